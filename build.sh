@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The one entry point for building, testing and benchmarking Telvar.
+#
+#   ./build.sh demo                 set up, build, run the example program
+#   ./build.sh test [--sanitize] [--large]
+#                                   set up, build, run the test suite
+#   ./build.sh bench                set up, build optimised, run the benchmarks
+#   ./build.sh fuzz SECONDS         build the fuzz targets with clang and run each
+#   ./build.sh install PREFIX       set up, build, install into PREFIX
+#
+# "Set up" installs the Debian packages that are missing (nothing when all
+# are present) and configures the build folder on first use.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(cmake make g++ gcc gfortran pkg-config binutils libhdf5-dev libutf8proc-dev
+          libgtest-dev libbenchmark-dev hdf5-tools)
+
+setup() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing missing packages: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y -q "${missing[@]}" || {
+    $sudo apt-get update -q
+    $sudo apt-get install -y -q "${missing[@]}"
+  }
+}
+
+# configure DIR [cmake options...]: configures once, then only rebuilds.
+configure() {
+  local dir=$1
+  shift
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$dir" "$@"
+  fi
+}
+
+build() {
+  local dir=$1
+  shift
+  configure "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+have_clang() { command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; }
+
+run_fuzzers() {
+  local seconds=$1
+  if ! have_clang; then
+    echo "clang not found: fuzz targets skipped"
+    return 0
+  fi
+  build "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVAR_FUZZ=ON \
+    -DTELVAR_TESTS=OFF -DTELVAR_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  "$root/tests/fuzz/run_fuzzers.sh" "$root/build/fuzz" "$seconds"
+}
+
+cmd=${1:-}
+shift || true
+case "$cmd" in
+  demo)
+    setup
+    build "$root/build"
+    "$root/build/examples/telvar_demo"
+    ;;
+  test)
+    setup
+    dir="$root/build"
+    labels=(-LE large)
+    fuzz_seconds=3
+    for opt in "$@"; do
+      case "$opt" in
+        --sanitize) dir="$root/build/sanitize" ;;
+        --large) labels=() ;;
+        *) echo "unknown option $opt" >&2; exit 2 ;;
+      esac
+    done
+    if [ "$dir" = "$root/build/sanitize" ]; then
+      build "$dir" -DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF
+    else
+      build "$dir"
+    fi
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${labels[@]}"
+    if [ -x "$root/tests/fuzz/run_fuzzers.sh" ]; then
+      run_fuzzers "$fuzz_seconds"
+    fi
+    ;;
+  bench)
+    setup
+    build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF
+    if [ -x "$root/bench/run_benchmarks.sh" ]; then
+      "$root/bench/run_benchmarks.sh" "$root/build/release"
+    else
+      echo "no benchmarks yet"
+    fi
+    ;;
+  fuzz)
+    setup
+    run_fuzzers "${1:?usage: ./build.sh fuzz SECONDS}"
+    ;;
+  install)
+    prefix=${1:?usage: ./build.sh install PREFIX}
+    setup
+    build "$root/build"
+    cmake --install "$root/build" --prefix "$prefix"
+    ;;
+  *)
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

@@ -1,0 +1,33 @@
+// The one exception barrier between the C ABI and the C++ engines.
+//
+// Every exported entry is a one-line extern "C" definition that hands its
+// body to guarded(): nothing thrown inside an engine may unwind into a C or
+// Fortran caller's frame.
+#pragma once
+
+#include <new>
+
+#include "telvar.h"
+
+namespace telvar {
+
+// Status given for an exception that is not an allocation failure.  The
+// engines report errors as values, so this marks a defect, never a normal
+// outcome.
+inline constexpr int kUnexpectedFailure = TL_ERR_UNKNOWN;
+
+template <class F>
+int guarded(F &&body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return TL_ERR_NO_MEM;
+  } catch (...) {
+    return kUnexpectedFailure;
+  }
+}
+
+}  // namespace telvar
+
+// Definition of an exported entry point.
+#define TL_API extern "C" TL_EXPORT
