@@ -1,0 +1,2 @@
+// Buffered file I/O (being written).
+#include "libsrc/posixio.h"

@@ -1,0 +1,126 @@
+// Buffered file I/O of the classic engine (the tlio layer).
+//
+// The layers above never read or write bytes themselves: they ask for a
+// region of the file (offset and extent), get a pointer to memory holding
+// those bytes, encode or decode in place, and release the region saying
+// whether they changed it.  Two strategies sit behind one interface:
+//
+//  - the window strategy keeps up to two consecutive blocks of the file in
+//    memory and writes changed bytes back only when the window must move,
+//    at sync or at close (write-behind);
+//  - the share strategy (TL_SHARE) keeps nothing between calls, so other
+//    processes see every change as soon as a region is released.
+//
+// Errors are positive operating-system error numbers: EPERM (write access
+// on a read-only handle), E2BIG (a window request spanning more than two
+// blocks), ENOMEM, EINVAL, or the errno of a failed system call.  A short
+// read is not an error: bytes beyond the end of the file read as zeros.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <string>
+
+#include "libsrc/status.h"
+
+namespace telvar {
+
+// Region flags given to get and rel.
+inline constexpr int RGN_NOLOCK = 0x1;   // passed through by moves, otherwise unread
+inline constexpr int RGN_WRITE = 0x4;    // the region will be written
+inline constexpr int RGN_MODIFIED = 0x8; // the region was changed and must reach the file
+
+inline constexpr off64 OFF_NONE = -1;
+
+// Default block size: twice a 4096-byte page.
+inline constexpr std::size_t TLIO_DEFAULT_BLKSZ = 8192;
+
+// The operating-system calls of the file layer.  Tests replace entries to
+// make the N-th call fail; the defaults are the real calls.
+struct tlio_syscalls {
+  int (*open)(const char *path, int oflags, mode_t mode);
+  ssize_t (*pread)(int fd, void *buf, std::size_t n, off_t offset);
+  ssize_t (*pwrite)(int fd, const void *buf, std::size_t n, off_t offset);
+  int (*fstat)(int fd, struct stat *st);
+  int (*close)(int fd);
+  int (*unlink)(const char *path);
+};
+extern tlio_syscalls tlio_sys;
+// The real calls, for restoring tlio_sys.
+extern const tlio_syscalls tlio_default_syscalls;
+
+// One open file.  The strategy is chosen when the handle is made.
+struct tlio {
+  int flags = 0;        // mode bits given to create/open; create adds TL_WRITE
+  int fd = -1;          // operating-system descriptor
+  std::string path;     // copy of the file name
+  virtual ~tlio() = default;
+
+  // See tlio_get and the other free functions below.
+  virtual int get(off64 offset, std::size_t extent, int rflags, void **vpp) = 0;
+  virtual int rel(off64 offset, int rflags) = 0;
+  virtual int move(off64 to, off64 from, std::size_t nbytes, int rflags) = 0;
+  virtual int sync() = 0;
+  virtual int read_direct(off64 offset, std::size_t n, void *buf) = 0;
+  virtual int write_direct(off64 offset, std::size_t n, const void *buf) = 0;
+};
+
+// Creates path (truncating an existing file, or failing with EEXIST when
+// ioflags has TL_NOCLOBBER), makes the handle, grows the file to initialsz
+// when it is not 0, and when igetsz is not 0 hands out a first region
+// [igeto, igeto + igetsz) for writing through *mempp.
+// *sizehintp is the block-size hint in and the chosen block size out
+// (a hint below 256 or above 2^28 gives 8192; otherwise it is rounded up to
+// a multiple of 8).
+int tlio_create(const char *path, int ioflags, std::size_t initialsz, off64 igeto,
+                std::size_t igetsz, std::size_t *sizehintp, tlio **tliopp, void **mempp);
+
+// Opens an existing file read-write when ioflags has TL_WRITE, read-only
+// otherwise; optionally hands out a first region for reading.
+int tlio_open(const char *path, int ioflags, off64 igeto, std::size_t igetsz,
+              std::size_t *sizehintp, tlio **tliopp, void **mempp);
+
+// Syncs, closes the descriptor, deletes the file when doUnlink is set and
+// frees the handle.  Returns the status of the sync.
+int tlio_close(tlio *p, int doUnlink);
+
+// Size of the file in bytes (from fstat).
+int tlio_filesize(tlio *p, off64 *filesizep);
+
+// Makes the file at least length bytes long (writes one zero byte at
+// length - 1 when it is shorter).
+int tlio_pad_length(tlio *p, off64 length);
+
+// Frees the handle without closing the descriptor (failure paths above).
+void tlio_free(tlio *p);
+
+// After tlio_get, *vpp addresses extent bytes (0 < extent < X_INT_MAX)
+// holding the file's bytes at offset.  Every get is followed by a rel at
+// the same offset.
+inline int tlio_get(tlio *p, off64 offset, std::size_t extent, int rflags, void **vpp) {
+  return p->get(offset, extent, rflags, vpp);
+}
+inline int tlio_rel(tlio *p, off64 offset, int rflags) { return p->rel(offset, rflags); }
+// Copies nbytes from `from` to `to` within the file; the ranges may overlap.
+inline int tlio_move(tlio *p, off64 to, off64 from, std::size_t nbytes, int rflags) {
+  return p->move(to, from, nbytes, rflags);
+}
+// Makes every released change reach the operating system; on a read-only
+// handle forgets the cached bytes so the next get reads the file again.
+inline int tlio_sync(tlio *p) { return p->sync(); }
+
+// Large transfers that bypass the window but stay coherent with it: a
+// modified window overlapping the range is written out first, and after a
+// direct write the window's copy of the range holds the new bytes.  No
+// region may be outstanding.  Reads beyond the end of the file give zeros.
+inline int tlio_read_direct(tlio *p, off64 offset, std::size_t n, void *buf) {
+  return p->read_direct(offset, n, buf);
+}
+inline int tlio_write_direct(tlio *p, off64 offset, std::size_t n, const void *buf) {
+  return p->write_direct(offset, n, buf);
+}
+
+}  // namespace telvar

@@ -1,0 +1,2 @@
+// External data representation (being written).
+#include "libsrc/tlx.h"
