@@ -1,0 +1,94 @@
+// Name rules and counted name strings.
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "libsrc/records.h"
+
+namespace telvar {
+
+namespace {
+
+// Length of the UTF-8 character that starts with lead, or 0 when lead
+// cannot start one.
+std::size_t utf8_char_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  return 0;
+}
+
+bool is_valid_utf8(const char *name) {
+  const auto *bytes = reinterpret_cast<const utf8proc_uint8_t *>(name);
+  return utf8proc_decompose(bytes, 0, nullptr, 0,
+                            static_cast<utf8proc_option_t>(UTF8PROC_NULLTERM | UTF8PROC_STABLE)) >= 0;
+}
+
+bool is_ascii_alnum_or_underscore(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+int tl_check_name(const char *name) {
+  if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr)
+    return TL_ERR_BAD_NAME;
+  if (!is_valid_utf8(name)) return TL_ERR_BAD_NAME;
+
+  const auto *p = reinterpret_cast<const unsigned char *>(name);
+  std::size_t first = utf8_char_length(*p);
+  if (first == 0 || (first == 1 && !is_ascii_alnum_or_underscore(*p))) return TL_ERR_BAD_NAME;
+  std::size_t consumed = first;
+  unsigned char last = *p;
+  while (p[consumed] != '\0') {
+    const unsigned char c = p[consumed];
+    const std::size_t n = utf8_char_length(c);
+    if (n == 0 || (n == 1 && (c < 0x20 || c > 0x7E))) return TL_ERR_BAD_NAME;
+    consumed += n;
+    last = c;
+    if (consumed > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+  }
+  if (is_ascii_space(last)) return TL_ERR_BAD_NAME;
+  return TL_OK;
+}
+
+std::optional<std::string> tl_normalize_name(const char *name) {
+  utf8proc_uint8_t *nfc = nullptr;
+  const auto options =
+      static_cast<utf8proc_option_t>(UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+  const utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(name), 0, &nfc, options);
+  if (n < 0) {
+    if (n == UTF8PROC_ERROR_NOMEM) throw std::bad_alloc();
+    return std::nullopt;
+  }
+  const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(nfc, &std::free);
+  return std::string(reinterpret_cast<const char *>(nfc), static_cast<std::size_t>(n));
+}
+
+std::string tl_lookup_key(const char *name) {
+  if (auto nfc = tl_normalize_name(name)) return std::move(*nfc);
+  return std::string(name);
+}
+
+TL_string_ptr tl_string_new(std::size_t length, std::string_view text) {
+  auto s = std::make_unique<TL_string>();
+  s->nchars = length;
+  s->chars.assign(length, '\0');
+  s->chars.replace(0, text.size() < length ? text.size() : length, text.substr(0, length));
+  return s;
+}
+
+int tl_string_set(TL_string &string, std::string_view text) {
+  if (text.size() > string.nchars) return TL_ERR_NOT_IN_DEFINE;
+  string.chars.assign(string.nchars, '\0');
+  string.chars.replace(0, text.size(), text);
+  return TL_OK;
+}
+
+}  // namespace telvar

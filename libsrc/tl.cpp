@@ -1,0 +1,690 @@
+// Life cycle and layout of a classic dataset: create, open, define mode and
+// its end (layout, data moves, prefill), sync, close, abort, delete.
+//
+// File layout: the header, free space up to begin_var, the non-record
+// variables back to back in definition order, free space up to begin_rec,
+// then the records; record r of variable v starts at v.begin + r * recsize.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "libsrc/posixio.h"
+#include "libsrc/tl3.h"
+#include "libsrc/tlx.h"
+
+namespace telvar {
+
+namespace {
+
+TL *open_classic_datasets = nullptr;
+
+void link_dataset(TL *tl) {
+  tl->prev = nullptr;
+  tl->next = open_classic_datasets;
+  if (open_classic_datasets) open_classic_datasets->prev = tl;
+  open_classic_datasets = tl;
+}
+
+void unlink_dataset(TL *tl) {
+  if (tl->prev)
+    tl->prev->next = tl->next;
+  else
+    open_classic_datasets = tl->next;
+  if (tl->next) tl->next->prev = tl->prev;
+  tl->next = tl->prev = nullptr;
+}
+
+std::unique_ptr<TL> new_record(const std::size_t *chunksizehintp) {
+  auto tl = std::make_unique<TL>();
+  tl->xsz = TL_MIN_HEADER_SIZE;
+  tl->chunk = chunksizehintp ? *chunksizehintp : 0;
+  return tl;
+}
+
+// Closes the file of a record that never became an open dataset.
+void discard_file(TL &tl, bool unlink_file) {
+  if (tl.tliop) tlio_close(tl.tliop, unlink_file ? 1 : 0);
+  tl.tliop = nullptr;
+}
+
+// Closes the file, unlinks the record and frees it.
+void release_dataset(TL *tl, bool unlink_file) {
+  discard_file(*tl, unlink_file);
+  unlink_dataset(tl);
+  delete tl;
+}
+
+off64 round_up(off64 x, off64 align) { return (x + align - 1) / align * align; }
+
+// ---------------------------------------------------------------------------
+// Layout
+// ---------------------------------------------------------------------------
+
+constexpr off64 kVersion1MaxBegin = 2147483647;
+
+// Offsets computed for the current definitions; committed to the record
+// only when the whole computation succeeds.
+struct Layout {
+  std::size_t xsz = 0;
+  off64 begin_var = 0;
+  off64 begin_rec = 0;
+  off64 recsize = 0;
+  std::vector<off64> begins;
+};
+
+// Places one section start: kept when it already has the free space and
+// alignment asked for, else recomputed.  After a redef the start may only
+// move towards the end of the file.
+int place_section(off64 current, off64 content_end, std::size_t minfree, std::size_t align,
+                  const off64 *old_start, off64 *start) {
+  const off64 needed = content_end + static_cast<off64>(minfree);
+  const bool aligned = align == 0 || current % static_cast<off64>(align) == 0;
+  if (current >= needed && aligned) {
+    *start = current;
+    return TL_OK;
+  }
+  if (align == 0) return TL_ERR_INVALID_ARG;
+  const off64 a = static_cast<off64>(align);
+  off64 placed = round_up(content_end, a);
+  if (placed < needed) placed = round_up(needed, a);
+  if (old_start && placed < *old_start) return TL_ERR_INVALID_ARG;
+  *start = placed;
+  return TL_OK;
+}
+
+int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align,
+                   std::size_t v_minfree, std::size_t r_align, Layout *out) {
+  if (v_align == TL_ALIGN_TO_CHUNK) v_align = tl.chunk;
+  if (r_align == TL_ALIGN_TO_CHUNK) r_align = tl.chunk;
+  const std::size_t sizeof_off_t = TL_sizeof_off_t(tl);
+  const bool version1 = sizeof_off_t == 4;
+  Layout layout;
+  layout.xsz = tlx_len_TL(tl, sizeof_off_t);
+  layout.begin_var = tl.begin_var;
+  layout.begin_rec = tl.begin_rec;
+  layout.recsize = tl.recsize;
+  if (tl.vars.nelems() == 0) {
+    *out = std::move(layout);
+    return TL_OK;
+  }
+  const TL *old = tl.old.get();
+  TL_TRY(place_section(tl.begin_var, static_cast<off64>(layout.xsz), h_minfree, v_align,
+                       old ? &old->begin_var : nullptr, &layout.begin_var));
+
+  layout.begins.assign(tl.vars.nelems(), 0);
+  off64 position = layout.begin_var;
+  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (IS_RECVAR(var)) continue;
+    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
+    layout.begins[i] = position;
+    if (__builtin_add_overflow(position, static_cast<off64>(var.len), &position))
+      return TL_ERR_VAR_SIZE;
+  }
+  TL_TRY(place_section(tl.begin_rec, position, v_minfree, r_align,
+                       old ? &old->begin_rec : nullptr, &layout.begin_rec));
+
+  position = layout.begin_rec;
+  layout.recsize = 0;
+  const TL_var *last_rec = nullptr;
+  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (!IS_RECVAR(var)) continue;
+    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
+    layout.begins[i] = position;
+    if (__builtin_add_overflow(layout.recsize, static_cast<off64>(var.len), &layout.recsize) ||
+        __builtin_add_overflow(position, static_cast<off64>(var.len), &position))
+      return TL_ERR_VAR_SIZE;
+    last_rec = &var;
+  }
+  // A lone record variable packs its records without the padding to 4.
+  if (last_rec && layout.recsize == static_cast<off64>(last_rec->len))
+    layout.recsize = static_cast<off64>(last_rec->products[0] * last_rec->xsz);
+  *out = std::move(layout);
+  return TL_OK;
+}
+
+void commit_layout(TL &tl, const Layout &layout) {
+  tl.xsz = layout.xsz;
+  if (tl.vars.nelems() == 0) return;
+  tl.begin_var = layout.begin_var;
+  tl.begin_rec = layout.begin_rec;
+  tl.recsize = layout.recsize;
+  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) tl.vars.value[i]->begin = layout.begins[i];
+  if (TL_IsNew(tl)) tl.numrecs = 0;
+}
+
+// At most one variable of each kind may exceed the format's size limit,
+// and only the last of its kind (a record variable measured by one record).
+int check_variable_sizes(const TL &tl) {
+  const std::size_t limit = (tl.flags & TL_OFFSET64) ? 4294967292u : 2147483644u;
+  auto check_kind = [&](bool record, const TL_var **last_out) {
+    const TL_var *last = nullptr;
+    const TL_var *too_large = nullptr;
+    int count = 0;
+    for (const auto &var : tl.vars.value) {
+      if (IS_RECVAR(*var) != record) continue;
+      last = var.get();
+      if (!var_size_fits(*var, limit)) {
+        too_large = var.get();
+        ++count;
+      }
+    }
+    *last_out = last;
+    return count == 0 || (count == 1 && too_large == last);
+  };
+  const TL_var *last_fixed = nullptr;
+  const TL_var *last_rec = nullptr;
+  if (!check_kind(false, &last_fixed)) return TL_ERR_VAR_SIZE;
+  if (!check_kind(true, &last_rec)) return TL_ERR_VAR_SIZE;
+  if (last_rec && last_fixed && !var_size_fits(*last_fixed, limit)) return TL_ERR_VAR_SIZE;
+  return TL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Fill values
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t kFillBufferSize = 128;
+
+// The fill pattern of a variable in external form, whole elements repeated.
+int fill_pattern(const TL_var &var, unsigned char (&pattern)[kFillBufferSize]) {
+  const int slot = tl_attrarray_find(var.attrs, "_FillValue");
+  const std::size_t xsz = var.xsz;
+  if (slot >= 0) {
+    const TL_attr &fill = *var.attrs.elem(slot);
+    if (fill.type != var.type || fill.nelems != 1) return TL_ERR_BAD_TYPE;
+    for (std::size_t i = 0; i + xsz <= kFillBufferSize; i += xsz)
+      std::memcpy(pattern + i, fill.xvalue.data(), xsz);
+    return TL_OK;
+  }
+  const std::size_t n = kFillBufferSize / xsz;
+  void *cursor = pattern;
+  switch (var.type) {
+    case TL_BYTE: {
+      const std::vector<signed char> v(n, TL_FILL_BYTE);
+      return tlx_putn<TL_BYTE, signed char>(&cursor, n, v.data());
+    }
+    case TL_CHAR: {
+      const std::vector<char> v(n, TL_FILL_CHAR);
+      return tlx_putn_text(&cursor, n, v.data());
+    }
+    case TL_SHORT: {
+      const std::vector<short> v(n, TL_FILL_SHORT);
+      return tlx_putn<TL_SHORT, short>(&cursor, n, v.data());
+    }
+    case TL_INT: {
+      const std::vector<int> v(n, TL_FILL_INT);
+      return tlx_putn<TL_INT, int>(&cursor, n, v.data());
+    }
+    case TL_FLOAT: {
+      const std::vector<float> v(n, TL_FILL_FLOAT);
+      return tlx_putn<TL_FLOAT, float>(&cursor, n, v.data());
+    }
+    case TL_DOUBLE: {
+      const std::vector<double> v(n, TL_FILL_DOUBLE);
+      return tlx_putn<TL_DOUBLE, double>(&cursor, n, v.data());
+    }
+    default:
+      return TL_ERR_BAD_TYPE;
+  }
+}
+
+// Fills larger than this go straight to the file from a repeated pattern.
+constexpr std::size_t kDirectFillThreshold = 1 << 16;
+constexpr std::size_t kDirectFillBuffer = 1 << 20;
+
+int fill_direct(TL &tl, const unsigned char (&pattern)[kFillBufferSize], off64 offset,
+                std::size_t nbytes) {
+  std::vector<unsigned char> buffer(std::min(nbytes, kDirectFillBuffer));
+  for (std::size_t i = 0; i < buffer.size(); i += kFillBufferSize)
+    std::memcpy(buffer.data() + i, pattern, std::min(kFillBufferSize, buffer.size() - i));
+  while (nbytes > 0) {
+    const std::size_t piece = std::min(nbytes, buffer.size());
+    TL_TRY(tlio_write_direct(tl.tliop, offset, piece, buffer.data()));
+    offset += static_cast<off64>(piece);
+    nbytes -= piece;
+  }
+  return TL_OK;
+}
+
+int fill_windowed(TL &tl, const unsigned char (&pattern)[kFillBufferSize], off64 offset,
+                  std::size_t nbytes) {
+  while (nbytes > 0) {
+    const std::size_t piece = std::min(nbytes, tl.chunk);
+    void *region = nullptr;
+    TL_TRY(tlio_get(tl.tliop, offset, piece, RGN_WRITE, &region));
+    auto *out = static_cast<unsigned char *>(region);
+    for (std::size_t i = 0; i < piece; i += kFillBufferSize)
+      std::memcpy(out + i, pattern, std::min(kFillBufferSize, piece - i));
+    TL_TRY(tlio_rel(tl.tliop, offset, RGN_MODIFIED));
+    offset += static_cast<off64>(piece);
+    nbytes -= piece;
+  }
+  return TL_OK;
+}
+
+int fill_fixed_variables(TL &tl, std::size_t first_varid) {
+  for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (!IS_RECVAR(var) && var.len > 0) TL_TRY(fill_TL_var(tl, var, var.len, 0));
+  }
+  return TL_OK;
+}
+
+std::size_t count_record_variables(const TL &tl) {
+  return static_cast<std::size_t>(std::count_if(
+      tl.vars.value.begin(), tl.vars.value.end(), [](const auto &v) { return IS_RECVAR(*v); }));
+}
+
+// New record variables get fill values in every record that already exists.
+int fill_added_records(TL &tl, std::size_t first_varid, std::size_t old_numrecs) {
+  const bool lone = count_record_variables(tl) == 1;
+  for (std::size_t r = 0; r < old_numrecs; ++r) {
+    for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
+      const TL_var &var = *tl.vars.value[i];
+      if (!IS_RECVAR(var)) continue;
+      const std::size_t nbytes = lone ? static_cast<std::size_t>(tl.recsize) : var.len;
+      if (nbytes > 0) TL_TRY(fill_TL_var(tl, var, nbytes, r));
+    }
+  }
+  return TL_OK;
+}
+
+// Fill values are checked before any byte moves, so that a bad _FillValue
+// cannot fail the end of define mode half way.
+int check_fill_values(const TL &tl, std::size_t first_varid) {
+  unsigned char pattern[kFillBufferSize];
+  for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i)
+    TL_TRY(fill_pattern(*tl.vars.value[i], pattern));
+  return TL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Moving existing data after a redef
+// ---------------------------------------------------------------------------
+
+int move_records(TL &tl) {
+  const TL &old = *tl.old;
+  for (std::size_t r = old.numrecs; r-- > 0;) {
+    for (std::size_t i = old.vars.nelems(); i-- > 0;) {
+      const TL_var &var = *tl.vars.value[i];
+      if (!IS_RECVAR(var)) continue;
+      const TL_var &old_var = *old.vars.value[i];
+      const off64 to = var.begin + tl.recsize * static_cast<off64>(r);
+      const off64 from = old_var.begin + old.recsize * static_cast<off64>(r);
+      if (to != from) TL_TRY(tlio_move(tl.tliop, to, from, old_var.len, 0));
+    }
+  }
+  tl.numrecs = old.numrecs;
+  return TL_OK;
+}
+
+int move_fixed_variables(TL &tl) {
+  const TL &old = *tl.old;
+  for (std::size_t i = old.vars.nelems(); i-- > 0;) {
+    const TL_var &var = *tl.vars.value[i];
+    if (IS_RECVAR(var)) continue;
+    const TL_var &old_var = *old.vars.value[i];
+    if (var.begin != old_var.begin && old_var.len > 0)
+      TL_TRY(tlio_move(tl.tliop, var.begin, old_var.begin, old_var.len, 0));
+  }
+  return TL_OK;
+}
+
+// Old variables keep their order and sizes, so their data shifts with the
+// section starts: records when begin_rec or recsize changed, fixed
+// variables when begin_var changed.
+int move_existing_data(TL &tl) {
+  const TL &old = *tl.old;
+  if (tl.vars.nelems() == 0) return TL_OK;
+  if (tl.begin_rec != old.begin_rec || tl.recsize != old.recsize) TL_TRY(move_records(tl));
+  if (tl.begin_var != old.begin_var) TL_TRY(move_fixed_variables(tl));
+  return TL_OK;
+}
+
+int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
+                      std::size_t r_align) {
+  if (check_variable_sizes(tl) != TL_OK) return TL_ERR_VAR_SIZE;
+  Layout layout;
+  TL_TRY(compute_begins(tl, h_minfree, v_align, v_minfree, r_align, &layout));
+  const std::size_t old_nvars = tl.old ? tl.old->vars.nelems() : 0;
+  if (TL_dofill(tl)) TL_TRY(check_fill_values(tl, TL_IsNew(tl) ? 0 : old_nvars));
+
+  const Layout previous{tl.xsz, tl.begin_var, tl.begin_rec, tl.recsize, {}};
+  commit_layout(tl, layout);
+  int status = tl.old ? move_existing_data(tl) : TL_OK;
+  if (status == TL_OK) status = write_header(tl);
+  if (status == TL_OK && TL_dofill(tl)) {
+    if (TL_IsNew(tl)) {
+      status = fill_fixed_variables(tl, 0);
+    } else if (tl.vars.nelems() > old_nvars) {
+      status = fill_fixed_variables(tl, old_nvars);
+      if (status == TL_OK) status = fill_added_records(tl, old_nvars, tl.old->numrecs);
+    }
+  }
+  if (status != TL_OK) {
+    // Still in define mode: the next attempt lays out from the old offsets.
+    tl.xsz = previous.xsz;
+    tl.begin_var = previous.begin_var;
+    tl.begin_rec = previous.begin_rec;
+    tl.recsize = previous.recsize;
+    return status;
+  }
+  tl.old.reset();
+  tl.flags &= ~(TL_CREATED | TL_INDEF);
+  return tlio_sync(tl.tliop);
+}
+
+std::unique_ptr<TL> snapshot(const TL &tl) {
+  auto old = std::make_unique<TL>();
+  old->dims = tl_dimarray_dup(tl.dims);
+  old->attrs = tl_attrarray_dup(tl.attrs);
+  old->vars = tl_vararray_dup(tl.vars);
+  old->xsz = tl.xsz;
+  old->begin_var = tl.begin_var;
+  old->begin_rec = tl.begin_rec;
+  old->recsize = tl.recsize;
+  old->numrecs = tl.numrecs;
+  return old;
+}
+
+// Puts the definitions and layout of the redef snapshot back.
+void restore_snapshot(TL &tl) {
+  TL &old = *tl.old;
+  tl.dims = std::move(old.dims);
+  tl.attrs = std::move(old.attrs);
+  tl.vars = std::move(old.vars);
+  tl.xsz = old.xsz;
+  tl.begin_var = old.begin_var;
+  tl.begin_rec = old.begin_rec;
+  tl.recsize = old.recsize;
+  tl.numrecs = old.numrecs;
+  tl.old.reset();
+  tl.flags &= ~TL_INDEF;
+}
+
+off64 saturating_file_size(off64 begin, off64 count, off64 size) {
+  off64 product = 0;
+  off64 end = 0;
+  if (__builtin_mul_overflow(count, size, &product) || __builtin_add_overflow(begin, product, &end))
+    return INT64_MAX;
+  return end;
+}
+
+int compute_file_size(TL &tl, off64 *sizep) {
+  if (tl.vars.nelems() == 0) {
+    *sizep = static_cast<off64>(tl.xsz);
+    return TL_OK;
+  }
+  const TL_var *last_fixed = nullptr;
+  bool has_records = false;
+  for (const auto &var : tl.vars.value) {
+    TL_TRY(compute_var_shape(*var, tl.dims));
+    if (IS_RECVAR(*var))
+      has_records = true;
+    else
+      last_fixed = var.get();
+  }
+  if (!has_records)
+    *sizep = saturating_file_size(last_fixed->begin, 1, static_cast<off64>(last_fixed->len));
+  else
+    *sizep = saturating_file_size(tl.begin_rec, static_cast<off64>(tl.numrecs), tl.recsize);
+  return TL_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Helpers for the other classic units
+// ---------------------------------------------------------------------------
+
+int &default_format() {
+  static int format = TL_FORMAT_CLASSIC;
+  return format;
+}
+
+int find_classic_dataset(int id, TL **tlp) {
+  if (id < 0) return TL_ERR_BAD_ID;
+  for (TL *tl = open_classic_datasets; tl; tl = tl->next) {
+    if (tl->tliop->fd == id) {
+      *tlp = tl;
+      return TL_OK;
+    }
+  }
+  return TL_ERR_BAD_ID;
+}
+
+int read_numrecs(TL &tl) {
+  void *region = nullptr;
+  TL_TRY(tlio_get(tl.tliop, 4, 4, 0, &region));
+  std::size_t numrecs = 0;
+  const void *cursor = region;
+  const int status = tlx_get_size_t(&cursor, &numrecs);
+  tlio_rel(tl.tliop, 4, 0);
+  TL_TRY(status);
+  tl.numrecs = numrecs;
+  tl.flags &= ~TL_NUMRECS_DIRTY;
+  return TL_OK;
+}
+
+int write_numrecs(TL &tl) {
+  void *region = nullptr;
+  TL_TRY(tlio_get(tl.tliop, 4, 4, RGN_WRITE, &region));
+  const std::size_t numrecs = tl.numrecs;
+  const int status = tlx_put_size_t(&region, &numrecs);
+  TL_TRY(tlio_rel(tl.tliop, 4, RGN_MODIFIED));
+  TL_TRY(status);
+  tl.flags &= ~TL_NUMRECS_DIRTY;
+  return TL_OK;
+}
+
+int write_header(TL &tl) {
+  TL_TRY(tlx_put_TL(tl, nullptr, 0, 0));
+  tl.flags &= ~(TL_NUMRECS_DIRTY | TL_HEADER_DIRTY);
+  return TL_OK;
+}
+
+int sync_header(TL &tl) {
+  if (tl.flags & TL_HEADER_DIRTY) return write_header(tl);
+  if (tl.flags & TL_NUMRECS_DIRTY) return write_numrecs(tl);
+  return TL_OK;
+}
+
+int reread_header(TL &tl) {
+  TL fresh;
+  fresh.tliop = tl.tliop;
+  fresh.chunk = tl.chunk;
+  fresh.xsz = tl.xsz;
+  fresh.flags = tl.flags;
+  const int status = tlx_get_TL(fresh);
+  fresh.tliop = nullptr;
+  TL_TRY(status);
+  tl.dims = std::move(fresh.dims);
+  tl.attrs = std::move(fresh.attrs);
+  tl.vars = std::move(fresh.vars);
+  tl.xsz = fresh.xsz;
+  tl.begin_var = fresh.begin_var;
+  tl.begin_rec = fresh.begin_rec;
+  tl.recsize = fresh.recsize;
+  tl.numrecs = fresh.numrecs;
+  tl.flags = fresh.flags & ~(TL_NUMRECS_DIRTY | TL_HEADER_DIRTY);
+  return TL_OK;
+}
+
+int fill_TL_var(TL &tl, const TL_var &var, std::size_t nbytes, std::size_t recno) {
+  unsigned char pattern[kFillBufferSize];
+  TL_TRY(fill_pattern(var, pattern));
+  off64 offset = var.begin;
+  if (IS_RECVAR(var)) offset += tl.recsize * static_cast<off64>(recno);
+  if (nbytes >= kDirectFillThreshold) return fill_direct(tl, pattern, offset, nbytes);
+  return fill_windowed(tl, pattern, offset, nbytes);
+}
+
+// ---------------------------------------------------------------------------
+// The tl3_ operations
+// ---------------------------------------------------------------------------
+namespace tl3 {
+
+int create(const char *path, int mode, std::size_t initialsz, int basepe,
+           std::size_t *chunksizehintp, int *idp) {
+  auto tl = new_record(chunksizehintp);
+  if (basepe != 0) return TL_ERR_INVALID_ARG;
+  if (default_format() == TL_FORMAT_OFFSET64) mode |= TL_OFFSET64;
+  if (mode & TL_OFFSET64) tl->flags |= TL_OFFSET64;
+
+  void *region = nullptr;
+  const int status = tlio_create(path, mode, initialsz, 0, tl->xsz, &tl->chunk, &tl->tliop, &region);
+  if (status != TL_OK) return status == EEXIST ? TL_ERR_EXISTS : status;
+  tl->flags |= TL_CREATED;
+  if (tl->tliop->flags & TL_SHARE) tl->flags |= TL_NUMRECS_SYNC;
+
+  if (const int s = tlx_put_TL(*tl, region, 0, tl->xsz); s != TL_OK) {
+    discard_file(*tl, true);
+    return s;
+  }
+  if (chunksizehintp) *chunksizehintp = tl->chunk;
+  *idp = tl->tliop->fd;
+  link_dataset(tl.release());
+  return TL_OK;
+}
+
+int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, int *idp) {
+  auto tl = new_record(chunksizehintp);
+  if (basepe != 0) return TL_ERR_INVALID_ARG;
+  TL_TRY(tlio_open(path, mode, 0, 0, &tl->chunk, &tl->tliop, nullptr));
+  if (tl->tliop->flags & TL_SHARE) tl->flags |= TL_NUMRECS_SYNC;
+  if (const int s = tlx_get_TL(*tl); s != TL_OK) {
+    discard_file(*tl, false);
+    return s;
+  }
+  if (chunksizehintp) *chunksizehintp = tl->chunk;
+  *idp = tl->tliop->fd;
+  link_dataset(tl.release());
+  return TL_OK;
+}
+
+int redef(int id) {
+  TL *tl = nullptr;
+  TL_TRY(find_classic_dataset(id, &tl));
+  if (TL_readonly(*tl)) return TL_ERR_READ_ONLY;
+  if (TL_indef(*tl)) return TL_ERR_IN_DEFINE;
+  if (tl->flags & TL_NUMRECS_SYNC) {
+    // Our own pending header changes go out before another process's
+    // definitions are read back in.
+    TL_TRY(sync_header(*tl));
+    TL_TRY(reread_header(*tl));
+  }
+  tl->old = snapshot(*tl);
+  tl->flags |= TL_INDEF;
+  return TL_OK;
+}
+
+int enddef(int id, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
+           std::size_t r_align) {
+  TL *tl = nullptr;
+  TL_TRY(find_classic_dataset(id, &tl));
+  if (!TL_indef(*tl)) return TL_ERR_NOT_IN_DEFINE;
+  return leave_define_mode(*tl, h_minfree, v_align, v_minfree, r_align);
+}
+
+int sync(int id) {
+  TL *tl = nullptr;
+  TL_TRY(find_classic_dataset(id, &tl));
+  if (TL_indef(*tl)) return TL_ERR_IN_DEFINE;
+  if (TL_readonly(*tl)) return reread_header(*tl);
+  TL_TRY(sync_header(*tl));
+  return tlio_sync(tl->tliop);
+}
+
+int abort(int id) {
+  TL *tl = nullptr;
+  TL_TRY(find_classic_dataset(id, &tl));
+  const bool created = TL_IsNew(*tl);
+  if (tl->old) {
+    // Definitions made since the redef are dropped; what data mode had
+    // before the redef (records appended, renames) still reaches the file.
+    restore_snapshot(*tl);
+  }
+  if (!created && !TL_readonly(*tl)) TL_TRY(sync_header(*tl));
+  release_dataset(tl, created);
+  return TL_OK;
+}
+
+int close(int id) {
+  TL *tl = nullptr;
+  TL_TRY(find_classic_dataset(id, &tl));
+  int status = TL_OK;
+  if (TL_indef(*tl)) {
+    status = leave_define_mode(*tl, 0, 1, 0, 1);
+    if (status != TL_OK) {
+      abort(id);
+      return status;
+    }
+  } else if (!TL_readonly(*tl)) {
+    status = sync_header(*tl);
+    tlio_sync(tl->tliop);
+  }
+  if (status == TL_OK) {
+    off64 file_size = 0;
+    off64 computed = 0;
+    TL_TRY(tlio_filesize(tl->tliop, &file_size));
+    TL_TRY(compute_file_size(*tl, &computed));
+    if (file_size < computed && !TL_readonly(*tl)) TL_TRY(tlio_pad_length(tl->tliop, computed));
+  }
+  release_dataset(tl, false);
+  return status;
+}
+
+int delete_file(const char *path, int basepe) {
+  std::size_t hint = 512;
+  auto tl = new_record(&hint);
+  if (basepe != 0) return TL_ERR_INVALID_ARG;
+  TL_TRY(tlio_open(path, TL_READONLY, 0, 0, &tl->chunk, &tl->tliop, nullptr));
+  if (const int s = tlx_get_TL(*tl); s != TL_OK) {
+    discard_file(*tl, false);
+    return s;
+  }
+  const int status = tlio_close(tl->tliop, 1);
+  tl->tliop = nullptr;
+  return status;
+}
+
+int set_fill(int id, int fillmode, int *old_modep) {
+  TL *tl = nullptr;
+  TL_TRY(find_classic_dataset(id, &tl));
+  if (TL_readonly(*tl)) return TL_ERR_READ_ONLY;
+  const int old_mode = (tl->flags & TL_NOFILL) ? TL_NOFILL : TL_FILL;
+  if (fillmode == TL_NOFILL) {
+    tl->flags |= TL_NOFILL;
+  } else if (fillmode == TL_FILL) {
+    if (tl->flags & TL_NOFILL) {
+      if (!TL_indef(*tl)) TL_TRY(sync_header(*tl));
+      tl->flags &= ~TL_NOFILL;
+    }
+  } else {
+    return TL_ERR_INVALID_ARG;
+  }
+  if (old_modep) *old_modep = old_mode;
+  return TL_OK;
+}
+
+int inq(int id, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp) {
+  TL *tl = nullptr;
+  TL_TRY(find_classic_dataset(id, &tl));
+  if (ndimsp) *ndimsp = static_cast<int>(tl->dims.nelems());
+  if (nvarsp) *nvarsp = static_cast<int>(tl->vars.nelems());
+  if (nattsp) *nattsp = static_cast<int>(tl->attrs.nelems());
+  if (unlimdimidp) *unlimdimidp = tl_dimarray_find_unlimited(tl->dims);
+  return TL_OK;
+}
+
+int inq_format(int id, int *formatp) {
+  TL *tl = nullptr;
+  TL_TRY(find_classic_dataset(id, &tl));
+  if (formatp) *formatp = (tl->flags & TL_OFFSET64) ? TL_FORMAT_OFFSET64 : TL_FORMAT_CLASSIC;
+  return TL_OK;
+}
+
+}  // namespace tl3
+}  // namespace telvar
