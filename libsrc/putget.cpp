@@ -1,0 +1,2 @@
+// Classic data access (being written).
+#include "libsrc/putget.h"
