@@ -1,2 +1,549 @@
-// External data representation (being written).
+// External data representation of the classic format.
+//
+// Two concerns are kept apart: byte order (the file is big-endian, values
+// travel as unsigned bit patterns of their width) and value conversion
+// (one template over the source and destination types, whose rule is
+// chosen at compile time).  A run decodes or encodes its elements in steps
+// of a fixed count through small local arrays: the fixed trip count and the
+// absence of aliasing with the caller's buffers let GCC vectorise a step
+// already at -O2 wherever the target has the instructions (4- and 8-byte
+// byte reversal needs a byte shuffle, SSSE3 on x86-64), and the range flag
+// is OR-ed rather than branched on.
 #include "libsrc/tlx.h"
+
+#include <algorithm>
+#include <bit>
+#include <concepts>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+namespace telvar {
+
+namespace {
+
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "floating values are stored as their IEEE 754 bit patterns");
+
+// ---------------------------------------------------------------------------
+// External types
+// ---------------------------------------------------------------------------
+
+template <int XType>
+struct External;
+template <>
+struct External<TL_BYTE> {
+  using Value = std::int8_t;
+};
+template <>
+struct External<TL_SHORT> {
+  using Value = std::int16_t;
+};
+template <>
+struct External<TL_INT> {
+  using Value = std::int32_t;
+};
+template <>
+struct External<TL_FLOAT> {
+  using Value = float;
+};
+template <>
+struct External<TL_DOUBLE> {
+  using Value = double;
+};
+template <int XType>
+using ExternalValue = typename External<XType>::Value;
+
+// Runs a callable with the external type code as a compile-time constant;
+// the codes that have no numeric routines answer with their error.
+template <class Operation>
+int with_numeric_external_type(int type, Operation operation) {
+  switch (type) {
+    case TL_BYTE: return operation(std::integral_constant<int, TL_BYTE>{});
+    case TL_SHORT: return operation(std::integral_constant<int, TL_SHORT>{});
+    case TL_INT: return operation(std::integral_constant<int, TL_INT>{});
+    case TL_FLOAT: return operation(std::integral_constant<int, TL_FLOAT>{});
+    case TL_DOUBLE: return operation(std::integral_constant<int, TL_DOUBLE>{});
+    case TL_CHAR: return TL_ERR_CHAR;
+    default: return TL_ERR_BAD_TYPE;
+  }
+}
+
+// Zero padding after a run of `count` elements of `element_size` bytes, up
+// to the next multiple of X_ALIGN counted from the start of the run.
+constexpr std::size_t padding_after(std::size_t element_size, std::size_t count) {
+  const std::size_t used = element_size * count % X_ALIGN;
+  return used == 0 ? 0 : X_ALIGN - used;
+}
+
+// ---------------------------------------------------------------------------
+// Byte order
+// ---------------------------------------------------------------------------
+
+template <std::size_t Size>
+struct UnsignedOfSize;
+template <>
+struct UnsignedOfSize<1> {
+  using type = std::uint8_t;
+};
+template <>
+struct UnsignedOfSize<2> {
+  using type = std::uint16_t;
+};
+template <>
+struct UnsignedOfSize<4> {
+  using type = std::uint32_t;
+};
+template <>
+struct UnsignedOfSize<8> {
+  using type = std::uint64_t;
+};
+template <class T>
+using Bits = typename UnsignedOfSize<sizeof(T)>::type;
+
+// Host order <-> file order; the same operation in both directions.
+template <class U>
+constexpr U big_endian(U u) {
+  if constexpr (sizeof(U) == 1 || std::endian::native == std::endian::big) {
+    return u;
+  } else if constexpr (sizeof(U) == 2) {
+    return __builtin_bswap16(u);
+  } else if constexpr (sizeof(U) == 4) {
+    return __builtin_bswap32(u);
+  } else {
+    return __builtin_bswap64(u);
+  }
+}
+
+template <class T>
+T from_wire(Bits<T> wire) {
+  return std::bit_cast<T>(big_endian(wire));
+}
+template <class T>
+Bits<T> to_wire(T value) {
+  return big_endian(std::bit_cast<Bits<T>>(value));
+}
+
+template <class T>
+T load_big_endian(const unsigned char *p) {
+  Bits<T> wire;
+  std::memcpy(&wire, p, sizeof wire);
+  return from_wire<T>(wire);
+}
+template <class T>
+void store_big_endian(unsigned char *p, T value) {
+  const Bits<T> wire = to_wire(value);
+  std::memcpy(p, &wire, sizeof wire);
+}
+
+// One step moves this many bytes of the narrower side of a run.
+constexpr std::size_t kStepBytes = 16;
+
+// Calls step.operator()<k>(first) for full steps of K elements, then for
+// the remaining single elements, and ORs the flags the steps return.
+template <std::size_t K, class Step>
+unsigned in_steps(std::size_t n, Step step) {
+  unsigned flags = 0;
+  std::size_t i = 0;
+  for (; i + K <= n; i += K) flags |= step.template operator()<K>(i);
+  for (; i < n; ++i) flags |= step.template operator()<1>(i);
+  return flags;
+}
+
+void copy_bytes(void *dst, const void *src, std::size_t n) {
+  if (n != 0) std::memcpy(dst, src, n);  // src may be null when n is 0
+}
+
+// A same-type run: each element's bytes reversed, nothing else.
+template <std::size_t Size>
+void copy_in_file_order(unsigned char *dst, const unsigned char *src, std::size_t n) {
+  using U = typename UnsignedOfSize<Size>::type;
+  if constexpr (Size == 1 || std::endian::native == std::endian::big) {
+    copy_bytes(dst, src, n * Size);
+  } else {
+    in_steps<kStepBytes / Size>(n, [dst, src]<std::size_t k>(std::size_t first) {
+      U lanes[k];
+      std::memcpy(lanes, src + first * Size, sizeof lanes);
+      for (U &lane : lanes) lane = big_endian(lane);
+      std::memcpy(dst + first * Size, lanes, sizeof lanes);
+      return 0u;
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Value conversion
+// ---------------------------------------------------------------------------
+
+enum class Rule { copy, bit_copy, widen, round, range_checked, clamp, narrow };
+enum class Direction { read, write };
+
+template <class From, class To, Direction direction>
+consteval Rule conversion_rule() {
+  using FromLimits = std::numeric_limits<From>;
+  using ToLimits = std::numeric_limits<To>;
+  constexpr bool from_integer = std::is_integral_v<From>;
+  constexpr bool to_integer = std::is_integral_v<To>;
+  if constexpr (std::is_same_v<From, To>) {
+    return Rule::copy;
+  } else if constexpr (from_integer && to_integer) {
+    // uchar <-> TL_BYTE keeps the 8 bits whatever they mean.
+    if constexpr (sizeof(From) == 1 && sizeof(To) == 1) return Rule::bit_copy;
+    return std::cmp_less_equal(ToLimits::min(), FromLimits::min()) &&
+                   std::cmp_greater_equal(ToLimits::max(), FromLimits::max())
+               ? Rule::widen
+               : Rule::range_checked;
+  } else if constexpr (from_integer) {
+    return FromLimits::digits <= ToLimits::digits ? Rule::widen : Rule::round;
+  } else if constexpr (to_integer) {
+    return Rule::range_checked;
+  } else if constexpr (sizeof(To) > sizeof(From)) {
+    return Rule::widen;
+  } else {
+    return direction == Direction::read ? Rule::clamp : Rule::narrow;
+  }
+}
+
+// Written as two comparisons (not std::in_range) so that GCC vectorises it.
+template <class To, std::integral From>
+constexpr bool outside_integer_range(From v) {
+  using Limits = std::numeric_limits<To>;
+  return std::cmp_less(v, Limits::min()) || std::cmp_greater(v, Limits::max());
+}
+
+// The bounds are compared in double on the source value itself, so that a
+// fraction beyond a bound (127.5 for a byte) counts as out of range.
+template <class To>
+constexpr bool outside_integer_range(double v) {
+  using Limits = std::numeric_limits<To>;
+  constexpr double lo = static_cast<double>(Limits::min());
+  if constexpr (Limits::digits <= std::numeric_limits<double>::digits) {
+    constexpr double hi = static_cast<double>(Limits::max());
+    return (v < lo) | (v > hi);
+  } else {
+    // The largest value is not a double; 2^digits is the first one past it.
+    constexpr double past_hi = 2.0 * static_cast<double>(Limits::max() / 2 + 1);
+    return (v < lo) | (v >= past_hi);
+  }
+}
+
+// Truncates toward zero and keeps the low-order bits of the destination,
+// defined for every input: NaN gives 0 and values beyond the int64 range
+// saturate to its bounds before the destination width is taken.
+template <class To>
+To truncate_to_integer(double v) {
+  constexpr double int64_lo = -0x1p63;
+  constexpr double int64_past_hi = 0x1p63;
+  constexpr double below_int64_past_hi = 0x1.fffffffffffffp62;
+  const double number = std::isnan(v) ? 0.0 : v;
+  const double bounded = std::clamp(number, int64_lo, below_int64_past_hi);
+  std::int64_t truncated = static_cast<std::int64_t>(bounded);
+  if (number >= int64_past_hi) truncated = std::numeric_limits<std::int64_t>::max();
+  return static_cast<To>(truncated);
+}
+
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+constexpr bool outside_float_range(double v) { return (v > kFloatMax) | (v < -kFloatMax); }
+
+// Reading a double into float memory stays finite.
+float clamp_to_float(double v) {
+  return static_cast<float>(v > kFloatMax ? kFloatMax : (v < -kFloatMax ? -kFloatMax : v));
+}
+
+// Converts one value by the rule of the pair; sets `out_of_range` (never
+// clears it) when the value did not fit.  The flag is an accumulator rather
+// than part of a returned struct because GCC does not vectorise loops over
+// small returned structs.
+template <class From, class To, Direction direction>
+To convert(From v, unsigned &out_of_range) {
+  constexpr Rule rule = conversion_rule<From, To, direction>();
+  if constexpr (rule == Rule::range_checked && std::is_integral_v<From>) {
+    out_of_range |= outside_integer_range<To>(v);
+    return static_cast<To>(v);
+  } else if constexpr (rule == Rule::range_checked) {
+    out_of_range |= outside_integer_range<To>(v);
+    return truncate_to_integer<To>(v);
+  } else if constexpr (rule == Rule::clamp) {
+    out_of_range |= outside_float_range(v);
+    return clamp_to_float(v);
+  } else if constexpr (rule == Rule::narrow) {
+    // IEEE rounding: beyond the float range the result is an infinity.
+    out_of_range |= outside_float_range(v);
+    return static_cast<To>(v);
+  } else {
+    // copy, bit_copy (modular), widen (exact) and round (to nearest) are
+    // exactly what the language conversion does.
+    return static_cast<To>(v);
+  }
+}
+
+template <class Ext, class Mem>
+constexpr std::size_t kElementsPerStep = kStepBytes / std::min(sizeof(Ext), sizeof(Mem));
+
+template <class Ext, class Mem, Direction direction>
+constexpr bool kMovesBytesOnly = conversion_rule<Ext, Mem, direction>() == Rule::copy ||
+                                 conversion_rule<Ext, Mem, direction>() == Rule::bit_copy;
+
+// Returns whether any element was out of range.
+template <class Ext, class Mem>
+bool decode_run(const unsigned char *x, std::size_t n, Mem *ip) {
+  if constexpr (kMovesBytesOnly<Ext, Mem, Direction::read>) {
+    copy_in_file_order<sizeof(Ext)>(reinterpret_cast<unsigned char *>(ip), x, n);
+    return false;
+  } else {
+    return in_steps<kElementsPerStep<Ext, Mem>>(n, [x, ip]<std::size_t k>(std::size_t first) {
+      Bits<Ext> wire[k];
+      Mem values[k];
+      unsigned out_of_range = 0;  // a bool here stops GCC from vectorising
+      std::memcpy(wire, x + first * sizeof(Ext), sizeof wire);
+      for (std::size_t j = 0; j < k; ++j) {
+        values[j] = convert<Ext, Mem, Direction::read>(from_wire<Ext>(wire[j]), out_of_range);
+      }
+      std::memcpy(ip + first, values, sizeof values);
+      return out_of_range;
+    });
+  }
+}
+
+template <class Ext, class Mem>
+bool encode_run(unsigned char *x, std::size_t n, const Mem *ip) {
+  if constexpr (kMovesBytesOnly<Ext, Mem, Direction::write>) {
+    copy_in_file_order<sizeof(Ext)>(x, reinterpret_cast<const unsigned char *>(ip), n);
+    return false;
+  } else {
+    return in_steps<kElementsPerStep<Ext, Mem>>(n, [x, ip]<std::size_t k>(std::size_t first) {
+      Mem values[k];
+      Bits<Ext> wire[k];
+      unsigned out_of_range = 0;  // a bool here stops GCC from vectorising
+      std::memcpy(values, ip + first, sizeof values);
+      for (std::size_t j = 0; j < k; ++j) {
+        wire[j] = to_wire(convert<Mem, Ext, Direction::write>(values[j], out_of_range));
+      }
+      std::memcpy(x + first * sizeof(Ext), wire, sizeof wire);
+      return out_of_range;
+    });
+  }
+}
+
+int range_status(bool out_of_range) { return out_of_range ? TL_ERR_RANGE : TL_OK; }
+
+// ---------------------------------------------------------------------------
+// Cursor-level runs, shared by the public families and the dispatchers
+// ---------------------------------------------------------------------------
+
+template <int XType, class Mem>
+int get_run(const void **xpp, std::size_t n, Mem *ip) {
+  using Ext = ExternalValue<XType>;
+  const auto *x = static_cast<const unsigned char *>(*xpp);
+  const bool out_of_range = decode_run<Ext>(x, n, ip);
+  *xpp = x + n * sizeof(Ext);
+  return range_status(out_of_range);
+}
+
+template <int XType, class Mem>
+int put_run(void **xpp, std::size_t n, const Mem *ip) {
+  using Ext = ExternalValue<XType>;
+  auto *x = static_cast<unsigned char *>(*xpp);
+  const bool out_of_range = encode_run<Ext>(x, n, ip);
+  *xpp = x + n * sizeof(Ext);
+  return range_status(out_of_range);
+}
+
+void skip_padding(const void **xpp, std::size_t element_size, std::size_t n) {
+  *xpp = static_cast<const unsigned char *>(*xpp) + padding_after(element_size, n);
+}
+
+void write_padding(void **xpp, std::size_t element_size, std::size_t n) {
+  auto *x = static_cast<unsigned char *>(*xpp);
+  const std::size_t padding = padding_after(element_size, n);
+  std::memset(x, 0, padding);
+  *xpp = x + padding;
+}
+
+template <int XType, class Mem>
+int pad_get_run(const void **xpp, std::size_t n, Mem *ip) {
+  const int status = get_run<XType>(xpp, n, ip);
+  skip_padding(xpp, sizeof(ExternalValue<XType>), n);
+  return status;
+}
+
+template <int XType, class Mem>
+int pad_put_run(void **xpp, std::size_t n, const Mem *ip) {
+  const int status = put_run<XType>(xpp, n, ip);
+  write_padding(xpp, sizeof(ExternalValue<XType>), n);
+  return status;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Type-keyed sizes
+// ---------------------------------------------------------------------------
+
+std::size_t tlx_szof(int type) {
+  switch (type) {
+    case TL_BYTE:
+    case TL_CHAR: return 1;
+    case TL_SHORT: return 2;
+    case TL_INT:
+    case TL_FLOAT: return 4;
+    case TL_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+std::size_t tlx_howmany(int type, std::size_t extent) {
+  const std::size_t size = tlx_szof(type);
+  return size == 0 ? 0 : extent / size;
+}
+
+std::size_t tlx_len_TL_attr(int type, std::size_t n) {
+  const std::size_t size = tlx_szof(type);
+  return size * n + (size == 0 ? 0 : padding_after(size, n));
+}
+
+// ---------------------------------------------------------------------------
+// Numeric families
+// ---------------------------------------------------------------------------
+
+template <int XType, class Mem>
+int tlx_get(const void *xp, Mem *ip) {
+  return get_run<XType>(&xp, 1, ip);
+}
+
+template <int XType, class Mem>
+int tlx_put(void *xp, const Mem *ip) {
+  return put_run<XType>(&xp, 1, ip);
+}
+
+template <int XType, class Mem>
+int tlx_getn(const void **xpp, std::size_t n, Mem *ip) {
+  return get_run<XType>(xpp, n, ip);
+}
+
+template <int XType, class Mem>
+int tlx_putn(void **xpp, std::size_t n, const Mem *ip) {
+  return put_run<XType>(xpp, n, ip);
+}
+
+template <int XType, class Mem>
+int tlx_pad_getn(const void **xpp, std::size_t n, Mem *ip) {
+  return pad_get_run<XType>(xpp, n, ip);
+}
+
+template <int XType, class Mem>
+int tlx_pad_putn(void **xpp, std::size_t n, const Mem *ip) {
+  return pad_put_run<XType>(xpp, n, ip);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatchers
+// ---------------------------------------------------------------------------
+
+template <class Mem>
+int tlx_pad_putn_I(void **xpp, std::size_t n, const Mem *ip, int type) {
+  return with_numeric_external_type(
+      type, [&](auto xtype) { return pad_put_run<decltype(xtype)::value>(xpp, n, ip); });
+}
+
+template <class Mem>
+int tlx_pad_getn_I(const void **xpp, std::size_t n, Mem *ip, int type) {
+  return with_numeric_external_type(
+      type, [&](auto xtype) { return pad_get_run<decltype(xtype)::value>(xpp, n, ip); });
+}
+
+template <class Mem>
+int tlx_putn_I(void **xpp, std::size_t n, const Mem *ip, int type) {
+  return with_numeric_external_type(
+      type, [&](auto xtype) { return put_run<decltype(xtype)::value>(xpp, n, ip); });
+}
+
+template <class Mem>
+int tlx_getn_I(const void **xpp, std::size_t n, Mem *ip, int type) {
+  return with_numeric_external_type(
+      type, [&](auto xtype) { return get_run<decltype(xtype)::value>(xpp, n, ip); });
+}
+
+#define TLX_INSTANTIATE_PAIR(XTYPE, MEM) TLX_PAIR_FAMILIES(template, XTYPE, MEM)
+#define TLX_INSTANTIATE_DISPATCHERS(MEM) TLX_DISPATCHER_FAMILIES(template, MEM)
+TLX_FOR_EACH_PAIR(TLX_INSTANTIATE_PAIR)
+TLX_FOR_EACH_MEMORY_TYPE(TLX_INSTANTIATE_DISPATCHERS)
+#undef TLX_INSTANTIATE_PAIR
+#undef TLX_INSTANTIATE_DISPATCHERS
+
+// ---------------------------------------------------------------------------
+// Text
+// ---------------------------------------------------------------------------
+
+int tlx_getn_text(const void **xpp, std::size_t n, char *cp) {
+  const auto *x = static_cast<const unsigned char *>(*xpp);
+  copy_bytes(cp, x, n);
+  *xpp = x + n;
+  return TL_OK;
+}
+
+int tlx_putn_text(void **xpp, std::size_t n, const char *cp) {
+  auto *x = static_cast<unsigned char *>(*xpp);
+  copy_bytes(x, cp, n);
+  *xpp = x + n;
+  return TL_OK;
+}
+
+int tlx_pad_getn_text(const void **xpp, std::size_t n, char *cp) {
+  const int status = tlx_getn_text(xpp, n, cp);
+  skip_padding(xpp, 1, n);
+  return status;
+}
+
+int tlx_pad_putn_text(void **xpp, std::size_t n, const char *cp) {
+  const int status = tlx_putn_text(xpp, n, cp);
+  write_padding(xpp, 1, n);
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// Header numbers
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kSizeFieldBytes = 4;
+}  // namespace
+
+int tlx_get_size_t(const void **xpp, std::size_t *sp) {
+  const auto *x = static_cast<const unsigned char *>(*xpp);
+  *sp = load_big_endian<std::uint32_t>(x);
+  *xpp = x + kSizeFieldBytes;
+  return TL_OK;
+}
+
+int tlx_put_size_t(void **xpp, const std::size_t *sp) {
+  auto *x = static_cast<unsigned char *>(*xpp);
+  store_big_endian(x, static_cast<std::uint32_t>(*sp));
+  *xpp = x + kSizeFieldBytes;
+  return TL_OK;
+}
+
+int tlx_get_off_t(const void **xpp, off64 *op, std::size_t sizeof_off_t) {
+  const auto *x = static_cast<const unsigned char *>(*xpp);
+  *op = sizeof_off_t == 4 ? load_big_endian<std::int32_t>(x) : load_big_endian<std::int64_t>(x);
+  *xpp = x + sizeof_off_t;
+  return TL_OK;
+}
+
+int tlx_put_off_t(void **xpp, const off64 *op, std::size_t sizeof_off_t) {
+  if (*op < 0) return ERANGE;
+  auto *x = static_cast<unsigned char *>(*xpp);
+  if (sizeof_off_t == 4) {
+    store_big_endian(x, static_cast<std::uint32_t>(*op));  // version 1 offsets fit in 31 bits
+  } else {
+    store_big_endian(x, *op);
+  }
+  *xpp = x + sizeof_off_t;
+  return TL_OK;
+}
+
+}  // namespace telvar

@@ -107,6 +107,43 @@ int tlx_put_size_t(void **xpp, const std::size_t *sp);
 int tlx_get_off_t(const void **xpp, off64 *op, std::size_t sizeof_off_t);
 int tlx_put_off_t(void **xpp, const off64 *op, std::size_t sizeof_off_t);
 
+// ---------------------------------------------------------------------------
+// The instantiated set.  TLX_FOR_EACH_PAIR(X) expands X(XTYPE, MEM) for the
+// 35 (external type, memory type) pairs, TLX_FOR_EACH_MEMORY_TYPE(X) expands
+// X(MEM) for the seven numeric memory types.  The definitions live in
+// tlx.cpp only; the extern declarations below keep other units from
+// instantiating anything.
+// ---------------------------------------------------------------------------
+#define TLX_PAIRS_WITH(X, XTYPE)                                                          \
+  X(XTYPE, signed char) X(XTYPE, unsigned char) X(XTYPE, short) X(XTYPE, int) X(XTYPE, long) \
+  X(XTYPE, float) X(XTYPE, double)
+#define TLX_FOR_EACH_PAIR(X)                                                       \
+  TLX_PAIRS_WITH(X, TL_BYTE) TLX_PAIRS_WITH(X, TL_SHORT) TLX_PAIRS_WITH(X, TL_INT) \
+  TLX_PAIRS_WITH(X, TL_FLOAT) TLX_PAIRS_WITH(X, TL_DOUBLE)
+#define TLX_FOR_EACH_MEMORY_TYPE(X) \
+  X(signed char) X(unsigned char) X(short) X(int) X(long) X(float) X(double)
+
+// SPECIFIER is `template` (explicit instantiation) or `extern template`.
+#define TLX_PAIR_FAMILIES(SPECIFIER, XTYPE, MEM)                                     \
+  SPECIFIER int tlx_get<XTYPE, MEM>(const void *, MEM *);                           \
+  SPECIFIER int tlx_put<XTYPE, MEM>(void *, const MEM *);                           \
+  SPECIFIER int tlx_getn<XTYPE, MEM>(const void **, std::size_t, MEM *);            \
+  SPECIFIER int tlx_putn<XTYPE, MEM>(void **, std::size_t, const MEM *);            \
+  SPECIFIER int tlx_pad_getn<XTYPE, MEM>(const void **, std::size_t, MEM *);        \
+  SPECIFIER int tlx_pad_putn<XTYPE, MEM>(void **, std::size_t, const MEM *);
+#define TLX_DISPATCHER_FAMILIES(SPECIFIER, MEM)                                      \
+  SPECIFIER int tlx_pad_putn_I<MEM>(void **, std::size_t, const MEM *, int);        \
+  SPECIFIER int tlx_pad_getn_I<MEM>(const void **, std::size_t, MEM *, int);        \
+  SPECIFIER int tlx_putn_I<MEM>(void **, std::size_t, const MEM *, int);            \
+  SPECIFIER int tlx_getn_I<MEM>(const void **, std::size_t, MEM *, int);
+
+#define TLX_EXTERN_PAIR(XTYPE, MEM) TLX_PAIR_FAMILIES(extern template, XTYPE, MEM)
+#define TLX_EXTERN_DISPATCHERS(MEM) TLX_DISPATCHER_FAMILIES(extern template, MEM)
+TLX_FOR_EACH_PAIR(TLX_EXTERN_PAIR)
+TLX_FOR_EACH_MEMORY_TYPE(TLX_EXTERN_DISPATCHERS)
+#undef TLX_EXTERN_PAIR
+#undef TLX_EXTERN_DISPATCHERS
+
 // 4-byte signed integers of the header (tags, type codes, dimension ids).
 inline int tlx_get_int(const void **xpp, int *ip) { return tlx_getn<TL_INT, int>(xpp, 1, ip); }
 inline int tlx_put_int(void **xpp, const int *ip) { return tlx_putn<TL_INT, int>(xpp, 1, ip); }
