@@ -1,2 +1,622 @@
-// Buffered file I/O (being written).
+// Buffered file I/O of the classic engine (see posixio.h).
+//
+// Every operating-system call goes through tlio_sys so tests can inject
+// faults.  Transfers use pread/pwrite with explicit offsets; the pos fields
+// of the state records therefore only record where the last transfer ended.
+//
+// The window strategy keeps one invariant that makes its moves and
+// write-outs safe: inside bf_extent, the buffer's bytes past bf_cnt equal
+// the file (zeros beyond its end).  Every path that could break it (a
+// failed read into the buffer, a window sliding over bytes it never read)
+// either restores it or shrinks or empties the window.
 #include "libsrc/posixio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace telvar {
+
+namespace {
+
+static_assert(sizeof(off_t) >= sizeof(off64), "file offsets must be 64 bits wide");
+
+int real_open(const char *path, int oflags, mode_t mode) { return ::open(path, oflags, mode); }
+ssize_t real_pread(int fd, void *buf, std::size_t n, off_t offset) {
+  return ::pread(fd, buf, n, offset);
+}
+ssize_t real_pwrite(int fd, const void *buf, std::size_t n, off_t offset) {
+  return ::pwrite(fd, buf, n, offset);
+}
+int real_fstat(int fd, struct stat *st) { return ::fstat(fd, st); }
+int real_close(int fd) { return ::close(fd); }
+int real_unlink(const char *path) { return ::unlink(path); }
+
+// constexpr so both tables below are initialised before any other code runs.
+constexpr tlio_syscalls real_syscalls = {real_open,  real_pread, real_pwrite,
+                                         real_fstat, real_close, real_unlink};
+
+}  // namespace
+
+const tlio_syscalls tlio_default_syscalls = real_syscalls;
+tlio_syscalls tlio_sys = real_syscalls;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// System calls with their error handling
+// ---------------------------------------------------------------------------
+
+// A failing call that left errno at 0 (possible with a replaced table entry)
+// must still report an error.
+int failure_errno() { return errno != 0 ? errno : EIO; }
+
+off64 as_offset(std::size_t n) { return static_cast<off64>(n); }
+
+// Reads n bytes at offset.  A read returning fewer bytes is continued until
+// the end of the file; the bytes past the end are zeroed and *got says how
+// many came from the file.
+int read_fully(int fd, off64 offset, void *buf, std::size_t n, std::size_t *got) {
+  auto *bytes = static_cast<unsigned char *>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    errno = 0;
+    const ssize_t r = tlio_sys.pread(fd, bytes + done, n - done, offset + as_offset(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return failure_errno();
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  std::memset(bytes + done, 0, n - done);
+  *got = done;
+  return TL_OK;
+}
+
+// Writes all n bytes at offset, continuing after partial writes.
+int write_fully(int fd, off64 offset, const void *buf, std::size_t n) {
+  const auto *bytes = static_cast<const unsigned char *>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    errno = 0;
+    const ssize_t r = tlio_sys.pwrite(fd, bytes + done, n - done, offset + as_offset(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return failure_errno();
+    if (r == 0) return EIO;  // no progress: retrying would spin forever
+    done += static_cast<std::size_t>(r);
+  }
+  return TL_OK;
+}
+
+// Transfers that also keep the state record's pos up to date.
+template <class State>
+int read_tracked(int fd, State &st, off64 offset, void *buf, std::size_t n, std::size_t *got) {
+  TL_TRY(read_fully(fd, offset, buf, n, got));
+  st.pos = offset + as_offset(*got);
+  return TL_OK;
+}
+
+template <class State>
+int write_tracked(int fd, State &st, off64 offset, const void *buf, std::size_t n) {
+  TL_TRY(write_fully(fd, offset, buf, n));
+  st.pos = offset + as_offset(n);
+  return TL_OK;
+}
+
+int open_descriptor(const char *path, int oflags, int *fdp) {
+  for (;;) {
+    errno = 0;
+    const int fd = tlio_sys.open(path, oflags | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *fdp = fd;
+      return TL_OK;
+    }
+    if (errno != EINTR) return failure_errno();
+  }
+}
+
+int file_size(int fd, off64 *sizep) {
+  struct stat st {};
+  errno = 0;
+  if (tlio_sys.fstat(fd, &st) != 0) return failure_errno();
+  *sizep = static_cast<off64>(st.st_size);
+  return TL_OK;
+}
+
+// Makes the file at least `length` bytes long by writing zeros that end
+// there; pwrite leaves no file position to save and restore.
+int extend_with_zeros(int fd, off64 length, std::size_t zero_count) {
+  off64 size = 0;
+  TL_TRY(file_size(fd, &size));
+  if (size >= length) return TL_OK;
+  static constexpr unsigned char zeros[4] = {};
+  const std::size_t n = std::min({zero_count, sizeof zeros, static_cast<std::size_t>(length)});
+  return write_fully(fd, length - as_offset(n), zeros, n);
+}
+
+std::unique_ptr<unsigned char[]> allocate_zeroed(std::size_t n) {
+  return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[n]());
+}
+
+std::size_t choose_block_size(std::size_t hint) {
+  constexpr std::size_t smallest = 256;
+  constexpr std::size_t largest = std::size_t{1} << 28;
+  if (hint < smallest || hint > largest) return TLIO_DEFAULT_BLKSZ;
+  return (hint + 7) & ~std::size_t{7};
+}
+
+// ---------------------------------------------------------------------------
+// Window strategy: the window algorithms work on a tlio_window so that the
+// spare window of a large move runs the same code as the primary one.
+// ---------------------------------------------------------------------------
+
+bool is_modified(const tlio_window &w) { return (w.bf_rflags & RGN_MODIFIED) != 0; }
+unsigned char *lower_half(tlio_window &w) { return w.bf_base.get(); }
+unsigned char *upper_half(tlio_window &w) { return w.bf_base.get() + w.blksz; }
+
+void forget_window(tlio_window &w) {
+  w.bf_offset = OFF_NONE;
+  w.bf_extent = 0;
+  w.bf_cnt = 0;
+}
+
+// Writes the valid bytes of a modified window; the window stays, clean.
+int write_out(int fd, tlio_window &w) {
+  if (!is_modified(w)) return TL_OK;
+  TL_TRY(write_tracked(fd, w, w.bf_offset, w.bf_base.get(), w.bf_cnt));
+  w.bf_rflags = 0;
+  return TL_OK;
+}
+
+// Loads [blkoffset, blkoffset + blkextent) into an emptied window.  The
+// caller has written out anything modified.
+int fill_fresh(int fd, tlio_window &w, off64 blkoffset, std::size_t blkextent) {
+  forget_window(w);
+  if (!w.bf_base) {
+    w.bf_base = allocate_zeroed(2 * w.blksz);
+    if (!w.bf_base) return ENOMEM;
+  }
+  std::size_t got = 0;
+  TL_TRY(read_tracked(fd, w, blkoffset, w.bf_base.get(), blkextent, &got));
+  w.bf_offset = blkoffset;
+  w.bf_extent = blkextent;
+  w.bf_cnt = got;
+  return TL_OK;
+}
+
+// Reads the block after a one-block window into the upper half.  On a
+// failed read the window is still the one block it was.
+int extend_upward(int fd, tlio_window &w) {
+  std::size_t got = 0;
+  TL_TRY(read_tracked(fd, w, w.bf_offset + as_offset(w.blksz), upper_half(w), w.blksz, &got));
+  w.bf_extent = 2 * w.blksz;
+  w.bf_cnt = got + w.blksz;
+  return TL_OK;
+}
+
+// Moves the window up one block, keeping the upper half.  An upper half
+// with no valid bytes (the zero-filled window of a new file) leaves a zeroed
+// lower half rather than the stale bytes of the old lower block.
+int slide_up(int fd, tlio_window &w) {
+  const std::size_t blksz = w.blksz;
+  if (is_modified(w)) TL_TRY(write_tracked(fd, w, w.bf_offset, lower_half(w), blksz));
+  if (w.bf_cnt > blksz) {
+    std::memcpy(lower_half(w), upper_half(w), blksz);
+    w.bf_cnt -= blksz;
+  } else {
+    std::memset(lower_half(w), 0, blksz);
+    w.bf_cnt = 0;
+  }
+  w.bf_offset += as_offset(blksz);
+  w.bf_extent = blksz;
+  return extend_upward(fd, w);
+}
+
+// Moves the window down one block, keeping the lower half (and its
+// modified flag).  A failed read puts the kept block back, so the window
+// is then the one block it started from.
+int slide_down(int fd, tlio_window &w) {
+  const std::size_t blksz = w.blksz;
+  if (w.bf_cnt > blksz) {
+    if (is_modified(w))
+      TL_TRY(write_tracked(fd, w, w.bf_offset + as_offset(blksz), upper_half(w), w.bf_cnt - blksz));
+    w.bf_cnt = w.bf_extent = blksz;
+  }
+  const std::size_t kept = w.bf_cnt;
+  if (kept > 0) std::memcpy(upper_half(w), lower_half(w), blksz);
+  std::size_t got = 0;
+  const off64 below = w.bf_offset - as_offset(blksz);
+  if (const int status = read_tracked(fd, w, below, lower_half(w), blksz, &got); status != TL_OK) {
+    w.bf_extent = blksz;
+    if (kept > 0)
+      std::memcpy(lower_half(w), upper_half(w), blksz);
+    else
+      forget_window(w);
+    return status;
+  }
+  w.bf_offset = below;
+  w.bf_extent = kept > 0 ? 2 * blksz : blksz;
+  w.bf_cnt = kept > 0 ? blksz + kept : got;
+  return TL_OK;
+}
+
+// Makes the window cover [blkoffset, blkoffset + blkextent), reusing what it
+// holds.  *diff is the request's distance from the window start; it grows
+// when the request is served from the upper half.
+int position_window(int fd, tlio_window &w, off64 blkoffset, std::size_t blkextent,
+                    std::size_t *diff) {
+  const off64 blksz = as_offset(w.blksz);
+  if (w.bf_offset == OFF_NONE) return fill_fresh(fd, w, blkoffset, blkextent);
+  if (blkoffset == w.bf_offset)
+    return blkextent > w.bf_extent ? extend_upward(fd, w) : TL_OK;
+  if (w.bf_extent > w.blksz && blkoffset == w.bf_offset + blksz) {
+    if (blkextent > w.blksz) return slide_up(fd, w);
+    *diff += w.blksz;
+    return TL_OK;
+  }
+  if (blkoffset == w.bf_offset - blksz) {
+    TL_TRY(slide_down(fd, w));
+    return blkextent > w.bf_extent ? extend_upward(fd, w) : TL_OK;
+  }
+  TL_TRY(write_out(fd, w));
+  return fill_fresh(fd, w, blkoffset, blkextent);
+}
+
+int window_get(int fd, tlio_window &w, off64 offset, std::size_t extent, int rflags, void **vpp) {
+  const off64 blksz = as_offset(w.blksz);
+  const off64 blkoffset = offset - offset % blksz;
+  std::size_t diff = static_cast<std::size_t>(offset - blkoffset);
+  const std::size_t blkextent = (diff + extent + w.blksz - 1) / w.blksz * w.blksz;
+  if (blkextent > 2 * w.blksz) return E2BIG;
+  TL_TRY(position_window(fd, w, blkoffset, blkextent, &diff));
+  w.bf_cnt = std::max(w.bf_cnt, diff + extent);
+  w.bf_rflags |= rflags;
+  ++w.bf_refcount;
+  *vpp = w.bf_base.get() + diff;
+  return TL_OK;
+}
+
+void window_rel(tlio_window &w, int rflags) {
+  w.bf_rflags |= rflags & RGN_MODIFIED;
+  --w.bf_refcount;
+}
+
+// The spare starts as a copy of the primary so that it sees the primary's
+// unwritten changes; it has no flags, so it never writes anything out.
+int make_spare(tlio_window &primary) {
+  std::unique_ptr<tlio_window> spare(new (std::nothrow) tlio_window);
+  if (!spare) return ENOMEM;
+  spare->bf_base = allocate_zeroed(2 * primary.blksz);
+  if (!spare->bf_base) return ENOMEM;
+  std::memcpy(spare->bf_base.get(), primary.bf_base.get(), 2 * primary.blksz);
+  spare->blksz = primary.blksz;
+  spare->pos = primary.pos;
+  spare->bf_offset = primary.bf_offset;
+  spare->bf_extent = primary.bf_extent;
+  spare->bf_cnt = primary.bf_cnt;
+  primary.spare = std::move(spare);
+  return TL_OK;
+}
+
+bool window_overlaps(const tlio_window &w, off64 offset, std::size_t n) {
+  return w.bf_offset != OFF_NONE && offset < w.bf_offset + as_offset(w.bf_extent) &&
+         w.bf_offset < offset + as_offset(n);
+}
+
+// After a direct write the window's copy of the range takes the new bytes,
+// so the window stays an exact image of the file.
+void copy_into_window(tlio_window &w, off64 offset, std::size_t n, const void *buf) {
+  const off64 start = std::max(offset, w.bf_offset);
+  const off64 end = std::min(offset + as_offset(n), w.bf_offset + as_offset(w.bf_extent));
+  std::memcpy(w.bf_base.get() + (start - w.bf_offset),
+              static_cast<const unsigned char *>(buf) + (start - offset),
+              static_cast<std::size_t>(end - start));
+  w.bf_cnt = std::max(w.bf_cnt, static_cast<std::size_t>(end - w.bf_offset));
+}
+
+// ---------------------------------------------------------------------------
+// The strategies
+// ---------------------------------------------------------------------------
+
+class tlio_strategy : public tlio {
+ public:
+  // Sets up the state once the block size is known; fresh_file says the
+  // file was just created empty.
+  virtual int start(std::size_t blksz, bool fresh_file) = 0;
+
+ protected:
+  bool writable() const { return (flags & TL_WRITE) != 0; }
+};
+
+class tlio_window_io final : public tlio_strategy {
+ public:
+  const tlio_window &state() const { return win_; }
+
+  int start(std::size_t blksz, bool fresh_file) override {
+    win_.blksz = blksz;
+    if (!fresh_file) return TL_OK;
+    // A new file counts as already read: its first two blocks are zeros.
+    win_.bf_base = allocate_zeroed(2 * blksz);
+    if (!win_.bf_base) return ENOMEM;
+    win_.pos = 0;
+    win_.bf_offset = 0;
+    win_.bf_extent = 2 * blksz;
+    return TL_OK;
+  }
+
+  int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
+    if ((rflags & RGN_WRITE) && !writable()) return EPERM;
+    win_.spare.reset();
+    return window_get(fd, win_, offset, extent, rflags, vpp);
+  }
+
+  int rel(off64, int rflags) override {
+    if ((rflags & RGN_MODIFIED) && !writable()) return EPERM;
+    window_rel(win_, rflags);
+    return TL_OK;
+  }
+
+  int move(off64 to, off64 from, std::size_t nbytes, int rflags) override {
+    if (to == from) return TL_OK;
+    if (!writable()) return EPERM;
+    const int passed = rflags & RGN_NOLOCK;
+    const off64 lower = std::min(to, from);
+    const std::size_t diff = static_cast<std::size_t>(std::max(to, from) - lower);
+    if (diff + nbytes <= win_.blksz) return move_in_one_region(to, from, lower, diff + nbytes, nbytes);
+    // A spare left by an earlier move may hold bytes that move has since
+    // overwritten; each move starts its own.
+    win_.spare.reset();
+    return to > from ? move_pieces_backward(to, from, nbytes, passed)
+                     : move_pieces_forward(to, from, nbytes, passed);
+  }
+
+  int sync() override {
+    if (is_modified(win_)) return write_out(fd, win_);
+    // Nothing was asked for writing: drop the cache so that the next get
+    // sees changes other processes made to the file.
+    if (!(win_.bf_rflags & RGN_WRITE)) forget_window(win_);
+    return TL_OK;
+  }
+
+  int read_direct(off64 offset, std::size_t n, void *buf) override {
+    win_.spare.reset();
+    if (window_overlaps(win_, offset, n)) TL_TRY(write_out(fd, win_));
+    std::size_t got = 0;
+    return read_tracked(fd, win_, offset, buf, n, &got);
+  }
+
+  int write_direct(off64 offset, std::size_t n, const void *buf) override {
+    if (!writable()) return EPERM;
+    win_.spare.reset();
+    const bool overlap = window_overlaps(win_, offset, n);
+    // Written out first, the window's changes cannot land on top of the new bytes.
+    if (overlap) TL_TRY(write_out(fd, win_));
+    if (const int status = write_tracked(fd, win_, offset, buf, n); status != TL_OK) {
+      if (overlap) forget_window(win_);  // the file now holds an unknown mix
+      return status;
+    }
+    if (overlap) copy_into_window(win_, offset, n, buf);
+    return TL_OK;
+  }
+
+ private:
+  int move_in_one_region(off64 to, off64 from, off64 lower, std::size_t extent,
+                         std::size_t nbytes) {
+    void *region = nullptr;
+    TL_TRY(get(lower, extent, RGN_WRITE, &region));
+    auto *bytes = static_cast<unsigned char *>(region);
+    std::memmove(bytes + (to - lower), bytes + (from - lower), nbytes);
+    return rel(lower, RGN_MODIFIED);
+  }
+
+  // Destination above the source: pieces from the end, so that no piece
+  // is read after an earlier piece has overwritten it.
+  int move_pieces_backward(off64 to, off64 from, std::size_t nbytes, int passed) {
+    for (std::size_t remaining = nbytes; remaining > 0;) {
+      const std::size_t n = std::min(remaining, win_.blksz);
+      remaining -= n;
+      TL_TRY(move_piece(to + as_offset(remaining), from + as_offset(remaining), n, passed));
+    }
+    return TL_OK;
+  }
+
+  int move_pieces_forward(off64 to, off64 from, std::size_t nbytes, int passed) {
+    for (std::size_t done = 0; done < nbytes;) {
+      const std::size_t n = std::min(nbytes - done, win_.blksz);
+      TL_TRY(move_piece(to + as_offset(done), from + as_offset(done), n, passed));
+      done += n;
+    }
+    return TL_OK;
+  }
+
+  // The primary window holds the destination, the spare the source.
+  int move_piece(off64 to, off64 from, std::size_t n, int passed) {
+    void *destination = nullptr;
+    TL_TRY(window_get(fd, win_, to, n, RGN_WRITE | passed, &destination));
+    const int status = copy_from_spare(from, n, passed, destination);
+    window_rel(win_, status == TL_OK ? RGN_MODIFIED : 0);
+    return status;
+  }
+
+  int copy_from_spare(off64 from, std::size_t n, int passed, void *destination) {
+    if (!win_.spare) TL_TRY(make_spare(win_));
+    tlio_window &spare = *win_.spare;
+    spare.pos = win_.pos;
+    void *source = nullptr;
+    const int status = window_get(fd, spare, from, n, passed, &source);
+    win_.pos = spare.pos;
+    if (status != TL_OK) return status;
+    std::memcpy(destination, source, n);
+    window_rel(spare, 0);
+    return TL_OK;
+  }
+
+  tlio_window win_;
+};
+
+class tlio_single_io final : public tlio_strategy {
+ public:
+  int start(std::size_t blksz, bool) override { return reserve(blksz); }
+
+  int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
+    if ((rflags & RGN_WRITE) && !writable()) return EPERM;
+    if (single_.bf_extent < extent) TL_TRY(reserve(extent));
+    std::size_t got = 0;
+    TL_TRY(read_tracked(fd, single_, offset, single_.bf_base.get(), extent, &got));
+    single_.bf_offset = offset;
+    single_.bf_cnt = extent;  // bytes past the end of the file count as zeros
+    *vpp = single_.bf_base.get();
+    return TL_OK;
+  }
+
+  int rel(off64, int rflags) override {
+    int status = TL_OK;
+    if (rflags & RGN_MODIFIED) {
+      if (!writable()) return EPERM;
+      status = write_tracked(fd, single_, single_.bf_offset, single_.bf_base.get(), single_.bf_cnt);
+    }
+    // Forgotten even after a failed write: nothing is kept between calls.
+    single_.bf_offset = OFF_NONE;
+    single_.bf_cnt = 0;
+    return status;
+  }
+
+  int move(off64 to, off64 from, std::size_t nbytes, int rflags) override {
+    if (to == from) return TL_OK;
+    if (!writable()) return EPERM;
+    const off64 lower = std::min(to, from);
+    const std::size_t extent = static_cast<std::size_t>(std::max(to, from) - lower) + nbytes;
+    void *region = nullptr;
+    TL_TRY(get(lower, extent, RGN_WRITE | (rflags & RGN_NOLOCK), &region));
+    auto *bytes = static_cast<unsigned char *>(region);
+    std::memmove(bytes + (to - lower), bytes + (from - lower), nbytes);
+    return rel(lower, RGN_MODIFIED);
+  }
+
+  int sync() override { return TL_OK; }
+
+  int read_direct(off64 offset, std::size_t n, void *buf) override {
+    std::size_t got = 0;
+    return read_tracked(fd, single_, offset, buf, n, &got);
+  }
+
+  int write_direct(off64 offset, std::size_t n, const void *buf) override {
+    if (!writable()) return EPERM;
+    return write_tracked(fd, single_, offset, buf, n);
+  }
+
+ private:
+  int reserve(std::size_t n) {
+    single_.bf_base.reset();
+    single_.bf_extent = 0;
+    single_.bf_base.reset(new (std::nothrow) unsigned char[n]);
+    if (!single_.bf_base) return ENOMEM;
+    single_.bf_extent = n;
+    return TL_OK;
+  }
+
+  tlio_single single_;
+};
+
+// ---------------------------------------------------------------------------
+// Making handles
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<tlio_strategy> make_handle(const char *path, int ioflags) {
+  try {
+    std::unique_ptr<tlio_strategy> io;
+    if (ioflags & TL_SHARE)
+      io = std::make_unique<tlio_single_io>();
+    else
+      io = std::make_unique<tlio_window_io>();
+    io->flags = ioflags;
+    io->path = path;
+    return io;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+struct first_region {
+  off64 offset;
+  std::size_t size;
+  int rflags;
+  void **mempp;
+};
+
+// The steps after the open; a failure leaves the descriptor to the caller.
+int set_up(tlio_strategy &io, bool fresh_file, std::size_t initialsz, const first_region &first,
+           std::size_t *sizehintp) {
+  const std::size_t blksz = choose_block_size(sizehintp ? *sizehintp : 0);
+  if (sizehintp) *sizehintp = blksz;
+  TL_TRY(io.start(blksz, fresh_file));
+  if (initialsz != 0) TL_TRY(extend_with_zeros(io.fd, as_offset(initialsz), 4));
+  if (first.size != 0) TL_TRY(io.get(first.offset, first.size, first.rflags, first.mempp));
+  return TL_OK;
+}
+
+int open_handle(const char *path, int ioflags, int oflags, bool fresh_file, std::size_t initialsz,
+                const first_region &first, std::size_t *sizehintp, tlio **tliopp) {
+  if (path == nullptr || *path == '\0') return EINVAL;
+  std::unique_ptr<tlio_strategy> io = make_handle(path, ioflags);
+  if (!io) return ENOMEM;
+  TL_TRY(open_descriptor(path, oflags, &io->fd));
+  if (const int status = set_up(*io, fresh_file, initialsz, first, sizehintp); status != TL_OK) {
+    tlio_sys.close(io->fd);
+    return status;
+  }
+  *tliopp = io.release();
+  return TL_OK;
+}
+
+}  // namespace
+
+int tlio_create(const char *path, int ioflags, std::size_t initialsz, off64 igeto,
+                std::size_t igetsz, std::size_t *sizehintp, tlio **tliopp, void **mempp) {
+  initialsz = std::max(initialsz, static_cast<std::size_t>(igeto) + igetsz);
+  ioflags |= TL_WRITE;
+  const int oflags = O_RDWR | O_CREAT | ((ioflags & TL_NOCLOBBER) ? O_EXCL : O_TRUNC);
+  return open_handle(path, ioflags, oflags, true, initialsz, {igeto, igetsz, RGN_WRITE, mempp},
+                     sizehintp, tliopp);
+}
+
+int tlio_open(const char *path, int ioflags, off64 igeto, std::size_t igetsz,
+              std::size_t *sizehintp, tlio **tliopp, void **mempp) {
+  const int oflags = (ioflags & TL_WRITE) ? O_RDWR : O_RDONLY;
+  return open_handle(path, ioflags, oflags, false, 0, {igeto, igetsz, 0, mempp}, sizehintp,
+                     tliopp);
+}
+
+int tlio_close(tlio *p, int doUnlink) {
+  if (p == nullptr) return EINVAL;
+  const int status = p->sync();
+  if (p->fd >= 0) tlio_sys.close(p->fd);
+  if (doUnlink) tlio_sys.unlink(p->path.c_str());
+  delete p;
+  return status;
+}
+
+int tlio_filesize(tlio *p, off64 *filesizep) {
+  if (p == nullptr) return EINVAL;
+  return file_size(p->fd, filesizep);
+}
+
+int tlio_pad_length(tlio *p, off64 length) {
+  if (p == nullptr) return EINVAL;
+  if (!(p->flags & TL_WRITE)) return EPERM;
+  TL_TRY(p->sync());
+  return extend_with_zeros(p->fd, length, 1);
+}
+
+void tlio_free(tlio *p) { delete p; }
+
+const tlio_window *tlio_window_state(const tlio *p) {
+  const auto *window_io = dynamic_cast<const tlio_window_io *>(p);
+  return window_io ? &window_io->state() : nullptr;
+}
+
+}  // namespace telvar

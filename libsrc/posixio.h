@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "libsrc/status.h"
@@ -37,6 +38,30 @@ inline constexpr off64 OFF_NONE = -1;
 
 // Default block size: twice a 4096-byte page.
 inline constexpr std::size_t TLIO_DEFAULT_BLKSZ = 8192;
+
+// State of the window strategy: up to two consecutive blocks of the file.
+// Bytes of the buffer past bf_cnt but inside bf_extent always equal the
+// file (zeros beyond its end), so a window may be written out whole.
+struct tlio_window {
+  std::size_t blksz = 0;        // block size, fixed at create/open
+  off64 pos = OFF_NONE;         // end of the last transfer (pread/pwrite keep no file position)
+  off64 bf_offset = OFF_NONE;   // first byte of the window, a multiple of blksz; OFF_NONE: empty
+  std::size_t bf_extent = 0;    // 0, blksz or 2 * blksz
+  std::size_t bf_cnt = 0;       // valid bytes at the start of the window, <= bf_extent
+  std::unique_ptr<unsigned char[]> bf_base;  // 2 * blksz bytes once allocated
+  int bf_rflags = 0;            // RGN_WRITE / RGN_MODIFIED of the gets since the last write-out
+  int bf_refcount = 0;          // regions handed out and not yet released
+  std::unique_ptr<tlio_window> spare;  // second buffer of a large move; never written out
+};
+
+// State of the share strategy: the one outstanding region.
+struct tlio_single {
+  off64 pos = OFF_NONE;
+  off64 bf_offset = OFF_NONE;
+  std::size_t bf_extent = 0;    // allocated size of bf_base
+  std::size_t bf_cnt = 0;       // bytes of the outstanding region; 0 when none
+  std::unique_ptr<unsigned char[]> bf_base;
+};
 
 // The operating-system calls of the file layer.  Tests replace entries to
 // make the N-th call fail; the defaults are the real calls.
@@ -122,5 +147,9 @@ inline int tlio_read_direct(tlio *p, off64 offset, std::size_t n, void *buf) {
 inline int tlio_write_direct(tlio *p, off64 offset, std::size_t n, const void *buf) {
   return p->write_direct(offset, n, buf);
 }
+
+// The window state of a handle for inspection (tests, diagnostics); null
+// for a share-strategy handle.
+const tlio_window *tlio_window_state(const tlio *p);
 
 }  // namespace telvar
