@@ -215,6 +215,246 @@ TL_EXPORT const char *tl_inq_libvers(void);
  * -1 for every other code. */
 TL_EXPORT int tltypelen(int xtype);
 
+/* ------------------------------------------------------------------------ */
+/* Datasets                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* Creates a dataset at path and stores its id through tlidp; the dataset
+ * starts in define mode.  mode combines TL_CLOBBER/TL_NOCLOBBER,
+ * TL_OFFSET64, TL_SHARE, TL_ENHANCED, TL_CLASSIC_MODEL and the parallel
+ * flags; the default format (tl_set_default_format) is added to it.
+ * Statuses: TL_ERR_INVALID_ARG (bad mode bits or combinations),
+ * TL_ERR_EXISTS (TL_NOCLOBBER and the file exists), TL_ERR_NOT_BUILT
+ * (enhanced format), TL_ERR_TOO_MANY_OPEN, operating-system errors. */
+TL_EXPORT int tl_create(const char *path, int mode, int *tlidp);
+/* As tl_create, with an initial file size and an I/O block-size hint
+ * (in: the wish, 0 for the default; out: the size chosen). */
+TL_EXPORT int tl__create(const char *path, int mode, size_t initialsz, size_t *chunksizehintp,
+                         int *tlidp);
+/* As tl__create; basepe must be 0. */
+TL_EXPORT int tl__create_mp(const char *path, int mode, size_t initialsz, int basepe,
+                            size_t *chunksizehintp, int *tlidp);
+/* Parallel forms: behave as the serial calls with the same mode. */
+TL_EXPORT int tl_create_par(const char *path, int mode, int comm, int info, int *tlidp);
+TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, int info,
+                                        int *tlidp);
+
+/* Opens an existing dataset (mode TL_READONLY or TL_WRITE, optionally
+ * TL_SHARE) in data mode.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
+ * TL_ERR_NOT_TELVAR (not a dataset file, or a damaged header),
+ * TL_ERR_NOT_BUILT (an enhanced or HDF4 file), operating-system errors
+ * (2 for a missing file). */
+TL_EXPORT int tl_open(const char *path, int mode, int *tlidp);
+TL_EXPORT int tl__open(const char *path, int mode, size_t *chunksizehintp, int *tlidp);
+TL_EXPORT int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,
+                          int *tlidp);
+TL_EXPORT int tl_open_par(const char *path, int mode, int comm, int info, int *tlidp);
+TL_EXPORT int tl_open_par_for_fortran(const char *path, int mode, int comm, int info,
+                                      int *tlidp);
+
+/* Leaves define mode if needed, writes what is pending, closes the file and
+ * releases the id.  A dataset created and never taken out of define mode
+ * whose definitions fail the format's size checks is deleted. */
+TL_EXPORT int tl_close(int tlid);
+/* Closes without keeping definitions made since the last tl_redef; a
+ * dataset still in its first define mode is deleted. */
+TL_EXPORT int tl_abort(int tlid);
+/* Enters define mode (TL_ERR_IN_DEFINE if already there, TL_ERR_READ_ONLY). */
+TL_EXPORT int tl_redef(int tlid);
+/* Leaves define mode: lays the data out, moving existing data when the
+ * header grew, and prefills new variables (TL_ERR_NOT_IN_DEFINE,
+ * TL_ERR_VAR_SIZE). */
+TL_EXPORT int tl_enddef(int tlid);
+/* As tl_enddef with free space after the header (h_minfree) and after the
+ * fixed-size data (v_minfree), and alignments of the fixed-size data
+ * (v_align) and the records (r_align); TL_ALIGN_TO_CHUNK stands for the I/O
+ * block size.  An alignment of 0 is accepted only where the existing
+ * offsets already satisfy the request (TL_ERR_INVALID_ARG otherwise); data
+ * never moves towards the start of the file. */
+TL_EXPORT int tl__enddef(int tlid, size_t h_minfree, size_t v_align, size_t v_minfree,
+                         size_t r_align);
+/* Writes pending changes to the file; on a read-only dataset reads the
+ * definitions again (TL_ERR_IN_DEFINE in define mode). */
+TL_EXPORT int tl_sync(int tlid);
+/* Sets TL_FILL or TL_NOFILL and stores the previous mode through
+ * old_modep when it is not null (TL_ERR_INVALID_ARG, TL_ERR_READ_ONLY). */
+TL_EXPORT int tl_set_fill(int tlid, int fillmode, int *old_modep);
+/* Numbers of dimensions, variables and global attributes, and the id of
+ * the record dimension (-1 when there is none); null pointers are skipped. */
+TL_EXPORT int tl_inq(int tlid, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp);
+TL_EXPORT int tl_inq_ndims(int tlid, int *ndimsp);
+TL_EXPORT int tl_inq_nvars(int tlid, int *nvarsp);
+TL_EXPORT int tl_inq_natts(int tlid, int *nattsp);
+/* One of the TL_FORMAT_ numbers; TL_OK at once for a null pointer. */
+TL_EXPORT int tl_inq_format(int tlid, int *formatp);
+/* Kept for old callers: the base PE is always 0. */
+TL_EXPORT int tl_set_base_pe(int tlid, int pe);
+TL_EXPORT int tl_inq_base_pe(int tlid, int *pep);
+/* Deletes a classic dataset file after checking its header
+ * (TL_ERR_NOT_TELVAR for any other file, which is left in place). */
+TL_EXPORT int tl_delete(const char *path);
+TL_EXPORT int tl_delete_mp(const char *path, int basepe);
+/* Sets the format of new datasets (TL_FORMAT_CLASSIC ..
+ * TL_FORMAT_ENHANCED_CLASSIC); the current one is stored through
+ * old_formatp first, even when the new value is refused. */
+TL_EXPORT int tl_set_default_format(int format, int *old_formatp);
+
+/* ------------------------------------------------------------------------ */
+/* Dimensions                                                                */
+/* ------------------------------------------------------------------------ */
+
+/* Defines a dimension; len TL_UNLIMITED makes it the record dimension.
+ * Statuses: TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_MAX_NAME,
+ * TL_ERR_DIM_SIZE, TL_ERR_UNLIMIT (a second record dimension),
+ * TL_ERR_MAX_DIMS, TL_ERR_NAME_IN_USE. */
+TL_EXPORT int tl_def_dim(int tlid, const char *name, size_t len, int *dimidp);
+/* Id of the dimension called name (TL_ERR_BAD_DIM). */
+TL_EXPORT int tl_inq_dimid(int tlid, const char *name, int *dimidp);
+/* Name (buffer of TL_MAX_NAME + 1 bytes) and length of a dimension; the
+ * record dimension's length is the current number of records. */
+TL_EXPORT int tl_inq_dim(int tlid, int dimid, char *name, size_t *lenp);
+TL_EXPORT int tl_inq_dimname(int tlid, int dimid, char *name);
+TL_EXPORT int tl_inq_dimlen(int tlid, int dimid, size_t *lenp);
+/* Renames a dimension; in data mode the new name may not be longer than
+ * the stored one (TL_ERR_NOT_IN_DEFINE). */
+TL_EXPORT int tl_rename_dim(int tlid, int dimid, const char *name);
+/* Id of the record dimension, or -1. */
+TL_EXPORT int tl_inq_unlimdim(int tlid, int *dimidp);
+/* Number and ids of the unlimited dimensions. */
+TL_EXPORT int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp);
+
+/* ------------------------------------------------------------------------ */
+/* Variables                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* Defines a variable of type xtype over ndims dimensions (slowest varying
+ * first; the record dimension only first).  Statuses:
+ * TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_BAD_TYPE,
+ * TL_ERR_INVALID_ARG, TL_ERR_MAX_DIMS (more than TL_MAX_VAR_DIMS
+ * dimensions), TL_ERR_MAX_VARS, TL_ERR_NAME_IN_USE, TL_ERR_BAD_DIM,
+ * TL_ERR_UNLIM_POS. */
+TL_EXPORT int tl_def_var(int tlid, const char *name, int xtype, int ndims, const int *dimidsp,
+                         int *varidp);
+/* Storage properties of enhanced variables (TL_ERR_NOT_TL4 on a classic
+ * dataset). */
+TL_EXPORT int tl_def_var_deflate(int tlid, int varid, int shuffle, int deflate, int deflate_level);
+TL_EXPORT int tl_def_var_fletcher32(int tlid, int varid, int fletcher32);
+TL_EXPORT int tl_def_var_chunking(int tlid, int varid, int storage, const size_t *chunksizesp);
+TL_EXPORT int tl_def_var_fill(int tlid, int varid, int no_fill, const void *fill_value);
+TL_EXPORT int tl_def_var_endian(int tlid, int varid, int endianness);
+TL_EXPORT int tl_var_par_access(int tlid, int varid, int access);
+TL_EXPORT int tl_set_var_chunk_cache(int tlid, int varid, size_t size, size_t nelems,
+                                     float preemption);
+TL_EXPORT int tl_get_var_chunk_cache(int tlid, int varid, size_t *sizep, size_t *nelemsp,
+                                     float *preemptionp);
+/* Process-wide chunk-cache defaults for enhanced files. */
+TL_EXPORT int tl_set_chunk_cache(size_t size, size_t nelems, float preemption);
+TL_EXPORT int tl_get_chunk_cache(size_t *sizep, size_t *nelemsp, float *preemptionp);
+/* Name, type, number of dimensions, dimension ids (room for
+ * TL_MAX_VAR_DIMS) and number of attributes; null pointers are skipped
+ * (TL_ERR_NO_VAR). */
+TL_EXPORT int tl_inq_var(int tlid, int varid, char *name, int *xtypep, int *ndimsp, int *dimidsp,
+                         int *nattsp);
+TL_EXPORT int tl_inq_varname(int tlid, int varid, char *name);
+TL_EXPORT int tl_inq_vartype(int tlid, int varid, int *xtypep);
+TL_EXPORT int tl_inq_varndims(int tlid, int varid, int *ndimsp);
+TL_EXPORT int tl_inq_vardimid(int tlid, int varid, int *dimidsp);
+/* With TL_GLOBAL: the number of global attributes. */
+TL_EXPORT int tl_inq_varnatts(int tlid, int varid, int *nattsp);
+/* Storage inquiries: a classic variable is contiguous and unfiltered. */
+TL_EXPORT int tl_inq_var_deflate(int tlid, int varid, int *shufflep, int *deflatep,
+                                 int *deflate_levelp);
+TL_EXPORT int tl_inq_var_szip(int tlid, int varid, int *options_maskp, int *pixels_per_blockp);
+TL_EXPORT int tl_inq_var_fletcher32(int tlid, int varid, int *fletcher32p);
+TL_EXPORT int tl_inq_var_chunking(int tlid, int varid, int *storagep, size_t *chunksizesp);
+TL_EXPORT int tl_inq_var_fill(int tlid, int varid, int *no_fillp, void *fill_valuep);
+TL_EXPORT int tl_inq_var_endian(int tlid, int varid, int *endiannessp);
+/* Id of the variable called name (TL_ERR_NO_VAR; TL_ERR_INVALID_ARG for a
+ * null name). */
+TL_EXPORT int tl_inq_varid(int tlid, const char *name, int *varidp);
+/* Renames a variable; in data mode the new name may not be longer than the
+ * stored one (TL_ERR_NOT_IN_DEFINE). */
+TL_EXPORT int tl_rename_var(int tlid, int varid, const char *name);
+
+/* ------------------------------------------------------------------------ */
+/* Attributes                                                                */
+/* ------------------------------------------------------------------------ */
+
+/* Typed attribute writes store len values of the caller's memory type as
+ * an attribute of file type xtype (text and string have their own type),
+ * converting each value; values that do not fit are stored converted and
+ * reported as TL_ERR_RANGE after the attribute is written.  Typed reads
+ * deliver every value converted to the memory type (TL_ERR_RANGE likewise).
+ * Other statuses: TL_ERR_NO_VAR, TL_ERR_NO_ATT, TL_ERR_BAD_NAME,
+ * TL_ERR_BAD_TYPE (a memory type the dataset's format lacks), TL_ERR_CHAR
+ * (text mixed with numbers), TL_ERR_NOT_IN_DEFINE (a new or larger
+ * attribute in data mode), TL_ERR_MAX_ATTS, TL_ERR_READ_ONLY. */
+/* BEGIN GENERATED: public attribute family */
+TL_EXPORT int tl_put_att_text(int tlid, int varid, const char *name, size_t len, const char *op);
+TL_EXPORT int tl_get_att_text(int tlid, int varid, const char *name, char *ip);
+TL_EXPORT int tl_put_att_schar(int tlid, int varid, const char *name, int xtype, size_t len, const signed char *op);
+TL_EXPORT int tl_get_att_schar(int tlid, int varid, const char *name, signed char *ip);
+TL_EXPORT int tl_put_att_uchar(int tlid, int varid, const char *name, int xtype, size_t len, const unsigned char *op);
+TL_EXPORT int tl_get_att_uchar(int tlid, int varid, const char *name, unsigned char *ip);
+TL_EXPORT int tl_put_att_short(int tlid, int varid, const char *name, int xtype, size_t len, const short *op);
+TL_EXPORT int tl_get_att_short(int tlid, int varid, const char *name, short *ip);
+TL_EXPORT int tl_put_att_int(int tlid, int varid, const char *name, int xtype, size_t len, const int *op);
+TL_EXPORT int tl_get_att_int(int tlid, int varid, const char *name, int *ip);
+TL_EXPORT int tl_put_att_long(int tlid, int varid, const char *name, int xtype, size_t len, const long *op);
+TL_EXPORT int tl_get_att_long(int tlid, int varid, const char *name, long *ip);
+TL_EXPORT int tl_put_att_float(int tlid, int varid, const char *name, int xtype, size_t len, const float *op);
+TL_EXPORT int tl_get_att_float(int tlid, int varid, const char *name, float *ip);
+TL_EXPORT int tl_put_att_double(int tlid, int varid, const char *name, int xtype, size_t len, const double *op);
+TL_EXPORT int tl_get_att_double(int tlid, int varid, const char *name, double *ip);
+TL_EXPORT int tl_put_att_ubyte(int tlid, int varid, const char *name, int xtype, size_t len, const unsigned char *op);
+TL_EXPORT int tl_get_att_ubyte(int tlid, int varid, const char *name, unsigned char *ip);
+TL_EXPORT int tl_put_att_ushort(int tlid, int varid, const char *name, int xtype, size_t len, const unsigned short *op);
+TL_EXPORT int tl_get_att_ushort(int tlid, int varid, const char *name, unsigned short *ip);
+TL_EXPORT int tl_put_att_uint(int tlid, int varid, const char *name, int xtype, size_t len, const unsigned int *op);
+TL_EXPORT int tl_get_att_uint(int tlid, int varid, const char *name, unsigned int *ip);
+TL_EXPORT int tl_put_att_longlong(int tlid, int varid, const char *name, int xtype, size_t len, const long long *op);
+TL_EXPORT int tl_get_att_longlong(int tlid, int varid, const char *name, long long *ip);
+TL_EXPORT int tl_put_att_ulonglong(int tlid, int varid, const char *name, int xtype, size_t len, const unsigned long long *op);
+TL_EXPORT int tl_get_att_ulonglong(int tlid, int varid, const char *name, unsigned long long *ip);
+TL_EXPORT int tl_put_att_string(int tlid, int varid, const char *name, size_t len, const char **op);
+TL_EXPORT int tl_get_att_string(int tlid, int varid, const char *name, char **ip);
+/* END GENERATED: public attribute family */
+/* The value in the attribute's own type (put: memory type = xtype). */
+TL_EXPORT int tl_put_att(int tlid, int varid, const char *name, int xtype, size_t len,
+                         const void *op);
+TL_EXPORT int tl_get_att(int tlid, int varid, const char *name, void *ip);
+/* Type and number of values of an attribute; null pointers are skipped. */
+TL_EXPORT int tl_inq_att(int tlid, int varid, const char *name, int *xtypep, size_t *lenp);
+TL_EXPORT int tl_inq_atttype(int tlid, int varid, const char *name, int *xtypep);
+TL_EXPORT int tl_inq_attlen(int tlid, int varid, const char *name, size_t *lenp);
+/* Position of an attribute in its list. */
+TL_EXPORT int tl_inq_attid(int tlid, int varid, const char *name, int *attnump);
+/* Name of the attribute at a position (buffer of TL_MAX_NAME + 1 bytes). */
+TL_EXPORT int tl_inq_attname(int tlid, int varid, int attnum, char *name);
+/* Copies an attribute, possibly between datasets. */
+TL_EXPORT int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out,
+                          int varid_out);
+TL_EXPORT int tl_rename_att(int tlid, int varid, const char *name, const char *newname);
+/* Deletes an attribute (define mode only); later attributes move down. */
+TL_EXPORT int tl_del_att(int tlid, int varid, const char *name);
+
+/* ------------------------------------------------------------------------ */
+/* Groups: a classic dataset is one root group without children.            */
+/* ------------------------------------------------------------------------ */
+
+TL_EXPORT int tl_def_grp(int parent_tlid, const char *name, int *new_tlidp);
+TL_EXPORT int tl_inq_tlid(int tlid, const char *name, int *grp_tlidp);
+TL_EXPORT int tl_inq_grp_tlid(int tlid, const char *grp_name, int *grp_tlidp);
+TL_EXPORT int tl_inq_grp_full_tlid(int tlid, const char *full_name, int *grp_tlidp);
+TL_EXPORT int tl_inq_grps(int tlid, int *numgrpsp, int *grp_tlidsp);
+TL_EXPORT int tl_inq_grpname(int tlid, char *name);
+TL_EXPORT int tl_inq_grpname_full(int tlid, size_t *lenp, char *full_name);
+TL_EXPORT int tl_inq_grpname_len(int tlid, size_t *lenp);
+TL_EXPORT int tl_inq_grp_parent(int tlid, int *parent_tlidp);
+TL_EXPORT int tl_inq_varids(int tlid, int *nvarsp, int *varidsp);
+TL_EXPORT int tl_inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parents);
+TL_EXPORT int tl_inq_typeids(int tlid, int *ntypesp, int *typeidsp);
+
 #ifdef __cplusplus
 }
 #endif

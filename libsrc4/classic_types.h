@@ -1,0 +1,36 @@
+// Choice of the classic engine's memory type for a public call.
+#pragma once
+
+#include <type_traits>
+
+#include "telvar.h"
+
+namespace telvar {
+
+// Calls body with std::type_identity<Mem> for the classic memory type that
+// a type code and long flag select: char for TL_CHAR, signed char for
+// TL_BYTE, unsigned char for TL_UBYTE, long for TL_INT with the long flag.
+// The enhanced-only memory types give TL_ERR_BAD_TYPE.
+template <class Body>
+int with_classic_memory_type(int code, int is_long, Body &&body) {
+  switch (code) {
+    case TL_CHAR:
+      return body(std::type_identity<char>{});
+    case TL_BYTE:
+      return body(std::type_identity<signed char>{});
+    case TL_UBYTE:
+      return body(std::type_identity<unsigned char>{});
+    case TL_SHORT:
+      return body(std::type_identity<short>{});
+    case TL_INT:
+      return is_long ? body(std::type_identity<long>{}) : body(std::type_identity<int>{});
+    case TL_FLOAT:
+      return body(std::type_identity<float>{});
+    case TL_DOUBLE:
+      return body(std::type_identity<double>{});
+    default:
+      return TL_ERR_BAD_TYPE;
+  }
+}
+
+}  // namespace telvar

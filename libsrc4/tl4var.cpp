@@ -1,0 +1,161 @@
+// Public variable calls.  Classic datasets are served by the classic
+// engine; the storage properties (filters, chunking, fill, byte order,
+// caches) exist only in enhanced files.
+#include "libsrc/tl3.h"
+#include "libsrc4/tl4internal.h"
+
+using namespace telvar;
+
+namespace {
+
+struct ChunkCache {
+  size_t size = 32000000;
+  size_t nelems = 1000;
+  float preemption = 0.75f;
+};
+
+ChunkCache &default_chunk_cache() {
+  static ChunkCache cache;
+  return cache;
+}
+
+// Storage properties and caches: only enhanced files have them.
+int enhanced_only(int tlid) {
+  return route(tlid, [](int) { return TL_ERR_NOT_TL4; });
+}
+
+// The variable inquiry that every one-item inquiry shares.  A classic
+// variable is stored contiguously and without filters.
+struct StorageAnswers {
+  int *shuffle = nullptr;
+  int *deflate = nullptr;
+  int *deflate_level = nullptr;
+  int *fletcher32 = nullptr;
+  int *contiguous = nullptr;
+};
+
+int inq_var_all(int tlid, int varid, char *name, int *xtypep, int *ndimsp, int *dimidsp,
+                int *nattsp, const StorageAnswers &storage) {
+  return route(tlid, [&](int id) {
+    TL_TRY(tl3::inq_var(id, varid, name, xtypep, ndimsp, dimidsp, nattsp));
+    for (int *zero : {storage.shuffle, storage.deflate, storage.deflate_level, storage.fletcher32})
+      if (zero) *zero = 0;
+    if (storage.contiguous) *storage.contiguous = 1;
+    return TL_OK;
+  });
+}
+
+}  // namespace
+
+TL_API int tl_def_var(int tlid, const char *name, int xtype, int ndims, const int *dimidsp,
+                      int *varidp) {
+  if (ndims > 0 && dimidsp == nullptr) return TL_ERR_INVALID_ARG;
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::def_var(id, name, xtype, ndims, dimidsp, varidp); }));
+}
+
+TL_API int tl_def_var_deflate(int tlid, int varid, int shuffle, int deflate, int deflate_level) {
+  (void)varid, (void)shuffle, (void)deflate, (void)deflate_level;
+  TL_FORWARD(enhanced_only(tlid));
+}
+TL_API int tl_def_var_fletcher32(int tlid, int varid, int fletcher32) {
+  (void)varid, (void)fletcher32;
+  TL_FORWARD(enhanced_only(tlid));
+}
+TL_API int tl_def_var_chunking(int tlid, int varid, int storage, const size_t *chunksizesp) {
+  (void)varid, (void)storage, (void)chunksizesp;
+  TL_FORWARD(enhanced_only(tlid));
+}
+TL_API int tl_def_var_fill(int tlid, int varid, int no_fill, const void *fill_value) {
+  (void)varid, (void)no_fill, (void)fill_value;
+  TL_FORWARD(enhanced_only(tlid));
+}
+TL_API int tl_def_var_endian(int tlid, int varid, int endianness) {
+  (void)varid, (void)endianness;
+  TL_FORWARD(enhanced_only(tlid));
+}
+TL_API int tl_var_par_access(int tlid, int varid, int access) {
+  (void)varid;
+  if (access != 0 && access != 1) return TL_ERR_INVALID_ARG;
+  TL_FORWARD(enhanced_only(tlid));
+}
+TL_API int tl_set_var_chunk_cache(int tlid, int varid, size_t size, size_t nelems, float preemption) {
+  (void)varid, (void)size, (void)nelems;
+  if (!(preemption >= 0.0f && preemption <= 1.0f)) return TL_ERR_INVALID_ARG;
+  TL_FORWARD(enhanced_only(tlid));
+}
+TL_API int tl_get_var_chunk_cache(int tlid, int varid, size_t *sizep, size_t *nelemsp,
+                                  float *preemptionp) {
+  (void)varid, (void)sizep, (void)nelemsp, (void)preemptionp;
+  TL_FORWARD(enhanced_only(tlid));
+}
+
+TL_API int tl_set_chunk_cache(size_t size, size_t nelems, float preemption) {
+  if (!(preemption >= 0.0f && preemption <= 1.0f)) return TL_ERR_INVALID_ARG;
+  default_chunk_cache() = {size, nelems, preemption};
+  return TL_OK;
+}
+TL_API int tl_get_chunk_cache(size_t *sizep, size_t *nelemsp, float *preemptionp) {
+  const ChunkCache &cache = default_chunk_cache();
+  if (sizep) *sizep = cache.size;
+  if (nelemsp) *nelemsp = cache.nelems;
+  if (preemptionp) *preemptionp = cache.preemption;
+  return TL_OK;
+}
+
+TL_API int tl_inq_var(int tlid, int varid, char *name, int *xtypep, int *ndimsp, int *dimidsp,
+                      int *nattsp) {
+  TL_FORWARD(inq_var_all(tlid, varid, name, xtypep, ndimsp, dimidsp, nattsp, {}));
+}
+TL_API int tl_inq_varname(int tlid, int varid, char *name) {
+  return tl_inq_var(tlid, varid, name, nullptr, nullptr, nullptr, nullptr);
+}
+TL_API int tl_inq_vartype(int tlid, int varid, int *xtypep) {
+  return tl_inq_var(tlid, varid, nullptr, xtypep, nullptr, nullptr, nullptr);
+}
+TL_API int tl_inq_varndims(int tlid, int varid, int *ndimsp) {
+  return tl_inq_var(tlid, varid, nullptr, nullptr, ndimsp, nullptr, nullptr);
+}
+TL_API int tl_inq_vardimid(int tlid, int varid, int *dimidsp) {
+  return tl_inq_var(tlid, varid, nullptr, nullptr, nullptr, dimidsp, nullptr);
+}
+TL_API int tl_inq_varnatts(int tlid, int varid, int *nattsp) {
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_varnatts(id, varid, nattsp); }));
+}
+TL_API int tl_inq_var_deflate(int tlid, int varid, int *shufflep, int *deflatep, int *deflate_levelp) {
+  StorageAnswers storage;
+  storage.shuffle = shufflep;
+  storage.deflate = deflatep;
+  storage.deflate_level = deflate_levelp;
+  TL_FORWARD(inq_var_all(tlid, varid, nullptr, nullptr, nullptr, nullptr, nullptr, storage));
+}
+TL_API int tl_inq_var_szip(int tlid, int varid, int *options_maskp, int *pixels_per_blockp) {
+  (void)options_maskp, (void)pixels_per_blockp;
+  TL_FORWARD(inq_var_all(tlid, varid, nullptr, nullptr, nullptr, nullptr, nullptr, {}));
+}
+TL_API int tl_inq_var_fletcher32(int tlid, int varid, int *fletcher32p) {
+  StorageAnswers storage;
+  storage.fletcher32 = fletcher32p;
+  TL_FORWARD(inq_var_all(tlid, varid, nullptr, nullptr, nullptr, nullptr, nullptr, storage));
+}
+TL_API int tl_inq_var_chunking(int tlid, int varid, int *storagep, size_t *chunksizesp) {
+  (void)chunksizesp;
+  StorageAnswers storage;
+  storage.contiguous = storagep;
+  TL_FORWARD(inq_var_all(tlid, varid, nullptr, nullptr, nullptr, nullptr, nullptr, storage));
+}
+TL_API int tl_inq_var_fill(int tlid, int varid, int *no_fillp, void *fill_valuep) {
+  (void)no_fillp, (void)fill_valuep;
+  TL_FORWARD(inq_var_all(tlid, varid, nullptr, nullptr, nullptr, nullptr, nullptr, {}));
+}
+TL_API int tl_inq_var_endian(int tlid, int varid, int *endiannessp) {
+  (void)endiannessp;
+  TL_FORWARD(inq_var_all(tlid, varid, nullptr, nullptr, nullptr, nullptr, nullptr, {}));
+}
+TL_API int tl_inq_varid(int tlid, const char *name, int *varidp) {
+  if (name == nullptr) return TL_ERR_INVALID_ARG;
+  if (varidp == nullptr) return TL_OK;
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_varid(id, name, varidp); }));
+}
+TL_API int tl_rename_var(int tlid, int varid, const char *name) {
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::rename_var(id, varid, name); }));
+}
