@@ -1,0 +1,150 @@
+// Classic metadata records: name rules, NFC lookup, shapes and sizes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "libsrc/records.h"
+#include "libsrc/tlx.h"
+
+namespace telvar {
+namespace {
+
+struct NameCase {
+  std::string name;
+  int status;
+};
+
+TEST(NameRules, AcceptedAndRefused) {
+  const NameCase cases[] = {
+      {"temperature", TL_OK},
+      {"_hidden", TL_OK},
+      {"2m_temp", TL_OK},
+      {"air temp", TL_OK},
+      {"air-temp", TL_OK},
+      {"caf\xC3\xA9", TL_OK},          // é as two bytes
+      {"\xE6\xB8\xA9\xE5\xBA\xA6", TL_OK},  // a three-byte first character
+      {"", TL_ERR_BAD_NAME},
+      {"a/b", TL_ERR_BAD_NAME},
+      {" lead", TL_ERR_BAD_NAME},
+      {"trail ", TL_ERR_BAD_NAME},
+      {"trail\t", TL_ERR_BAD_NAME},
+      {"del\x7F", TL_ERR_BAD_NAME},
+      {"ctl\x01x", TL_ERR_BAD_NAME},
+      {"-dash", TL_ERR_BAD_NAME},
+      {"bad\xC3", TL_ERR_BAD_NAME},     // truncated sequence
+      {"\x80start", TL_ERR_BAD_NAME},   // continuation byte first
+      {"over\xC0\xAFlong", TL_ERR_BAD_NAME},
+      {std::string(256, 'x'), TL_OK},
+      {std::string(257, 'x'), TL_ERR_MAX_NAME},
+      {std::string(254, 'x') + "\xC3\xA9", TL_OK},   // exactly 256 bytes
+      {std::string(255, 'x') + "\xC3\xA9", TL_ERR_MAX_NAME},
+  };
+  for (const auto &c : cases) EXPECT_EQ(tl_check_name(c.name.c_str()), c.status) << c.name;
+}
+
+TEST(NameRules, StoredComposedAndFoundUnderEitherForm) {
+  const char *decomposed = "cafe\xCC\x81";  // e + combining acute accent
+  const char *composed = "caf\xC3\xA9";
+  TL_dimarray dims;
+  dims.append(tl_dim_new(decomposed, 3));
+  EXPECT_EQ(dims.elem(0)->name->visible(), composed);
+  EXPECT_EQ(tl_dimarray_find(dims, composed), 0);
+  EXPECT_EQ(tl_dimarray_find(dims, decomposed), 0);
+  EXPECT_EQ(tl_dimarray_find(dims, "cafe"), -1);
+}
+
+TEST(NameRules, VisibleLengthAfterInPlaceRename) {
+  auto name = tl_string_new(9, "ninechars");
+  EXPECT_EQ(tl_string_set(*name, "abc"), TL_OK);
+  EXPECT_EQ(name->nchars, 9u);
+  EXPECT_EQ(name->visible(), "abc");
+  EXPECT_EQ(std::string(name->chars.data() + 3, 6), std::string(6, '\0'));
+  EXPECT_EQ(tl_string_set(*name, "ninechars"), TL_OK);
+  EXPECT_EQ(tl_string_set(*name, "tencharsxx"), TL_ERR_NOT_IN_DEFINE);
+  EXPECT_EQ(name->visible(), "ninechars");
+}
+
+TEST(NameRules, RawNamesFromFilesAreFoundByTheirBytes) {
+  TL_dimarray dims;
+  dims.append(tl_dim_new_from_string(tl_string_new(3, "a\xFF" "b")));
+  EXPECT_EQ(tl_dimarray_find(dims, "a\xFF" "b"), 0);
+}
+
+struct ShapeCase {
+  int type;
+  std::vector<std::size_t> dim_sizes;  // 0 is the record dimension
+  std::size_t len;
+  std::vector<std::size_t> products;
+};
+
+TEST(Shapes, LengthsAndProducts) {
+  const ShapeCase cases[] = {
+      {TL_SHORT, {}, 4, {}},
+      {TL_CHAR, {0, 5}, 8, {5, 5}},
+      {TL_BYTE, {0, 3}, 4, {3, 3}},
+      {TL_INT, {10, 20}, 800, {200, 20}},
+      {TL_DOUBLE, {0, 2, 3}, 48, {6, 6, 3}},
+      // Sizes beyond 32 bits are counted exactly.
+      {TL_DOUBLE, {65536, 65536}, 34359738368u, {4294967296u, 65536}},
+  };
+  for (const auto &c : cases) {
+    TL_dimarray dims;
+    std::vector<int> ids;
+    for (std::size_t size : c.dim_sizes) {
+      ids.push_back(static_cast<int>(dims.nelems()));
+      dims.append(tl_dim_new(("d" + std::to_string(ids.size())).c_str(), size));
+    }
+    auto var = tl_var_new("v", c.type, ids.size(), ids.data());
+    ASSERT_EQ(compute_var_shape(*var, dims), TL_OK);
+    EXPECT_EQ(var->len, c.len) << c.type;
+    EXPECT_EQ(var->products, c.products) << c.type;
+    EXPECT_EQ(var->xsz, tlx_szof(c.type));
+  }
+}
+
+TEST(Shapes, BadDimensionsAndRecordPosition) {
+  TL_dimarray dims;
+  dims.append(tl_dim_new("time", 0));
+  dims.append(tl_dim_new("x", 4));
+  const int bad_id[] = {1, 2};
+  const int negative[] = {-1};
+  const int record_second[] = {1, 0};
+  EXPECT_EQ(compute_var_shape(*tl_var_new("a", TL_INT, 2, bad_id), dims), TL_ERR_BAD_DIM);
+  EXPECT_EQ(compute_var_shape(*tl_var_new("b", TL_INT, 1, negative), dims), TL_ERR_BAD_DIM);
+  EXPECT_EQ(compute_var_shape(*tl_var_new("c", TL_INT, 2, record_second), dims), TL_ERR_UNLIM_POS);
+}
+
+TEST(Shapes, SizeFitsMeasuresOneRecord) {
+  TL_dimarray dims;
+  dims.append(tl_dim_new("time", 0));
+  dims.append(tl_dim_new("big", 1000000));
+  const int ids[] = {0, 1};
+  auto var = tl_var_new("v", TL_DOUBLE, 2, ids);
+  ASSERT_EQ(compute_var_shape(*var, dims), TL_OK);
+  EXPECT_TRUE(var_size_fits(*var, 8000000));
+  EXPECT_FALSE(var_size_fits(*var, 7999999));
+}
+
+TEST(Attributes, ExternalSizeAndLists) {
+  EXPECT_EQ(tl_attr_new("five", TL_CHAR, 5)->xsz, 8u);
+  EXPECT_EQ(tl_attr_new("none", TL_DOUBLE, 0)->xsz, 0u);
+  EXPECT_EQ(tl_attr_new("shorts", TL_SHORT, 3)->xsz, 8u);
+
+  TL tl;
+  tl.attrs.append(tl_attr_new("g", TL_INT, 1));
+  tl.vars.append(tl_var_new("v", TL_INT, 0, nullptr));
+  tl.vars.elem(0)->attrs.append(tl_attr_new("units", TL_CHAR, 1));
+  EXPECT_EQ(tl_attrs_of(tl, TL_GLOBAL), &tl.attrs);
+  EXPECT_EQ(tl_attrs_of(tl, 0), &tl.vars.elem(0)->attrs);
+  EXPECT_EQ(tl_attrs_of(tl, 1), nullptr);
+  EXPECT_EQ(tl_attrs_of(tl, -2), nullptr);
+  EXPECT_EQ(tl_lookup_var(tl, TL_GLOBAL), nullptr);
+
+  // Copies are deep.
+  TL_attrarray copy = tl_attrarray_dup(tl.attrs);
+  copy.elem(0)->xvalue[0] = 1;
+  EXPECT_EQ(tl.attrs.elem(0)->xvalue[0], 0);
+}
+
+}  // namespace
+}  // namespace telvar
