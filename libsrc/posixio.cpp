@@ -366,7 +366,8 @@ class tlio_window_io final : public tlio_strategy {
     const int passed = rflags & RGN_NOLOCK;
     const off64 lower = std::min(to, from);
     const std::size_t diff = static_cast<std::size_t>(std::max(to, from) - lower);
-    if (diff + nbytes <= win_.blksz) return move_in_one_region(to, from, lower, diff + nbytes, nbytes);
+    if (diff + nbytes <= win_.blksz)
+      return move_in_one_region(to, from, lower, diff + nbytes, nbytes);
     // A spare left by an earlier move may hold bytes that move has since
     // overwritten; each move starts its own.
     win_.spare.reset();

@@ -38,7 +38,8 @@ class ScratchDir {
       std::filesystem::create_directories(path_);
       return;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "telvar-posixio-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "telvar-posixio-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     owned_ = true;
@@ -66,7 +67,8 @@ Bytes read_file(const std::string &path) {
 
 void write_file(const std::string &path, const Bytes &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 off64 size_on_disk(const std::string &path) {
@@ -76,7 +78,8 @@ off64 size_on_disk(const std::string &path) {
 
 Bytes random_bytes(std::size_t n, std::mt19937 &rng) {
   Bytes bytes(n);
-  for (auto &b : bytes) b = static_cast<unsigned char>(rng() % 255 + 1);  // never 0: zeros stand out
+  // Never 0, so that zeros where data belongs stand out.
+  for (auto &b : bytes) b = static_cast<unsigned char>(rng() % 255 + 1);
   return bytes;
 }
 
@@ -403,8 +406,8 @@ TEST_F(Posixio, ReadOnlyHandleRefusesEveryWrite) {
     Handle io = open_file(path, strategy.flags);
     void *region = nullptr;
     ASSERT_EQ(tlio_get(io.get(), 0, 100, 0, &region), TL_OK);
-    EXPECT_EQ(Bytes(static_cast<unsigned char *>(region), static_cast<unsigned char *>(region) + 100),
-              slice(content, 0, 100));
+    const auto *bytes = static_cast<const unsigned char *>(region);
+    EXPECT_EQ(Bytes(bytes, bytes + 100), slice(content, 0, 100));
     EXPECT_EQ(tlio_rel(io.get(), 0, RGN_MODIFIED), EPERM);
     EXPECT_EQ(tlio_rel(io.get(), 0, 0), TL_OK);
     const bool window = tlio_window_state(io.get()) != nullptr;
@@ -654,6 +657,9 @@ TEST_F(Posixio, DirectTransfersStayCoherentWithADirtyWindow) {
     const Bytes direct = random_bytes(c.n, rng);
     ASSERT_EQ(tlio_write_direct(io.get(), c.offset, c.n, direct.data()), TL_OK);
     std::copy(direct.begin(), direct.end(), model.begin() + c.offset);
+    const Bytes on_disk = read_file(path);  // the window's change went out first
+    ASSERT_GE(on_disk.size(), 150u);
+    EXPECT_EQ(slice(on_disk, 50, 100), slice(model, 50, 100));
     const std::size_t shown = std::min(c.n, kBlock);
     EXPECT_EQ(get_bytes(io.get(), c.offset, shown), slice(model, c.offset, shown));
 
@@ -748,8 +754,10 @@ TEST_F(Posixio, BadPathsAndMissingHandlesAreRefused) {
     std::function<int()> call;
     int expected;
   } cases[] = {
-      {"create, empty path", [&] { return tlio_create("", 0, 0, 0, 0, &hint, &io, nullptr); }, EINVAL},
-      {"create, no path", [&] { return tlio_create(nullptr, 0, 0, 0, 0, &hint, &io, nullptr); }, EINVAL},
+      {"create, empty path",
+       [&] { return tlio_create("", 0, 0, 0, 0, &hint, &io, nullptr); }, EINVAL},
+      {"create, no path",
+       [&] { return tlio_create(nullptr, 0, 0, 0, 0, &hint, &io, nullptr); }, EINVAL},
       {"open, empty path", [&] { return tlio_open("", 0, 0, 0, &hint, &io, nullptr); }, EINVAL},
       {"open, missing file",
        [&] { return tlio_open(missing.c_str(), 0, 0, 0, &hint, &io, nullptr); }, ENOENT},
@@ -815,11 +823,11 @@ TEST_F(Posixio, InjectedFaultsAreReportedAndLoseNothing) {
     bool window_unchanged;
   } cases[] = {
       {"slide_up_write_out_fails", Step::slide_up, {}, {1, EIO}, EIO, true},
-      {"slide_up_read_fails", Step::slide_up, {1, EIO}, {}, EIO, false},
+      {"slide_up_read_fails_midway", Step::slide_up, {2, EIO, 100}, {}, EIO, false},
       {"slide_down_write_out_fails", Step::slide_down, {}, {1, ENOSPC}, ENOSPC, true},
-      {"slide_down_read_fails", Step::slide_down, {1, EIO}, {}, EIO, false},
+      {"slide_down_read_fails_midway", Step::slide_down, {2, EIO, 100}, {}, EIO, false},
       {"jump_write_out_fails", Step::jump, {}, {1, EIO}, EIO, true},
-      {"jump_read_fails", Step::jump, {1, EIO}, {}, EIO, false},
+      {"jump_read_fails_midway", Step::jump, {2, EIO, 100}, {}, EIO, false},
       {"sync_write_fails", Step::sync, {}, {1, ENOSPC}, ENOSPC, true},
       {"short_writes_are_continued", Step::sync, {}, {0, 0, 3}, TL_OK, false},
       {"short_reads_are_continued", Step::jump, {0, 0, 100}, {}, TL_OK, false},
@@ -846,7 +854,11 @@ TEST_F(Posixio, InjectedFaultsAreReportedAndLoseNothing) {
       EXPECT_EQ(snapshot(io.get()), before);
     }
     if (status != TL_OK) {
-      EXPECT_EQ(run_step(io.get(), c.step, model), TL_OK);  // retried once the fault is gone
+      // Whatever the failure left in the window, the bytes still read right
+      // and the step succeeds once the fault is gone.
+      for (off64 at = 0; at < 3 * static_cast<off64>(kBlock); at += 4096)
+        EXPECT_EQ(get_bytes(io.get(), at, 4096), slice(model, at, 4096)) << at;
+      EXPECT_EQ(run_step(io.get(), c.step, model), TL_OK);
     }
     ASSERT_EQ(close_handle(io), TL_OK);
     expect_file_matches(path, model);
