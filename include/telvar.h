@@ -455,6 +455,89 @@ TL_EXPORT int tl_inq_varids(int tlid, int *nvarsp, int *varidsp);
 TL_EXPORT int tl_inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parents);
 TL_EXPORT int tl_inq_typeids(int tlid, int *ntypesp, int *typeidsp);
 
+/* ------------------------------------------------------------------------ */
+/* The classic engine's own interface                                        */
+/*                                                                           */
+/* The same operations as the tl_ calls, on classic datasets only, named by  */
+/* the classic id that tl3_create and tl3_open return (not a tlid).          */
+/* ------------------------------------------------------------------------ */
+
+TL_EXPORT int tl3_create(const char *path, int mode, int *idp);
+TL_EXPORT int tl3__create(const char *path, int mode, size_t initialsz, size_t *chunksizehintp,
+                          int *idp);
+TL_EXPORT int tl3__create_mp(const char *path, int mode, size_t initialsz, int basepe,
+                             size_t *chunksizehintp, int *idp);
+TL_EXPORT int tl3_open(const char *path, int mode, int *idp);
+TL_EXPORT int tl3__open(const char *path, int mode, size_t *chunksizehintp, int *idp);
+TL_EXPORT int tl3__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,
+                           int *idp);
+TL_EXPORT int tl3_redef(int id);
+TL_EXPORT int tl3__enddef(int id, size_t h_minfree, size_t v_align, size_t v_minfree,
+                          size_t r_align);
+TL_EXPORT int tl3_enddef(int id);
+TL_EXPORT int tl3_sync(int id);
+TL_EXPORT int tl3_abort(int id);
+TL_EXPORT int tl3_close(int id);
+TL_EXPORT int tl3_delete_mp(const char *path, int basepe);
+TL_EXPORT int tl3_set_fill(int id, int fillmode, int *old_modep);
+TL_EXPORT int tl3_inq(int id, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp);
+TL_EXPORT int tl3_inq_ndims(int id, int *ndimsp);
+TL_EXPORT int tl3_inq_nvars(int id, int *nvarsp);
+TL_EXPORT int tl3_inq_natts(int id, int *nattsp);
+TL_EXPORT int tl3_inq_unlimdim(int id, int *unlimdimidp);
+TL_EXPORT int tl3_inq_format(int id, int *formatp);
+TL_EXPORT int tl3_set_base_pe(int id, int pe);
+TL_EXPORT int tl3_inq_base_pe(int id, int *pep);
+
+TL_EXPORT int tl3_def_dim(int id, const char *name, size_t len, int *dimidp);
+TL_EXPORT int tl3_inq_dimid(int id, const char *name, int *dimidp);
+TL_EXPORT int tl3_inq_dim(int id, int dimid, char *name, size_t *lenp);
+TL_EXPORT int tl3_inq_dimname(int id, int dimid, char *name);
+TL_EXPORT int tl3_inq_dimlen(int id, int dimid, size_t *lenp);
+TL_EXPORT int tl3_rename_dim(int id, int dimid, const char *name);
+
+TL_EXPORT int tl3_def_var(int id, const char *name, int xtype, int ndims, const int *dimidsp,
+                          int *varidp);
+TL_EXPORT int tl3_inq_varid(int id, const char *name, int *varidp);
+TL_EXPORT int tl3_inq_var(int id, int varid, char *name, int *xtypep, int *ndimsp, int *dimidsp,
+                          int *nattsp);
+TL_EXPORT int tl3_inq_varname(int id, int varid, char *name);
+TL_EXPORT int tl3_inq_vartype(int id, int varid, int *xtypep);
+TL_EXPORT int tl3_inq_varndims(int id, int varid, int *ndimsp);
+TL_EXPORT int tl3_inq_vardimid(int id, int varid, int *dimidsp);
+TL_EXPORT int tl3_inq_varnatts(int id, int varid, int *nattsp);
+TL_EXPORT int tl3_rename_var(int id, int varid, const char *name);
+
+/* BEGIN GENERATED: classic attribute family */
+TL_EXPORT int tl3_put_att_text(int id, int varid, const char *name, size_t len, const char *op);
+TL_EXPORT int tl3_get_att_text(int id, int varid, const char *name, char *ip);
+TL_EXPORT int tl3_put_att_schar(int id, int varid, const char *name, int xtype, size_t len, const signed char *op);
+TL_EXPORT int tl3_get_att_schar(int id, int varid, const char *name, signed char *ip);
+TL_EXPORT int tl3_put_att_uchar(int id, int varid, const char *name, int xtype, size_t len, const unsigned char *op);
+TL_EXPORT int tl3_get_att_uchar(int id, int varid, const char *name, unsigned char *ip);
+TL_EXPORT int tl3_put_att_short(int id, int varid, const char *name, int xtype, size_t len, const short *op);
+TL_EXPORT int tl3_get_att_short(int id, int varid, const char *name, short *ip);
+TL_EXPORT int tl3_put_att_int(int id, int varid, const char *name, int xtype, size_t len, const int *op);
+TL_EXPORT int tl3_get_att_int(int id, int varid, const char *name, int *ip);
+TL_EXPORT int tl3_put_att_long(int id, int varid, const char *name, int xtype, size_t len, const long *op);
+TL_EXPORT int tl3_get_att_long(int id, int varid, const char *name, long *ip);
+TL_EXPORT int tl3_put_att_float(int id, int varid, const char *name, int xtype, size_t len, const float *op);
+TL_EXPORT int tl3_get_att_float(int id, int varid, const char *name, float *ip);
+TL_EXPORT int tl3_put_att_double(int id, int varid, const char *name, int xtype, size_t len, const double *op);
+TL_EXPORT int tl3_get_att_double(int id, int varid, const char *name, double *ip);
+/* END GENERATED: classic attribute family */
+TL_EXPORT int tl3_put_att(int id, int varid, const char *name, int xtype, size_t len,
+                          const void *op);
+TL_EXPORT int tl3_get_att(int id, int varid, const char *name, void *ip);
+TL_EXPORT int tl3_inq_att(int id, int varid, const char *name, int *xtypep, size_t *lenp);
+TL_EXPORT int tl3_inq_atttype(int id, int varid, const char *name, int *xtypep);
+TL_EXPORT int tl3_inq_attlen(int id, int varid, const char *name, size_t *lenp);
+TL_EXPORT int tl3_inq_attid(int id, int varid, const char *name, int *attnump);
+TL_EXPORT int tl3_inq_attname(int id, int varid, int attnum, char *name);
+TL_EXPORT int tl3_rename_att(int id, int varid, const char *name, const char *newname);
+TL_EXPORT int tl3_copy_att(int id_in, int varid_in, const char *name, int id_out, int varid_out);
+TL_EXPORT int tl3_del_att(int id, int varid, const char *name);
+
 #ifdef __cplusplus
 }
 #endif
