@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs every fuzz target of a fuzz build for SECONDS each, starting from the
+# committed seed corpus; the corpus grown by the run stays in the build
+# folder.  Exits non-zero when a target finds a crash.
+set -eu
+build=$1
+seconds=$2
+here=$(cd "$(dirname "$0")" && pwd)
+status=0
+for target in "$build"/tests/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="$build/fuzz-corpus/$name"
+  mkdir -p "$corpus"
+  [ -d "$here/corpus/$name" ] && cp -n "$here/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+  log="$build/$name.log"
+  echo "fuzzing $name for ${seconds}s"
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$build/$name-" "$corpus" > "$log" 2>&1; then
+    echo "$name failed; see $log" >&2
+    tail -n 30 "$log" >&2
+    status=1
+  else
+    grep -E '^#[0-9]+.*DONE' "$log" | tail -n 1 || tail -n 1 "$log"
+  fi
+done
+exit $status
