@@ -70,7 +70,7 @@ case "$cmd" in
   demo)
     setup
     build "$root/build"
-    "$root/build/examples/telvar_demo"
+    "$root/build/examples/telvar_demo" "$root/build/telvar_demo.tvl"
     ;;
   test)
     setup
