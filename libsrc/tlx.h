@@ -111,8 +111,8 @@ int tlx_put_off_t(void **xpp, const off64 *op, std::size_t sizeof_off_t);
 // The instantiated set.  TLX_FOR_EACH_PAIR(X) expands X(XTYPE, MEM) for the
 // 35 (external type, memory type) pairs, TLX_FOR_EACH_MEMORY_TYPE(X) expands
 // X(MEM) for the seven numeric memory types.  The definitions live in
-// tlx.cpp only; the extern declarations below keep other units from
-// instantiating anything.
+// tlx.cpp only, which instantiates exactly this set; the extern
+// declarations below state it to every unit that includes this header.
 // ---------------------------------------------------------------------------
 #define TLX_PAIRS_WITH(X, XTYPE)                                                          \
   X(XTYPE, signed char) X(XTYPE, unsigned char) X(XTYPE, short) X(XTYPE, int) X(XTYPE, long) \
