@@ -29,6 +29,12 @@ static const char *type_name(int type) {
   return type >= 0 && type <= 6 ? names[type] : "?";
 }
 
+/* Kelvin as the variable stores it: hundredths above 273.15 K, rounded. */
+static short pack(float kelvin) {
+  const float hundredths = (kelvin - 273.15f) / 0.01f;
+  return (short)(hundredths >= 0 ? hundredths + 0.5f : hundredths - 0.5f);
+}
+
 static void write_dataset(const char *path) {
   int id, time_dim, lat_dim, lon_dim, time_var, lat_var, lon_var, temp_var;
   int dims[3];
@@ -81,7 +87,7 @@ static void write_dataset(const char *path) {
       short packed[NLAT][NLON];
       for (la = 0; la < NLAT; ++la)
         for (lo = 0; lo < NLON; ++lo)
-          packed[la][lo] = (short)((kelvin[la][lo] - 273.15f) / 0.01f);
+          packed[la][lo] = pack(kelvin[la][lo]);
       CHECK(tl_put_vara_short(id, temp_var, start, count, &packed[0][0]));
     }
   }

@@ -439,6 +439,179 @@ TL_EXPORT int tl_rename_att(int tlid, int varid, const char *name, const char *n
 TL_EXPORT int tl_del_att(int tlid, int varid, const char *name);
 
 /* ------------------------------------------------------------------------ */
+/* Variable data                                                             */
+/*                                                                           */
+/* tl_put_<shape>_<type> writes and tl_get_<shape>_<type> reads values of    */
+/* the caller's memory type <type>; the calls without a type suffix use the  */
+/* variable's own type.  Shapes: var1 (one element at indexp), vara (the box */
+/* of countp elements from startp), vars (every stridep-th element), varm    */
+/* (strided, laid out in memory by the index map imapp, in elements), var    */
+/* (the whole variable, all current records).  Values that do not fit are   */
+/* stored converted and TL_ERR_RANGE is returned after the whole transfer.   */
+/* A write beyond the last record appends records (prefilled in fill mode).  */
+/* Other statuses: TL_ERR_IN_DEFINE, TL_ERR_READ_ONLY, TL_ERR_NO_VAR,        */
+/* TL_ERR_CHAR (text mixed with numbers), TL_ERR_INDEX_BOUND (a coordinate   */
+/* outside the variable, or a record that does not exist on reading),       */
+/* TL_ERR_EDGE (start + count beyond a dimension), TL_ERR_STRIDE,            */
+/* TL_ERR_BAD_TYPE (a memory type the format lacks), TL_ERR_NOT_TL4 (untyped */
+/* whole-variable read of a classic variable), operating-system errors.      */
+/* ------------------------------------------------------------------------ */
+/* BEGIN GENERATED: public data family */
+TL_EXPORT int tl_put_var1(int tlid, int varid, const size_t *indexp, const void *op);
+TL_EXPORT int tl_put_var1_text(int tlid, int varid, const size_t *indexp, const char *op);
+TL_EXPORT int tl_put_var1_schar(int tlid, int varid, const size_t *indexp, const signed char *op);
+TL_EXPORT int tl_put_var1_uchar(int tlid, int varid, const size_t *indexp, const unsigned char *op);
+TL_EXPORT int tl_put_var1_short(int tlid, int varid, const size_t *indexp, const short *op);
+TL_EXPORT int tl_put_var1_int(int tlid, int varid, const size_t *indexp, const int *op);
+TL_EXPORT int tl_put_var1_long(int tlid, int varid, const size_t *indexp, const long *op);
+TL_EXPORT int tl_put_var1_float(int tlid, int varid, const size_t *indexp, const float *op);
+TL_EXPORT int tl_put_var1_double(int tlid, int varid, const size_t *indexp, const double *op);
+TL_EXPORT int tl_put_var1_ubyte(int tlid, int varid, const size_t *indexp, const unsigned char *op);
+TL_EXPORT int tl_put_var1_ushort(int tlid, int varid, const size_t *indexp, const unsigned short *op);
+TL_EXPORT int tl_put_var1_uint(int tlid, int varid, const size_t *indexp, const unsigned int *op);
+TL_EXPORT int tl_put_var1_longlong(int tlid, int varid, const size_t *indexp, const long long *op);
+TL_EXPORT int tl_put_var1_ulonglong(int tlid, int varid, const size_t *indexp, const unsigned long long *op);
+TL_EXPORT int tl_put_var1_string(int tlid, int varid, const size_t *indexp, const char **op);
+TL_EXPORT int tl_get_var1(int tlid, int varid, const size_t *indexp, void *ip);
+TL_EXPORT int tl_get_var1_text(int tlid, int varid, const size_t *indexp, char *ip);
+TL_EXPORT int tl_get_var1_schar(int tlid, int varid, const size_t *indexp, signed char *ip);
+TL_EXPORT int tl_get_var1_uchar(int tlid, int varid, const size_t *indexp, unsigned char *ip);
+TL_EXPORT int tl_get_var1_short(int tlid, int varid, const size_t *indexp, short *ip);
+TL_EXPORT int tl_get_var1_int(int tlid, int varid, const size_t *indexp, int *ip);
+TL_EXPORT int tl_get_var1_long(int tlid, int varid, const size_t *indexp, long *ip);
+TL_EXPORT int tl_get_var1_float(int tlid, int varid, const size_t *indexp, float *ip);
+TL_EXPORT int tl_get_var1_double(int tlid, int varid, const size_t *indexp, double *ip);
+TL_EXPORT int tl_get_var1_ubyte(int tlid, int varid, const size_t *indexp, unsigned char *ip);
+TL_EXPORT int tl_get_var1_ushort(int tlid, int varid, const size_t *indexp, unsigned short *ip);
+TL_EXPORT int tl_get_var1_uint(int tlid, int varid, const size_t *indexp, unsigned int *ip);
+TL_EXPORT int tl_get_var1_longlong(int tlid, int varid, const size_t *indexp, long long *ip);
+TL_EXPORT int tl_get_var1_ulonglong(int tlid, int varid, const size_t *indexp, unsigned long long *ip);
+TL_EXPORT int tl_get_var1_string(int tlid, int varid, const size_t *indexp, char **ip);
+TL_EXPORT int tl_put_vara(int tlid, int varid, const size_t *startp, const size_t *countp, const void *op);
+TL_EXPORT int tl_put_vara_text(int tlid, int varid, const size_t *startp, const size_t *countp, const char *op);
+TL_EXPORT int tl_put_vara_schar(int tlid, int varid, const size_t *startp, const size_t *countp, const signed char *op);
+TL_EXPORT int tl_put_vara_uchar(int tlid, int varid, const size_t *startp, const size_t *countp, const unsigned char *op);
+TL_EXPORT int tl_put_vara_short(int tlid, int varid, const size_t *startp, const size_t *countp, const short *op);
+TL_EXPORT int tl_put_vara_int(int tlid, int varid, const size_t *startp, const size_t *countp, const int *op);
+TL_EXPORT int tl_put_vara_long(int tlid, int varid, const size_t *startp, const size_t *countp, const long *op);
+TL_EXPORT int tl_put_vara_float(int tlid, int varid, const size_t *startp, const size_t *countp, const float *op);
+TL_EXPORT int tl_put_vara_double(int tlid, int varid, const size_t *startp, const size_t *countp, const double *op);
+TL_EXPORT int tl_put_vara_ubyte(int tlid, int varid, const size_t *startp, const size_t *countp, const unsigned char *op);
+TL_EXPORT int tl_put_vara_ushort(int tlid, int varid, const size_t *startp, const size_t *countp, const unsigned short *op);
+TL_EXPORT int tl_put_vara_uint(int tlid, int varid, const size_t *startp, const size_t *countp, const unsigned int *op);
+TL_EXPORT int tl_put_vara_longlong(int tlid, int varid, const size_t *startp, const size_t *countp, const long long *op);
+TL_EXPORT int tl_put_vara_ulonglong(int tlid, int varid, const size_t *startp, const size_t *countp, const unsigned long long *op);
+TL_EXPORT int tl_put_vara_string(int tlid, int varid, const size_t *startp, const size_t *countp, const char **op);
+TL_EXPORT int tl_get_vara(int tlid, int varid, const size_t *startp, const size_t *countp, void *ip);
+TL_EXPORT int tl_get_vara_text(int tlid, int varid, const size_t *startp, const size_t *countp, char *ip);
+TL_EXPORT int tl_get_vara_schar(int tlid, int varid, const size_t *startp, const size_t *countp, signed char *ip);
+TL_EXPORT int tl_get_vara_uchar(int tlid, int varid, const size_t *startp, const size_t *countp, unsigned char *ip);
+TL_EXPORT int tl_get_vara_short(int tlid, int varid, const size_t *startp, const size_t *countp, short *ip);
+TL_EXPORT int tl_get_vara_int(int tlid, int varid, const size_t *startp, const size_t *countp, int *ip);
+TL_EXPORT int tl_get_vara_long(int tlid, int varid, const size_t *startp, const size_t *countp, long *ip);
+TL_EXPORT int tl_get_vara_float(int tlid, int varid, const size_t *startp, const size_t *countp, float *ip);
+TL_EXPORT int tl_get_vara_double(int tlid, int varid, const size_t *startp, const size_t *countp, double *ip);
+TL_EXPORT int tl_get_vara_ubyte(int tlid, int varid, const size_t *startp, const size_t *countp, unsigned char *ip);
+TL_EXPORT int tl_get_vara_ushort(int tlid, int varid, const size_t *startp, const size_t *countp, unsigned short *ip);
+TL_EXPORT int tl_get_vara_uint(int tlid, int varid, const size_t *startp, const size_t *countp, unsigned int *ip);
+TL_EXPORT int tl_get_vara_longlong(int tlid, int varid, const size_t *startp, const size_t *countp, long long *ip);
+TL_EXPORT int tl_get_vara_ulonglong(int tlid, int varid, const size_t *startp, const size_t *countp, unsigned long long *ip);
+TL_EXPORT int tl_get_vara_string(int tlid, int varid, const size_t *startp, const size_t *countp, char **ip);
+TL_EXPORT int tl_put_vars(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const void *op);
+TL_EXPORT int tl_put_vars_text(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const char *op);
+TL_EXPORT int tl_put_vars_schar(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const signed char *op);
+TL_EXPORT int tl_put_vars_uchar(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const unsigned char *op);
+TL_EXPORT int tl_put_vars_short(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const short *op);
+TL_EXPORT int tl_put_vars_int(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const int *op);
+TL_EXPORT int tl_put_vars_long(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const long *op);
+TL_EXPORT int tl_put_vars_float(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const float *op);
+TL_EXPORT int tl_put_vars_double(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const double *op);
+TL_EXPORT int tl_put_vars_ubyte(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const unsigned char *op);
+TL_EXPORT int tl_put_vars_ushort(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const unsigned short *op);
+TL_EXPORT int tl_put_vars_uint(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const unsigned int *op);
+TL_EXPORT int tl_put_vars_longlong(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const long long *op);
+TL_EXPORT int tl_put_vars_ulonglong(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const unsigned long long *op);
+TL_EXPORT int tl_put_vars_string(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const char **op);
+TL_EXPORT int tl_get_vars(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, void *ip);
+TL_EXPORT int tl_get_vars_text(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, char *ip);
+TL_EXPORT int tl_get_vars_schar(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, signed char *ip);
+TL_EXPORT int tl_get_vars_uchar(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, unsigned char *ip);
+TL_EXPORT int tl_get_vars_short(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, short *ip);
+TL_EXPORT int tl_get_vars_int(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, int *ip);
+TL_EXPORT int tl_get_vars_long(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, long *ip);
+TL_EXPORT int tl_get_vars_float(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, float *ip);
+TL_EXPORT int tl_get_vars_double(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, double *ip);
+TL_EXPORT int tl_get_vars_ubyte(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, unsigned char *ip);
+TL_EXPORT int tl_get_vars_ushort(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, unsigned short *ip);
+TL_EXPORT int tl_get_vars_uint(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, unsigned int *ip);
+TL_EXPORT int tl_get_vars_longlong(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, long long *ip);
+TL_EXPORT int tl_get_vars_ulonglong(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, unsigned long long *ip);
+TL_EXPORT int tl_get_vars_string(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, char **ip);
+TL_EXPORT int tl_put_varm(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const void *op);
+TL_EXPORT int tl_put_varm_text(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const char *op);
+TL_EXPORT int tl_put_varm_schar(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const signed char *op);
+TL_EXPORT int tl_put_varm_uchar(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const unsigned char *op);
+TL_EXPORT int tl_put_varm_short(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const short *op);
+TL_EXPORT int tl_put_varm_int(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const int *op);
+TL_EXPORT int tl_put_varm_long(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const long *op);
+TL_EXPORT int tl_put_varm_float(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const float *op);
+TL_EXPORT int tl_put_varm_double(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const double *op);
+TL_EXPORT int tl_put_varm_ubyte(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const unsigned char *op);
+TL_EXPORT int tl_put_varm_ushort(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const unsigned short *op);
+TL_EXPORT int tl_put_varm_uint(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const unsigned int *op);
+TL_EXPORT int tl_put_varm_longlong(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const long long *op);
+TL_EXPORT int tl_put_varm_ulonglong(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const unsigned long long *op);
+TL_EXPORT int tl_put_varm_string(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const char **op);
+TL_EXPORT int tl_get_varm(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, void *ip);
+TL_EXPORT int tl_get_varm_text(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, char *ip);
+TL_EXPORT int tl_get_varm_schar(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, signed char *ip);
+TL_EXPORT int tl_get_varm_uchar(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, unsigned char *ip);
+TL_EXPORT int tl_get_varm_short(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, short *ip);
+TL_EXPORT int tl_get_varm_int(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, int *ip);
+TL_EXPORT int tl_get_varm_long(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, long *ip);
+TL_EXPORT int tl_get_varm_float(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, float *ip);
+TL_EXPORT int tl_get_varm_double(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, double *ip);
+TL_EXPORT int tl_get_varm_ubyte(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, unsigned char *ip);
+TL_EXPORT int tl_get_varm_ushort(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, unsigned short *ip);
+TL_EXPORT int tl_get_varm_uint(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, unsigned int *ip);
+TL_EXPORT int tl_get_varm_longlong(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, long long *ip);
+TL_EXPORT int tl_get_varm_ulonglong(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, unsigned long long *ip);
+TL_EXPORT int tl_get_varm_string(int tlid, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, char **ip);
+TL_EXPORT int tl_put_var(int tlid, int varid, const void *op);
+TL_EXPORT int tl_put_var_text(int tlid, int varid, const char *op);
+TL_EXPORT int tl_put_var_schar(int tlid, int varid, const signed char *op);
+TL_EXPORT int tl_put_var_uchar(int tlid, int varid, const unsigned char *op);
+TL_EXPORT int tl_put_var_short(int tlid, int varid, const short *op);
+TL_EXPORT int tl_put_var_int(int tlid, int varid, const int *op);
+TL_EXPORT int tl_put_var_long(int tlid, int varid, const long *op);
+TL_EXPORT int tl_put_var_float(int tlid, int varid, const float *op);
+TL_EXPORT int tl_put_var_double(int tlid, int varid, const double *op);
+TL_EXPORT int tl_put_var_ubyte(int tlid, int varid, const unsigned char *op);
+TL_EXPORT int tl_put_var_ushort(int tlid, int varid, const unsigned short *op);
+TL_EXPORT int tl_put_var_uint(int tlid, int varid, const unsigned int *op);
+TL_EXPORT int tl_put_var_longlong(int tlid, int varid, const long long *op);
+TL_EXPORT int tl_put_var_ulonglong(int tlid, int varid, const unsigned long long *op);
+TL_EXPORT int tl_put_var_string(int tlid, int varid, const char **op);
+TL_EXPORT int tl_get_var(int tlid, int varid, void *ip);
+TL_EXPORT int tl_get_var_text(int tlid, int varid, char *ip);
+TL_EXPORT int tl_get_var_schar(int tlid, int varid, signed char *ip);
+TL_EXPORT int tl_get_var_uchar(int tlid, int varid, unsigned char *ip);
+TL_EXPORT int tl_get_var_short(int tlid, int varid, short *ip);
+TL_EXPORT int tl_get_var_int(int tlid, int varid, int *ip);
+TL_EXPORT int tl_get_var_long(int tlid, int varid, long *ip);
+TL_EXPORT int tl_get_var_float(int tlid, int varid, float *ip);
+TL_EXPORT int tl_get_var_double(int tlid, int varid, double *ip);
+TL_EXPORT int tl_get_var_ubyte(int tlid, int varid, unsigned char *ip);
+TL_EXPORT int tl_get_var_ushort(int tlid, int varid, unsigned short *ip);
+TL_EXPORT int tl_get_var_uint(int tlid, int varid, unsigned int *ip);
+TL_EXPORT int tl_get_var_longlong(int tlid, int varid, long long *ip);
+TL_EXPORT int tl_get_var_ulonglong(int tlid, int varid, unsigned long long *ip);
+TL_EXPORT int tl_get_var_string(int tlid, int varid, char **ip);
+/* END GENERATED: public data family */
+/* Copies a variable's definition, attributes and data into another dataset. */
+TL_EXPORT int tl_copy_var(int tlid_in, int varid, int tlid_out);
+
+/* ------------------------------------------------------------------------ */
 /* Groups: a classic dataset is one root group without children.            */
 /* ------------------------------------------------------------------------ */
 
@@ -537,6 +710,100 @@ TL_EXPORT int tl3_inq_attname(int id, int varid, int attnum, char *name);
 TL_EXPORT int tl3_rename_att(int id, int varid, const char *name, const char *newname);
 TL_EXPORT int tl3_copy_att(int id_in, int varid_in, const char *name, int id_out, int varid_out);
 TL_EXPORT int tl3_del_att(int id, int varid, const char *name);
+
+/* Data of classic variables; the imap of the untyped mapped calls is in bytes. */
+/* BEGIN GENERATED: classic data family */
+TL_EXPORT int tl3_put_var1(int id, int varid, const size_t *indexp, const void *op);
+TL_EXPORT int tl3_put_var1_text(int id, int varid, const size_t *indexp, const char *op);
+TL_EXPORT int tl3_put_var1_schar(int id, int varid, const size_t *indexp, const signed char *op);
+TL_EXPORT int tl3_put_var1_uchar(int id, int varid, const size_t *indexp, const unsigned char *op);
+TL_EXPORT int tl3_put_var1_short(int id, int varid, const size_t *indexp, const short *op);
+TL_EXPORT int tl3_put_var1_int(int id, int varid, const size_t *indexp, const int *op);
+TL_EXPORT int tl3_put_var1_long(int id, int varid, const size_t *indexp, const long *op);
+TL_EXPORT int tl3_put_var1_float(int id, int varid, const size_t *indexp, const float *op);
+TL_EXPORT int tl3_put_var1_double(int id, int varid, const size_t *indexp, const double *op);
+TL_EXPORT int tl3_get_var1(int id, int varid, const size_t *indexp, void *ip);
+TL_EXPORT int tl3_get_var1_text(int id, int varid, const size_t *indexp, char *ip);
+TL_EXPORT int tl3_get_var1_schar(int id, int varid, const size_t *indexp, signed char *ip);
+TL_EXPORT int tl3_get_var1_uchar(int id, int varid, const size_t *indexp, unsigned char *ip);
+TL_EXPORT int tl3_get_var1_short(int id, int varid, const size_t *indexp, short *ip);
+TL_EXPORT int tl3_get_var1_int(int id, int varid, const size_t *indexp, int *ip);
+TL_EXPORT int tl3_get_var1_long(int id, int varid, const size_t *indexp, long *ip);
+TL_EXPORT int tl3_get_var1_float(int id, int varid, const size_t *indexp, float *ip);
+TL_EXPORT int tl3_get_var1_double(int id, int varid, const size_t *indexp, double *ip);
+TL_EXPORT int tl3_put_vara(int id, int varid, const size_t *startp, const size_t *countp, const void *op);
+TL_EXPORT int tl3_put_vara_text(int id, int varid, const size_t *startp, const size_t *countp, const char *op);
+TL_EXPORT int tl3_put_vara_schar(int id, int varid, const size_t *startp, const size_t *countp, const signed char *op);
+TL_EXPORT int tl3_put_vara_uchar(int id, int varid, const size_t *startp, const size_t *countp, const unsigned char *op);
+TL_EXPORT int tl3_put_vara_short(int id, int varid, const size_t *startp, const size_t *countp, const short *op);
+TL_EXPORT int tl3_put_vara_int(int id, int varid, const size_t *startp, const size_t *countp, const int *op);
+TL_EXPORT int tl3_put_vara_long(int id, int varid, const size_t *startp, const size_t *countp, const long *op);
+TL_EXPORT int tl3_put_vara_float(int id, int varid, const size_t *startp, const size_t *countp, const float *op);
+TL_EXPORT int tl3_put_vara_double(int id, int varid, const size_t *startp, const size_t *countp, const double *op);
+TL_EXPORT int tl3_get_vara(int id, int varid, const size_t *startp, const size_t *countp, void *ip);
+TL_EXPORT int tl3_get_vara_text(int id, int varid, const size_t *startp, const size_t *countp, char *ip);
+TL_EXPORT int tl3_get_vara_schar(int id, int varid, const size_t *startp, const size_t *countp, signed char *ip);
+TL_EXPORT int tl3_get_vara_uchar(int id, int varid, const size_t *startp, const size_t *countp, unsigned char *ip);
+TL_EXPORT int tl3_get_vara_short(int id, int varid, const size_t *startp, const size_t *countp, short *ip);
+TL_EXPORT int tl3_get_vara_int(int id, int varid, const size_t *startp, const size_t *countp, int *ip);
+TL_EXPORT int tl3_get_vara_long(int id, int varid, const size_t *startp, const size_t *countp, long *ip);
+TL_EXPORT int tl3_get_vara_float(int id, int varid, const size_t *startp, const size_t *countp, float *ip);
+TL_EXPORT int tl3_get_vara_double(int id, int varid, const size_t *startp, const size_t *countp, double *ip);
+TL_EXPORT int tl3_put_vars(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const void *op);
+TL_EXPORT int tl3_put_vars_text(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const char *op);
+TL_EXPORT int tl3_put_vars_schar(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const signed char *op);
+TL_EXPORT int tl3_put_vars_uchar(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const unsigned char *op);
+TL_EXPORT int tl3_put_vars_short(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const short *op);
+TL_EXPORT int tl3_put_vars_int(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const int *op);
+TL_EXPORT int tl3_put_vars_long(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const long *op);
+TL_EXPORT int tl3_put_vars_float(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const float *op);
+TL_EXPORT int tl3_put_vars_double(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const double *op);
+TL_EXPORT int tl3_get_vars(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, void *ip);
+TL_EXPORT int tl3_get_vars_text(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, char *ip);
+TL_EXPORT int tl3_get_vars_schar(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, signed char *ip);
+TL_EXPORT int tl3_get_vars_uchar(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, unsigned char *ip);
+TL_EXPORT int tl3_get_vars_short(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, short *ip);
+TL_EXPORT int tl3_get_vars_int(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, int *ip);
+TL_EXPORT int tl3_get_vars_long(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, long *ip);
+TL_EXPORT int tl3_get_vars_float(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, float *ip);
+TL_EXPORT int tl3_get_vars_double(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, double *ip);
+TL_EXPORT int tl3_put_varm(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const void *op);
+TL_EXPORT int tl3_put_varm_text(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const char *op);
+TL_EXPORT int tl3_put_varm_schar(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const signed char *op);
+TL_EXPORT int tl3_put_varm_uchar(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const unsigned char *op);
+TL_EXPORT int tl3_put_varm_short(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const short *op);
+TL_EXPORT int tl3_put_varm_int(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const int *op);
+TL_EXPORT int tl3_put_varm_long(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const long *op);
+TL_EXPORT int tl3_put_varm_float(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const float *op);
+TL_EXPORT int tl3_put_varm_double(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, const double *op);
+TL_EXPORT int tl3_get_varm(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, void *ip);
+TL_EXPORT int tl3_get_varm_text(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, char *ip);
+TL_EXPORT int tl3_get_varm_schar(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, signed char *ip);
+TL_EXPORT int tl3_get_varm_uchar(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, unsigned char *ip);
+TL_EXPORT int tl3_get_varm_short(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, short *ip);
+TL_EXPORT int tl3_get_varm_int(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, int *ip);
+TL_EXPORT int tl3_get_varm_long(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, long *ip);
+TL_EXPORT int tl3_get_varm_float(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, float *ip);
+TL_EXPORT int tl3_get_varm_double(int id, int varid, const size_t *startp, const size_t *countp, const ptrdiff_t *stridep, const ptrdiff_t *imapp, double *ip);
+TL_EXPORT int tl3_put_var_text(int id, int varid, const char *op);
+TL_EXPORT int tl3_put_var_schar(int id, int varid, const signed char *op);
+TL_EXPORT int tl3_put_var_uchar(int id, int varid, const unsigned char *op);
+TL_EXPORT int tl3_put_var_short(int id, int varid, const short *op);
+TL_EXPORT int tl3_put_var_int(int id, int varid, const int *op);
+TL_EXPORT int tl3_put_var_long(int id, int varid, const long *op);
+TL_EXPORT int tl3_put_var_float(int id, int varid, const float *op);
+TL_EXPORT int tl3_put_var_double(int id, int varid, const double *op);
+TL_EXPORT int tl3_get_var_text(int id, int varid, char *ip);
+TL_EXPORT int tl3_get_var_schar(int id, int varid, signed char *ip);
+TL_EXPORT int tl3_get_var_uchar(int id, int varid, unsigned char *ip);
+TL_EXPORT int tl3_get_var_short(int id, int varid, short *ip);
+TL_EXPORT int tl3_get_var_int(int id, int varid, int *ip);
+TL_EXPORT int tl3_get_var_long(int id, int varid, long *ip);
+TL_EXPORT int tl3_get_var_float(int id, int varid, float *ip);
+TL_EXPORT int tl3_get_var_double(int id, int varid, double *ip);
+/* END GENERATED: classic data family */
+/* Copies a variable's data into the variable of the same name in id_out. */
+TL_EXPORT int tl3_copy_var(int id_in, int varid, int id_out);
 
 #ifdef __cplusplus
 }

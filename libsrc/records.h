@@ -176,6 +176,9 @@ inline constexpr int TL_NUMRECS_SYNC = 0x010;  // share mode: record count kept 
 inline constexpr int TL_NUMRECS_DIRTY = 0x040; // numrecs changed, not yet in the file
 inline constexpr int TL_HEADER_DIRTY = 0x080;  // header changed in data mode
 // TL_NOFILL (0x100) and TL_OFFSET64 (0x200) share the public values.
+// An I/O failure while existing data was being moved left the file marked
+// unreadable; nothing more is written to it.
+inline constexpr int TL_DAMAGED = 0x1000;
 
 struct TL {
   TL *next = nullptr;  // links of the list of open classic datasets

@@ -5,6 +5,7 @@
 // variables back to back in definition order, free space up to begin_rec,
 // then the records; record r of variable v starts at v.begin + r * recsize.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +56,28 @@ void release_dataset(TL *tl, bool unlink_file) {
 }
 
 off64 round_up(off64 x, off64 align) { return (x + align - 1) / align * align; }
+
+// Sets the header's version byte and makes it reach the file.  Version 0
+// makes every open refuse the file.
+int set_version_byte(TL &tl, unsigned char version) {
+  void *region = nullptr;
+  TL_TRY(tlio_get(tl.tliop, 0, 4, RGN_WRITE, &region));
+  static_cast<unsigned char *>(region)[3] = version;
+  TL_TRY(tlio_rel(tl.tliop, 0, RGN_MODIFIED));
+  return tlio_sync(tl.tliop);
+}
+
+// Any dataset on the list, damaged or not (for close and abort).
+int find_open_dataset(int id, TL **tlp) {
+  if (id < 0) return TL_ERR_BAD_ID;
+  for (TL *tl = open_classic_datasets; tl; tl = tl->next) {
+    if (tl->tliop->fd == id) {
+      *tlp = tl;
+      return TL_OK;
+    }
+  }
+  return TL_ERR_BAD_ID;
+}
 
 // ---------------------------------------------------------------------------
 // Layout
@@ -335,12 +358,28 @@ int move_fixed_variables(TL &tl) {
 // Old variables keep their order and sizes, so their data shifts with the
 // section starts: records when begin_rec or recsize changed, fixed
 // variables when begin_var changed.
+bool records_move(const TL &tl) {
+  return tl.begin_rec != tl.old->begin_rec || tl.recsize != tl.old->recsize;
+}
+bool fixed_variables_move(const TL &tl) { return tl.begin_var != tl.old->begin_var; }
+
 int move_existing_data(TL &tl) {
-  const TL &old = *tl.old;
-  if (tl.vars.nelems() == 0) return TL_OK;
-  if (tl.begin_rec != old.begin_rec || tl.recsize != old.recsize) TL_TRY(move_records(tl));
-  if (tl.begin_var != old.begin_var) TL_TRY(move_fixed_variables(tl));
+  if (records_move(tl)) TL_TRY(move_records(tl));
+  if (fixed_variables_move(tl)) TL_TRY(move_fixed_variables(tl));
   return TL_OK;
+}
+
+int fill_new_data(TL &tl, std::size_t old_nvars) {
+  if (!TL_dofill(tl)) return TL_OK;
+  if (TL_IsNew(tl)) return fill_fixed_variables(tl, 0);
+  if (tl.vars.nelems() == old_nvars) return TL_OK;
+  TL_TRY(fill_fixed_variables(tl, old_nvars));
+  return fill_added_records(tl, old_nvars, tl.old->numrecs);
+}
+
+void finish_define_mode(TL &tl) {
+  tl.old.reset();
+  tl.flags &= ~(TL_CREATED | TL_INDEF);
 }
 
 int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
@@ -353,26 +392,34 @@ int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::s
 
   const Layout previous{tl.xsz, tl.begin_var, tl.begin_rec, tl.recsize, {}};
   commit_layout(tl, layout);
-  int status = tl.old ? move_existing_data(tl) : TL_OK;
+  const bool moves = tl.old && tl.vars.nelems() > 0 && (records_move(tl) || fixed_variables_move(tl));
+  // While existing data moves, the file reads as no dataset at all: an
+  // I/O failure half way must not leave a header that points at bytes
+  // already overwritten.
+  int status = moves ? set_version_byte(tl, 0) : TL_OK;
+  if (status == TL_OK && moves) status = move_existing_data(tl);
   if (status == TL_OK) status = write_header(tl);
-  if (status == TL_OK && TL_dofill(tl)) {
-    if (TL_IsNew(tl)) {
-      status = fill_fixed_variables(tl, 0);
-    } else if (tl.vars.nelems() > old_nvars) {
-      status = fill_fixed_variables(tl, old_nvars);
-      if (status == TL_OK) status = fill_added_records(tl, old_nvars, tl.old->numrecs);
-    }
+  if (status != TL_OK && moves) {
+    tl.flags |= TL_DAMAGED;
+    return status;
   }
+  if (status == TL_OK) status = fill_new_data(tl, old_nvars);
   if (status != TL_OK) {
-    // Still in define mode: the next attempt lays out from the old offsets.
+    if (moves) {
+      // The file describes the new layout; so must the dataset.
+      finish_define_mode(tl);
+      return status;
+    }
+    // Still in define mode: the next attempt lays out from the old
+    // offsets, and an abort writes the old header back.
     tl.xsz = previous.xsz;
     tl.begin_var = previous.begin_var;
     tl.begin_rec = previous.begin_rec;
     tl.recsize = previous.recsize;
+    tl.flags |= TL_HEADER_DIRTY;
     return status;
   }
-  tl.old.reset();
-  tl.flags &= ~(TL_CREATED | TL_INDEF);
+  finish_define_mode(tl);
   return tlio_sync(tl.tliop);
 }
 
@@ -445,14 +492,8 @@ int &default_format() {
 }
 
 int find_classic_dataset(int id, TL **tlp) {
-  if (id < 0) return TL_ERR_BAD_ID;
-  for (TL *tl = open_classic_datasets; tl; tl = tl->next) {
-    if (tl->tliop->fd == id) {
-      *tlp = tl;
-      return TL_OK;
-    }
-  }
-  return TL_ERR_BAD_ID;
+  TL_TRY(find_open_dataset(id, tlp));
+  return ((*tlp)->flags & TL_DAMAGED) ? EIO : TL_OK;
 }
 
 int read_numrecs(TL &tl) {
@@ -479,8 +520,18 @@ int write_numrecs(TL &tl) {
   return TL_OK;
 }
 
+// A header is rewritten in place.  Until all of it has reached the file its
+// version byte reads 0, so that a failure half way leaves a file that
+// refuses to open rather than one whose definitions mix old and new.
 int write_header(TL &tl) {
-  TL_TRY(tlx_put_TL(tl, nullptr, 0, 0));
+  std::vector<unsigned char> bytes;
+  TL_TRY(tlx_encode_TL(tl, &bytes));
+  tl.flags |= TL_HEADER_DIRTY;
+  const unsigned char version = bytes[3];
+  bytes[3] = 0;
+  TL_TRY(write_through_tlio(tl.tliop, tl.chunk, 0, bytes.data(), bytes.size()));
+  TL_TRY(tlio_sync(tl.tliop));
+  TL_TRY(set_version_byte(tl, version));
   tl.flags &= ~(TL_NUMRECS_DIRTY | TL_HEADER_DIRTY);
   return TL_OK;
 }
@@ -599,7 +650,11 @@ int sync(int id) {
 
 int abort(int id) {
   TL *tl = nullptr;
-  TL_TRY(find_classic_dataset(id, &tl));
+  TL_TRY(find_open_dataset(id, &tl));
+  if (tl->flags & TL_DAMAGED) {
+    release_dataset(tl, false);
+    return TL_OK;
+  }
   const bool created = TL_IsNew(*tl);
   if (tl->old) {
     // Definitions made since the redef are dropped; what data mode had
@@ -613,7 +668,12 @@ int abort(int id) {
 
 int close(int id) {
   TL *tl = nullptr;
-  TL_TRY(find_classic_dataset(id, &tl));
+  TL_TRY(find_open_dataset(id, &tl));
+  if (tl->flags & TL_DAMAGED) {
+    // Nothing more may be written; the file keeps its unreadable mark.
+    release_dataset(tl, false);
+    return EIO;
+  }
   int status = TL_OK;
   if (TL_indef(*tl)) {
     status = leave_define_mode(*tl, 0, 1, 0, 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "libsrc/records.h"
 
@@ -20,6 +21,13 @@ std::size_t tlx_len_TL(const TL &tl, std::size_t sizeof_off_t);
 // offset 0; otherwise into the region of extent bytes that tlio handed out
 // for the file bytes at offset.
 int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent);
+
+// The header's bytes for the current definitions.
+int tlx_encode_TL(const TL &tl, std::vector<unsigned char> *bytes);
+// Copies n bytes to the file at offset through tlio regions of at most
+// block bytes.
+int write_through_tlio(tlio *io, std::size_t block, off64 offset, const unsigned char *bytes,
+                       std::size_t n);
 
 // Reads the header of the record's file into the record, whose lists must
 // be empty; sets xsz, numrecs, TL_OFFSET64 and the layout.  A file that is

@@ -114,20 +114,6 @@ int encode_header(HeaderEncoder &enc, const TL &tl) {
   return TL_OK;
 }
 
-// Copies bytes to the file in pieces of at most one block.
-int write_through_tlio(tlio *io, std::size_t block, const std::vector<unsigned char> &bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t piece = std::min(block, bytes.size() - done);
-    const off64 at = static_cast<off64>(done);
-    void *region = nullptr;
-    TL_TRY(tlio_get(io, at, piece, RGN_WRITE, &region));
-    std::memcpy(region, bytes.data() + done, piece);
-    TL_TRY(tlio_rel(io, at, RGN_MODIFIED));
-    done += piece;
-  }
-  return TL_OK;
-}
 
 // ---------------------------------------------------------------------------
 // Reading: a cursor over windows of the file.
@@ -346,15 +332,37 @@ std::size_t tlx_len_TL(const TL &tl, std::size_t sizeof_off_t) {
   return n;
 }
 
-int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent) {
+int tlx_encode_TL(const TL &tl, std::vector<unsigned char> *bytes) {
   HeaderEncoder enc(tlx_len_TL(tl, TL_sizeof_off_t(tl)));
   TL_TRY(encode_header(enc, tl));
-  if (region == nullptr) return write_through_tlio(tl.tliop, tl.chunk, enc.bytes());
-  if (enc.bytes().size() > extent) {
+  *bytes = enc.bytes();
+  return TL_OK;
+}
+
+int write_through_tlio(tlio *io, std::size_t block, off64 offset, const unsigned char *bytes,
+                       std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t piece = std::min(block, n - done);
+    const off64 at = offset + static_cast<off64>(done);
+    void *region = nullptr;
+    TL_TRY(tlio_get(io, at, piece, RGN_WRITE, &region));
+    std::memcpy(region, bytes + done, piece);
+    TL_TRY(tlio_rel(io, at, RGN_MODIFIED));
+    done += piece;
+  }
+  return TL_OK;
+}
+
+int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent) {
+  std::vector<unsigned char> bytes;
+  TL_TRY(tlx_encode_TL(tl, &bytes));
+  if (region == nullptr) return write_through_tlio(tl.tliop, tl.chunk, 0, bytes.data(), bytes.size());
+  if (bytes.size() > extent) {
     tlio_rel(tl.tliop, offset, 0);
     return E2BIG;
   }
-  std::memcpy(region, enc.bytes().data(), enc.bytes().size());
+  std::memcpy(region, bytes.data(), bytes.size());
   return tlio_rel(tl.tliop, offset, RGN_MODIFIED);
 }
 

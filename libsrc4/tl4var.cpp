@@ -1,6 +1,8 @@
 // Public variable calls.  Classic datasets are served by the classic
 // engine; the storage properties (filters, chunking, fill, byte order,
 // caches) exist only in enhanced files.
+#include <vector>
+
 #include "libsrc/tl3.h"
 #include "libsrc4/tl4internal.h"
 
@@ -158,4 +160,78 @@ TL_API int tl_inq_varid(int tlid, const char *name, int *varidp) {
 }
 TL_API int tl_rename_var(int tlid, int varid, const char *name) {
   TL_FORWARD(route(tlid, [&](int id) { return tl3::rename_var(id, varid, name); }));
+}
+
+namespace {
+
+// Moves one slab of values between the typed calls of the variable's type.
+int copy_slab(int tlid_in, int varid_in, int tlid_out, int varid_out, int type,
+              const size_t *start, const size_t *count, void *buffer) {
+  switch (type) {
+#define TL_COPY_SLAB(code, suffix, Mem)                                                        \
+  case code:                                                                                 \
+    TL_TRY(tl_get_vara_##suffix(tlid_in, varid_in, start, count, static_cast<Mem *>(buffer))); \
+    return tl_put_vara_##suffix(tlid_out, varid_out, start, count, static_cast<Mem *>(buffer));
+    TL_COPY_SLAB(TL_BYTE, schar, signed char)
+    TL_COPY_SLAB(TL_CHAR, text, char)
+    TL_COPY_SLAB(TL_SHORT, short, short)
+    TL_COPY_SLAB(TL_INT, int, int)
+    TL_COPY_SLAB(TL_FLOAT, float, float)
+    TL_COPY_SLAB(TL_DOUBLE, double, double)
+#undef TL_COPY_SLAB
+    default:
+      return TL_ERR_BAD_TYPE;
+  }
+}
+
+size_t classic_type_size(int type) {
+  static constexpr size_t sizes[] = {0, 1, 1, 2, 4, 4, 8};
+  return type >= TL_BYTE && type <= TL_DOUBLE ? sizes[type] : 0;
+}
+
+int copy_var_data(int tlid_in, int varid, int tlid_out, int varid_out, int type, int ndims,
+                  const int *dimids) {
+  std::vector<size_t> start(static_cast<size_t>(ndims), 0), count(static_cast<size_t>(ndims), 1);
+  size_t slabs = 1, slab_elements = 1;
+  for (int i = 0; i < ndims; ++i) {
+    size_t len = 0;
+    TL_TRY(tl_inq_dimlen(tlid_in, dimids[i], &len));
+    if (i == 0)
+      slabs = len;
+    else
+      slab_elements *= count[static_cast<size_t>(i)] = len;
+  }
+  if (slabs == 0) return TL_OK;
+  std::vector<unsigned char> buffer(slab_elements * classic_type_size(type));
+  for (size_t s = 0; s < slabs; ++s) {
+    if (ndims > 0) start[0] = s;
+    TL_TRY(copy_slab(tlid_in, varid, tlid_out, varid_out, type, start.data(), count.data(),
+                     buffer.data()));
+  }
+  return TL_OK;
+}
+
+int copy_var(int tlid_in, int varid, int tlid_out) {
+  char name[TL_MAX_NAME + 1];
+  int type = 0, ndims = 0, natts = 0;
+  int dimids[TL_MAX_VAR_DIMS];
+  TL_TRY(tl_inq_var(tlid_in, varid, name, &type, &ndims, dimids, &natts));
+  if (const int s = tl_redef(tlid_out); s != TL_OK && s != TL_ERR_IN_DEFINE) return s;
+  int varid_out = -1;
+  TL_TRY(tl_def_var(tlid_out, name, type, ndims, dimids, &varid_out));
+  for (int i = 0; i < natts; ++i) {
+    char att[TL_MAX_NAME + 1];
+    TL_TRY(tl_inq_attname(tlid_in, varid, i, att));
+    TL_TRY(tl_copy_att(tlid_in, varid, att, tlid_out, varid_out));
+  }
+  tl_enddef(tlid_out);
+  tl_sync(tlid_out);
+  return copy_var_data(tlid_in, varid, tlid_out, varid_out, type, ndims, dimids);
+}
+
+}  // namespace
+
+// Built on the public calls, so it works between any two open datasets.
+TL_API int tl_copy_var(int tlid_in, int varid, int tlid_out) {
+  TL_FORWARD(copy_var(tlid_in, varid, tlid_out));
 }
