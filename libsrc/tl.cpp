@@ -42,17 +42,20 @@ std::unique_ptr<TL> new_record(const std::size_t *chunksizehintp) {
   return tl;
 }
 
-// Closes the file of a record that never became an open dataset.
-void discard_file(TL &tl, bool unlink_file) {
-  if (tl.tliop) tlio_close(tl.tliop, unlink_file ? 1 : 0);
+// Closes the file of a record; returns the status of tlio_close.
+int discard_file(TL &tl, bool unlink_file) {
+  const int status = tl.tliop ? tlio_close(tl.tliop, unlink_file ? 1 : 0) : TL_OK;
   tl.tliop = nullptr;
+  return status;
 }
 
-// Closes the file, unlinks the record and frees it.
-void release_dataset(TL *tl, bool unlink_file) {
-  discard_file(*tl, unlink_file);
+// Closes the file, unlinks the record and frees it, even when the close
+// fails: the descriptor is gone either way.
+int release_dataset(TL *tl, bool unlink_file) {
+  const int status = discard_file(*tl, unlink_file);
   unlink_dataset(tl);
   delete tl;
+  return status;
 }
 
 off64 round_up(off64 x, off64 align) { return (x + align - 1) / align * align; }
@@ -436,17 +439,21 @@ std::unique_ptr<TL> snapshot(const TL &tl) {
   return old;
 }
 
+// Takes over the definitions and layout of another record.
+void adopt_definitions(TL &tl, TL &from) {
+  tl.dims = std::move(from.dims);
+  tl.attrs = std::move(from.attrs);
+  tl.vars = std::move(from.vars);
+  tl.xsz = from.xsz;
+  tl.begin_var = from.begin_var;
+  tl.begin_rec = from.begin_rec;
+  tl.recsize = from.recsize;
+  tl.numrecs = from.numrecs;
+}
+
 // Puts the definitions and layout of the redef snapshot back.
 void restore_snapshot(TL &tl) {
-  TL &old = *tl.old;
-  tl.dims = std::move(old.dims);
-  tl.attrs = std::move(old.attrs);
-  tl.vars = std::move(old.vars);
-  tl.xsz = old.xsz;
-  tl.begin_var = old.begin_var;
-  tl.begin_rec = old.begin_rec;
-  tl.recsize = old.recsize;
-  tl.numrecs = old.numrecs;
+  adopt_definitions(tl, *tl.old);
   tl.old.reset();
   tl.flags &= ~TL_INDEF;
 }
@@ -551,14 +558,7 @@ int reread_header(TL &tl) {
   const int status = tlx_get_TL(fresh);
   fresh.tliop = nullptr;
   TL_TRY(status);
-  tl.dims = std::move(fresh.dims);
-  tl.attrs = std::move(fresh.attrs);
-  tl.vars = std::move(fresh.vars);
-  tl.xsz = fresh.xsz;
-  tl.begin_var = fresh.begin_var;
-  tl.begin_rec = fresh.begin_rec;
-  tl.recsize = fresh.recsize;
-  tl.numrecs = fresh.numrecs;
+  adopt_definitions(tl, fresh);
   tl.flags = fresh.flags & ~(TL_NUMRECS_DIRTY | TL_HEADER_DIRTY);
   return TL_OK;
 }
@@ -662,8 +662,8 @@ int abort(int id) {
     restore_snapshot(*tl);
   }
   if (!created && !TL_readonly(*tl)) TL_TRY(sync_header(*tl));
-  release_dataset(tl, created);
-  return TL_OK;
+  // The data written in data mode is kept, so its last write-out counts.
+  return release_dataset(tl, created);
 }
 
 int close(int id) {
@@ -683,7 +683,7 @@ int close(int id) {
     }
   } else if (!TL_readonly(*tl)) {
     status = sync_header(*tl);
-    tlio_sync(tl->tliop);
+    if (status == TL_OK) status = tlio_sync(tl->tliop);
   }
   if (status == TL_OK) {
     off64 file_size = 0;
@@ -692,8 +692,8 @@ int close(int id) {
     TL_TRY(compute_file_size(*tl, &computed));
     if (file_size < computed && !TL_readonly(*tl)) TL_TRY(tlio_pad_length(tl->tliop, computed));
   }
-  release_dataset(tl, false);
-  return status;
+  const int closed = release_dataset(tl, false);
+  return status != TL_OK ? status : closed;
 }
 
 int delete_file(const char *path, int basepe) {
