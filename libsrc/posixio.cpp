@@ -119,6 +119,19 @@ int open_descriptor(const char *path, int oflags, int *fdp) {
   }
 }
 
+// close(2) releases the descriptor even when it fails, so it is never
+// retried; a failure (a write-back error of a network file system, say)
+// still means the file may lack bytes written before.
+int close_descriptor(int fd) {
+  errno = 0;
+  return tlio_sys.close(fd) == 0 ? TL_OK : failure_errno();
+}
+
+int unlink_file(const char *path) {
+  errno = 0;
+  return tlio_sys.unlink(path) == 0 ? TL_OK : failure_errno();
+}
+
 int file_size(int fd, off64 *sizep) {
   struct stat st {};
   errno = 0;
@@ -594,9 +607,10 @@ int tlio_open(const char *path, int ioflags, off64 igeto, std::size_t igetsz,
 
 int tlio_close(tlio *p, int doUnlink) {
   if (p == nullptr) return EINVAL;
-  const int status = p->sync();
-  if (p->fd >= 0) tlio_sys.close(p->fd);
-  if (doUnlink) tlio_sys.unlink(p->path.c_str());
+  const int synced = p->sync();
+  const int closed = p->fd >= 0 ? close_descriptor(p->fd) : TL_OK;
+  // Bytes that a file about to be deleted lacks no longer matter.
+  const int status = doUnlink ? unlink_file(p->path.c_str()) : synced != TL_OK ? synced : closed;
   delete p;
   return status;
 }

@@ -109,7 +109,8 @@ int tlio_open(const char *path, int ioflags, off64 igeto, std::size_t igetsz,
               std::size_t *sizehintp, tlio **tliopp, void **mempp);
 
 // Syncs, closes the descriptor, deletes the file when doUnlink is set and
-// frees the handle.  Returns the status of the sync.
+// frees the handle.  Returns the first failure of the sync and the close,
+// or with doUnlink the status of the deletion alone.
 int tlio_close(tlio *p, int doUnlink);
 
 // Size of the file in bytes (from fstat).

@@ -100,6 +100,18 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
   });
 }
 
+// After a close or an abort with this status.  A failed one may still have
+// released the classic dataset (a close that failed while leaving define
+// mode, a failing close of the descriptor); its id must not stay
+// registered then, since the system hands the descriptor out again.
+int unregister_released(tl_file_entry *entry, int status) {
+  if (status == TL_OK) return unregister_closed_entry(entry);
+  TL *gone = nullptr;
+  if (find_classic_dataset(entry->classic_id, &gone) == TL_ERR_BAD_ID)
+    unregister_closed_entry(entry);
+  return status;
+}
+
 int with_parallel_default(int mode) {
   return (mode & kParallelMethods) ? mode : mode | TL_PAR_IO1 | TL_PAR_IO3;
 }
@@ -108,25 +120,14 @@ int close(int tlid) {
   tl_file_entry *entry = tl4_find_file(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   if (entry->tl4_info) return TL_ERR_NOT_BUILT;
-  const int status = tl3::close(entry->classic_id);
-  if (status != TL_OK) {
-    // A close that failed while leaving define mode has discarded the
-    // dataset; its id must not stay registered, since the system hands the
-    // descriptor out again.
-    TL *gone = nullptr;
-    if (find_classic_dataset(entry->classic_id, &gone) == TL_ERR_BAD_ID)
-      unregister_closed_entry(entry);
-    return status;
-  }
-  return unregister_closed_entry(entry);
+  return unregister_released(entry, tl3::close(entry->classic_id));
 }
 
 int abort(int tlid) {
   tl_file_entry *entry = tl4_find_file(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   if (entry->tl4_info) return TL_ERR_NOT_BUILT;
-  TL_TRY(tl3::abort(entry->classic_id));
-  return unregister_closed_entry(entry);
+  return unregister_released(entry, tl3::abort(entry->classic_id));
 }
 
 int set_default_format(int format, int *old_formatp) {
