@@ -1,22 +1,204 @@
 // Opens arbitrary bytes as a classic dataset; when that succeeds, inquires
-// every definition and attribute value and reads data the way a user would.
-// Nothing may crash, leak, hang or read out of bounds.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// every definition and attribute value and reads every variable whole and
+// by a few boxes, strided and mapped, in several memory types.  Nothing may
+// crash, leak, hang or read out of bounds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "fuzz_common.h"
 #include "telvar.h"
+
+namespace {
+
+using telvar::fuzz::kMaxValues;
+
+// The lengths of a variable's dimensions (the record count for the record
+// dimension), or false when a dimension cannot be inquired.
+bool variable_shape(int id, int varid, std::vector<std::size_t> *shape) {
+  int ndims = 0;
+  int dimids[TL_MAX_VAR_DIMS];
+  if (tl_inq_varndims(id, varid, &ndims) != TL_OK || ndims < 0 || ndims > TL_MAX_VAR_DIMS)
+    return false;
+  if (tl_inq_vardimid(id, varid, dimids) != TL_OK) return false;
+  shape->assign(static_cast<std::size_t>(ndims), 0);
+  for (int d = 0; d < ndims; ++d)
+    if (tl_inq_dimlen(id, dimids[d], &(*shape)[static_cast<std::size_t>(d)]) != TL_OK) return false;
+  return true;
+}
+
+// Values read from one input, over all variables: a header may declare
+// thousands of huge variables that read as zeros past the end of the file.
+constexpr std::size_t kMaxValuesPerInput = std::size_t{1} << 20;
+// Mapped reads with a map other than the natural one move one value per
+// call, so they get a smaller box.
+constexpr std::size_t kMaxMappedValues = 1024;
+
+// Number of elements of the whole variable, or false when it exceeds cap
+// (the product is never formed past the cap).
+bool small_enough(const std::vector<std::size_t> &shape, std::size_t cap, std::size_t *elements) {
+  std::size_t n = 1;
+  for (std::size_t len : shape) {
+    if (len == 0) {
+      *elements = 0;
+      return true;
+    }
+    if (len > cap / n) return false;
+    n *= len;
+  }
+  *elements = n;
+  return true;
+}
+
+// Counts of a box of at most cap elements, filled from the last (fastest)
+// dimension, each count at most what remains after start.
+std::vector<std::size_t> capped_counts(const std::vector<std::size_t> &shape,
+                                       const std::vector<std::size_t> &start, std::size_t cap) {
+  std::vector<std::size_t> count(shape.size(), 0);
+  std::size_t budget = cap;
+  for (std::size_t d = shape.size(); d-- > 0;) {
+    const std::size_t room = shape[d] > start[d] ? shape[d] - start[d] : 0;
+    count[d] = std::min(room, std::max<std::size_t>(budget, 1));
+    if (count[d] > 0) budget /= count[d];
+  }
+  return count;
+}
+
+std::size_t product(const std::vector<std::size_t> &v) {
+  std::size_t n = 1;
+  for (std::size_t x : v) n *= x;  // bounded by kMaxValues through capped_counts
+  return n;
+}
+
+// The typed reads of one memory type; Mem is a numeric type or char.
+template <class Mem>
+struct Reader {
+  static int whole(int id, int varid, Mem *values);
+  static int box(int id, int varid, const std::size_t *start, const std::size_t *count,
+                 Mem *values);
+  static int strided(int id, int varid, const std::size_t *start, const std::size_t *count,
+                     const std::ptrdiff_t *stride, Mem *values);
+  static int mapped(int id, int varid, const std::size_t *start, const std::size_t *count,
+                    const std::ptrdiff_t *imap, Mem *values);
+  static int one(int id, int varid, const std::size_t *index, Mem *value);
+};
+
+#define TELVAR_FUZZ_READER(Mem, suffix)                                                       \
+  template <>                                                                                 \
+  struct Reader<Mem> {                                                                        \
+    static int whole(int id, int varid, Mem *v) { return tl_get_var_##suffix(id, varid, v); } \
+    static int box(int id, int varid, const std::size_t *s, const std::size_t *c, Mem *v) {   \
+      return tl_get_vara_##suffix(id, varid, s, c, v);                                        \
+    }                                                                                         \
+    static int strided(int id, int varid, const std::size_t *s, const std::size_t *c,         \
+                       const std::ptrdiff_t *st, Mem *v) {                                    \
+      return tl_get_vars_##suffix(id, varid, s, c, st, v);                                    \
+    }                                                                                         \
+    static int mapped(int id, int varid, const std::size_t *s, const std::size_t *c,          \
+                      const std::ptrdiff_t *m, Mem *v) {                                      \
+      return tl_get_varm_##suffix(id, varid, s, c, nullptr, m, v);                            \
+    }                                                                                         \
+    static int one(int id, int varid, const std::size_t *i, Mem *v) {                         \
+      return tl_get_var1_##suffix(id, varid, i, v);                                           \
+    }                                                                                         \
+  };
+TELVAR_FUZZ_READER(char, text)
+TELVAR_FUZZ_READER(signed char, schar)
+TELVAR_FUZZ_READER(unsigned char, uchar)
+TELVAR_FUZZ_READER(short, short)
+TELVAR_FUZZ_READER(int, int)
+TELVAR_FUZZ_READER(long, long)
+TELVAR_FUZZ_READER(float, float)
+TELVAR_FUZZ_READER(double, double)
+#undef TELVAR_FUZZ_READER
+
+// Every read shape once, each bounded by cap elements; returns how many
+// elements it asked for.
+template <class Mem>
+std::size_t read_variable(int id, int varid, const std::vector<std::size_t> &shape,
+                          std::size_t cap) {
+  const std::size_t ndims = shape.size();
+  std::size_t elements = 0;
+  std::size_t asked = 0;
+  if (small_enough(shape, cap, &elements)) {
+    std::vector<Mem> all(std::max<std::size_t>(elements, 1));
+    Reader<Mem>::whole(id, varid, all.data());
+    asked += elements;
+  }
+  std::vector<std::size_t> start(ndims, 0);
+  std::vector<std::size_t> count = capped_counts(shape, start, cap);
+  asked += 2 * product(count);
+  std::vector<Mem> values(std::max<std::size_t>(product(count), 1));
+  Reader<Mem>::box(id, varid, start.data(), count.data(), values.data());
+
+  // The same box at the far end of every dimension.
+  for (std::size_t d = 0; d < ndims; ++d) start[d] = shape[d] - std::min(shape[d], count[d]);
+  Reader<Mem>::box(id, varid, start.data(), count.data(), values.data());
+
+  // The last element, and one just past it.
+  for (std::size_t d = 0; d < ndims; ++d) start[d] = shape[d] > 0 ? shape[d] - 1 : 0;
+  Reader<Mem>::one(id, varid, start.data(), values.data());
+  if (ndims > 0) {
+    ++start[0];
+    Reader<Mem>::one(id, varid, start.data(), values.data());
+  }
+
+  // Every other element from the start, and the box transposed in memory.
+  std::fill(start.begin(), start.end(), 0);
+  std::vector<std::ptrdiff_t> stride(ndims, 2);
+  std::vector<std::size_t> strided(ndims);
+  for (std::size_t d = 0; d < ndims; ++d) strided[d] = (count[d] + 1) / 2;
+  Reader<Mem>::strided(id, varid, start.data(), strided.data(), stride.data(), values.data());
+  const std::vector<std::size_t> small = capped_counts(shape, start, kMaxMappedValues);
+  std::vector<std::ptrdiff_t> imap(ndims);
+  std::ptrdiff_t step = 1;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    imap[d] = step;
+    step *= static_cast<std::ptrdiff_t>(std::max<std::size_t>(small[d], 1));
+  }
+  values.resize(std::max(values.size(), product(small)));
+  Reader<Mem>::mapped(id, varid, start.data(), small.data(), imap.data(), values.data());
+  return asked + product(small);
+}
+
+// Reads through one of the memory types, chosen by the variable's id so
+// that a corpus covers them all; text variables take characters.
+std::size_t read_variable_data(int id, int varid, std::size_t cap) {
+  std::vector<std::size_t> shape;
+  int type = 0;
+  if (tl_inq_vartype(id, varid, &type) != TL_OK || !variable_shape(id, varid, &shape)) return 0;
+  if (type == TL_CHAR) return read_variable<char>(id, varid, shape, cap);
+  switch (varid % 7) {
+    case 0:
+      return read_variable<double>(id, varid, shape, cap);
+    case 1:
+      return read_variable<signed char>(id, varid, shape, cap);
+    case 2:
+      return read_variable<unsigned char>(id, varid, shape, cap);
+    case 3:
+      return read_variable<short>(id, varid, shape, cap);
+    case 4:
+      return read_variable<int>(id, varid, shape, cap);
+    case 5:
+      return read_variable<long>(id, varid, shape, cap);
+    default:
+      return read_variable<float>(id, varid, shape, cap);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   telvar::fuzz::MemoryFile file(data, size);
   int id = -1;
   if (tl_open(file.path().c_str(), TL_READONLY, &id) != TL_OK) return 0;
   telvar::fuzz::walk_dataset(id);
+  int nvars = 0;
+  std::size_t left = kMaxValuesPerInput;
+  if (tl_inq_nvars(id, &nvars) == TL_OK)
+    for (int v = 0; v < nvars && left > 0; ++v)
+      left -= std::min(left, 1 + read_variable_data(id, v, std::min(left, kMaxValues)));
   tl_close(id);
   return 0;
 }

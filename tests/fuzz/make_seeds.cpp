@@ -1,0 +1,120 @@
+// Writes the seed corpus of the fuzz targets: small valid datasets made by
+// the library itself, covering both format versions, records, every classic
+// type and attributes.  Run once by hand; the output is committed under
+// tests/fuzz/corpus/<target>/.
+//
+//   make_seeds DIR     writes DIR/fuzz_open/*.tvl
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "telvar.h"
+
+namespace {
+
+void check(int status, const char *what) {
+  if (status == TL_OK) return;
+  std::fprintf(stderr, "make_seeds: %s: %s\n", what, tl_strerror(status));
+  std::exit(1);
+}
+
+int create(const std::string &path, int mode) {
+  int id = -1;
+  check(tl_create(path.c_str(), mode | TL_CLOBBER, &id), path.c_str());
+  return id;
+}
+
+void empty_dataset(const std::string &path, int mode) {
+  check(tl_close(create(path, mode)), "close");
+}
+
+// One fixed-size variable of each classic type over (2, 3), with values and
+// an attribute of the same type on each.
+void every_type(const std::string &path, int mode) {
+  const int id = create(path, mode);
+  int rows = 0, cols = 0;
+  check(tl_def_dim(id, "rows", 2, &rows), "def_dim");
+  check(tl_def_dim(id, "cols", 3, &cols), "def_dim");
+  const int dims[2] = {rows, cols};
+  const int types[] = {TL_BYTE, TL_CHAR, TL_SHORT, TL_INT, TL_FLOAT, TL_DOUBLE};
+  const char *names[] = {"b", "c", "s", "i", "f", "d"};
+  const double values[6] = {-3, 0, 1, 2, 100, 127};
+  int varids[6];
+  for (int t = 0; t < 6; ++t) {
+    check(tl_def_var(id, names[t], types[t], 2, dims, &varids[t]), "def_var");
+    if (types[t] == TL_CHAR)
+      check(tl_put_att_text(id, varids[t], "note", 5, "chars"), "put_att_text");
+    else
+      check(tl_put_att_double(id, varids[t], "range", types[t], 2, values), "put_att");
+  }
+  check(tl_put_att_text(id, TL_GLOBAL, "title", 10, "every type"), "put_att_text");
+  check(tl_enddef(id), "enddef");
+  for (int t = 0; t < 6; ++t) {
+    if (types[t] == TL_CHAR)
+      check(tl_put_var_text(id, varids[t], "abcdef"), "put_var_text");
+    else
+      check(tl_put_var_double(id, varids[t], values), "put_var");
+  }
+  check(tl_close(id), "close");
+}
+
+// Two record variables and a fixed one, three records.
+void records(const std::string &path, int mode) {
+  const int id = create(path, mode);
+  int time = 0, x = 0, t = 0, v = 0, w = 0;
+  check(tl_def_dim(id, "time", TL_UNLIMITED, &time), "def_dim");
+  check(tl_def_dim(id, "x", 2, &x), "def_dim");
+  const int dims[2] = {time, x};
+  check(tl_def_var(id, "t", TL_DOUBLE, 1, &time, &t), "def_var");
+  check(tl_def_var(id, "v", TL_SHORT, 2, dims, &v), "def_var");
+  check(tl_def_var(id, "w", TL_INT, 1, &x, &w), "def_var");
+  check(tl_put_att_int(id, v, "_FillValue", TL_SHORT, 1, &x), "put_att");
+  check(tl_enddef(id), "enddef");
+  const double times[3] = {0.5, 1.5, 2.5};
+  const short shorts[6] = {1, 2, 3, 4, 5, 6};
+  const int ints[2] = {-1, 1};
+  const size_t start[2] = {0, 0}, count[2] = {3, 2};
+  check(tl_put_vara_double(id, t, start, count, times), "put_vara");
+  check(tl_put_vara_short(id, v, start, count, shorts), "put_vara");
+  check(tl_put_var_int(id, w, ints), "put_var");
+  check(tl_close(id), "close");
+}
+
+// The lone record variable of bytes, whose records are packed unpadded,
+// and a scalar.
+void lone_record_variable(const std::string &path, int mode) {
+  const int id = create(path, mode);
+  int time = 0, b = 0, scalar = 0;
+  check(tl_def_dim(id, "time", TL_UNLIMITED, &time), "def_dim");
+  check(tl_def_var(id, "b", TL_BYTE, 1, &time, &b), "def_var");
+  check(tl_def_var(id, "scalar", TL_FLOAT, 0, nullptr, &scalar), "def_var");
+  check(tl_enddef(id), "enddef");
+  const signed char bytes[5] = {1, -2, 3, -4, 5};
+  const size_t start = 0, count = 5;
+  const float value = 2.25f;
+  check(tl_put_vara_schar(id, b, &start, &count, bytes), "put_vara");
+  check(tl_put_var_float(id, scalar, &value), "put_var");
+  check(tl_close(id), "close");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = std::string(argv[1]) + "/fuzz_open/";
+  mkdir(argv[1], 0755);
+  mkdir(dir.c_str(), 0755);
+  empty_dataset(dir + "empty-v1.tvl", 0);
+  empty_dataset(dir + "empty-v2.tvl", TL_OFFSET64);
+  every_type(dir + "types-v1.tvl", 0);
+  every_type(dir + "types-v2.tvl", TL_OFFSET64);
+  records(dir + "records-v1.tvl", 0);
+  records(dir + "records-v2.tvl", TL_OFFSET64);
+  lone_record_variable(dir + "lone-record-v1.tvl", 0);
+  return 0;
+}
