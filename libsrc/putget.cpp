@@ -54,8 +54,12 @@ constexpr std::size_t kDirectRunBytes = std::size_t{64} << 10;
 constexpr std::size_t kScratchBytes = std::size_t{1} << 20;
 // External bytes of the elements picked from one span of a strided line.
 constexpr std::size_t kPackBytes = 8192;
-// Memory of one tile of a line that is not contiguous in memory.
-constexpr std::size_t kTileBytes = std::size_t{256} << 10;
+// External bytes of the rows that one pass of a mapped box gathers.
+constexpr std::size_t kPackedBytes = std::size_t{512} << 10;
+// Converted values of the tile they pass through on the way to memory.
+constexpr std::size_t kTileBytes = std::size_t{32} << 10;
+// How many columns ahead a transposing copy prefetches its memory.
+constexpr std::size_t kPrefetchColumns = 8;
 // Writes may create records up to this index.
 constexpr std::size_t kMaxRecordIndex = static_cast<std::size_t>(X_INT_MAX);
 
@@ -116,26 +120,7 @@ int check_type_rule(const TL_var &var) {
   return kIsText<Mem> == (var.type == TL_CHAR) ? TL_OK : TL_ERR_CHAR;
 }
 
-template <class Mem>
-int encode(void *external, std::size_t n, const Mem *values, int type) {
-  if constexpr (kIsText<Mem>) {
-    return type == TL_CHAR ? tlx_putn_text(&external, n, values) : TL_ERR_CHAR;
-  } else {
-    return tlx_putn_I(&external, n, values, type);
-  }
-}
-
-template <class Mem>
-int decode(const void *external, std::size_t n, Mem *values, int type) {
-  if constexpr (kIsText<Mem>) {
-    return type == TL_CHAR ? tlx_getn_text(&external, n, values) : TL_ERR_CHAR;
-  } else {
-    return tlx_getn_I(&external, n, values, type);
-  }
-}
-
-// Whether values of Mem are the external type's bytes up to byte order, so
-// that a read may land in the caller's array and be reordered there.
+// Whether values of Mem are the external type's bytes up to byte order.
 template <class Mem>
 bool same_representation(int type) {
   if constexpr (kIsText<Mem>) {
@@ -146,22 +131,71 @@ bool same_representation(int type) {
   }
 }
 
-// Turns big-endian file bytes into host values in place.
-template <class Mem>
-void to_host_order(Mem *values, std::size_t n) {
-  if constexpr (sizeof(Mem) > 1 && std::endian::native == std::endian::little) {
-    using Bits = std::conditional_t<
-        sizeof(Mem) == 2, std::uint16_t,
-        std::conditional_t<sizeof(Mem) == 4, std::uint32_t, std::uint64_t>>;
-    auto *bytes = reinterpret_cast<unsigned char *>(values);
-    for (std::size_t i = 0; i < n; ++i) {
-      Bits bits;
-      std::memcpy(&bits, bytes + i * sizeof bits, sizeof bits);
-      if constexpr (sizeof bits == 2) bits = __builtin_bswap16(bits);
-      if constexpr (sizeof bits == 4) bits = __builtin_bswap32(bits);
-      if constexpr (sizeof bits == 8) bits = __builtin_bswap64(bits);
-      std::memcpy(bytes + i * sizeof bits, &bits, sizeof bits);
+// 16 bytes of file data; compilers turn lane shifts on these into vector
+// instructions on every target, byte-shuffle instructions or not.
+using Block = std::uint64_t __attribute__((vector_size(16)));
+using Block16 = std::uint16_t __attribute__((vector_size(16)));
+using Block32 = std::uint32_t __attribute__((vector_size(16)));
+
+// Reverses the bytes of every Size-byte lane: swap the bytes of each
+// 16-bit half, then the halves of each 32-bit lane, then the words.
+template <std::size_t Size>
+Block reverse_lanes(Block block) {
+  auto halves = std::bit_cast<Block16>(block);
+  halves = (halves << 8) | (halves >> 8);
+  if constexpr (Size == 2) return std::bit_cast<Block>(halves);
+  auto words = std::bit_cast<Block32>(halves);
+  words = (words << 16) | (words >> 16);
+  if constexpr (Size == 4) return std::bit_cast<Block>(words);
+  block = std::bit_cast<Block>(words);
+  return (block << 32) | (block >> 32);
+}
+
+// Copies n elements of Size bytes between file order and host order.
+template <std::size_t Size>
+void copy_reordered(void *to, const void *from, std::size_t n) {
+  auto *out = static_cast<unsigned char *>(to);
+  const auto *in = static_cast<const unsigned char *>(from);
+  if constexpr (Size == 1 || std::endian::native == std::endian::big) {
+    if (n > 0) std::memcpy(out, in, n * Size);
+  } else {
+    const std::size_t blocks = n * Size / sizeof(Block);
+    for (std::size_t i = 0; i < blocks; ++i) {
+      Block block;
+      std::memcpy(&block, in + i * sizeof block, sizeof block);
+      block = reverse_lanes<Size>(block);
+      std::memcpy(out + i * sizeof block, &block, sizeof block);
     }
+    for (std::size_t b = blocks * sizeof(Block); b < n * Size; b += Size)
+      std::reverse_copy(in + b, in + b + Size, out + b);
+  }
+}
+
+// Same-representation runs only change byte order and are done here; tlx
+// converts the others.
+template <class Mem>
+int encode(void *external, std::size_t n, const Mem *values, int type) {
+  if (same_representation<Mem>(type)) {
+    copy_reordered<sizeof(Mem)>(external, values, n);
+    return TL_OK;
+  }
+  if constexpr (kIsText<Mem>) {
+    return TL_ERR_CHAR;
+  } else {
+    return tlx_putn_I(&external, n, values, type);
+  }
+}
+
+template <class Mem>
+int decode(const void *external, std::size_t n, Mem *values, int type) {
+  if (same_representation<Mem>(type)) {
+    copy_reordered<sizeof(Mem)>(values, external, n);
+    return TL_OK;
+  }
+  if constexpr (kIsText<Mem>) {
+    return TL_ERR_CHAR;
+  } else {
+    return tlx_getn_I(&external, n, values, type);
   }
 }
 
@@ -325,10 +359,10 @@ int put_run_direct(TL &tl, const TL_var &var, off64 offset, std::size_t n, const
 
 template <class Mem>
 int get_run_direct(TL &tl, const TL_var &var, off64 offset, std::size_t n, Mem *values) {
-  if (same_representation<Mem>(var.type)) {
+  if (same_representation<Mem>(var.type) && sizeof(Mem) == 1) {
+    // Straight into the caller's array, reordered there.
     TL_TRY(tlio_read_direct(tl.tliop, offset, n * var.xsz, values));
-    to_host_order(values, n);
-    return TL_OK;
+    return decode(values, n, values, var.type);
   }
   const std::size_t per_piece = kScratchBytes / var.xsz;
   const auto scratch = std::make_unique_for_overwrite<unsigned char[]>(std::min(n, per_piece) * var.xsz);
@@ -342,6 +376,37 @@ int get_run_direct(TL &tl, const TL_var &var, off64 offset, std::size_t n, Mem *
     n -= k;
   }
   return range.value();
+}
+
+// External bytes between the file and memory, unconverted.
+int read_bytes(TL &tl, off64 offset, std::size_t nbytes, unsigned char *bytes) {
+  if (nbytes >= kDirectRunBytes) return tlio_read_direct(tl.tliop, offset, nbytes, bytes);
+  while (nbytes > 0) {
+    const std::size_t piece = std::min(nbytes, tl.chunk);
+    void *region = nullptr;
+    TL_TRY(tlio_get(tl.tliop, offset, piece, 0, &region));
+    std::memcpy(bytes, region, piece);
+    TL_TRY(tlio_rel(tl.tliop, offset, 0));
+    offset += static_cast<off64>(piece);
+    bytes += piece;
+    nbytes -= piece;
+  }
+  return TL_OK;
+}
+
+int write_bytes(TL &tl, off64 offset, std::size_t nbytes, const unsigned char *bytes) {
+  if (nbytes >= kDirectRunBytes) return tlio_write_direct(tl.tliop, offset, nbytes, bytes);
+  while (nbytes > 0) {
+    const std::size_t piece = std::min(nbytes, tl.chunk);
+    void *region = nullptr;
+    TL_TRY(tlio_get(tl.tliop, offset, piece, RGN_WRITE, &region));
+    std::memcpy(region, bytes, piece);
+    TL_TRY(tlio_rel(tl.tliop, offset, RGN_MODIFIED));
+    offset += static_cast<off64>(piece);
+    bytes += piece;
+    nbytes -= piece;
+  }
+  return TL_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -374,24 +439,53 @@ void scatter(const unsigned char *packed, std::size_t n, std::size_t size, std::
   });
 }
 
-// Elements of one span: the span fits one block and its elements the pack
-// buffer.
+// Elements of one span: the span fits one block.
 std::size_t span_elements(std::size_t n, std::uint64_t step, std::size_t xsz, std::size_t chunk) {
   const std::uint64_t by_block = (chunk - xsz) / step + 1;
-  return static_cast<std::size_t>(std::min<std::uint64_t>({n, by_block, kPackBytes / xsz}));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(n, by_block));
+}
+
+// n elements `step` bytes apart in the file to adjacent external bytes.
+int read_spread(TL &tl, off64 offset, std::size_t n, std::uint64_t step, std::size_t xsz,
+                unsigned char *packed) {
+  for (;;) {
+    const std::size_t k = span_elements(n, step, xsz, tl.chunk);
+    void *region = nullptr;
+    TL_TRY(tlio_get(tl.tliop, offset, (k - 1) * step + xsz, 0, &region));
+    gather(static_cast<const unsigned char *>(region), step, k, xsz, packed);
+    TL_TRY(tlio_rel(tl.tliop, offset, 0));
+    n -= k;
+    if (n == 0) return TL_OK;
+    offset += static_cast<off64>(k * step);
+    packed += k * xsz;
+  }
+}
+
+// The reverse; the bytes between the elements stay as they are.
+int write_spread(TL &tl, off64 offset, std::size_t n, std::uint64_t step, std::size_t xsz,
+                 const unsigned char *packed) {
+  for (;;) {
+    const std::size_t k = span_elements(n, step, xsz, tl.chunk);
+    void *region = nullptr;
+    TL_TRY(tlio_get(tl.tliop, offset, (k - 1) * step + xsz, RGN_WRITE, &region));
+    scatter(packed, k, xsz, step, static_cast<unsigned char *>(region));
+    TL_TRY(tlio_rel(tl.tliop, offset, RGN_MODIFIED));
+    n -= k;
+    if (n == 0) return TL_OK;
+    offset += static_cast<off64>(k * step);
+    packed += k * xsz;
+  }
 }
 
 template <class Mem>
 int get_spread(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint64_t step,
                Mem *values) {
   alignas(8) unsigned char packed[kPackBytes];
+  const std::size_t per_piece = kPackBytes / var.xsz;
   FirstStatus range;
   for (;;) {
-    const std::size_t k = span_elements(n, step, var.xsz, tl.chunk);
-    void *region = nullptr;
-    TL_TRY(tlio_get(tl.tliop, offset, (k - 1) * step + var.xsz, 0, &region));
-    gather(static_cast<const unsigned char *>(region), step, k, var.xsz, packed);
-    TL_TRY(tlio_rel(tl.tliop, offset, 0));
+    const std::size_t k = std::min(n, per_piece);
+    TL_TRY(read_spread(tl, offset, k, step, var.xsz, packed));
     range &= decode(packed, k, values, var.type);
     n -= k;
     if (n == 0) return range.value();
@@ -404,14 +498,12 @@ template <class Mem>
 int put_spread(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint64_t step,
                const Mem *values) {
   alignas(8) unsigned char packed[kPackBytes];
+  const std::size_t per_piece = kPackBytes / var.xsz;
   FirstStatus range;
   for (;;) {
-    const std::size_t k = span_elements(n, step, var.xsz, tl.chunk);
+    const std::size_t k = std::min(n, per_piece);
     range &= encode(packed, k, values, var.type);
-    void *region = nullptr;
-    TL_TRY(tlio_get(tl.tliop, offset, (k - 1) * step + var.xsz, RGN_WRITE, &region));
-    scatter(packed, k, var.xsz, step, static_cast<unsigned char *>(region));
-    TL_TRY(tlio_rel(tl.tliop, offset, RGN_MODIFIED));
+    TL_TRY(write_spread(tl, offset, k, step, var.xsz, packed));
     n -= k;
     if (n == 0) return range.value();
     offset += static_cast<off64>(k * step);
@@ -432,6 +524,19 @@ int move_line(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint6
     if (step != var.xsz) return get_spread(tl, var, offset, n, step, values);
     return direct ? get_run_direct(tl, var, offset, n, values)
                   : get_run_windowed(tl, var, offset, n, values);
+  }
+}
+
+// The same without conversion: external bytes, adjacent in `packed`.
+template <Access access>
+int move_line_bytes(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint64_t step,
+                    unsigned char *packed) {
+  if constexpr (access == Access::write) {
+    if (step != var.xsz) return write_spread(tl, offset, n, step, var.xsz, packed);
+    return write_bytes(tl, offset, n * var.xsz, packed);
+  } else {
+    if (step != var.xsz) return read_spread(tl, offset, n, step, var.xsz, packed);
+    return read_bytes(tl, offset, n * var.xsz, packed);
   }
 }
 
@@ -540,9 +645,13 @@ class BoxMover {
       : tl_(tl), var_(var), origin_(origin), axes_(axes), values_(values),
         inner_(axes.back()),
         row_(axes.size() >= 2 ? axes[axes.size() - 2] : Axis{1, 0, 0}),
-        segment_(std::min(inner_.count, kTileBytes / sizeof(Mem))),
+        segment_(std::min(inner_.count, kPackedBytes / var.xsz)),
         tile_rows_(rows_per_tile()),
-        tile_(inner_.mem_step == 1 ? 0 : tile_rows_ * segment_) {}
+        tile_columns_(std::clamp<std::size_t>(kTileBytes / (tile_rows_ * sizeof(Mem)), 1, segment_)),
+        adjacent_rows_(tile_rows_ > 1 && static_cast<std::size_t>(inner_.file_step) == var.xsz &&
+                       static_cast<std::size_t>(row_.file_step) == inner_.count * var.xsz),
+        packed_(inner_.mem_step == 1 ? 0 : tile_rows_ * segment_ * var.xsz),
+        tile_(inner_.mem_step == 1 ? 0 : tile_rows_ * tile_columns_) {}
 
   int run() {
     const std::size_t outer = axes_.size() - std::min<std::size_t>(axes_.size(), 2);
@@ -570,19 +679,20 @@ class BoxMover {
     return false;
   }
 
-  // Rows side by side in one tile pay off when neighbouring rows are
-  // closer in memory than neighbouring elements of a row (a transposing
-  // map).  A read may only reorder its stores when no two positions share
-  // a memory location.
+  // Several rows per pass pay off when neighbouring rows are closer in
+  // memory than neighbouring elements of a row (a transposing map): each
+  // pass over the columns then stores a run of neighbours.  A read may only
+  // reorder its stores when no two positions share a memory location.
   std::size_t rows_per_tile() const {
     if (inner_.mem_step == 1 || axes_.size() < 2 || segment_ < inner_.count) return 1;
     if (magnitude(row_.mem_step) >= magnitude(inner_.mem_step)) return 1;
     if (access == Access::read && !distinct_in_memory(axes_)) return 1;
-    return std::clamp<std::size_t>(kTileBytes / (inner_.count * sizeof(Mem)), 1, row_.count);
+    const std::size_t by_packed = kPackedBytes / (inner_.count * var_.xsz);
+    return std::clamp<std::size_t>(std::min(by_packed, kTileBytes / sizeof(Mem)), 1, row_.count);
   }
 
   int move_plane(off64 offset, Ptr base) {
-    if (inner_.mem_step != 1) return move_tiles(offset, base);
+    if (inner_.mem_step != 1) return move_rows_through_tiles(offset, base);
     FirstStatus range;
     for (std::size_t r = 0; r < row_.count; ++r) {
       PUTGET_TRY_RANGE(range, move_line<Mem, access>(
@@ -593,7 +703,10 @@ class BoxMover {
     return range.value();
   }
 
-  int move_tiles(off64 offset, Ptr base) {
+  // Rows whose elements are apart in memory: their external bytes move
+  // between the file and the packed buffer, and are converted a block of
+  // columns at a time through a tile small enough to stay in cache.
+  int move_rows_through_tiles(off64 offset, Ptr base) {
     FirstStatus range;
     for (std::size_t r0 = 0; r0 < row_.count; r0 += tile_rows_) {
       const std::size_t rows = std::min(tile_rows_, row_.count - r0);
@@ -603,50 +716,80 @@ class BoxMover {
                             static_cast<off64>(j0) * inner_.file_step;
         Ptr memory = base + static_cast<std::ptrdiff_t>(r0) * row_.mem_step +
                      static_cast<std::ptrdiff_t>(j0) * inner_.mem_step;
-        if constexpr (access == Access::write) copy_tile(memory, rows, k);
-        PUTGET_TRY_RANGE(range, move_tile_rows(first, rows, k));
-        if constexpr (access == Access::read) copy_tile(memory, rows, k);
+        if constexpr (access == Access::write) range &= pack(memory, rows, k);
+        TL_TRY(move_packed(first, rows, k));
+        if constexpr (access == Access::read) range &= unpack(memory, rows, k);
       }
     }
     return range.value();
   }
 
-  // rows rows of k elements between the file and the tile.
-  int move_tile_rows(off64 first, std::size_t rows, std::size_t k) {
+  int move_packed(off64 first, std::size_t rows, std::size_t k) {
     const auto step = static_cast<std::uint64_t>(inner_.file_step);
-    const bool adjacent_rows = k == inner_.count && step == var_.xsz &&
-                               static_cast<std::uint64_t>(row_.file_step) == k * step;
-    if (adjacent_rows) return move_line<Mem, access>(tl_, var_, first, rows * k, step, tile_.data());
-    FirstStatus range;
+    if (adjacent_rows_) return move_line_bytes<access>(tl_, var_, first, rows * k, step, packed_.data());
     for (std::size_t b = 0; b < rows; ++b) {
-      PUTGET_TRY_RANGE(range, move_line<Mem, access>(
-                                  tl_, var_, first + static_cast<off64>(b) * row_.file_step, k,
-                                  step, tile_.data() + b * k));
+      TL_TRY(move_line_bytes<access>(tl_, var_, first + static_cast<off64>(b) * row_.file_step, k,
+                                     step, packed_.data() + b * k * var_.xsz));
+    }
+    return TL_OK;
+  }
+
+  // Reads: packed rows of k elements to memory.
+  int unpack(Mem *memory, std::size_t rows, std::size_t k) {
+    FirstStatus range;
+    for (std::size_t c0 = 0; c0 < k; c0 += tile_columns_) {
+      const std::size_t c = std::min(tile_columns_, k - c0);
+      for (std::size_t b = 0; b < rows; ++b)
+        range &= decode(packed_.data() + (b * k + c0) * var_.xsz, c, tile_.data() + b * c, var_.type);
+      copy_tile(memory + static_cast<std::ptrdiff_t>(c0) * inner_.mem_step, rows, c);
     }
     return range.value();
   }
 
-  // Writes fill tile[b * k + j] from memory[b * row step + j * inner step],
+  // Writes: memory to packed rows of k elements.
+  int pack(const Mem *memory, std::size_t rows, std::size_t k) {
+    FirstStatus range;
+    for (std::size_t c0 = 0; c0 < k; c0 += tile_columns_) {
+      const std::size_t c = std::min(tile_columns_, k - c0);
+      copy_tile(memory + static_cast<std::ptrdiff_t>(c0) * inner_.mem_step, rows, c);
+      for (std::size_t b = 0; b < rows; ++b)
+        range &= encode(packed_.data() + (b * k + c0) * var_.xsz, c, tile_.data() + b * c, var_.type);
+    }
+    return range.value();
+  }
+
+  // Writes fill tile[b * c + j] from memory[b * row step + j * inner step],
   // reads store it there, walking memory along the smaller step innermost.
-  void copy_tile(Ptr memory, std::size_t rows, std::size_t k) {
+  void copy_tile(Ptr memory, std::size_t rows, std::size_t c) {
     Mem *tile = tile_.data();
     const std::ptrdiff_t rs = row_.mem_step;
     const std::ptrdiff_t es = inner_.mem_step;
-    auto copy = [&](std::size_t b, std::size_t j) {
+    auto copy = [=](std::size_t b, std::size_t j) {
       const std::ptrdiff_t at =
           static_cast<std::ptrdiff_t>(b) * rs + static_cast<std::ptrdiff_t>(j) * es;
       if constexpr (access == Access::write)
-        tile[b * k + j] = memory[at];
+        tile[b * c + j] = memory[at];
       else
-        memory[at] = tile[b * k + j];
+        memory[at] = tile[b * c + j];
     };
     if (rows > 1 && magnitude(rs) < magnitude(es)) {
-      for (std::size_t j = 0; j < k; ++j)
+      for (std::size_t j = 0; j < c; ++j) {
+        if (rs == 1 && j + kPrefetchColumns < c) prefetch_run(memory + static_cast<std::ptrdiff_t>(j + kPrefetchColumns) * es, rows);
         for (std::size_t b = 0; b < rows; ++b) copy(b, j);
+      }
     } else {
       for (std::size_t b = 0; b < rows; ++b)
-        for (std::size_t j = 0; j < k; ++j) copy(b, j);
+        for (std::size_t j = 0; j < c; ++j) copy(b, j);
     }
+  }
+
+  // Each column of a transposing copy lands in other pages, where hardware
+  // prefetch does not follow: the lines of a later column are asked for
+  // early.
+  static void prefetch_run(const Mem *run, std::size_t n) {
+    const auto *bytes = reinterpret_cast<const char *>(run);
+    for (std::size_t line = 0; line < n * sizeof(Mem); line += 64)
+      __builtin_prefetch(bytes + line, access == Access::read);
   }
 
   TL &tl_;
@@ -656,8 +799,11 @@ class BoxMover {
   const Ptr values_;
   const Axis inner_;
   const Axis row_;
-  const std::size_t segment_;
+  const std::size_t segment_;  // elements of a row in one pass
   const std::size_t tile_rows_;
+  const std::size_t tile_columns_;
+  const bool adjacent_rows_;  // the rows of a pass are one run in the file
+  SmallVector<unsigned char, 1024> packed_;
   SmallVector<Mem, 256> tile_;
 };
 

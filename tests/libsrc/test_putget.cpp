@@ -48,6 +48,7 @@ class Dataset {
   Dataset(const Dataset &) = delete;
   ~Dataset() {
     if (id_ >= 0) tl3::close(id_);
+    std::filesystem::remove(path_);
   }
 
   int id() const { return id_; }
@@ -717,6 +718,9 @@ MappedCase random_mapped_case(std::mt19937 &rng) {
   }
   if (rng() % 5 == 0) c.map[pick(0, n - 1)] *= -1;
   if (rng() % 8 == 0) c.map[pick(0, n - 1)] = 0;
+  // Arbitrary small distances: positions share memory, the last one wins.
+  if (rng() % 6 == 0)
+    for (auto &m : c.map) m = static_cast<std::ptrdiff_t>(pick(0, 6)) - 3;
   if (!c.has_map) {
     std::ptrdiff_t m = 1;
     for (std::size_t d = n; d-- > 0;) c.map[d] = m, m *= static_cast<std::ptrdiff_t>(c.count[d]);
@@ -798,8 +802,6 @@ TEST(Mapped, RandomPutsMatchTheReference) {
     fast.ds.close();
     slow.ds.close();
     ASSERT_EQ(fast.ds.bytes_on_disk(), slow.ds.bytes_on_disk());
-    std::filesystem::remove(fast.ds.path());
-    std::filesystem::remove(slow.ds.path());
   }
 }
 
@@ -878,6 +880,64 @@ TEST(Mapped, DocumentedExamples) {
   std::vector<int> records(6);
   EXPECT_EQ(tl3::get_var<int>(ds.id(), rec, records.data()), TL_OK);
   EXPECT_EQ(records, (std::vector<int>{TL_FILL_INT, 10, TL_FILL_INT, 30, TL_FILL_INT, 50}));
+}
+
+// Positions (0, 2) and (3, 0) share a memory slot: the later call's value
+// stays, whatever order the rows are scattered in.
+TEST(Mapped, SharedMemorySlotsKeepCallOrder) {
+  MappedCase c;
+  c.shape = {4, 3};
+  c.start = {0, 0}, c.count = {4, 3}, c.stride = {1, 1}, c.map = {2, 3};
+  c.highest = 12;
+  MappedDataset m(c);
+  std::vector<int> fast(c.buffer_size(), -1), slow(c.buffer_size(), -1);
+  ASSERT_EQ(tl3::get_varm<int>(m.ds.id(), m.v, c.start.data(), c.count.data(), nullptr, c.map.data(),
+                               fast.data()),
+            TL_OK);
+  ASSERT_EQ((reference_varm<int, false>(m.ds.id(), m.v, c.start.data(), c.count.data(), nullptr,
+                                        c.map.data(), slow.data())),
+            TL_OK);
+  EXPECT_EQ(fast[6], 9);
+  EXPECT_EQ(fast, slow);
+}
+
+// A strided write whose record growth fails (the fill value has the wrong
+// type): positions in existing records move, the others fail as their own
+// calls would.
+TEST(Mapped, FailedGrowthMovesWhatExists) {
+  for (const bool whole_rows : {true, false}) {
+    MappedCase c;
+    c.shape = {2, 4};
+    c.record = true;
+    c.start = {1, 0}, c.count = {3, 2}, c.stride = {1, whole_rows ? 1 : 2}, c.map = {2, 1};
+    c.highest = 5;
+    const std::vector<int> values = iota<int>(6, 500);
+    MappedDataset fast(c), slow(c);
+    MappedDataset *pair[] = {&fast, &slow};
+    for (MappedDataset *m : pair) {
+      ASSERT_EQ(tl3::redef(m->ds.id()), TL_OK);
+      const int wrong = 1;
+      ASSERT_EQ(tl3::put_att<int>(m->ds.id(), m->v, "_FillValue", TL_INT, 1, &wrong), TL_OK);
+      m->ds.enddef();
+    }
+    EXPECT_EQ(tl3::put_vars<int>(fast.ds.id(), fast.v, c.start.data(), c.count.data(),
+                                 c.stride.data(), values.data()),
+              TL_ERR_BAD_TYPE);
+    EXPECT_EQ((reference_varm<int, true>(slow.ds.id(), slow.v, c.start.data(), c.count.data(),
+                                         c.stride.data(), nullptr, values.data())),
+              TL_ERR_BAD_TYPE);
+    for (MappedDataset *m : pair) {
+      EXPECT_EQ(m->ds.numrecs(), 2u);
+      m->ds.close();
+    }
+    EXPECT_EQ(fast.ds.bytes_on_disk(), slow.ds.bytes_on_disk());
+    fast.ds.reopen(TL_READONLY);
+    std::vector<int> second(4);
+    EXPECT_EQ(tl3::get_vara<int>(fast.ds.id(), fast.v, Sizes{1, 0}.data(), Sizes{1, 4}.data(),
+                                 second.data()),
+              TL_OK);
+    EXPECT_EQ(second, whole_rows ? (std::vector<int>{500, 501, 6, 7}) : (std::vector<int>{500, 5, 501, 7}));
+  }
 }
 
 // ---------------------------------------------------------------------------
