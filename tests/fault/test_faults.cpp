@@ -12,8 +12,13 @@
 //    descriptor leaks;
 //  - the file either refuses to open or holds every value synced before the
 //    fault, and everything written when a close finally succeeded.
-// The real limits: writes beyond RLIMIT_FSIZE (EFBIG) and on a full tmpfs
-// (ENOSPC) must fail and keep what was synced.
+// A reader walks the same way over the finished file: a failed read must be
+// reported, and a read that returns TL_OK must return the right values.
+// Then the ends of a dataset's use whose failures were once reported as
+// success, and the real limits: writes beyond RLIMIT_FSIZE (EFBIG) and on a
+// full tmpfs (ENOSPC) must fail and keep what was synced.
+//
+// TELVAR_FAULT_TRACE=1 prints every run of the walks.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -73,49 +78,59 @@ struct Contents {
   bool extra = false;          // extra's values
 };
 
+bool grid_right(const std::vector<int> &grid) {
+  for (std::size_t k = 0; k < kGrid; ++k)
+    if (grid[k] != grid_value(k)) return false;
+  return true;
+}
+
+bool extra_right(const std::vector<short> &extra) {
+  for (std::size_t i = 0; i < kX; ++i)
+    if (extra[i] != extra_value(i)) return false;
+  return true;
+}
+
+// Records 0 .. complete - 1 of temp and count, and temp of the record after
+// them when partial is set.
+bool records_right(const std::vector<double> &temp, const std::vector<int> &count,
+                   std::size_t complete, bool partial) {
+  for (std::size_t r = 0; r < complete + (partial ? 1 : 0); ++r) {
+    if (r < complete && count[r] != count_value(r)) return false;
+    for (std::size_t i = 0; i < kX; ++i)
+      if (temp[r * kX + i] != temp_value(r, i)) return false;
+  }
+  return true;
+}
+
+std::string compare_records(int id, const Contents &must) {
+  const std::size_t least = must.records + (must.partial_record ? 1 : 0);
+  std::size_t numrecs = 0;
+  if (tl_inq_dimlen(id, 0, &numrecs) != TL_OK) return "no record dimension";
+  if (numrecs < least) return "record count " + std::to_string(numrecs) + " < " + std::to_string(least);
+  if (least == 0) return "";
+  std::vector<double> temp(least * kX);
+  std::vector<int> count(least);
+  const std::size_t start[] = {0, 0}, edges[] = {least, kX};
+  if (tl_get_vara_double(id, kTempVar, start, edges, temp.data()) != TL_OK) return "temp unreadable";
+  if (tl_get_vara_int(id, kCountVar, start, edges, count.data()) != TL_OK) return "count unreadable";
+  return records_right(temp, count, must.records, must.partial_record) ? "" : "records wrong";
+}
+
 // Every value of `must` as read from an open dataset; empty when all match.
 std::string compare_contents(int id, const Contents &must) {
   if (!must.laid_out) return "";
-  std::size_t numrecs = 0;
-  const std::size_t least = must.records + (must.partial_record ? 1 : 0);
-  if (tl_inq_dimlen(id, 0, &numrecs) != TL_OK) return "no record dimension";
-  if (numrecs < least) return "record count " + std::to_string(numrecs) + " < " + std::to_string(least);
-  if (must.grid) {
-    std::vector<int> grid(kGrid);
-    if (tl_get_var_int(id, kGridVar, grid.data()) != TL_OK) return "grid unreadable";
-    for (std::size_t k = 0; k < kGrid; ++k)
-      if (grid[k] != grid_value(k)) return "grid[" + std::to_string(k) + "] wrong";
-  }
-  if (must.records > 0) {
-    std::vector<double> temp(must.records * kX);
-    std::vector<int> count(must.records);
-    const std::size_t start[] = {0, 0}, edges[] = {must.records, kX};
-    if (tl_get_vara_double(id, kTempVar, start, edges, temp.data()) != TL_OK) return "temp unreadable";
-    if (tl_get_vara_int(id, kCountVar, start, edges, count.data()) != TL_OK) return "count unreadable";
-    for (std::size_t r = 0; r < must.records; ++r) {
-      if (count[r] != count_value(r)) return "count[" + std::to_string(r) + "] wrong";
-      for (std::size_t i = 0; i < kX; ++i)
-        if (temp[r * kX + i] != temp_value(r, i)) return "temp[" + std::to_string(r) + "] wrong";
-    }
-  }
-  if (must.partial_record) {
-    std::vector<double> temp(kX);
-    const std::size_t start[] = {must.records, 0}, edges[] = {1, kX};
-    if (tl_get_vara_double(id, kTempVar, start, edges, temp.data()) != TL_OK) return "temp unreadable";
-    for (std::size_t i = 0; i < kX; ++i)
-      if (temp[i] != temp_value(must.records, i)) return "temp of the last record wrong";
-  }
+  if (const std::string records = compare_records(id, must); !records.empty()) return records;
+  std::vector<int> grid(kGrid);
+  if (must.grid && (tl_get_var_int(id, kGridVar, grid.data()) != TL_OK || !grid_right(grid)))
+    return "grid wrong";
   char name[TL_MAX_NAME + 1] = {};
   if (must.renamed && (tl_inq_varname(id, kCountVar, name) != TL_OK || std::string(name) != "n"))
     return "rename lost";
   int nvars = 0;
   if (tl_inq_nvars(id, &nvars) != TL_OK || (must.extra_defined && nvars < 4)) return "extra lost";
-  if (must.extra) {
-    std::vector<short> extra(kX);
-    if (tl_get_var_short(id, kExtraVar, extra.data()) != TL_OK) return "extra unreadable";
-    for (std::size_t i = 0; i < kX; ++i)
-      if (extra[i] != extra_value(i)) return "extra[" + std::to_string(i) + "] wrong";
-  }
+  std::vector<short> extra(kX);
+  if (must.extra && (tl_get_var_short(id, kExtraVar, extra.data()) != TL_OK || !extra_right(extra)))
+    return "extra wrong";
   return "";
 }
 
@@ -426,35 +441,41 @@ struct RunResult {
   Bytes file;        // the file's bytes, for runs without failures
 };
 
-RunResult run_once(const SessionMode &mode, const FaultPlan &plan, bool absorbed) {
+// Runs body under the faults of plan and gets rid of the dataset; the
+// session holds the breaches so far.
+RunResult run_under_faults(Session &s, const FaultPlan &plan, void (*body)(Session &)) {
   RunResult result;
-  const std::string path = temp_path("faults");
   const std::size_t descriptors = open_descriptors();
-  Session s(path, mode, absorbed);
   {
     FaultInjector faults(plan);
     s.watch(&faults);
-    run_session(s);
+    body(s);
     result.ending = dispose(s);
     result.counted = faults.counted();
     result.first_hit = faults.first_hit();
     s.watch(nullptr);
   }
-  result.breaches = s.breaches;
+  if (s.still_open()) s.breaches.push_back("the dataset is still open");
+  if (open_descriptors() != descriptors) s.breaches.push_back("a descriptor leaked");
   result.failed_status = s.failed_status;
   result.failed_call = s.failed_call;
-  if (s.still_open()) result.breaches.push_back("the dataset is still open");
-  if (open_descriptors() != descriptors) result.breaches.push_back("a descriptor leaked");
+  return result;
+}
 
+RunResult run_once(const SessionMode &mode, const FaultPlan &plan, bool absorbed) {
+  const std::string path = temp_path("faults");
+  Session s(path, mode, absorbed);
+  RunResult result = run_under_faults(s, plan, run_session);
   bool must_open = false;
   const Contents must = contents_after(s, result.ending, &must_open);
   result.reopened = reopen_and_compare(path, must);
   if (!result.reopened.mismatch.empty())
-    result.breaches.push_back("reopened file: " + result.reopened.mismatch);
+    s.breaches.push_back("reopened file: " + result.reopened.mismatch);
   if (must_open && result.reopened.status != TL_OK)
-    result.breaches.push_back(std::string("the file does not open (") +
-                              tl_strerror(result.reopened.status) + ") though the dataset was " +
-                              ending_name(result.ending));
+    s.breaches.push_back(std::string("the file does not open (") +
+                         tl_strerror(result.reopened.status) + ") though the dataset was " +
+                         ending_name(result.ending));
+  result.breaches = s.breaches;
   if (s.failed_status == TL_OK) result.file = read_file(path);
   fs::remove(path);
   return result;
@@ -483,12 +504,14 @@ struct Tally {
     breaches += static_cast<long>(r.breaches.size());
   }
 
-  void print(const std::string &name, long positions) const {
+  void print(const std::string &name, long positions, bool reopened = true) const {
     std::printf("[faults] %s: %ld positions, %ld runs; first failing call returned", name.c_str(),
                 positions, runs);
     for (const auto &[status, n] : statuses) std::printf(" %d x%ld", status, n);
-    std::printf("; sessions completed %ld; reopen refused %ld, all expected values %ld; breaches %ld\n",
-                sessions_completed, reopen_refused, reopen_complete, breaches);
+    std::printf("; sessions completed %ld", sessions_completed);
+    if (reopened)
+      std::printf("; reopen refused %ld, all expected values %ld", reopen_refused, reopen_complete);
+    std::printf("; breaches %ld\n", breaches);
     std::printf("[faults] %s endings:", name.c_str());
     for (const auto &[ending, n] : endings) std::printf(" %s x%ld;", ending.c_str(), n);
     std::printf("\n");
@@ -542,6 +565,79 @@ std::string walk_name(const ::testing::TestParamInfo<WalkParam> &info) {
 INSTANTIATE_TEST_SUITE_P(Session, FaultWalk,
                          ::testing::Combine(::testing::ValuesIn(kModes),
                                             ::testing::ValuesIn(kKinds)),
+                         walk_name);
+
+// ---------------------------------------------------------------------------
+// A reader under faults: a failed read never passes for data
+// ---------------------------------------------------------------------------
+
+void expect_right(Session &s, const char *what, bool right) {
+  if (!right) s.breaches.push_back(std::string(what) + " returned TL_OK with wrong values");
+}
+
+// Reads every variable of a finished session's file, rereads the header
+// (tl_sync on a read-only dataset) and reads the records again.
+int read_everything(Session &s) {
+  SESSION_CALL(s, tl_open(s.path.c_str(), TL_READONLY | s.mode.create_mode, &s.id));
+  std::vector<int> grid(kGrid);
+  SESSION_CALL(s, tl_get_var_int(s.id, kGridVar, grid.data()));
+  expect_right(s, "grid", grid_right(grid));
+  std::vector<short> extra(kX);
+  SESSION_CALL(s, tl_get_var_short(s.id, kExtraVar, extra.data()));
+  expect_right(s, "extra", extra_right(extra));
+  for (const bool reread : {false, true}) {
+    if (reread) SESSION_CALL(s, tl_sync(s.id));
+    std::vector<double> temp(9 * kX);
+    std::vector<int> count(8);
+    const std::size_t start[] = {0, 0}, edges[] = {9, kX}, count_edges[] = {8};
+    SESSION_CALL(s, tl_get_vara_double(s.id, kTempVar, start, edges, temp.data()));
+    SESSION_CALL(s, tl_get_vara_int(s.id, kCountVar, start, count_edges, count.data()));
+    expect_right(s, reread ? "records after the header was reread" : "records",
+                 records_right(temp, count, 8, true));
+  }
+  SESSION_CALL(s, tl_close(s.id));
+  return TL_OK;
+}
+
+const FaultKind kReadKinds[] = {
+    {"eio_once", fi::kAnyCall, EIO, false, false, false},
+    {"eio_from_then_on", fi::kAnyCall, EIO, true, false, false},
+    {"short_transfers_from_then_on", fi::kRead, 0, true, true, true},
+    {"eintr_once", fi::kOpen | fi::kRead, EINTR, false, false, true},
+};
+
+class ReadWalk : public ::testing::TestWithParam<WalkParam> {};
+
+TEST_P(ReadWalk, AFailedReadIsReportedAndNeverPassesForData) {
+  const auto &[mode, kind] = GetParam();
+  const std::string path = temp_path("read-walk");
+  Session writer(path, mode, false);
+  run_session(writer);
+  ASSERT_EQ(writer.failed_status, TL_OK) << writer.failed_call;
+
+  const auto read_once = [&](const FaultPlan &plan) {
+    Session reader(path, mode, kind.absorbed);
+    RunResult r = run_under_faults(reader, plan, [](Session &s) { read_everything(s); });
+    r.breaches = reader.breaches;
+    return r;
+  };
+  const RunResult clean = read_once(FaultPlan{kind.calls, 0, 0, false, false});
+  ASSERT_TRUE(clean.breaches.empty()) << clean.breaches.front();
+  ASSERT_GT(clean.counted, 0);
+  Tally tally;
+  for (long n = 1; n <= clean.counted; ++n) {
+    const RunResult r = read_once(FaultPlan{kind.calls, n, kind.error, kind.sticky, kind.short_transfer});
+    tally.add(r);
+    for (const auto &breach : r.breaches)
+      ADD_FAILURE() << "fault at counted call " << n << " (" << r.first_hit << "): " << breach;
+  }
+  tally.print(::testing::UnitTest::GetInstance()->current_test_info()->name(), clean.counted, false);
+  fs::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReadWalk,
+                         ::testing::Combine(::testing::Values(kModes[0], kModes[1]),
+                                            ::testing::ValuesIn(kReadKinds)),
                          walk_name);
 
 // ---------------------------------------------------------------------------
