@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the built library into a scratch prefix, then builds and runs a
 # C consumer through pkg-config and a CMake consumer through find_package.
+# CFLAGS reaches both consumers (a sanitized library needs sanitized ones).
 set -eu
 build=$1
 work=$2
@@ -11,7 +12,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-cc -o "$work/pc_consumer" "$src/consumer.c" $(pkg-config --cflags --libs telvar) \
+cc ${CFLAGS:-} -o "$work/pc_consumer" "$src/consumer.c" $(pkg-config --cflags --libs telvar) \
    -Wl,-rpath,"$prefix/lib"
 "$work/pc_consumer"
 

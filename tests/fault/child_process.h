@@ -1,0 +1,103 @@
+// Child processes for the tests that kill a writer or run a writer beside a
+// reader.  The child runs a function and leaves with _exit, so it never
+// returns into the test framework; it reports progress through a pipe of
+// 4-byte numbers (writes of that size to a pipe are never split).
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace telvar::testing {
+
+class ChildProcess {
+ public:
+  // Forks; the child calls body with a function that reports a number to
+  // the parent, and leaves with the status body returns.
+  explicit ChildProcess(const std::function<int(const std::function<void(std::uint32_t)> &)> &body) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int out = fds[1];
+      const int status = body([out](std::uint32_t n) { (void)!write(out, &n, sizeof n); });
+      _exit(status);
+    }
+    close(fds[1]);
+    reports_ = fds[0];
+    if (pid_ > 0) fcntl(reports_, F_SETFL, O_NONBLOCK);
+  }
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+  ~ChildProcess() {
+    if (running()) kill_now();
+    if (reports_ >= 0) close(reports_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // True while the child has not been reaped.
+  bool running() {
+    if (pid_ <= 0 || reaped_) return false;
+    if (waitpid(pid_, &wait_status_, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+  }
+
+  void kill_now() {
+    if (pid_ <= 0 || reaped_) return;
+    kill(pid_, SIGKILL);
+    wait();
+  }
+
+  void wait() {
+    while (!reaped_ && waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+
+  bool killed() const { return reaped_ && WIFSIGNALED(wait_status_); }
+  // The exit status of a child that left by itself; -1 when it was killed.
+  int exit_status() const { return reaped_ && WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : -1; }
+
+  // Every number reported since the last call (nothing blocks).
+  std::vector<std::uint32_t> take_reports() {
+    std::vector<std::uint32_t> numbers;
+    std::uint32_t n = 0;
+    while (reports_ >= 0 && read(reports_, &n, sizeof n) == static_cast<ssize_t>(sizeof n))
+      numbers.push_back(n);
+    return numbers;
+  }
+
+  // Waits until a report can be read (or the child is gone); false after
+  // the timeout.  The report stays for take_reports.
+  bool wait_for_report(int timeout_ms) {
+    pollfd pending{reports_, POLLIN, 0};
+    return reports_ >= 0 && poll(&pending, 1, timeout_ms) == 1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int reports_ = -1;
+  int wait_status_ = 0;
+  bool reaped_ = false;
+};
+
+// A positive count from the environment, or the fallback.
+inline int count_from_environment(const char *name, int fallback) {
+  const char *text = std::getenv(name);
+  if (text == nullptr) return fallback;
+  const int n = std::atoi(text);
+  return n > 0 ? n : fallback;
+}
+
+}  // namespace telvar::testing
