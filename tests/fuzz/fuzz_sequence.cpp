@@ -545,16 +545,18 @@ class Sequence {
   void op_close();
   void op_abort();
   void after_abort();
+  bool pick_untyped(int varid, Mem *mem, bool write);
   void op_put();
   void op_get();
   void check_all();
+  void check_lookups();
   void check_variable(std::size_t varid);
   void check_attributes(int varid, const std::vector<Attribute> &atts);
 
   template <class T>
-  void put(Mem mem, int varid);
+  void put(Mem mem, int varid, bool untyped);
   template <class T>
-  void get(Mem mem, int varid);
+  void get(Mem mem, int varid, bool untyped);
   int data_call_status(Mem mem, int varid, bool write) const;
   // mapped: a box laid out transposed in memory (first dimension fastest).
   enum class Shape { one, box, strided, mapped, whole };
@@ -1117,7 +1119,7 @@ std::size_t last_record(const Dataset &ds, const Variable &v, const std::vector<
 }
 
 template <class T>
-void Sequence::put(Mem mem, int varid) {
+void Sequence::put(Mem mem, int varid, bool untyped) {
   const bool known_var = varid >= 0 && static_cast<std::size_t>(varid) < m_.now.vars.size();
   static const Variable empty{};
   const Variable &v = known_var ? m_.now.vars[static_cast<std::size_t>(varid)] : empty;
@@ -1152,10 +1154,12 @@ void Sequence::put(Mem mem, int varid) {
   int got = 0;
   switch (b.shape) {
     case Shape::one:
-      got = Calls<T>::put1(id_, varid, b.start.data(), values.data());
+      got = untyped ? tl_put_var1(id_, varid, b.start.data(), values.data())
+                    : Calls<T>::put1(id_, varid, b.start.data(), values.data());
       break;
     case Shape::box:
-      got = Calls<T>::puta(id_, varid, b.start.data(), b.count.data(), values.data());
+      got = untyped ? tl_put_vara(id_, varid, b.start.data(), b.count.data(), values.data())
+                    : Calls<T>::puta(id_, varid, b.start.data(), b.count.data(), values.data());
       break;
     case Shape::strided:
       got = Calls<T>::puts(id_, varid, b.start.data(), b.count.data(), b.stride.data(),
@@ -1185,7 +1189,7 @@ void Sequence::put(Mem mem, int varid) {
 }
 
 template <class T>
-void Sequence::get(Mem mem, int varid) {
+void Sequence::get(Mem mem, int varid, bool untyped) {
   const bool known_var = varid >= 0 && static_cast<std::size_t>(varid) < m_.now.vars.size();
   static const Variable empty{};
   const Variable &v = known_var ? m_.now.vars[static_cast<std::size_t>(varid)] : empty;
@@ -1202,10 +1206,12 @@ void Sequence::get(Mem mem, int varid) {
   int got = 0;
   switch (b.shape) {
     case Shape::one:
-      got = Calls<T>::get1(id_, varid, b.start.data(), values.data());
+      got = untyped ? tl_get_var1(id_, varid, b.start.data(), values.data())
+                    : Calls<T>::get1(id_, varid, b.start.data(), values.data());
       break;
     case Shape::box:
-      got = Calls<T>::geta(id_, varid, b.start.data(), b.count.data(), values.data());
+      got = untyped ? tl_get_vara(id_, varid, b.start.data(), b.count.data(), values.data())
+                    : Calls<T>::geta(id_, varid, b.start.data(), b.count.data(), values.data());
       break;
     case Shape::strided:
       got = Calls<T>::gets(id_, varid, b.start.data(), b.count.data(), b.stride.data(),
@@ -1236,16 +1242,34 @@ void Sequence::get(Mem mem, int varid) {
   expect_transfer(got, range, "get");
 }
 
+// The untyped calls (one value and boxes) take the variable's own type;
+// they look the variable up before anything else.
+bool Sequence::pick_untyped(int varid, Mem *mem, bool write) {
+  if (in_.ConsumeIntegralInRange<int>(0, 7) != 0) return false;
+  if (varid >= 0 && static_cast<std::size_t>(varid) < m_.now.vars.size()) {
+    *mem = native_mem(m_.now.vars[static_cast<std::size_t>(varid)].type);
+    return true;
+  }
+  const std::size_t zeros[3] = {0, 0, 0};
+  double buffer[1] = {0};
+  const int got = write ? tl_put_vara(id_, varid, zeros, zeros, buffer)
+                        : tl_get_vara(id_, varid, zeros, zeros, buffer);
+  expect_status(got, TL_ERR_NO_VAR, "untyped call on no variable");
+  return false;
+}
+
 void Sequence::op_put() {
-  const Mem mem = pick_mem();
+  Mem mem = pick_mem();
   const int varid = pick_varid(false);
-  with_mem(mem, [&](auto tag) { put<decltype(tag)>(mem, varid); });
+  const bool untyped = pick_untyped(varid, &mem, true);
+  with_mem(mem, [&](auto tag) { put<decltype(tag)>(mem, varid, untyped); });
 }
 
 void Sequence::op_get() {
-  const Mem mem = pick_mem();
+  Mem mem = pick_mem();
   const int varid = pick_varid(false);
-  with_mem(mem, [&](auto tag) { get<decltype(tag)>(mem, varid); });
+  const bool untyped = pick_untyped(varid, &mem, false);
+  with_mem(mem, [&](auto tag) { get<decltype(tag)>(mem, varid, untyped); });
 }
 
 // ---------------------------------------------------------------------------
@@ -1319,6 +1343,38 @@ void Sequence::check_all() {
   }
   check_attributes(TL_GLOBAL, m_.now.gatts);
   for (std::size_t v = 0; v < m_.now.vars.size(); ++v) check_variable(v);
+  check_lookups();
+}
+
+// Every name finds its own object, also after renames in data mode that
+// left zero bytes behind a shorter name.
+void Sequence::check_lookups() {
+  for (std::size_t d = 0; d < m_.now.dims.size(); ++d) {
+    int dimid = -1;
+    expect_status(tl_inq_dimid(id_, m_.now.dims[d].name.text.c_str(), &dimid), TL_OK, "inq_dimid");
+    expect_status(dimid, static_cast<int>(d), "dimension found by name");
+  }
+  for (std::size_t v = 0; v < m_.now.vars.size(); ++v) {
+    int varid = -1;
+    expect_status(tl_inq_varid(id_, m_.now.vars[v].name.text.c_str(), &varid), TL_OK, "inq_varid");
+    expect_status(varid, static_cast<int>(v), "variable found by name");
+  }
+  for (int varid = TL_GLOBAL; varid < static_cast<int>(m_.now.vars.size()); ++varid) {
+    const std::vector<Attribute> &atts = *m_.now.atts_of(varid);
+    for (std::size_t a = 0; a < atts.size(); ++a) {
+      int attnum = -1;
+      expect_status(tl_inq_attid(id_, varid, atts[a].name.text.c_str(), &attnum), TL_OK,
+                    "inq_attid");
+      expect_status(attnum, static_cast<int>(a), "attribute found by name");
+    }
+  }
+  // (a null id pointer is answered TL_OK without a lookup)
+  for (std::size_t n = 0; n + 2 < kNameCount; ++n) {
+    const bool used = find_name(m_.now.vars, kNames[n]) >= 0;
+    int varid = -1;
+    expect_status(tl_inq_varid(id_, kNames[n], &varid), used ? TL_OK : TL_ERR_NO_VAR,
+                  "inq_varid of a name");
+  }
 }
 
 void Sequence::run() {

@@ -15,7 +15,7 @@ for target in "$build"/tests/fuzz/fuzz_*; do
   [ -d "$here/corpus/$name" ] && cp -n "$here/corpus/$name"/* "$corpus"/ 2>/dev/null || true
   log="$build/$name.log"
   echo "fuzzing $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -len_control=0 \
        -artifact_prefix="$build/$name-" "$corpus" > "$log" 2>&1; then
     echo "$name failed; see $log" >&2
     tail -n 30 "$log" >&2
