@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -524,6 +525,18 @@ const SessionMode kModes[] = {
     {"window_nofill", 0, true},
 };
 
+// Names for the test listings, instead of the parameters' bytes.
+void PrintTo(const SessionMode &mode, std::ostream *os) { *os << mode.name; }
+void PrintTo(const FaultKind &kind, std::ostream *os) { *os << kind.name; }
+
+// One line per run of a walk, with TELVAR_FAULT_TRACE set.
+void trace(long position, const RunResult &r) {
+  if (!std::getenv("TELVAR_FAULT_TRACE")) return;
+  std::printf("  call %ld (%s): %s = %d; %s; reopen %d %s\n", position, r.first_hit.c_str(),
+              r.failed_call.c_str(), r.failed_status, ending_name(r.ending), r.reopened.status,
+              r.reopened.mismatch.c_str());
+}
+
 using WalkParam = std::tuple<SessionMode, FaultKind>;
 
 class FaultWalk : public ::testing::TestWithParam<WalkParam> {};
@@ -540,10 +553,7 @@ TEST_P(FaultWalk, EveryInjectedFailureIsReportedAndSyncedDataSurvives) {
     const FaultPlan plan{kind.calls, n, kind.error, kind.sticky, kind.short_transfer};
     const RunResult r = run_once(mode, plan, kind.absorbed);
     tally.add(r);
-    if (std::getenv("TELVAR_FAULT_TRACE"))
-      std::printf("  call %ld (%s): %s = %d; %s; reopen %d %s\n", n, r.first_hit.c_str(),
-                  r.failed_call.c_str(), r.failed_status, ending_name(r.ending), r.reopened.status,
-                  r.reopened.mismatch.c_str());
+    trace(n, r);
     for (const auto &breach : r.breaches)
       ADD_FAILURE() << "fault at counted call " << n << " (" << r.first_hit
                     << "; first failure: " << r.failed_call
@@ -628,6 +638,7 @@ TEST_P(ReadWalk, AFailedReadIsReportedAndNeverPassesForData) {
   for (long n = 1; n <= clean.counted; ++n) {
     const RunResult r = read_once(FaultPlan{kind.calls, n, kind.error, kind.sticky, kind.short_transfer});
     tally.add(r);
+    trace(n, r);
     for (const auto &breach : r.breaches)
       ADD_FAILURE() << "fault at counted call " << n << " (" << r.first_hit << "): " << breach;
   }
@@ -736,6 +747,8 @@ const EndOfUseCase kEndOfUseCases[] = {
      EIO, true, true},
 };
 
+void PrintTo(const EndOfUseCase &c, std::ostream *os) { *os << c.name; }
+
 class EndOfUseFaults : public EndOfUse, public ::testing::WithParamInterface<EndOfUseCase> {};
 
 TEST_P(EndOfUseFaults, TheFailureIsReportedAndNothingSyncedIsLost) {
@@ -793,6 +806,7 @@ struct Appended {
   int id = -1;
   int status = TL_OK;       // of the first call that failed
   std::size_t synced = 0;   // records synced before it
+  std::size_t written = 0;  // records whose put succeeded
 };
 
 // Appends records, syncing after each, until a call fails.
@@ -810,6 +824,7 @@ Appended append_until_failure(const std::string &path, int mode) {
     for (std::size_t i = 0; i < kLimitX; ++i) row[i] = limit_value(r, i);
     const std::size_t start[] = {r, 0}, edges[] = {1, kLimitX};
     if ((a.status = tl_put_vara_int(a.id, var, start, edges, row.data())) != TL_OK) return a;
+    a.written = r + 1;
     if ((a.status = tl_sync(a.id)) != TL_OK) return a;
     a.synced = r + 1;
   }
@@ -819,14 +834,17 @@ Appended append_until_failure(const std::string &path, int mode) {
 bool is_open(int id) { return tl_inq(id, nullptr, nullptr, nullptr, nullptr) != TL_ERR_BAD_ID; }
 
 // Under the limit: close, close again, abort; with the limit lifted, abort.
-// A close or an abort that succeeded under the limit must mean success.
-void get_rid_of(int id, const std::function<void()> &lift_limit) {
-  for (int attempt = 0; attempt < 2 && is_open(id); ++attempt) tl_close(id);
-  if (is_open(id)) tl_abort(id);
+// True when a close or an abort succeeded under the limit: everything
+// written must then be in the file.
+bool get_rid_of(int id, const std::function<void()> &lift_limit) {
+  bool finished = false;
+  for (int attempt = 0; attempt < 2 && is_open(id); ++attempt) finished = tl_close(id) == TL_OK;
+  if (is_open(id)) finished = tl_abort(id) == TL_OK;
   lift_limit();
   if (is_open(id)) {
     EXPECT_EQ(tl_abort(id), TL_OK);
   }
+  return finished;
 }
 
 void expect_synced_records(const std::string &path, std::size_t synced) {
@@ -882,17 +900,20 @@ TEST(RealLimits, WritesBeyondTheFileSizeLimitFailAndSyncedRecordsSurvive) {
     SCOPED_TRACE(mode.name);
     const std::string path = temp_path("fsize");
     Appended a;
+    bool finished = false;
     {
       // Not a multiple of the record size: the write that crosses it is cut short first.
       FileSizeLimit limit(64 * 1024 + 1000);
       ASSERT_TRUE(limit.set()) << "cannot lower RLIMIT_FSIZE";
       a = append_until_failure(path, mode.create_mode);
-      get_rid_of(a.id, [&] { limit.lift(); });
+      finished = get_rid_of(a.id, [&] { limit.lift(); });
     }
+    std::printf("[limits] RLIMIT_FSIZE, %s: status %d after %zu synced records; %s\n", mode.name,
+                a.status, a.synced, finished ? "closed" : "close failed");
     EXPECT_EQ(a.status, EFBIG);
     EXPECT_GT(a.synced, 0u);
     EXPECT_LT(a.synced, kMostRecords);
-    expect_synced_records(path, a.synced);
+    expect_synced_records(path, finished ? a.written : a.synced);
     fs::remove(path);
   }
 }
@@ -934,11 +955,13 @@ TEST(RealLimits, WritesOnAFullFileSystemFailAndSyncedRecordsSurvive) {
     SCOPED_TRACE(mode.name);
     const std::string path = scratch_dir() + "/tiny-tmpfs/full.tvl";
     const Appended a = append_until_failure(path, mode.create_mode);
-    get_rid_of(a.id, [&] { tmpfs.grow(); });
+    const bool finished = get_rid_of(a.id, [&] { tmpfs.grow(); });
+    std::printf("[limits] full tmpfs, %s: status %d after %zu synced records; %s\n", mode.name,
+                a.status, a.synced, finished ? "closed" : "close failed");
     EXPECT_EQ(a.status, ENOSPC);
     EXPECT_GT(a.synced, 0u);
     EXPECT_LT(a.synced, kMostRecords);
-    expect_synced_records(path, a.synced);
+    expect_synced_records(path, finished ? a.written : a.synced);
     fs::remove(path);
     // Back to the small size for the next mode.
     mount("tmpfs", (scratch_dir() + "/tiny-tmpfs").c_str(), "tmpfs",
