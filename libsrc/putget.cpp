@@ -12,9 +12,13 @@
 // the file layer's direct transfers with a bounded scratch buffer.  A line
 // whose elements lie apart in the file is read one block-sized span at a
 // time and the wanted elements picked out; a put patches them into the span
-// and leaves the bytes between them as they were.  A line that is not
-// contiguous in memory goes through a tile: rows are decoded side by side
-// and scattered in the order that walks memory most locally.
+// and leaves the bytes between them as they were.  Rows whose elements lie
+// apart in memory move as external bytes through a packed buffer and are
+// converted a block of columns at a time through a small tile; under a
+// transposing map several rows share a pass, so that every column stores a
+// run of neighbours.  Values whose memory type has the external type's
+// representation only change byte order, which is done here in vector-wide
+// steps; tlx converts everything else.
 //
 // Strided and mapped calls first settle, per dimension, which positions lie
 // inside the variable; their status is what one box call per position would
@@ -39,21 +43,21 @@ namespace telvar {
 namespace {
 
 // Range reports accumulate in `range`; any other status is returned at once.
-#define PUTGET_TRY_RANGE(range, ...)                                    \
-  do {                                                                  \
-    if (const int putget_status_ = (__VA_ARGS__);                       \
-        putget_status_ != TL_OK && putget_status_ != TL_ERR_RANGE)      \
-      return putget_status_;                                            \
-    else                                                                \
-      (range) &= putget_status_;                                        \
+#define PUTGET_TRY_RANGE(range, ...)                               \
+  do {                                                             \
+    if (const int putget_status_ = (__VA_ARGS__);                  \
+        putget_status_ != TL_OK && putget_status_ != TL_ERR_RANGE) \
+      return putget_status_;                                       \
+    else                                                           \
+      (range) &= putget_status_;                                   \
   } while (0)
 
 // Runs of at least this many bytes bypass the window.
 constexpr std::size_t kDirectRunBytes = std::size_t{64} << 10;
 // Converted data of a direct run passes through a buffer of this size.
 constexpr std::size_t kScratchBytes = std::size_t{1} << 20;
-// External bytes of the elements picked from one span of a strided line.
-constexpr std::size_t kPackBytes = 8192;
+// External bytes of a strided line converted in one step.
+constexpr std::size_t kSpreadPieceBytes = 8192;
 // External bytes of the rows that one pass of a mapped box gathers.
 constexpr std::size_t kPackedBytes = std::size_t{512} << 10;
 // Converted values of the tile they pass through on the way to memory.
@@ -253,13 +257,10 @@ int check_edges(const TL_var &var, const std::size_t *start, const std::size_t *
   return TL_OK;
 }
 
-// A box write grows the record count to its end; a box read must end at an
-// existing record.  start is a checked coordinate.
-int reach_records(TL &tl, std::size_t start, std::size_t count, Access access) {
-  if (access == Access::write) {
-    if (count > kMaxRecordIndex + 1 - start) return TL_ERR_EDGE;
-    return grow_records(tl, start + count);
-  }
+// A box read must end at an existing record, a box write at the largest
+// record index.  start is a checked coordinate.
+int check_record_extent(TL &tl, std::size_t start, std::size_t count, Access access) {
+  if (access == Access::write) return count > kMaxRecordIndex + 1 - start ? TL_ERR_EDGE : TL_OK;
   TL_TRY(refresh_numrecs(tl, saturating_add(start, count)));
   return count > tl.numrecs - start ? TL_ERR_EDGE : TL_OK;
 }
@@ -344,7 +345,8 @@ int put_run_direct(TL &tl, const TL_var &var, off64 offset, std::size_t n, const
     if (same_representation<Mem>(var.type)) return tlio_write_direct(tl.tliop, offset, n, values);
   }
   const std::size_t per_piece = kScratchBytes / var.xsz;
-  const auto scratch = std::make_unique_for_overwrite<unsigned char[]>(std::min(n, per_piece) * var.xsz);
+  const auto scratch =
+      std::make_unique_for_overwrite<unsigned char[]>(std::min(n, per_piece) * var.xsz);
   FirstStatus range;
   while (n > 0) {
     const std::size_t k = std::min(n, per_piece);
@@ -359,13 +361,14 @@ int put_run_direct(TL &tl, const TL_var &var, off64 offset, std::size_t n, const
 
 template <class Mem>
 int get_run_direct(TL &tl, const TL_var &var, off64 offset, std::size_t n, Mem *values) {
-  if (same_representation<Mem>(var.type) && sizeof(Mem) == 1) {
-    // Straight into the caller's array, reordered there.
-    TL_TRY(tlio_read_direct(tl.tliop, offset, n * var.xsz, values));
-    return decode(values, n, values, var.type);
-  }
+  // Single bytes go straight into the caller's array.  Wider elements pass
+  // through the scratch buffer, which stays in cache, and are reordered on
+  // the way out: cheaper than reordering the caller's array in place.
+  if (sizeof(Mem) == 1 && same_representation<Mem>(var.type))
+    return tlio_read_direct(tl.tliop, offset, n, values);
   const std::size_t per_piece = kScratchBytes / var.xsz;
-  const auto scratch = std::make_unique_for_overwrite<unsigned char[]>(std::min(n, per_piece) * var.xsz);
+  const auto scratch =
+      std::make_unique_for_overwrite<unsigned char[]>(std::min(n, per_piece) * var.xsz);
   FirstStatus range;
   while (n > 0) {
     const std::size_t k = std::min(n, per_piece);
@@ -480,8 +483,8 @@ int write_spread(TL &tl, off64 offset, std::size_t n, std::uint64_t step, std::s
 template <class Mem>
 int get_spread(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint64_t step,
                Mem *values) {
-  alignas(8) unsigned char packed[kPackBytes];
-  const std::size_t per_piece = kPackBytes / var.xsz;
+  alignas(8) unsigned char packed[kSpreadPieceBytes];
+  const std::size_t per_piece = kSpreadPieceBytes / var.xsz;
   FirstStatus range;
   for (;;) {
     const std::size_t k = std::min(n, per_piece);
@@ -497,8 +500,8 @@ int get_spread(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint
 template <class Mem>
 int put_spread(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint64_t step,
                const Mem *values) {
-  alignas(8) unsigned char packed[kPackBytes];
-  const std::size_t per_piece = kPackBytes / var.xsz;
+  alignas(8) unsigned char packed[kSpreadPieceBytes];
+  const std::size_t per_piece = kSpreadPieceBytes / var.xsz;
   FirstStatus range;
   for (;;) {
     const std::size_t k = std::min(n, per_piece);
@@ -560,6 +563,15 @@ struct Axis {
 };
 using Axes = SmallVector<Axis>;
 
+// A box ready to move: the file offset of its first element and its axes,
+// slowest first; empty when some count is 0.
+struct PlannedBox {
+  explicit PlannedBox(std::size_t ndims) : axes(ndims) {}
+  off64 origin = 0;
+  Axes axes;
+  bool empty = false;
+};
+
 std::uint64_t magnitude(std::ptrdiff_t value) {
   return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
@@ -586,11 +598,14 @@ void merge_axes(Axes &axes) {
   axes.resize(kept);
 }
 
-// The offset of the box's first element and its axes, slowest first.  A
-// box reaching beyond the range of file offsets gives EFBIG, one whose
-// memory distances leave the address range TL_ERR_INVALID_ARG.  Every
-// count is at least 1.
-int plan_box(const TL &tl, const TL_var &var, const BoxDim *dims, off64 *originp, Axes &axes) {
+// Plans a box of checked coordinates.  A box reaching beyond the range of
+// file offsets gives EFBIG, one whose memory distances leave the address
+// range TL_ERR_INVALID_ARG.
+int plan_box(const TL &tl, const TL_var &var, const BoxDim *dims, PlannedBox &box) {
+  Axes &axes = box.axes;
+  axes.resize(0);
+  box.empty = std::any_of(dims, dims + var.ndims, [](const BoxDim &d) { return d.count == 0; });
+  if (box.empty) return TL_OK;
   off64 origin = var.begin;
   off64 extent = 0;
   std::uint64_t mem_extent = 0;
@@ -613,7 +628,7 @@ int plan_box(const TL &tl, const TL_var &var, const BoxDim *dims, off64 *originp
     return EFBIG;
   if (axes.size() == 0) axes.push_back({1, static_cast<off64>(var.xsz), 1});
   merge_axes(axes);
-  *originp = origin;
+  box.origin = origin;
   return TL_OK;
 }
 
@@ -642,12 +657,17 @@ class BoxMover {
   using Ptr = Values<Mem, access>;
 
   BoxMover(TL &tl, const TL_var &var, off64 origin, const Axes &axes, Ptr values)
-      : tl_(tl), var_(var), origin_(origin), axes_(axes), values_(values),
+      : tl_(tl),
+        var_(var),
+        origin_(origin),
+        axes_(axes),
+        values_(values),
         inner_(axes.back()),
         row_(axes.size() >= 2 ? axes[axes.size() - 2] : Axis{1, 0, 0}),
         segment_(std::min(inner_.count, kPackedBytes / var.xsz)),
         tile_rows_(rows_per_tile()),
-        tile_columns_(std::clamp<std::size_t>(kTileBytes / (tile_rows_ * sizeof(Mem)), 1, segment_)),
+        tile_columns_(
+            std::clamp<std::size_t>(kTileBytes / (tile_rows_ * sizeof(Mem)), 1, segment_)),
         adjacent_rows_(tile_rows_ > 1 && static_cast<std::size_t>(inner_.file_step) == var.xsz &&
                        static_cast<std::size_t>(row_.file_step) == inner_.count * var.xsz),
         packed_(inner_.mem_step == 1 ? 0 : tile_rows_ * segment_ * var.xsz),
@@ -695,10 +715,10 @@ class BoxMover {
     if (inner_.mem_step != 1) return move_rows_through_tiles(offset, base);
     FirstStatus range;
     for (std::size_t r = 0; r < row_.count; ++r) {
-      PUTGET_TRY_RANGE(range, move_line<Mem, access>(
-                                  tl_, var_, offset + static_cast<off64>(r) * row_.file_step,
-                                  inner_.count, static_cast<std::uint64_t>(inner_.file_step),
-                                  base + static_cast<std::ptrdiff_t>(r) * row_.mem_step));
+      PUTGET_TRY_RANGE(
+          range, move_line<Mem, access>(tl_, var_, offset + static_cast<off64>(r) * row_.file_step,
+                                        inner_.count, static_cast<std::uint64_t>(inner_.file_step),
+                                        base + static_cast<std::ptrdiff_t>(r) * row_.mem_step));
     }
     return range.value();
   }
@@ -726,7 +746,8 @@ class BoxMover {
 
   int move_packed(off64 first, std::size_t rows, std::size_t k) {
     const auto step = static_cast<std::uint64_t>(inner_.file_step);
-    if (adjacent_rows_) return move_line_bytes<access>(tl_, var_, first, rows * k, step, packed_.data());
+    if (adjacent_rows_)
+      return move_line_bytes<access>(tl_, var_, first, rows * k, step, packed_.data());
     for (std::size_t b = 0; b < rows; ++b) {
       TL_TRY(move_line_bytes<access>(tl_, var_, first + static_cast<off64>(b) * row_.file_step, k,
                                      step, packed_.data() + b * k * var_.xsz));
@@ -740,7 +761,8 @@ class BoxMover {
     for (std::size_t c0 = 0; c0 < k; c0 += tile_columns_) {
       const std::size_t c = std::min(tile_columns_, k - c0);
       for (std::size_t b = 0; b < rows; ++b)
-        range &= decode(packed_.data() + (b * k + c0) * var_.xsz, c, tile_.data() + b * c, var_.type);
+        range &=
+            decode(packed_.data() + (b * k + c0) * var_.xsz, c, tile_.data() + b * c, var_.type);
       copy_tile(memory + static_cast<std::ptrdiff_t>(c0) * inner_.mem_step, rows, c);
     }
     return range.value();
@@ -753,7 +775,8 @@ class BoxMover {
       const std::size_t c = std::min(tile_columns_, k - c0);
       copy_tile(memory + static_cast<std::ptrdiff_t>(c0) * inner_.mem_step, rows, c);
       for (std::size_t b = 0; b < rows; ++b)
-        range &= encode(packed_.data() + (b * k + c0) * var_.xsz, c, tile_.data() + b * c, var_.type);
+        range &=
+            encode(packed_.data() + (b * k + c0) * var_.xsz, c, tile_.data() + b * c, var_.type);
     }
     return range.value();
   }
@@ -774,7 +797,8 @@ class BoxMover {
     };
     if (rows > 1 && magnitude(rs) < magnitude(es)) {
       for (std::size_t j = 0; j < c; ++j) {
-        if (rs == 1 && j + kPrefetchColumns < c) prefetch_run(memory + static_cast<std::ptrdiff_t>(j + kPrefetchColumns) * es, rows);
+        if (rs == 1 && j + kPrefetchColumns < c)
+          prefetch_run(memory + static_cast<std::ptrdiff_t>(j + kPrefetchColumns) * es, rows);
         for (std::size_t b = 0; b < rows; ++b) copy(b, j);
       }
     } else {
@@ -808,27 +832,28 @@ class BoxMover {
 };
 
 template <class Mem, Access access>
-int move_box(TL &tl, const TL_var &var, const BoxDim *dims, Values<Mem, access> values) {
-  for (std::size_t d = 0; d < var.ndims; ++d)
-    if (dims[d].count == 0) return TL_OK;
-  Axes axes(var.ndims);
-  off64 origin = 0;
-  TL_TRY(plan_box(tl, var, dims, &origin, axes));
-  return BoxMover<Mem, access>(tl, var, origin, axes, values).run();
+int move_planned(TL &tl, const TL_var &var, const PlannedBox &box, Values<Mem, access> values) {
+  if (box.empty) return TL_OK;
+  return BoxMover<Mem, access>(tl, var, box.origin, box.axes, values).run();
 }
 
-// A checked box laid out in memory in the natural row-major order.
 template <class Mem, Access access>
-int move_natural_box(TL &tl, const TL_var &var, const std::size_t *start,
-                     const std::size_t *count, Values<Mem, access> values) {
-  SmallVector<BoxDim> dims(var.ndims, var.ndims);
+int move_box(TL &tl, const TL_var &var, const BoxDim *dims, Values<Mem, access> values) {
+  PlannedBox box(var.ndims);
+  TL_TRY(plan_box(tl, var, dims, box));
+  return move_planned<Mem, access>(tl, var, box, values);
+}
+
+// A box laid out in memory in the natural row-major order of its counts.
+int natural_box(const TL_var &var, const std::size_t *start, const std::size_t *count,
+                BoxDim *dims) {
   std::ptrdiff_t map = 1;
   for (std::size_t d = var.ndims; d-- > 0;) {
     dims[d] = {start[d], count[d], 1, map};
     // An overflow here means the box itself cannot fit the file.
     if (d > 0 && __builtin_mul_overflow(map, count[d], &map)) return EFBIG;
   }
-  return move_box<Mem, access>(tl, var, dims.data(), values);
+  return TL_OK;
 }
 
 template <class Mem, Access access>
@@ -970,7 +995,7 @@ int count_valid(TL &tl, const TL_var &var, const BoxDim *dims, Access access, st
 struct MappedOutcome {
   bool outside = false;  // some position outside its dimension
   bool rows_refused = false;
-  bool moves = false;    // some position transfers
+  bool moves = false;  // some position transfers
 };
 
 MappedOutcome classify(const BoxDim *dims, const std::size_t *valid, std::size_t ndims) {
@@ -997,12 +1022,19 @@ template <class Mem, Access access>
 int move_valid_positions(TL &tl, const TL_var &var, BoxDim *dims, const std::size_t *valid,
                          Values<Mem, access> values) {
   for (std::size_t d = 0; d < var.ndims; ++d) dims[d].count = valid[d];
+  // Planned before any record is made, so that a box beyond the range of
+  // file offsets creates none.
+  PlannedBox box(var.ndims);
+  TL_TRY(plan_box(tl, var, dims, box));
   int growth = TL_OK;
   if (access == Access::write && IS_RECVAR(var)) {
     growth = grow_records(tl, dims[0].start + (dims[0].count - 1) * dims[0].stride + 1);
-    if (growth != TL_OK) dims[0].count = positions_below(dims[0], tl.numrecs);
+    if (growth != TL_OK) {
+      dims[0].count = positions_below(dims[0], tl.numrecs);
+      TL_TRY(plan_box(tl, var, dims, box));
+    }
   }
-  const int moved = move_box<Mem, access>(tl, var, dims, values);
+  const int moved = move_planned<Mem, access>(tl, var, box, values);
   return growth != TL_OK ? growth : moved;
 }
 
@@ -1025,7 +1057,7 @@ int varm(int id, int varid, const std::size_t *start, const std::size_t *count,
   TL_TRY(count_valid(*tl, *var, dims.data(), access, valid.data()));
   const MappedOutcome outcome = classify(dims.data(), valid.data(), ndims);
   const int moved = outcome.moves ? move_valid_positions<Mem, access>(*tl, *var, dims.data(),
-                                                                       valid.data(), values)
+                                                                      valid.data(), values)
                                   : TL_OK;
   if (outcome.outside) return TL_ERR_INDEX_BOUND;
   if (outcome.rows_refused) return TL_ERR_EDGE;
@@ -1036,15 +1068,17 @@ int varm(int id, int varid, const std::size_t *start, const std::size_t *count,
 // Single values, boxes, whole variables
 // ---------------------------------------------------------------------------
 
+// Offsets are computed before a write creates records, so that a write
+// beyond the range of file offsets creates none.
 template <class Mem, Access access>
 int var1(int id, int varid, const std::size_t *index, Values<Mem, access> value) {
   TL *tl = nullptr;
   TL_var *var = nullptr;
   TL_TRY(find_variable<Mem>(id, varid, access, &tl, &var));
   TL_TRY(check_coords(*tl, *var, index, access));
-  if (access == Access::write && IS_RECVAR(*var)) TL_TRY(grow_records(*tl, index[0] + 1));
   off64 offset = 0;
   TL_TRY(var_offset(*tl, *var, index, &offset));
+  if (access == Access::write && IS_RECVAR(*var)) TL_TRY(grow_records(*tl, index[0] + 1));
   return move_line<Mem, access>(*tl, *var, offset, 1, var->xsz, value);
 }
 
@@ -1057,8 +1091,14 @@ int vara(int id, int varid, const std::size_t *start, const std::size_t *count,
   TL_TRY(check_coords(*tl, *var, start, access));
   TL_TRY(check_edges(*var, start, count));
   if (var->ndims == 0) return move_scalar<Mem, access>(*tl, *var, values);
-  if (IS_RECVAR(*var)) TL_TRY(reach_records(*tl, start[0], count[0], access));
-  return move_natural_box<Mem, access>(*tl, *var, start, count, values);
+  const bool record = IS_RECVAR(*var);
+  if (record) TL_TRY(check_record_extent(*tl, start[0], count[0], access));
+  SmallVector<BoxDim> dims(var->ndims, var->ndims);
+  TL_TRY(natural_box(*var, start, count, dims.data()));
+  PlannedBox box(var->ndims);
+  TL_TRY(plan_box(*tl, *var, dims.data(), box));
+  if (access == Access::write && record) TL_TRY(grow_records(*tl, start[0] + count[0]));
+  return move_planned<Mem, access>(*tl, *var, box, values);
 }
 
 // All current records of a record variable; the record count never changes.
@@ -1073,7 +1113,9 @@ int var_whole(int id, int varid, Values<Mem, access> values) {
   SmallVector<std::size_t> count(var->ndims, var->ndims);
   std::copy(var->shape.begin(), var->shape.end(), count.begin());
   if (IS_RECVAR(*var)) count[0] = tl->numrecs;
-  return move_natural_box<Mem, access>(*tl, *var, start.data(), count.data(), values);
+  SmallVector<BoxDim> dims(var->ndims, var->ndims);
+  TL_TRY(natural_box(*var, start.data(), count.data(), dims.data()));
+  return move_box<Mem, access>(*tl, *var, dims.data(), values);
 }
 
 // ---------------------------------------------------------------------------
@@ -1144,7 +1186,8 @@ int varm_untyped(int id, int varid, const std::size_t *start, const std::size_t 
 // ---------------------------------------------------------------------------
 
 int copy_bytes_direct(TL &in, off64 from, TL &out, off64 to, std::size_t nbytes) {
-  const auto scratch = std::make_unique_for_overwrite<unsigned char[]>(std::min(nbytes, kScratchBytes));
+  const auto scratch =
+      std::make_unique_for_overwrite<unsigned char[]>(std::min(nbytes, kScratchBytes));
   while (nbytes > 0) {
     const std::size_t piece = std::min(nbytes, kScratchBytes);
     TL_TRY(tlio_read_direct(in.tliop, from, piece, scratch.get()));
@@ -1197,8 +1240,8 @@ int check_copy_extent(TL &in, const TL_var &src, TL &out, const TL_var &dst) {
 // variable's records are packed without padding, so its data ends earlier.
 int copy_records(TL &in, const TL_var &src, TL &out, const TL_var &dst) {
   TL_TRY(grow_records(out, in.numrecs));
-  const std::size_t nbytes = std::min({src.len, static_cast<std::size_t>(in.recsize),
-                                       static_cast<std::size_t>(out.recsize)});
+  const std::size_t nbytes = std::min(
+      {src.len, static_cast<std::size_t>(in.recsize), static_cast<std::size_t>(out.recsize)});
   for (std::size_t r = 0; r < in.numrecs; ++r) {
     off64 from = src.begin;
     off64 to = dst.begin;
@@ -1276,20 +1319,20 @@ int get_varm(int id, int varid, const std::size_t *start, const std::size_t *cou
   return varm<Mem, Access::read>(id, varid, start, count, stride, imap, values);
 }
 
-#define PUTGET_INSTANTIATE(MEM)                                                              \
-  template int put_var1<MEM>(int, int, const std::size_t *, const MEM *);                    \
-  template int get_var1<MEM>(int, int, const std::size_t *, MEM *);                          \
+#define PUTGET_INSTANTIATE(MEM)                                                                \
+  template int put_var1<MEM>(int, int, const std::size_t *, const MEM *);                      \
+  template int get_var1<MEM>(int, int, const std::size_t *, MEM *);                            \
   template int put_vara<MEM>(int, int, const std::size_t *, const std::size_t *, const MEM *); \
   template int get_vara<MEM>(int, int, const std::size_t *, const std::size_t *, MEM *);       \
-  template int put_var<MEM>(int, int, const MEM *);                                          \
-  template int get_var<MEM>(int, int, MEM *);                                                \
-  template int put_vars<MEM>(int, int, const std::size_t *, const std::size_t *,             \
-                             const std::ptrdiff_t *, const MEM *);                           \
-  template int get_vars<MEM>(int, int, const std::size_t *, const std::size_t *,             \
-                             const std::ptrdiff_t *, MEM *);                                 \
-  template int put_varm<MEM>(int, int, const std::size_t *, const std::size_t *,             \
-                             const std::ptrdiff_t *, const std::ptrdiff_t *, const MEM *);   \
-  template int get_varm<MEM>(int, int, const std::size_t *, const std::size_t *,             \
+  template int put_var<MEM>(int, int, const MEM *);                                            \
+  template int get_var<MEM>(int, int, MEM *);                                                  \
+  template int put_vars<MEM>(int, int, const std::size_t *, const std::size_t *,               \
+                             const std::ptrdiff_t *, const MEM *);                             \
+  template int get_vars<MEM>(int, int, const std::size_t *, const std::size_t *,               \
+                             const std::ptrdiff_t *, MEM *);                                   \
+  template int put_varm<MEM>(int, int, const std::size_t *, const std::size_t *,               \
+                             const std::ptrdiff_t *, const std::ptrdiff_t *, const MEM *);     \
+  template int get_varm<MEM>(int, int, const std::size_t *, const std::size_t *,               \
                              const std::ptrdiff_t *, const std::ptrdiff_t *, MEM *);
 PUTGET_INSTANTIATE(char)
 PUTGET_INSTANTIATE(signed char)
@@ -1304,17 +1347,15 @@ PUTGET_INSTANTIATE(double)
 int put_var1_untyped(int id, int varid, const std::size_t *index, const void *value) {
   int type = 0;
   TL_TRY(variable_type(id, varid, &type));
-  return with_matching_type(type, [&]<class T>(TypeTag<T>) {
-    return put_var1<T>(id, varid, index, typed<T>(value));
-  });
+  return with_matching_type(
+      type, [&]<class T>(TypeTag<T>) { return put_var1<T>(id, varid, index, typed<T>(value)); });
 }
 
 int get_var1_untyped(int id, int varid, const std::size_t *index, void *value) {
   int type = 0;
   TL_TRY(variable_type(id, varid, &type));
-  return with_matching_type(type, [&]<class T>(TypeTag<T>) {
-    return get_var1<T>(id, varid, index, typed<T>(value));
-  });
+  return with_matching_type(
+      type, [&]<class T>(TypeTag<T>) { return get_var1<T>(id, varid, index, typed<T>(value)); });
 }
 
 int put_vara_untyped(int id, int varid, const std::size_t *start, const std::size_t *count,
@@ -1346,8 +1387,7 @@ int get_vars_untyped(int id, int varid, const std::size_t *start, const std::siz
 }
 
 int put_varm_untyped(int id, int varid, const std::size_t *start, const std::size_t *count,
-                     const std::ptrdiff_t *stride, const std::ptrdiff_t *imap,
-                     const void *values) {
+                     const std::ptrdiff_t *stride, const std::ptrdiff_t *imap, const void *values) {
   return varm_untyped<Access::write>(id, varid, start, count, stride, imap, values);
 }
 

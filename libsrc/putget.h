@@ -6,6 +6,13 @@
 // unsigned char, short, int, long, float, double.  Every operation returns
 // TL_OK, TL_ERR_RANGE (all data transferred, some value out of range), a
 // negative error, or an operating-system error number from the file layer.
+//
+// Reads need existing records: a record index at or past the record count
+// is TL_ERR_INDEX_BOUND, a box ending past it TL_ERR_EDGE (in share mode
+// after reading the count again).  Writes accept record indexes up to
+// 2147483647 and grow the record count to the end of what they write,
+// prefilling the new records when fill mode is on.  An offset beyond the
+// 64-bit file range is EFBIG.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +40,13 @@ template <class Mem>
 int put_var(int id, int varid, const Mem *values);
 template <class Mem>
 int get_var(int id, int varid, Mem *values);
+// Strided and mapped calls (null start: zeros; null count: to the end of
+// each dimension; null stride: ones; null imap: row-major in count).  A
+// zero count returns TL_OK at once.  Positions that a stride carries
+// beyond a dimension are not transferred and make the result
+// TL_ERR_INDEX_BOUND; all other positions still are.  A row of a write with
+// last stride 1 and map 1 that reaches past the end of its dimension is
+// refused whole (TL_ERR_EDGE).
 template <class Mem>
 int put_vars(int id, int varid, const std::size_t *start, const std::size_t *count,
              const std::ptrdiff_t *stride, const Mem *values);
@@ -65,7 +79,10 @@ int get_varm_untyped(int id, int varid, const std::size_t *start, const std::siz
                      const std::ptrdiff_t *stride, const std::ptrdiff_t *imap, void *values);
 
 // Copies the data of variable varid of id_in into the variable of the same
-// name in id_out, without conversion.
+// name in id_out, without conversion; both must have the same type, rank
+// kind and size in bytes (TL_ERR_INVALID_ARG otherwise).  Record variables
+// copy all source records, growing the target's record count; records the
+// target has beyond them stay.  A variable copied onto itself is TL_OK.
 int copy_var(int id_in, int varid, int id_out);
 
 }  // namespace tl3

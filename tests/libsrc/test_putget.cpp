@@ -40,8 +40,7 @@ using Diffs = std::vector<std::ptrdiff_t>;
 // An open dataset, closed when it goes out of scope.
 class Dataset {
  public:
-  explicit Dataset(int mode = 0, std::size_t chunk_hint = 0)
-      : path_(testing::temp_path("putget")) {
+  explicit Dataset(int mode = 0, std::size_t chunk_hint = 0) : path_(testing::temp_path("putget")) {
     std::size_t hint = chunk_hint;
     EXPECT_EQ(tl3::create(path_.c_str(), mode, 0, 0, &hint, &id_), TL_OK);
   }
@@ -141,8 +140,8 @@ long double stored_value(int type, long double v) {
 template <class Mem>
 Mem inside(long double limit) {
   using L = std::numeric_limits<Mem>;
-  const long double clamped =
-      std::clamp<long double>(limit, static_cast<long double>(L::lowest()), static_cast<long double>(L::max()));
+  const long double clamped = std::clamp<long double>(limit, static_cast<long double>(L::lowest()),
+                                                      static_cast<long double>(L::max()));
   Mem m = static_cast<Mem>(clamped);
   if (static_cast<long double>(m) > clamped) m = std::nextafter(m, Mem{0});
   if (static_cast<long double>(m) < clamped) m = std::nextafter(m, Mem{0});
@@ -169,8 +168,7 @@ std::vector<Mem> bound_values(const ExternalRange &x, bool *beyond) {
 
 template <class Mem>
 class Conversions : public ::testing::Test {};
-using NumericTypes =
-    ::testing::Types<signed char, unsigned char, short, int, long, float, double>;
+using NumericTypes = ::testing::Types<signed char, unsigned char, short, int, long, float, double>;
 TYPED_TEST_SUITE(Conversions, NumericTypes);
 
 // Bound values through the window, a large run through the direct path and
@@ -192,7 +190,8 @@ TYPED_TEST(Conversions, EveryExternalType) {
     Case c{x, {}, false, -1, -1};
     c.values = bound_values<Mem>(x, &c.beyond);
     const std::string name = "t" + std::to_string(x.type);
-    c.small = ds.var((name + "small").c_str(), x.type, {ds.dim((name + "n").c_str(), c.values.size())});
+    c.small =
+        ds.var((name + "small").c_str(), x.type, {ds.dim((name + "n").c_str(), c.values.size())});
     c.bulk = ds.var((name + "bulk").c_str(), x.type, {bulk_dim});
     cases.push_back(c);
   }
@@ -238,7 +237,8 @@ TYPED_TEST(Conversions, EveryExternalType) {
       const long double stored = stored_value(c.x.type, c.values[k]);
       const bool exact = (std::is_same_v<Mem, unsigned char> && c.x.type == TL_BYTE) ||
                          stored == static_cast<long double>(c.values[k]);
-      EXPECT_EQ(tl3::get_var1<Mem>(ds.id(), c.small, index.data(), &back), exact ? TL_OK : TL_ERR_RANGE);
+      EXPECT_EQ(tl3::get_var1<Mem>(ds.id(), c.small, index.data(), &back),
+                exact ? TL_OK : TL_ERR_RANGE);
       if (exact) {
         EXPECT_EQ(back, c.values[k]);
       }
@@ -249,7 +249,8 @@ TYPED_TEST(Conversions, EveryExternalType) {
     const Sizes start = {1}, count = {kBulk / 3};
     const Diffs stride = {3};
     std::vector<Mem> picked(count[0]);
-    EXPECT_EQ(tl3::get_vars<Mem>(ds.id(), c.bulk, start.data(), count.data(), stride.data(), picked.data()),
+    EXPECT_EQ(tl3::get_vars<Mem>(ds.id(), c.bulk, start.data(), count.data(), stride.data(),
+                                 picked.data()),
               TL_OK);
     for (std::size_t j = 0; j < picked.size(); ++j) ASSERT_EQ(picked[j], bulk[1 + 3 * j]);
   }
@@ -395,15 +396,24 @@ TEST(Refusals, CoordinatesEdgesAndState) {
   ds.enddef();
   const std::vector<int> two_records = iota<int>(8, 0);
   const Sizes s00 = {0, 0}, c24 = {2, 4};
-  ASSERT_EQ(tl3::put_vara<int>(ds.id(), records, s00.data(), c24.data(), two_records.data()), TL_OK);
+  ASSERT_EQ(tl3::put_vara<int>(ds.id(), records, s00.data(), c24.data(), two_records.data()),
+            TL_OK);
 
   std::vector<int> buffer(16, 0);
   int *out = buffer.data();
   const int id = ds.id();
-  auto get1 = [&](int varid, Sizes index) { return tl3::get_var1<int>(id, varid, index.data(), out); };
-  auto put1 = [&](int varid, Sizes index) { return tl3::put_var1<int>(id, varid, index.data(), out); };
-  auto geta = [&](int varid, Sizes s, Sizes c) { return tl3::get_vara<int>(id, varid, s.data(), c.data(), out); };
-  auto puta = [&](int varid, Sizes s, Sizes c) { return tl3::put_vara<int>(id, varid, s.data(), c.data(), out); };
+  auto get1 = [&](int varid, Sizes index) {
+    return tl3::get_var1<int>(id, varid, index.data(), out);
+  };
+  auto put1 = [&](int varid, Sizes index) {
+    return tl3::put_var1<int>(id, varid, index.data(), out);
+  };
+  auto geta = [&](int varid, Sizes s, Sizes c) {
+    return tl3::get_vara<int>(id, varid, s.data(), c.data(), out);
+  };
+  auto puta = [&](int varid, Sizes s, Sizes c) {
+    return tl3::put_vara<int>(id, varid, s.data(), c.data(), out);
+  };
   const std::size_t big = static_cast<std::size_t>(X_INT_MAX);
   struct Case {
     const char *what;
@@ -415,16 +425,38 @@ TEST(Refusals, CoordinatesEdgesAndState) {
       {"put coordinate equal to the length", [&] { return put1(fixed, {4}); }, TL_ERR_INDEX_BOUND},
       {"start 2 count 3 on length 4", [&] { return geta(fixed, {2}, {3}); }, TL_ERR_EDGE},
       {"start 4 count 0 on length 4", [&] { return puta(fixed, {4}, {0}); }, TL_ERR_INDEX_BOUND},
-      {"read the record after the last", [&] { return get1(records, {2, 0}); }, TL_ERR_INDEX_BOUND},
-      {"read a box past the last record", [&] { return geta(records, {1, 0}, {2, 4}); }, TL_ERR_EDGE},
-      {"write beyond the largest record index", [&] { return put1(records, {big + 1, 0}); }, TL_ERR_INDEX_BOUND},
-      {"write a box past the largest record", [&] { return puta(records, {big, 0}, {2, 1}); }, TL_ERR_EDGE},
-      {"inner coordinate of a record variable", [&] { return put1(records, {0, 4}); }, TL_ERR_INDEX_BOUND},
+      {"read the record after the last",
+       [&] {
+         return get1(records, {2, 0});
+       },
+       TL_ERR_INDEX_BOUND},
+      {"read a box past the last record",
+       [&] {
+         return geta(records, {1, 0}, {2, 4});
+       },
+       TL_ERR_EDGE},
+      {"write beyond the largest record index",
+       [&] {
+         return put1(records, {big + 1, 0});
+       },
+       TL_ERR_INDEX_BOUND},
+      {"write a box past the largest record",
+       [&] {
+         return puta(records, {big, 0}, {2, 1});
+       },
+       TL_ERR_EDGE},
+      {"inner coordinate of a record variable",
+       [&] {
+         return put1(records, {0, 4});
+       },
+       TL_ERR_INDEX_BOUND},
       {"no such dataset", [&] { return tl3::get_var<int>(-1, fixed, out); }, TL_ERR_BAD_ID},
       {"no such variable", [&] { return get1(7, {0}); }, TL_ERR_NO_VAR},
-      {"the global id is no variable", [&] { return tl3::put_var<int>(id, TL_GLOBAL, out); }, TL_ERR_NO_VAR},
+      {"the global id is no variable", [&] { return tl3::put_var<int>(id, TL_GLOBAL, out); },
+       TL_ERR_NO_VAR},
       {"numbers on a text variable", [&] { return tl3::get_var<int>(id, text, out); }, TL_ERR_CHAR},
-      {"text on a number variable", [&] { return tl3::put_var<char>(id, fixed, "abcd"); }, TL_ERR_CHAR},
+      {"text on a number variable", [&] { return tl3::put_var<char>(id, fixed, "abcd"); },
+       TL_ERR_CHAR},
   };
   for (const Case &c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
   EXPECT_EQ(ds.numrecs(), 2u);
@@ -432,7 +464,8 @@ TEST(Refusals, CoordinatesEdgesAndState) {
   const Sizes start = {0}, count = {1};
   const Diffs bad_strides[] = {{0}, {-1}, {X_INT_MAX}};
   for (const Diffs &stride : bad_strides)
-    EXPECT_EQ(tl3::get_vars<int>(id, fixed, start.data(), count.data(), stride.data(), out), TL_ERR_STRIDE);
+    EXPECT_EQ(tl3::get_vars<int>(id, fixed, start.data(), count.data(), stride.data(), out),
+              TL_ERR_STRIDE);
   // A zero count ends the call before the start is looked at.
   const Sizes far = {99}, none = {0};
   EXPECT_EQ(tl3::get_vars<int>(id, fixed, far.data(), none.data(), nullptr, out), TL_OK);
@@ -442,9 +475,47 @@ TEST(Refusals, CoordinatesEdgesAndState) {
   EXPECT_EQ(tl3::copy_var(id, fixed, id), TL_ERR_IN_DEFINE);
   ds.reopen(TL_READONLY);
   EXPECT_EQ(tl3::put_var<int>(ds.id(), fixed, out), TL_ERR_READ_ONLY);
-  EXPECT_EQ(tl3::put_vars<int>(ds.id(), fixed, start.data(), count.data(), nullptr, out), TL_ERR_READ_ONLY);
+  EXPECT_EQ(tl3::put_vars<int>(ds.id(), fixed, start.data(), count.data(), nullptr, out),
+            TL_ERR_READ_ONLY);
   const Sizes past = {2, 0};
   EXPECT_EQ(tl3::get_var1<int>(ds.id(), records, past.data(), out), TL_ERR_INDEX_BOUND);
+}
+
+// Offsets past the 64-bit file range: the last variable of a version 2
+// dataset may be larger than the format's limit.  A refused write creates
+// no records.
+TEST(Refusals, OffsetsBeyondTheFileRange) {
+  constexpr std::size_t kHuge = 4294967292u;
+  const std::size_t last = kHuge - 1;
+  const Sizes huge_count = {1, 1};
+  signed char value = 5;
+  {
+    Dataset ds(TL_OFFSET64);
+    ASSERT_EQ(tl3::set_fill(ds.id(), TL_NOFILL, nullptr), TL_OK);
+    const int v = ds.var("v", TL_BYTE, {ds.dim("a", kHuge), ds.dim("b", kHuge)});
+    ds.enddef();
+    const Sizes first = {0, 0}, end = {last, last};
+    EXPECT_EQ(tl3::put_var1<signed char>(ds.id(), v, first.data(), &value), TL_OK);
+    EXPECT_EQ(tl3::put_var1<signed char>(ds.id(), v, end.data(), &value), EFBIG);
+    EXPECT_EQ(tl3::get_vara<signed char>(ds.id(), v, end.data(), huge_count.data(), &value), EFBIG);
+    const Sizes start = {last - 2, last - 1}, count = {2, 2};
+    const Diffs stride = {2, 1};
+    signed char four[4];
+    EXPECT_EQ(tl3::get_vars<signed char>(ds.id(), v, start.data(), count.data(), stride.data(), four),
+              EFBIG);
+  }
+  Dataset ds(TL_OFFSET64);
+  ASSERT_EQ(tl3::set_fill(ds.id(), TL_NOFILL, nullptr), TL_OK);
+  const int r = ds.var("r", TL_DOUBLE, {ds.dim("rec", TL_UNLIMITED), ds.dim("wide", kHuge)});
+  ds.enddef();
+  const Sizes far = {static_cast<std::size_t>(X_INT_MAX), 0};
+  const double x = 1;
+  EXPECT_EQ(tl3::put_var1<double>(ds.id(), r, far.data(), &x), EFBIG);
+  EXPECT_EQ(tl3::put_vara<double>(ds.id(), r, far.data(), huge_count.data(), &x), EFBIG);
+  const Sizes two = {2, 1};
+  const Sizes before_far = {far[0] - 1, 0};
+  EXPECT_EQ(tl3::put_vars<double>(ds.id(), r, before_far.data(), two.data(), nullptr, &x), EFBIG);
+  EXPECT_EQ(ds.numrecs(), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -610,7 +681,8 @@ int reference_varm(int id, int varid, const std::size_t *start, const std::size_
   const std::size_t n = var->ndims;
   if (stride)
     for (std::size_t d = 0; d < n; ++d)
-      if (stride[d] == 0 || static_cast<std::size_t>(stride[d]) >= static_cast<std::size_t>(X_INT_MAX))
+      if (stride[d] == 0 ||
+          static_cast<std::size_t>(stride[d]) >= static_cast<std::size_t>(X_INT_MAX))
         return TL_ERR_STRIDE;
   Sizes first(n), cur(n), cnt(n), io(n, 1), stop(n);
   Diffs len(n), str(n), map(n);
@@ -767,12 +839,12 @@ TEST(Mapped, RandomGetsMatchTheReference) {
     MappedDataset m(c);
     // Values above 127 do not fit signed char: range reports on the way.
     std::vector<signed char> fast(c.buffer_size(), -1), slow(c.buffer_size(), -1);
-    const int fast_status = tl3::get_varm<signed char>(
-        m.ds.id(), m.v, c.start_or_null(), c.count_or_null(), c.stride_or_null(),
-        c.map_or_null(), fast.data() - c.lowest);
+    const int fast_status =
+        tl3::get_varm<signed char>(m.ds.id(), m.v, c.start_or_null(), c.count_or_null(),
+                                   c.stride_or_null(), c.map_or_null(), fast.data() - c.lowest);
     const int slow_status = reference_varm<signed char, false>(
-        m.ds.id(), m.v, c.start_or_null(), c.count_or_null(), c.stride_or_null(),
-        c.map_or_null(), slow.data() - c.lowest);
+        m.ds.id(), m.v, c.start_or_null(), c.count_or_null(), c.stride_or_null(), c.map_or_null(),
+        slow.data() - c.lowest);
     ASSERT_EQ(fast_status, slow_status);
     ASSERT_EQ(fast, slow);
   }
@@ -791,12 +863,12 @@ TEST(Mapped, RandomPutsMatchTheReference) {
     for (std::size_t i = 0; i < values.size(); ++i)
       values[i] = static_cast<int>(1000 + i) + (i % 7 == 3 ? 40000 : 0);
     MappedDataset fast(c), slow(c);
-    const int fast_status = tl3::put_varm<int>(
-        fast.ds.id(), fast.v, c.start_or_null(), c.count_or_null(), c.stride_or_null(),
-        c.map_or_null(), values.data() - c.lowest);
-    const int slow_status = reference_varm<int, true>(
-        slow.ds.id(), slow.v, c.start_or_null(), c.count_or_null(), c.stride_or_null(),
-        c.map_or_null(), values.data() - c.lowest);
+    const int fast_status =
+        tl3::put_varm<int>(fast.ds.id(), fast.v, c.start_or_null(), c.count_or_null(),
+                           c.stride_or_null(), c.map_or_null(), values.data() - c.lowest);
+    const int slow_status =
+        reference_varm<int, true>(slow.ds.id(), slow.v, c.start_or_null(), c.count_or_null(),
+                                  c.stride_or_null(), c.map_or_null(), values.data() - c.lowest);
     ASSERT_EQ(fast_status, slow_status);
     ASSERT_EQ(fast.ds.numrecs(), slow.ds.numrecs());
     fast.ds.close();
@@ -825,7 +897,8 @@ TEST(Mapped, LargeTransposedAndStridedTransfers) {
     c.shape = b.shape;
     c.record = b.shape[0] == 250;
     c.start = b.start, c.count = b.count, c.stride = b.stride, c.map = b.map;
-    for (std::size_t d = 0; d < 2; ++d) c.highest += static_cast<std::ptrdiff_t>(c.count[d] - 1) * c.map[d];
+    for (std::size_t d = 0; d < 2; ++d)
+      c.highest += static_cast<std::ptrdiff_t>(c.count[d] - 1) * c.map[d];
     MappedDataset m(c);
     std::vector<double> fast(c.buffer_size(), -1), slow(c.buffer_size(), -1);
     ASSERT_EQ(tl3::get_varm<double>(m.ds.id(), m.v, c.start.data(), c.count.data(), c.stride.data(),
@@ -840,10 +913,10 @@ TEST(Mapped, LargeTransposedAndStridedTransfers) {
     ASSERT_EQ(tl3::put_varm<double>(put_fast.ds.id(), put_fast.v, c.start.data(), c.count.data(),
                                     c.stride.data(), c.map.data(), fast.data()),
               TL_OK);
-    ASSERT_EQ((reference_varm<double, true>(put_slow.ds.id(), put_slow.v, c.start.data(),
-                                            c.count.data(), c.stride.data(), c.map.data(),
-                                            fast.data())),
-              TL_OK);
+    ASSERT_EQ(
+        (reference_varm<double, true>(put_slow.ds.id(), put_slow.v, c.start.data(), c.count.data(),
+                                      c.stride.data(), c.map.data(), fast.data())),
+        TL_OK);
     put_fast.ds.close();
     put_slow.ds.close();
     ASSERT_EQ(put_fast.ds.bytes_on_disk(), put_slow.ds.bytes_on_disk());
@@ -860,21 +933,25 @@ TEST(Mapped, DocumentedExamples) {
   ASSERT_EQ(tl3::put_var<int>(ds.id(), v, values.data()), TL_OK);
   std::vector<int> transposed(6);
   const Diffs imap = {1, 2};
-  EXPECT_EQ(tl3::get_varm<int>(ds.id(), v, nullptr, nullptr, nullptr, imap.data(), transposed.data()), TL_OK);
+  EXPECT_EQ(
+      tl3::get_varm<int>(ds.id(), v, nullptr, nullptr, nullptr, imap.data(), transposed.data()),
+      TL_OK);
   EXPECT_EQ(transposed, (std::vector<int>{1, 4, 2, 5, 3, 6}));
 
   ASSERT_EQ(tl3::put_var<int>(ds.id(), ten, iota<int>(10, 0).data()), TL_OK);
   const Sizes start = {0}, count = {5};
   const Diffs stride = {3};
   std::vector<int> picked(5, -1);
-  EXPECT_EQ(tl3::get_vars<int>(ds.id(), ten, start.data(), count.data(), stride.data(), picked.data()),
-            TL_ERR_INDEX_BOUND);
+  EXPECT_EQ(
+      tl3::get_vars<int>(ds.id(), ten, start.data(), count.data(), stride.data(), picked.data()),
+      TL_ERR_INDEX_BOUND);
   EXPECT_EQ(picked, (std::vector<int>{0, 3, 6, 9, -1}));
 
   const Sizes rec_start = {1}, rec_count = {3};
   const Diffs rec_stride = {2};
   const int three[3] = {10, 30, 50};
-  EXPECT_EQ(tl3::put_vars<int>(ds.id(), rec, rec_start.data(), rec_count.data(), rec_stride.data(), three),
+  EXPECT_EQ(tl3::put_vars<int>(ds.id(), rec, rec_start.data(), rec_count.data(), rec_stride.data(),
+                               three),
             TL_OK);
   EXPECT_EQ(ds.numrecs(), 6u);
   std::vector<int> records(6);
@@ -891,8 +968,8 @@ TEST(Mapped, SharedMemorySlotsKeepCallOrder) {
   c.highest = 12;
   MappedDataset m(c);
   std::vector<int> fast(c.buffer_size(), -1), slow(c.buffer_size(), -1);
-  ASSERT_EQ(tl3::get_varm<int>(m.ds.id(), m.v, c.start.data(), c.count.data(), nullptr, c.map.data(),
-                               fast.data()),
+  ASSERT_EQ(tl3::get_varm<int>(m.ds.id(), m.v, c.start.data(), c.count.data(), nullptr,
+                               c.map.data(), fast.data()),
             TL_OK);
   ASSERT_EQ((reference_varm<int, false>(m.ds.id(), m.v, c.start.data(), c.count.data(), nullptr,
                                         c.map.data(), slow.data())),
@@ -936,7 +1013,8 @@ TEST(Mapped, FailedGrowthMovesWhatExists) {
     EXPECT_EQ(tl3::get_vara<int>(fast.ds.id(), fast.v, Sizes{1, 0}.data(), Sizes{1, 4}.data(),
                                  second.data()),
               TL_OK);
-    EXPECT_EQ(second, whole_rows ? (std::vector<int>{500, 501, 6, 7}) : (std::vector<int>{500, 5, 501, 7}));
+    EXPECT_EQ(second,
+              whole_rows ? (std::vector<int>{500, 501, 6, 7}) : (std::vector<int>{500, 5, 501, 7}));
   }
 }
 
@@ -952,14 +1030,20 @@ TEST(Untyped, ByteMapsBecomeElementMaps) {
   ASSERT_EQ(tl3::put_var<short>(ds.id(), v, values.data()), TL_OK);
   std::vector<short> untyped(6), typed(6);
   const Diffs bytes = {6, 2}, elements = {3, 1}, odd = {6, 3};
-  EXPECT_EQ(tl3::get_varm_untyped(ds.id(), v, nullptr, nullptr, nullptr, bytes.data(), untyped.data()), TL_OK);
-  EXPECT_EQ(tl3::get_varm<short>(ds.id(), v, nullptr, nullptr, nullptr, elements.data(), typed.data()), TL_OK);
+  EXPECT_EQ(
+      tl3::get_varm_untyped(ds.id(), v, nullptr, nullptr, nullptr, bytes.data(), untyped.data()),
+      TL_OK);
+  EXPECT_EQ(
+      tl3::get_varm<short>(ds.id(), v, nullptr, nullptr, nullptr, elements.data(), typed.data()),
+      TL_OK);
   EXPECT_EQ(untyped, typed);
   EXPECT_EQ(untyped, values);
-  EXPECT_EQ(tl3::get_varm_untyped(ds.id(), v, nullptr, nullptr, nullptr, odd.data(), untyped.data()),
-            TL_ERR_INVALID_ARG);
-  EXPECT_EQ(tl3::put_varm_untyped(ds.id(), v, nullptr, nullptr, nullptr, odd.data(), untyped.data()),
-            TL_ERR_INVALID_ARG);
+  EXPECT_EQ(
+      tl3::get_varm_untyped(ds.id(), v, nullptr, nullptr, nullptr, odd.data(), untyped.data()),
+      TL_ERR_INVALID_ARG);
+  EXPECT_EQ(
+      tl3::put_varm_untyped(ds.id(), v, nullptr, nullptr, nullptr, odd.data(), untyped.data()),
+      TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl3::get_var1_untyped(ds.id(), 5, Sizes{0, 0}.data(), untyped.data()), TL_ERR_NO_VAR);
 }
 
@@ -978,15 +1062,19 @@ TEST(Untyped, EveryTypeInItsOwnMemoryType) {
     for (std::size_t b = 0; b < in.size(); ++b) in[b] = static_cast<unsigned char>(0x21 + b);
     const Sizes start = {0}, count = {3}, one = {2};
     const Diffs stride = {1};
-    EXPECT_EQ(tl3::put_vara_untyped(ds.id(), vars[i], start.data(), count.data(), in.data()), TL_OK);
+    EXPECT_EQ(tl3::put_vara_untyped(ds.id(), vars[i], start.data(), count.data(), in.data()),
+              TL_OK);
     EXPECT_EQ(tl3::put_var1_untyped(ds.id(), vars[i], one.data(), in.data()), TL_OK);
     Bytes out(3 * size), single(size), strided(3 * size);
-    EXPECT_EQ(tl3::get_vara_untyped(ds.id(), vars[i], start.data(), count.data(), out.data()), TL_OK);
+    EXPECT_EQ(tl3::get_vara_untyped(ds.id(), vars[i], start.data(), count.data(), out.data()),
+              TL_OK);
     EXPECT_EQ(tl3::get_var1_untyped(ds.id(), vars[i], one.data(), single.data()), TL_OK);
-    EXPECT_EQ(tl3::get_vars_untyped(ds.id(), vars[i], start.data(), count.data(), stride.data(), strided.data()),
+    EXPECT_EQ(tl3::get_vars_untyped(ds.id(), vars[i], start.data(), count.data(), stride.data(),
+                                    strided.data()),
               TL_OK);
     Bytes expected = in;
-    std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(size), expected.end() - static_cast<std::ptrdiff_t>(size));
+    std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(size),
+              expected.end() - static_cast<std::ptrdiff_t>(size));
     EXPECT_EQ(out, expected);
     EXPECT_EQ(strided, expected);
     EXPECT_EQ(single, Bytes(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(size)));
@@ -1017,10 +1105,12 @@ TEST(CopyVar, FixedAndRecordVariables) {
   CopyPair p(TL_INT, 4);
   ASSERT_EQ(tl3::put_var<int>(p.from.id(), p.fixed_from, iota<int>(4, 1).data()), TL_OK);
   const Sizes s = {0, 0}, four_records = {4, 3}, six_records = {6, 3};
-  ASSERT_EQ(tl3::put_vara<int>(p.from.id(), p.rec_from, s.data(), four_records.data(), iota<int>(12, 1).data()),
+  ASSERT_EQ(tl3::put_vara<int>(p.from.id(), p.rec_from, s.data(), four_records.data(),
+                               iota<int>(12, 1).data()),
             TL_OK);
   // The target has more records than the source: those beyond stay.
-  ASSERT_EQ(tl3::put_vara<int>(p.to.id(), p.rec_to, s.data(), six_records.data(), iota<int>(18, 101).data()),
+  ASSERT_EQ(tl3::put_vara<int>(p.to.id(), p.rec_to, s.data(), six_records.data(),
+                               iota<int>(18, 101).data()),
             TL_OK);
   EXPECT_EQ(tl3::copy_var(p.from.id(), p.fixed_from, p.to.id()), TL_OK);
   EXPECT_EQ(tl3::copy_var(p.from.id(), p.rec_from, p.to.id()), TL_OK);
@@ -1036,8 +1126,11 @@ TEST(CopyVar, FixedAndRecordVariables) {
 TEST(CopyVar, GrowsTheTargetToTheSourceRecords) {
   CopyPair p(TL_INT, 4);
   const Sizes s = {0, 0}, four = {4, 3}, two = {2, 3};
-  ASSERT_EQ(tl3::put_vara<int>(p.from.id(), p.rec_from, s.data(), four.data(), iota<int>(12, 1).data()), TL_OK);
-  ASSERT_EQ(tl3::put_vara<int>(p.to.id(), p.rec_to, s.data(), two.data(), iota<int>(6, 50).data()), TL_OK);
+  ASSERT_EQ(
+      tl3::put_vara<int>(p.from.id(), p.rec_from, s.data(), four.data(), iota<int>(12, 1).data()),
+      TL_OK);
+  ASSERT_EQ(tl3::put_vara<int>(p.to.id(), p.rec_to, s.data(), two.data(), iota<int>(6, 50).data()),
+            TL_OK);
   EXPECT_EQ(tl3::copy_var(p.from.id(), p.rec_from, p.to.id()), TL_OK);
   EXPECT_EQ(p.to.numrecs(), 4u);
   std::vector<int> records(12);
@@ -1080,16 +1173,19 @@ TEST(ShareMode, ReaderSeesNewRecords) {
   ASSERT_EQ(tl3::put_var1<int>(writer.id(), v, index.data(), &written), TL_OK);
   EXPECT_EQ(tl3::get_var1<int>(reader, v, index.data(), &value), TL_OK);
   EXPECT_EQ(value, 77);
-  ASSERT_EQ(tl3::put_vara<int>(writer.id(), v, start.data(), count.data(), iota<int>(6, 1).data()), TL_OK);
+  ASSERT_EQ(tl3::put_vara<int>(writer.id(), v, start.data(), count.data(), iota<int>(6, 1).data()),
+            TL_OK);
   std::vector<int> box(6);
   EXPECT_EQ(tl3::get_vara<int>(reader, v, start.data(), count.data(), box.data()), TL_OK);
   EXPECT_EQ(box, iota<int>(6, 1));
   const Diffs stride = {2, 1};
   const Sizes two_records = {2, 2};
   std::vector<int> strided(4);
-  ASSERT_EQ(tl3::put_vara<int>(writer.id(), v, Sizes{3, 0}.data(), Sizes{1, 2}.data(), iota<int>(2, 7).data()),
+  ASSERT_EQ(tl3::put_vara<int>(writer.id(), v, Sizes{3, 0}.data(), Sizes{1, 2}.data(),
+                               iota<int>(2, 7).data()),
             TL_OK);
-  EXPECT_EQ(tl3::get_vars<int>(reader, v, Sizes{1, 0}.data(), two_records.data(), stride.data(), strided.data()),
+  EXPECT_EQ(tl3::get_vars<int>(reader, v, Sizes{1, 0}.data(), two_records.data(), stride.data(),
+                               strided.data()),
             TL_OK);
   EXPECT_EQ(strided, (std::vector<int>{3, 4, 7, 8}));
   EXPECT_EQ(tl3::close(reader), TL_OK);
