@@ -30,10 +30,10 @@ enum SyscallBit : unsigned {
 };
 
 struct FaultPlan {
-  unsigned calls = 0;        // the calls that are counted (and may fail)
-  long position = 0;         // 1-based index of the counted call hit; 0: none
-  int error = EIO;           // errno of a failing call
-  bool sticky = false;       // every counted call after the position is hit too
+  unsigned calls = 0;           // the calls that are counted (and may fail)
+  long position = 0;            // 1-based index of the counted call hit; 0: none
+  int error = EIO;              // errno of a failing call
+  bool sticky = false;          // every counted call after the position is hit too
   bool short_transfer = false;  // a hit read or write moves at most half the bytes instead
 };
 
@@ -41,7 +41,8 @@ class FaultInjector {
  public:
   explicit FaultInjector(const FaultPlan &plan) {
     state() = State{plan, 0, 0, "none"};
-    tlio_sys = {faulty_open, faulty_pread, faulty_pwrite, faulty_fstat, faulty_close, faulty_unlink};
+    tlio_sys = {faulty_open,  faulty_pread, faulty_pwrite,
+                faulty_fstat, faulty_close, faulty_unlink};
   }
   FaultInjector(const FaultInjector &) = delete;
   FaultInjector &operator=(const FaultInjector &) = delete;
@@ -69,13 +70,20 @@ class FaultInjector {
 
   static const char *call_name(SyscallBit call) {
     switch (call) {
-      case kOpen: return "open";
-      case kRead: return "pread";
-      case kWrite: return "pwrite";
-      case kFstat: return "fstat";
-      case kClose: return "close";
-      case kUnlink: return "unlink";
-      default: return "?";
+      case kOpen:
+        return "open";
+      case kRead:
+        return "pread";
+      case kWrite:
+        return "pwrite";
+      case kFstat:
+        return "fstat";
+      case kClose:
+        return "close";
+      case kUnlink:
+        return "unlink";
+      default:
+        return "?";
     }
   }
 

@@ -70,13 +70,13 @@ short extra_value(std::size_t i) { return static_cast<short>(3 * static_cast<int
 
 // What a file holds, or must hold.
 struct Contents {
-  bool laid_out = false;       // define mode was left at least once
-  bool grid = false;           // grid's values
-  std::size_t records = 0;     // records 0 .. records - 1 of temp and count
-  bool partial_record = false; // and temp of the record after them
-  bool renamed = false;        // count is called n
-  bool extra_defined = false;  // the redef that grew the header and added extra
-  bool extra = false;          // extra's values
+  bool laid_out = false;        // define mode was left at least once
+  bool grid = false;            // grid's values
+  std::size_t records = 0;      // records 0 .. records - 1 of temp and count
+  bool partial_record = false;  // and temp of the record after them
+  bool renamed = false;         // count is called n
+  bool extra_defined = false;   // the redef that grew the header and added extra
+  bool extra = false;           // extra's values
 };
 
 bool grid_right(const std::vector<int> &grid) {
@@ -107,13 +107,16 @@ std::string compare_records(int id, const Contents &must) {
   const std::size_t least = must.records + (must.partial_record ? 1 : 0);
   std::size_t numrecs = 0;
   if (tl_inq_dimlen(id, 0, &numrecs) != TL_OK) return "no record dimension";
-  if (numrecs < least) return "record count " + std::to_string(numrecs) + " < " + std::to_string(least);
+  if (numrecs < least)
+    return "record count " + std::to_string(numrecs) + " < " + std::to_string(least);
   if (least == 0) return "";
   std::vector<double> temp(least * kX);
   std::vector<int> count(least);
   const std::size_t start[] = {0, 0}, edges[] = {least, kX};
-  if (tl_get_vara_double(id, kTempVar, start, edges, temp.data()) != TL_OK) return "temp unreadable";
-  if (tl_get_vara_int(id, kCountVar, start, edges, count.data()) != TL_OK) return "count unreadable";
+  if (tl_get_vara_double(id, kTempVar, start, edges, temp.data()) != TL_OK)
+    return "temp unreadable";
+  if (tl_get_vara_int(id, kCountVar, start, edges, count.data()) != TL_OK)
+    return "count unreadable";
   return records_right(temp, count, must.records, must.partial_record) ? "" : "records wrong";
 }
 
@@ -204,7 +207,9 @@ class Session {
     return status;
   }
 
-  bool still_open() const { return id >= 0 && tl_inq(id, nullptr, nullptr, nullptr, nullptr) != TL_ERR_BAD_ID; }
+  bool still_open() const {
+    return id >= 0 && tl_inq(id, nullptr, nullptr, nullptr, nullptr) != TL_ERR_BAD_ID;
+  }
 
  private:
   // An abort that deletes the dataset's file may ignore a failed write or
@@ -218,11 +223,11 @@ class Session {
 };
 
 // Runs one public call of a step; an error ends the step.
-#define SESSION_CALL(s, expr)                                                             \
-  do {                                                                                    \
-    const long hits_before_ = (s).hits();                                                 \
-    if (const int status_ = (s).judge(#expr, hits_before_, (expr)); status_ != TL_OK)     \
-      return status_;                                                                     \
+#define SESSION_CALL(s, expr)                                                         \
+  do {                                                                                \
+    const long hits_before_ = (s).hits();                                             \
+    if (const int status_ = (s).judge(#expr, hits_before_, (expr)); status_ != TL_OK) \
+      return status_;                                                                 \
   } while (0)
 
 int create_and_define(Session &s) {
@@ -366,11 +371,16 @@ enum class Ending {
 
 const char *ending_name(Ending e) {
   switch (e) {
-    case Ending::session_closed: return "session closed";
-    case Ending::closed: return "closed after the failure";
-    case Ending::aborted: return "aborted";
-    case Ending::aborted_without_faults: return "aborted once the faults were gone";
-    case Ending::released_by_failure: return "released by the failing call";
+    case Ending::session_closed:
+      return "session closed";
+    case Ending::closed:
+      return "closed after the failure";
+    case Ending::aborted:
+      return "aborted";
+    case Ending::aborted_without_faults:
+      return "aborted once the faults were gone";
+    case Ending::released_by_failure:
+      return "released by the failing call";
   }
   return "?";
 }
@@ -383,7 +393,8 @@ int checked(Session &s, const char *what, const std::function<int()> &call) {
 // Close, close once more (a close that failed at the file size leaves the
 // dataset open), abort; only then are the faults removed for a last abort.
 Ending dispose(Session &s) {
-  if (!s.still_open()) return s.failed_status == TL_OK ? Ending::session_closed : Ending::released_by_failure;
+  if (!s.still_open())
+    return s.failed_status == TL_OK ? Ending::session_closed : Ending::released_by_failure;
   for (const char *what : {"tl_close after the failure", "tl_close again"}) {
     if (checked(s, what, [&] { return tl_close(s.id); }) == TL_OK) return Ending::closed;
     if (!s.still_open()) return Ending::released_by_failure;
@@ -400,8 +411,8 @@ Ending dispose(Session &s) {
 // What the file must show after the ending: everything written when a close
 // or an abort (which keeps data-mode data) succeeded, else what was synced.
 Contents contents_after(const Session &s, Ending ending, bool *must_open) {
-  const bool finished = ending == Ending::session_closed || ending == Ending::closed ||
-                        ending == Ending::aborted;
+  const bool finished =
+      ending == Ending::session_closed || ending == Ending::closed || ending == Ending::aborted;
   Contents must = finished ? s.written : s.synced;
   if (ending == Ending::session_closed || ending == Ending::closed) must.laid_out = true;
   // A created dataset that never left define mode is deleted by abort.
@@ -415,7 +426,7 @@ Contents contents_after(const Session &s, Ending ending, bool *must_open) {
 
 struct FaultKind {
   const char *name;
-  unsigned calls;       // the calls counted, see SyscallBit
+  unsigned calls;  // the calls counted, see SyscallBit
   int error;
   bool sticky;          // from the N-th call on, as a full disk
   bool short_transfer;  // reads and writes move at most half the bytes asked
@@ -437,9 +448,9 @@ struct RunResult {
   std::string failed_call;
   Ending ending = Ending::session_closed;
   Reopened reopened;
-  long counted = 0;  // calls counted by the plan
+  long counted = 0;       // calls counted by the plan
   std::string first_hit;  // the system call that failed first
-  Bytes file;        // the file's bytes, for runs without failures
+  Bytes file;             // the file's bytes, for runs without failures
 };
 
 // Runs body under the faults of plan and gets rid of the dataset; the
@@ -556,8 +567,8 @@ TEST_P(FaultWalk, EveryInjectedFailureIsReportedAndSyncedDataSurvives) {
     trace(n, r);
     for (const auto &breach : r.breaches)
       ADD_FAILURE() << "fault at counted call " << n << " (" << r.first_hit
-                    << "; first failure: " << r.failed_call
-                    << " = " << r.failed_status << "; " << ending_name(r.ending) << "): " << breach;
+                    << "; first failure: " << r.failed_call << " = " << r.failed_status << "; "
+                    << ending_name(r.ending) << "): " << breach;
     if (kind.absorbed && r.breaches.empty()) {
       EXPECT_EQ(r.file, clean.file) << "fault at counted call " << n << " changed the file";
     }
@@ -636,13 +647,15 @@ TEST_P(ReadWalk, AFailedReadIsReportedAndNeverPassesForData) {
   ASSERT_GT(clean.counted, 0);
   Tally tally;
   for (long n = 1; n <= clean.counted; ++n) {
-    const RunResult r = read_once(FaultPlan{kind.calls, n, kind.error, kind.sticky, kind.short_transfer});
+    const RunResult r =
+        read_once(FaultPlan{kind.calls, n, kind.error, kind.sticky, kind.short_transfer});
     tally.add(r);
     trace(n, r);
     for (const auto &breach : r.breaches)
       ADD_FAILURE() << "fault at counted call " << n << " (" << r.first_hit << "): " << breach;
   }
-  tally.print(::testing::UnitTest::GetInstance()->current_test_info()->name(), clean.counted, false);
+  tally.print(::testing::UnitTest::GetInstance()->current_test_info()->name(), clean.counted,
+              false);
   fs::remove(path);
 }
 
@@ -730,21 +743,41 @@ struct EndOfUseCase {
   FaultPlan plan;
   int (*end)(int id);  // tl_close or tl_abort
   int expected;
-  bool stays_open;     // the dataset is left open, and a second close works
-  bool rewrite_kept;   // the rewritten record reached the file
+  bool stays_open;    // the dataset is left open, and a second close works
+  bool rewrite_kept;  // the rewritten record reached the file
 };
 
 const EndOfUseCase kEndOfUseCases[] = {
-    {"close_reports_a_failing_close_of_the_descriptor", {fi::kClose, 1, EIO}, tl_close, EIO,
-     false, true},
-    {"close_reports_a_write_out_that_fails_for_good", {fi::kWrite, 1, ENOSPC, true}, tl_close,
-     ENOSPC, false, false},
-    {"abort_reports_a_failing_close_of_the_descriptor", {fi::kClose, 1, EIO}, tl_abort, EIO,
-     false, true},
-    {"abort_reports_a_write_out_that_fails_for_good", {fi::kWrite, 1, ENOSPC, true}, tl_abort,
-     ENOSPC, false, false},
-    {"close_failing_at_the_file_size_leaves_the_dataset_open", {fi::kFstat, 1, EIO}, tl_close,
-     EIO, true, true},
+    {"close_reports_a_failing_close_of_the_descriptor",
+     {fi::kClose, 1, EIO},
+     tl_close,
+     EIO,
+     false,
+     true},
+    {"close_reports_a_write_out_that_fails_for_good",
+     {fi::kWrite, 1, ENOSPC, true},
+     tl_close,
+     ENOSPC,
+     false,
+     false},
+    {"abort_reports_a_failing_close_of_the_descriptor",
+     {fi::kClose, 1, EIO},
+     tl_abort,
+     EIO,
+     false,
+     true},
+    {"abort_reports_a_write_out_that_fails_for_good",
+     {fi::kWrite, 1, ENOSPC, true},
+     tl_abort,
+     ENOSPC,
+     false,
+     false},
+    {"close_failing_at_the_file_size_leaves_the_dataset_open",
+     {fi::kFstat, 1, EIO},
+     tl_close,
+     EIO,
+     true,
+     true},
 };
 
 void PrintTo(const EndOfUseCase &c, std::ostream *os) { *os << c.name; }
@@ -938,7 +971,9 @@ class TinyTmpfs {
   bool mounted() const { return mounted_; }
   int error() const { return error_; }
   // Room again, so that what is still open can be got rid of.
-  void grow() { mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"); }
+  void grow() {
+    mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m");
+  }
 
  private:
   std::string dir_;
