@@ -2,16 +2,19 @@
 // TL_SHARE while the parent, on its own descriptor, polls the record count
 // and reads the newest records.
 //
-// The reader learns the count in two ways, alternately: tl_sync (rereads
-// the header) and a read of the record just past the count it knows
-// (rereads the count before refusing).  The one expected error is
+// The reader learns the count in three ways, in turn: tl_sync (rereads
+// the header), and a box or a single-value read of the record just past
+// the count it knows (each rereads the count before refusing).  The one expected error is
 // TL_ERR_INDEX_BOUND from such a read while the writer has not yet grown
 // the count.  Records appear in the file count first, values after, so the
-// newest record may still hold fill values (zeros with fill mode off); any
-// record before it is complete.
+// newest record may still hold fill values (zeros with fill mode off), or,
+// read while it is being written, values whose bytes come partly from the
+// fill and partly from the value written; any record before it is
+// complete.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -32,6 +35,13 @@ constexpr int kValuesVar = 0, kStampVar = 1;
 
 int value_at(std::size_t record, std::size_t i) { return static_cast<int>(record * 100 + i + 1); }
 double stamp_of(std::size_t record) { return static_cast<double>(record) + 0.5; }
+
+template <class T>
+T fill_value();
+template <>
+int fill_value<int>() { return TL_FILL_INT; }
+template <>
+double fill_value<double>() { return TL_FILL_DOUBLE; }
 
 struct ShareCase {
   const char *name;
@@ -84,6 +94,7 @@ struct ReaderTally {
   std::size_t polls = 0;
   std::size_t count_changes = 0;
   std::size_t newest_incomplete = 0;  // polls that found the newest record without all its values
+  std::size_t torn_values = 0;        // values read half old, half new
   std::size_t reads_past_count = 0;   // reads of an unknown record that succeeded
   std::map<int, std::size_t> errors;  // status -> times seen
 };
@@ -93,13 +104,15 @@ class ShareReader {
   ShareReader(int id, const ShareCase &c, ReaderTally &tally) : id_(id), c_(c), tally_(tally) {}
 
   // One poll: learn the count, then check the newest two records.
-  void poll(bool by_sync) {
+  enum class Way { sync, box_past_count, value_past_count };
+
+  void poll(Way way) {
     ++tally_.polls;
-    if (by_sync) {
+    if (way == Way::sync) {
       expect_status(tl_sync(id_), TL_OK);
       check_definitions();
     } else {
-      read_past_count();
+      read_past_count(way == Way::box_past_count);
     }
     std::size_t n = 0;
     expect_status(tl_inq_dimlen(id_, 0, &n), TL_OK);
@@ -135,24 +148,37 @@ class ShareReader {
 
   // Record `known_` does not exist yet for this reader: the read either
   // finds it (the writer grew the count meanwhile) or is refused.
-  void read_past_count() {
+  void read_past_count(bool whole_row) {
     std::vector<int> row(c_.width);
-    const std::size_t start[2] = {known_, 0}, count[2] = {1, c_.width};
-    const int status = tl_get_vara_int(id_, kValuesVar, start, count, row.data());
+    const std::size_t start[2] = {known_, 0}, count[2] = {1, whole_row ? c_.width : 1};
+    const int status = whole_row ? tl_get_vara_int(id_, kValuesVar, start, count, row.data())
+                                 : tl_get_var1_int(id_, kValuesVar, start, row.data());
     if (status == TL_OK) {
       ++tally_.reads_past_count;
-      for (std::size_t i = 0; i < c_.width; ++i) EXPECT_TRUE(allowed(row[i], value_at(known_, i)));
+      std::size_t unexpected = 0;
+      for (std::size_t i = 0; i < count[1]; ++i) unexpected += allowed(row[i], value_at(known_, i)) ? 0 : 1;
+      EXPECT_EQ(unexpected, 0u) << "record " << known_ << " holds bytes nobody wrote";
       return;
     }
     ++tally_.errors[status];
     EXPECT_EQ(status, TL_ERR_INDEX_BOUND) << tl_strerror(status);
   }
 
-  bool allowed(int value, int expected) const {
-    return value == expected || value == (c_.fill ? TL_FILL_INT : 0);
-  }
-  bool allowed(double value, double expected) const {
-    return value == expected || value == (c_.fill ? TL_FILL_DOUBLE : 0.0);
+  // A value of a record that may be being written: reads and writes of a
+  // file are not atomic against each other, so each byte may come from the
+  // fill value (zero without fill) or from the value being written.
+  template <class T>
+  bool allowed(T value, T expected) const {
+    const T fill = c_.fill ? fill_value<T>() : T{0};
+    if (value == expected || value == fill) return true;
+    unsigned char v[sizeof(T)], e[sizeof(T)], f[sizeof(T)];
+    std::memcpy(v, &value, sizeof(T));
+    std::memcpy(e, &expected, sizeof(T));
+    std::memcpy(f, &fill, sizeof(T));
+    for (std::size_t k = 0; k < sizeof(T); ++k)
+      if (v[k] != e[k] && v[k] != f[k]) return false;
+    ++tally_.torn_values;
+    return true;
   }
 
   void check_record(std::size_t r, bool complete) {
@@ -167,7 +193,7 @@ class ShareReader {
       exact = exact && row[i] == value_at(r, i);
       unexpected += allowed(row[i], value_at(r, i)) ? 0 : 1;
     }
-    EXPECT_EQ(unexpected, 0u) << "record " << r << " holds values nobody wrote";
+    EXPECT_EQ(unexpected, 0u) << "record " << r << " holds bytes nobody wrote";
     EXPECT_TRUE(allowed(stamp, stamp_of(r))) << "record " << r << " stamp";
     if (complete) {
       EXPECT_TRUE(exact) << "record " << r << " is not complete";
@@ -204,10 +230,11 @@ TEST_P(ShareProcesses, ReaderSeesEveryRecordAndNothingHalfWritten) {
     ChildProcess writer([&](const auto &) { return append_records(path, c); });
     ASSERT_TRUE(writer.started());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool by_sync = false;
-    while (writer.running() && !::testing::Test::HasFailure()) {
+    constexpr ShareReader::Way kWays[] = {ShareReader::Way::sync, ShareReader::Way::box_past_count,
+                                          ShareReader::Way::value_past_count};
+    for (std::size_t turn = 0; writer.running() && !::testing::Test::HasFailure(); ++turn) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer does not finish";
-      reader.poll(by_sync = !by_sync);
+      reader.poll(kWays[turn % 3]);
     }
     writer.wait();
     ASSERT_EQ(writer.exit_status(), 0) << "the writer failed";
@@ -223,14 +250,15 @@ TEST_P(ShareProcesses, ReaderSeesEveryRecordAndNothingHalfWritten) {
   EXPECT_EQ(tl_inq_dimlen(stale, 0, &stale_count), TL_OK);
   EXPECT_EQ(stale_count, c.records);
   ASSERT_TL(tl_close(stale));
-  reader.poll(true);
+  reader.poll(ShareReader::Way::sync);
   EXPECT_EQ(reader.known(), c.records);
   reader.check_all();
   ASSERT_TL(tl_close(id));
   std::printf("share %s: %zu records, %zu polls, %zu count changes seen, %zu polls "
-              "found the newest record before its values, %zu reads past the known count, errors:%s\n",
+              "found the newest record before its values, %zu values read while being written, "
+              "%zu reads past the known count, errors:%s\n",
               c.name, c.records, tally.polls, tally.count_changes, tally.newest_incomplete,
-              tally.reads_past_count, describe(tally.errors).c_str());
+              tally.torn_values, tally.reads_past_count, describe(tally.errors).c_str());
   for (const auto &[status, times] : tally.errors)
     EXPECT_EQ(status, TL_ERR_INDEX_BOUND) << times << " times";
 }

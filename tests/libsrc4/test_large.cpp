@@ -136,6 +136,19 @@ void write_fixed_past_4gib(const std::string &path) {
   ASSERT_TL(tl_close(id));
 }
 
+// Every other byte across index 2^31, and the same into memory backwards.
+void read_strided_bytes(int id) {
+  const std::size_t start = k2p31 - 8, count = 8;
+  const std::ptrdiff_t stride = 2, reverse = -1;
+  std::vector<signed char> strided(count), mapped(count), expected(count);
+  for (std::size_t i = 0; i < count; ++i) expected[i] = byte_at(start + 2 * i);
+  ASSERT_TL(tl_get_vars_schar(id, kBytesVar, &start, &count, &stride, strided.data()));
+  EXPECT_EQ(strided, expected);
+  ASSERT_TL(tl_get_varm_schar(id, kBytesVar, &start, &count, &stride, &reverse,
+                              mapped.data() + count - 1));
+  EXPECT_EQ(mapped, std::vector<signed char>(expected.rbegin(), expected.rend()));
+}
+
 void read_fixed_past_4gib(const std::string &path) {
   int id = 0;
   ASSERT_TL(tl_open(path.c_str(), TL_READONLY, &id));
@@ -146,6 +159,7 @@ void read_fixed_past_4gib(const std::string &path) {
     ASSERT_TL(tl_get_vara_schar(id, kBytesVar, &start, &count, values.data()));
     EXPECT_EQ(values, expected) << "bytes from index " << run[0];
   }
+  ASSERT_NO_FATAL_FAILURE(read_strided_bytes(id));
   signed char hole = 1;
   const std::size_t unwritten = 3 * kGiB;
   ASSERT_TL(tl_get_var1_schar(id, kBytesVar, &unwritten, &hole));
@@ -256,6 +270,15 @@ void read_crossing_records(const std::string &path) {
     const std::size_t start = run[0], count = run[1];
     ASSERT_TL(tl_get_vara_float(id, kFieldVar, &start, &count, values.data()));
     EXPECT_EQ(values, run_values<float>(run[0], run[1], float_at)) << "field from " << run[0];
+  }
+  // The first and last element of every record in one strided read.
+  const std::size_t start[2] = {0, 0}, count[2] = {kWaveRecords, 2};
+  const std::ptrdiff_t stride[2] = {1, static_cast<std::ptrdiff_t>(kWave - 1)};
+  std::vector<double> ends(2 * kWaveRecords);
+  ASSERT_TL(tl_get_vars_double(id, kWaveVar, start, count, stride, ends.data()));
+  for (std::size_t r = 0; r < kWaveRecords; ++r) {
+    EXPECT_EQ(ends[2 * r], wave_at(r, 0));
+    EXPECT_EQ(ends[2 * r + 1], wave_at(r, kWave - 1));
   }
   std::vector<int> counts(kWaveRecords);
   ASSERT_TL(tl_get_var_int(id, kCountVar, counts.data()));
