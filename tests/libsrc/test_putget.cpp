@@ -402,12 +402,8 @@ TEST(Refusals, CoordinatesEdgesAndState) {
   std::vector<int> buffer(16, 0);
   int *out = buffer.data();
   const int id = ds.id();
-  auto get1 = [&](int varid, Sizes index) {
-    return tl3::get_var1<int>(id, varid, index.data(), out);
-  };
-  auto put1 = [&](int varid, Sizes index) {
-    return tl3::put_var1<int>(id, varid, index.data(), out);
-  };
+  auto get1 = [&](int varid, Sizes at) { return tl3::get_var1<int>(id, varid, at.data(), out); };
+  auto put1 = [&](int varid, Sizes at) { return tl3::put_var1<int>(id, varid, at.data(), out); };
   auto geta = [&](int varid, Sizes s, Sizes c) {
     return tl3::get_vara<int>(id, varid, s.data(), c.data(), out);
   };
@@ -415,48 +411,50 @@ TEST(Refusals, CoordinatesEdgesAndState) {
     return tl3::put_vara<int>(id, varid, s.data(), c.data(), out);
   };
   const std::size_t big = static_cast<std::size_t>(X_INT_MAX);
+  constexpr int kIndex = TL_ERR_INDEX_BOUND;
+  constexpr int kEdge = TL_ERR_EDGE;
+  constexpr int kNoVar = TL_ERR_NO_VAR;
+  constexpr int kChar = TL_ERR_CHAR;
   struct Case {
     const char *what;
     std::function<int()> call;
     int expected;
   };
   const Case cases[] = {
-      {"coordinate equal to the length", [&] { return get1(fixed, {4}); }, TL_ERR_INDEX_BOUND},
-      {"put coordinate equal to the length", [&] { return put1(fixed, {4}); }, TL_ERR_INDEX_BOUND},
-      {"start 2 count 3 on length 4", [&] { return geta(fixed, {2}, {3}); }, TL_ERR_EDGE},
-      {"start 4 count 0 on length 4", [&] { return puta(fixed, {4}, {0}); }, TL_ERR_INDEX_BOUND},
+      {"coordinate equal to the length", [&] { return get1(fixed, {4}); }, kIndex},
+      {"put coordinate equal to the length", [&] { return put1(fixed, {4}); }, kIndex},
+      {"start 2 count 3 on length 4", [&] { return geta(fixed, {2}, {3}); }, kEdge},
+      {"start 4 count 0 on length 4", [&] { return puta(fixed, {4}, {0}); }, kIndex},
       {"read the record after the last",
        [&] {
          return get1(records, {2, 0});
        },
-       TL_ERR_INDEX_BOUND},
+       kIndex},
       {"read a box past the last record",
        [&] {
          return geta(records, {1, 0}, {2, 4});
        },
-       TL_ERR_EDGE},
-      {"write beyond the largest record index",
+       kEdge},
+      {"write past the largest record index",
        [&] {
          return put1(records, {big + 1, 0});
        },
-       TL_ERR_INDEX_BOUND},
-      {"write a box past the largest record",
+       kIndex},
+      {"write a box past record 2^31 - 1",
        [&] {
          return puta(records, {big, 0}, {2, 1});
        },
-       TL_ERR_EDGE},
+       kEdge},
       {"inner coordinate of a record variable",
        [&] {
          return put1(records, {0, 4});
        },
-       TL_ERR_INDEX_BOUND},
+       kIndex},
       {"no such dataset", [&] { return tl3::get_var<int>(-1, fixed, out); }, TL_ERR_BAD_ID},
-      {"no such variable", [&] { return get1(7, {0}); }, TL_ERR_NO_VAR},
-      {"the global id is no variable", [&] { return tl3::put_var<int>(id, TL_GLOBAL, out); },
-       TL_ERR_NO_VAR},
-      {"numbers on a text variable", [&] { return tl3::get_var<int>(id, text, out); }, TL_ERR_CHAR},
-      {"text on a number variable", [&] { return tl3::put_var<char>(id, fixed, "abcd"); },
-       TL_ERR_CHAR},
+      {"no such variable", [&] { return get1(7, {0}); }, kNoVar},
+      {"TL_GLOBAL is no variable", [&] { return tl3::put_var<int>(id, TL_GLOBAL, out); }, kNoVar},
+      {"numbers on a text variable", [&] { return tl3::get_var<int>(id, text, out); }, kChar},
+      {"text on a number variable", [&] { return tl3::put_var<char>(id, fixed, "ab"); }, kChar},
   };
   for (const Case &c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
   EXPECT_EQ(ds.numrecs(), 2u);
@@ -501,8 +499,9 @@ TEST(Refusals, OffsetsBeyondTheFileRange) {
     const Sizes start = {last - 2, last - 1}, count = {2, 2};
     const Diffs stride = {2, 1};
     signed char four[4];
-    EXPECT_EQ(tl3::get_vars<signed char>(ds.id(), v, start.data(), count.data(), stride.data(), four),
-              EFBIG);
+    EXPECT_EQ(
+        tl3::get_vars<signed char>(ds.id(), v, start.data(), count.data(), stride.data(), four),
+        EFBIG);
   }
   Dataset ds(TL_OFFSET64);
   ASSERT_EQ(tl3::set_fill(ds.id(), TL_NOFILL, nullptr), TL_OK);
@@ -671,6 +670,7 @@ int reference_varm(int id, int varid, const std::size_t *start, const std::size_
   if (kPut && TL_readonly(*tl)) return TL_ERR_READ_ONLY;
   const TL_var *var = tl_lookup_var(*tl, varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
+  if (std::is_same_v<Mem, char> != (var->type == TL_CHAR)) return TL_ERR_CHAR;
   auto box = [&](const std::size_t *s, const std::size_t *c, std::ptrdiff_t at) {
     if constexpr (kPut)
       return tl3::put_vara<Mem>(id, varid, s, c, values + at);
@@ -831,27 +831,54 @@ struct MappedDataset {
 
 // Reads into buffers around the first value: the library's result and the
 // reference's, statuses and every byte of the buffers.
+template <class Mem>
+void check_mapped_get(const MappedCase &c) {
+  MappedDataset m(c);
+  std::vector<Mem> fast(c.buffer_size(), -1), slow(c.buffer_size(), -1);
+  const int fast_status =
+      tl3::get_varm<Mem>(m.ds.id(), m.v, c.start_or_null(), c.count_or_null(), c.stride_or_null(),
+                         c.map_or_null(), fast.data() - c.lowest);
+  const int slow_status =
+      reference_varm<Mem, false>(m.ds.id(), m.v, c.start_or_null(), c.count_or_null(),
+                                 c.stride_or_null(), c.map_or_null(), slow.data() - c.lowest);
+  ASSERT_EQ(fast_status, slow_status);
+  ASSERT_EQ(fast, slow);
+}
+
+// Writes into two equal datasets, one through the library's call and one
+// through the reference: same status, record count and file bytes.
+template <class Mem>
+void check_mapped_put(const MappedCase &c, const std::vector<Mem> &values) {
+  MappedDataset fast(c), slow(c);
+  const int fast_status =
+      tl3::put_varm<Mem>(fast.ds.id(), fast.v, c.start_or_null(), c.count_or_null(),
+                         c.stride_or_null(), c.map_or_null(), values.data() - c.lowest);
+  const int slow_status =
+      reference_varm<Mem, true>(slow.ds.id(), slow.v, c.start_or_null(), c.count_or_null(),
+                                c.stride_or_null(), c.map_or_null(), values.data() - c.lowest);
+  ASSERT_EQ(fast_status, slow_status);
+  ASSERT_EQ(fast.ds.numrecs(), slow.ds.numrecs());
+  fast.ds.close();
+  slow.ds.close();
+  ASSERT_EQ(fast.ds.bytes_on_disk(), slow.ds.bytes_on_disk());
+}
+
+// Odd trials read into signed char (values above 127 report range errors on
+// the way), even ones into short, whose values are the file's own.
 TEST(Mapped, RandomGetsMatchTheReference) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 600; ++trial) {
     SCOPED_TRACE(trial);
     const MappedCase c = random_mapped_case(rng);
-    MappedDataset m(c);
-    // Values above 127 do not fit signed char: range reports on the way.
-    std::vector<signed char> fast(c.buffer_size(), -1), slow(c.buffer_size(), -1);
-    const int fast_status =
-        tl3::get_varm<signed char>(m.ds.id(), m.v, c.start_or_null(), c.count_or_null(),
-                                   c.stride_or_null(), c.map_or_null(), fast.data() - c.lowest);
-    const int slow_status = reference_varm<signed char, false>(
-        m.ds.id(), m.v, c.start_or_null(), c.count_or_null(), c.stride_or_null(), c.map_or_null(),
-        slow.data() - c.lowest);
-    ASSERT_EQ(fast_status, slow_status);
-    ASSERT_EQ(fast, slow);
+    if (trial % 2)
+      check_mapped_get<signed char>(c);
+    else
+      check_mapped_get<short>(c);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
-// Writes into two equal datasets, one through the library's call and one
-// through the reference: same status, record count and file bytes.
+// Odd trials write ints, some beyond the range of TL_SHORT, even ones shorts.
 TEST(Mapped, RandomPutsMatchTheReference) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 300; ++trial) {
@@ -862,23 +889,16 @@ TEST(Mapped, RandomPutsMatchTheReference) {
     std::vector<int> values(c.buffer_size());
     for (std::size_t i = 0; i < values.size(); ++i)
       values[i] = static_cast<int>(1000 + i) + (i % 7 == 3 ? 40000 : 0);
-    MappedDataset fast(c), slow(c);
-    const int fast_status =
-        tl3::put_varm<int>(fast.ds.id(), fast.v, c.start_or_null(), c.count_or_null(),
-                           c.stride_or_null(), c.map_or_null(), values.data() - c.lowest);
-    const int slow_status =
-        reference_varm<int, true>(slow.ds.id(), slow.v, c.start_or_null(), c.count_or_null(),
-                                  c.stride_or_null(), c.map_or_null(), values.data() - c.lowest);
-    ASSERT_EQ(fast_status, slow_status);
-    ASSERT_EQ(fast.ds.numrecs(), slow.ds.numrecs());
-    fast.ds.close();
-    slow.ds.close();
-    ASSERT_EQ(fast.ds.bytes_on_disk(), slow.ds.bytes_on_disk());
+    if (trial % 2)
+      check_mapped_put<int>(c, values);
+    else
+      check_mapped_put<short>(c, std::vector<short>(values.begin(), values.end()));
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
 // Large transfers through tiles, segments and the direct path, against the
-// reference.
+// reference, in a converting memory type and in the file's own.
 TEST(Mapped, LargeTransposedAndStridedTransfers) {
   struct Big {
     const char *what;
@@ -899,27 +919,13 @@ TEST(Mapped, LargeTransposedAndStridedTransfers) {
     c.start = b.start, c.count = b.count, c.stride = b.stride, c.map = b.map;
     for (std::size_t d = 0; d < 2; ++d)
       c.highest += static_cast<std::ptrdiff_t>(c.count[d] - 1) * c.map[d];
-    MappedDataset m(c);
-    std::vector<double> fast(c.buffer_size(), -1), slow(c.buffer_size(), -1);
-    ASSERT_EQ(tl3::get_varm<double>(m.ds.id(), m.v, c.start.data(), c.count.data(), c.stride.data(),
-                                    c.map.data(), fast.data()),
-              TL_OK);
-    ASSERT_EQ((reference_varm<double, false>(m.ds.id(), m.v, c.start.data(), c.count.data(),
-                                             c.stride.data(), c.map.data(), slow.data())),
-              TL_OK);
-    ASSERT_EQ(fast, slow);
-    MappedDataset put_fast(c), put_slow(c);
-    for (double &x : fast) x += 0.5;  // stored as short: truncated, still in range
-    ASSERT_EQ(tl3::put_varm<double>(put_fast.ds.id(), put_fast.v, c.start.data(), c.count.data(),
-                                    c.stride.data(), c.map.data(), fast.data()),
-              TL_OK);
-    ASSERT_EQ(
-        (reference_varm<double, true>(put_slow.ds.id(), put_slow.v, c.start.data(), c.count.data(),
-                                      c.stride.data(), c.map.data(), fast.data())),
-        TL_OK);
-    put_fast.ds.close();
-    put_slow.ds.close();
-    ASSERT_EQ(put_fast.ds.bytes_on_disk(), put_slow.ds.bytes_on_disk());
+    check_mapped_get<double>(c);
+    check_mapped_get<short>(c);
+    std::vector<double> values(c.buffer_size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<double>(i % 20000) + 0.5;
+    check_mapped_put<double>(c, values);
+    check_mapped_put<short>(c, std::vector<short>(values.begin(), values.end()));
   }
 }
 
