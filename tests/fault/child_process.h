@@ -23,7 +23,8 @@ class ChildProcess {
  public:
   // Forks; the child calls body with a function that reports a number to
   // the parent, and leaves with the status body returns.
-  explicit ChildProcess(const std::function<int(const std::function<void(std::uint32_t)> &)> &body) {
+  explicit ChildProcess(
+      const std::function<int(const std::function<void(std::uint32_t)> &)> &body) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -67,7 +68,9 @@ class ChildProcess {
 
   bool killed() const { return reaped_ && WIFSIGNALED(wait_status_); }
   // The exit status of a child that left by itself; -1 when it was killed.
-  int exit_status() const { return reaped_ && WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : -1; }
+  int exit_status() const {
+    return reaped_ && WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : -1;
+  }
 
   // Every number reported since the last call (nothing blocks).
   std::vector<std::uint32_t> take_reports() {

@@ -52,7 +52,7 @@ struct CrashCase {
   bool two_record_vars;  // false: one record variable, records packed
   std::size_t block;     // block-size hint of the writer (0: the default)
   int sync_every;
-  std::size_t width;     // doubles per record; 10000 takes the direct transfers
+  std::size_t width;  // doubles per record; 10000 takes the direct transfers
 };
 
 void PrintTo(const CrashCase &c, std::ostream *out) { *out << c.name; }
@@ -219,10 +219,11 @@ TEST_P(CrashConsistency, SyncedRecordsSurviveSigkill) {
   std::mt19937 rng(seed);
   Tally tally;
   for (int t = 0; t < trials && !HasFatalFailure(); ++t) run_trial(c, rng, tally);
-  std::printf("crash %s: %zu trials, %zu records synced, %zu found, %zu lost, "
-              "%zu complete records after the last sync (seed %u)\n",
-              c.name, tally.trials, tally.synced, tally.found, tally.synced - tally.found,
-              tally.beyond_written, seed);
+  std::printf(
+      "crash %s: %zu trials, %zu records synced, %zu found, %zu lost, "
+      "%zu complete records after the last sync (seed %u)\n",
+      c.name, tally.trials, tally.synced, tally.found, tally.synced - tally.found,
+      tally.beyond_written, seed);
   EXPECT_EQ(tally.found, tally.synced);
 }
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,9 +39,13 @@ double stamp_of(std::size_t record) { return static_cast<double>(record) + 0.5; 
 template <class T>
 T fill_value();
 template <>
-int fill_value<int>() { return TL_FILL_INT; }
+int fill_value<int>() {
+  return TL_FILL_INT;
+}
 template <>
-double fill_value<double>() { return TL_FILL_DOUBLE; }
+double fill_value<double>() {
+  return TL_FILL_DOUBLE;
+}
 
 struct ShareCase {
   const char *name;
@@ -156,7 +160,8 @@ class ShareReader {
     if (status == TL_OK) {
       ++tally_.reads_past_count;
       std::size_t unexpected = 0;
-      for (std::size_t i = 0; i < count[1]; ++i) unexpected += allowed(row[i], value_at(known_, i)) ? 0 : 1;
+      for (std::size_t i = 0; i < count[1]; ++i)
+        unexpected += allowed(row[i], value_at(known_, i)) ? 0 : 1;
       EXPECT_EQ(unexpected, 0u) << "record " << known_ << " holds bytes nobody wrote";
       return;
     }
@@ -254,11 +259,12 @@ TEST_P(ShareProcesses, ReaderSeesEveryRecordAndNothingHalfWritten) {
   EXPECT_EQ(reader.known(), c.records);
   reader.check_all();
   ASSERT_TL(tl_close(id));
-  std::printf("share %s: %zu records, %zu polls, %zu count changes seen, %zu polls "
-              "found the newest record before its values, %zu values read while being written, "
-              "%zu reads past the known count, errors:%s\n",
-              c.name, c.records, tally.polls, tally.count_changes, tally.newest_incomplete,
-              tally.torn_values, tally.reads_past_count, describe(tally.errors).c_str());
+  std::printf(
+      "share %s: %zu records, %zu polls, %zu count changes seen, %zu polls "
+      "found the newest record before its values, %zu values read while being written, "
+      "%zu reads past the known count, errors:%s\n",
+      c.name, c.records, tally.polls, tally.count_changes, tally.newest_incomplete,
+      tally.torn_values, tally.reads_past_count, describe(tally.errors).c_str());
   for (const auto &[status, times] : tally.errors)
     EXPECT_EQ(status, TL_ERR_INDEX_BOUND) << times << " times";
 }

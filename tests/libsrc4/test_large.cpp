@@ -5,9 +5,8 @@
 // The datasets are written with fill mode off, so only the bytes written
 // take disk space where the file system keeps holes; the disk space is
 // measured first and the tests skip when there is too little.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -55,14 +54,14 @@ std::uint64_t free_bytes(const std::string &dir) {
 }
 
 // Skips the test unless a file of `apparent` bytes fits in the scratch directory.
-#define REQUIRE_SPACE_FOR(apparent)                                                          \
-  do {                                                                                     \
-    const std::string dir = scratch_dir();                                                 \
+#define REQUIRE_SPACE_FOR(apparent)                                                         \
+  do {                                                                                      \
+    const std::string dir = scratch_dir();                                                  \
     const std::uint64_t needed = holes_are_free(dir) ? kSpaceWithHoles : (apparent) + kGiB; \
-    const std::uint64_t available = free_bytes(dir);                                       \
-    if (available < needed)                                                                \
+    const std::uint64_t available = free_bytes(dir);                                        \
+    if (available < needed)                                                                 \
       GTEST_SKIP() << "needs " << needed / (1 << 20) << " MiB free in " << dir << ", has "  \
-                   << available / (1 << 20) << " MiB";                                     \
+                   << available / (1 << 20) << " MiB";                                      \
   } while (0)
 
 off_t file_size(const std::string &path) {
@@ -74,8 +73,8 @@ off_t file_size(const std::string &path) {
 void report_size(const char *what, const std::string &path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return;
-  std::printf("large %s: %lld bytes, %lld bytes on disk\n", what, static_cast<long long>(st.st_size),
-              static_cast<long long>(st.st_blocks) * 512);
+  std::printf("large %s: %lld bytes, %lld bytes on disk\n", what,
+              static_cast<long long>(st.st_size), static_cast<long long>(st.st_blocks) * 512);
 }
 
 signed char byte_at(std::uint64_t index) { return static_cast<signed char>(index % 251 - 125); }
@@ -252,7 +251,8 @@ void write_crossing_records(const std::string &path) {
   }
   for (std::size_t r = 0; r < kWaveRecords; ++r) {
     for (const auto &[first, n] : wave_runs(r)) {
-      const auto values = run_values<double>(first, n, [r](std::uint64_t i) { return wave_at(r, i); });
+      const auto values =
+          run_values<double>(first, n, [r](std::uint64_t i) { return wave_at(r, i); });
       const std::size_t start[2] = {r, first}, count[2] = {1, n};
       ASSERT_TL(tl_put_vara_double(id, kWaveVar, start, count, values.data()));
     }
@@ -288,7 +288,8 @@ void read_crossing_records(const std::string &path) {
       std::vector<double> values(n);
       const std::size_t start[2] = {r, first}, count[2] = {1, n};
       ASSERT_TL(tl_get_vara_double(id, kWaveVar, start, count, values.data()));
-      EXPECT_EQ(values, run_values<double>(first, n, [r](std::uint64_t i) { return wave_at(r, i); }))
+      EXPECT_EQ(values,
+                run_values<double>(first, n, [r](std::uint64_t i) { return wave_at(r, i); }))
           << "record " << r << " from " << first;
     }
   }
@@ -386,18 +387,36 @@ struct LimitCase {
 
 constexpr bool F = false, R = true;
 const LimitCase kLimitCases[] = {
-    {"fixed_over_2gib_not_last", {{F, TL_BYTE, 2, kGiB}, {F, TL_BYTE, 1, 4}}, TL_ERR_VAR_SIZE, TL_OK},
+    {"fixed_over_2gib_not_last",
+     {{F, TL_BYTE, 2, kGiB}, {F, TL_BYTE, 1, 4}},
+     TL_ERR_VAR_SIZE,
+     TL_OK},
     {"last_fixed_over_2gib", {{F, TL_BYTE, 1, 4}, {F, TL_BYTE, 3, 1000000000}}, TL_OK, TL_OK},
     {"last_fixed_over_2gib_before_records",
-     {{F, TL_BYTE, 3, 1000000000}, {R, TL_INT, 1, 1}}, TL_ERR_VAR_SIZE, TL_OK},
+     {{F, TL_BYTE, 3, 1000000000}, {R, TL_INT, 1, 1}},
+     TL_ERR_VAR_SIZE,
+     TL_OK},
     {"fixed_begins_past_2gib",
      {{F, TL_BYTE, 1, 2000000000}, {F, TL_BYTE, 1, 2000000000}, {F, TL_BYTE, 1, 4}},
-     TL_ERR_VAR_SIZE, TL_OK},
-    {"records_begin_past_2gib", {{F, TL_BYTE, 1, 2147483600}, {R, TL_INT, 1, 1}}, TL_ERR_VAR_SIZE, TL_OK},
-    {"record_over_2gib_not_last", {{R, TL_BYTE, 2, kGiB}, {R, TL_INT, 1, 1}}, TL_ERR_VAR_SIZE, TL_OK},
+     TL_ERR_VAR_SIZE,
+     TL_OK},
+    {"records_begin_past_2gib",
+     {{F, TL_BYTE, 1, 2147483600}, {R, TL_INT, 1, 1}},
+     TL_ERR_VAR_SIZE,
+     TL_OK},
+    {"record_over_2gib_not_last",
+     {{R, TL_BYTE, 2, kGiB}, {R, TL_INT, 1, 1}},
+     TL_ERR_VAR_SIZE,
+     TL_OK},
     {"last_record_over_2gib", {{R, TL_INT, 1, 1}, {R, TL_BYTE, 3, 1000000000}}, TL_OK, TL_OK},
-    {"fixed_over_4gib_not_last", {{F, TL_BYTE, 4, kGiB}, {F, TL_BYTE, 1, 4}}, TL_ERR_VAR_SIZE, TL_ERR_VAR_SIZE},
-    {"record_over_4gib_not_last", {{R, TL_SHORT, 2, kGiB}, {R, TL_INT, 1, 1}}, TL_ERR_VAR_SIZE, TL_ERR_VAR_SIZE},
+    {"fixed_over_4gib_not_last",
+     {{F, TL_BYTE, 4, kGiB}, {F, TL_BYTE, 1, 4}},
+     TL_ERR_VAR_SIZE,
+     TL_ERR_VAR_SIZE},
+    {"record_over_4gib_not_last",
+     {{R, TL_SHORT, 2, kGiB}, {R, TL_INT, 1, 1}},
+     TL_ERR_VAR_SIZE,
+     TL_ERR_VAR_SIZE},
     {"last_fixed_over_4gib", {{F, TL_INT, 1, 4}, {F, TL_BYTE, 5, kGiB}}, TL_OK, TL_OK},
 };
 
