@@ -502,6 +502,11 @@ constexpr std::size_t kMaxDims = 6;
 constexpr std::size_t kMaxVars = 8;
 constexpr std::size_t kMaxRecords = 8;
 constexpr std::size_t kMaxOps = 160;
+// 70000 bytes: a run of a whole row of any type goes straight to the file.
+constexpr std::size_t kLongDimension = 70000;
+// Past this many values a put takes them from a sequence seeded by one
+// input byte, so that long rows do not swallow the input.
+constexpr std::size_t kValuesFromInput = 64;
 
 class Sequence {
  public:
@@ -532,7 +537,9 @@ class Sequence {
   void create();
   void reopen();
   void op_def_dim();
+  bool too_large(const std::vector<int> &dimids) const;
   void op_def_var();
+  void op_copy_att();
   void op_put_att();
   void op_put_att_text();
   void op_get_att();
@@ -604,7 +611,9 @@ void Sequence::reopen() {
 void Sequence::op_def_dim() {
   if (m_.now.dims.size() >= kMaxDims) return;
   const std::string name = pick_name();
-  const std::size_t len = in_.ConsumeIntegralInRange<std::size_t>(0, 4);
+  // Mostly tiny; now and then long enough for runs that bypass the window.
+  std::size_t len = in_.ConsumeIntegralInRange<std::size_t>(0, 5);
+  if (len == 5) len = kLongDimension;
   int dimid = -1;
   const int got = tl_def_dim(id_, name.c_str(), len, &dimid);
   int want = TL_OK;
@@ -625,6 +634,20 @@ void Sequence::op_def_dim() {
   expect_status(dimid, static_cast<int>(m_.now.dims.size() - 1), "def_dim id");
 }
 
+// A long dimension is used only alone or after the record dimension, which
+// keeps every variable below a few hundred thousand values.
+bool Sequence::too_large(const std::vector<int> &dimids) const {
+  std::size_t longs = 0, others = 0;
+  for (std::size_t i = 0; i < dimids.size(); ++i) {
+    const auto d = static_cast<std::size_t>(dimids[i]);
+    if (d < m_.now.dims.size() && m_.now.dims[d].length == kLongDimension)
+      ++longs;
+    else if (!(i == 0 && d < m_.now.dims.size() && m_.now.dims[d].length == 0))
+      ++others;
+  }
+  return longs > 1 || (longs == 1 && others > 0);
+}
+
 void Sequence::op_def_var() {
   if (m_.now.vars.size() >= kMaxVars) return;
   const std::string name = pick_name();
@@ -633,6 +656,7 @@ void Sequence::op_def_var() {
   std::vector<int> dimids(static_cast<std::size_t>(ndims));
   for (int &d : dimids)
     d = in_.ConsumeIntegralInRange<int>(0, static_cast<int>(m_.now.dims.size()));
+  if (too_large(dimids)) return;
   int varid = -1;
   const int got = tl_def_var(id_, name.c_str(), type, ndims, dimids.data(), &varid);
   int want = TL_OK;
@@ -826,6 +850,33 @@ void Sequence::op_get_att() {
                 : atts         ? TL_ERR_NO_ATT
                                : TL_ERR_NO_VAR,
                 "get_att missing");
+}
+
+// tl_copy_att reads the attribute and writes it with its own type and
+// values, under the rules of an attribute write; a copy onto itself does
+// nothing.
+void Sequence::op_copy_att() {
+  const int from = pick_varid(true);
+  const int to = pick_varid(true);
+  const std::string name = pick_name();
+  const int got = tl_copy_att(id_, from, name.c_str(), id_, to);
+  std::vector<Attribute> *source = m_.now.atts_of(from);
+  std::vector<Attribute> *target = m_.now.atts_of(to);
+  const int found = source ? find_name(*source, name) : -1;
+  int want = TL_OK, slot = -1;
+  if (source == nullptr) return expect_status(got, TL_ERR_NO_VAR, "copy_att source");
+  if (found < 0) return expect_status(got, TL_ERR_NO_ATT, "copy_att missing");
+  if (from == to) return expect_status(got, TL_OK, "copy_att onto itself");
+  Attribute copy = (*source)[static_cast<std::size_t>(found)];
+  copy.name.set(name);
+  if (!m_.writable)
+    want = TL_ERR_READ_ONLY;
+  else if (target == nullptr)
+    want = TL_ERR_NO_VAR;
+  else
+    want = attribute_target(m_, *target, name, copy, &slot);
+  expect_status(got, want, "copy_att");
+  if (want == TL_OK) store_attribute(m_, *target, slot, std::move(copy));
 }
 
 void Sequence::op_del_att() {
@@ -1145,8 +1196,11 @@ void Sequence::put(Mem mem, int varid, bool untyped) {
   if (b.status == TL_OK && !(per_position && any_zero && !v.dimids.empty())) t = box_cells(v, b);
   std::vector<T> values(t.cells.size() + 1);
   std::vector<double> numbers(t.cells.size());
+  const bool from_input = t.cells.size() <= kValuesFromInput;
+  const std::size_t seed = from_input ? 0 : in_.ConsumeIntegral<std::uint8_t>();
   for (std::size_t k = 0; k < t.cells.size(); ++k) {
-    const std::uint8_t pick = in_.ConsumeIntegral<std::uint8_t>();
+    const auto pick =
+        static_cast<std::uint8_t>(from_input ? in_.ConsumeIntegral<std::uint8_t>() : seed + 7 * k);
     numbers[k] = mem == kText ? pick : memory_value(pick, mem);
     values[t.memory[k]] = from_number<T>(numbers[k]);
   }
@@ -1380,7 +1434,7 @@ void Sequence::check_lookups() {
 void Sequence::run() {
   create();
   for (std::size_t n = 0; n < kMaxOps && in_.remaining_bytes() > 0; ++n) {
-    switch (in_.ConsumeIntegralInRange<int>(0, 17)) {
+    switch (in_.ConsumeIntegralInRange<int>(0, 18)) {
       case 0:
       case 1:
         op_def_dim();
@@ -1421,6 +1475,9 @@ void Sequence::run() {
         break;
       case 14:
         op_abort();
+        break;
+      case 18:
+        op_copy_att();
         break;
       case 15:
       case 16:
