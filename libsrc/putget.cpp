@@ -61,7 +61,7 @@ constexpr std::size_t kSpreadPieceBytes = 8192;
 // External bytes of the rows that one pass of a mapped box gathers.
 constexpr std::size_t kPackedBytes = std::size_t{512} << 10;
 // Converted values of the tile they pass through on the way to memory.
-constexpr std::size_t kTileBytes = std::size_t{32} << 10;
+constexpr std::size_t kTileBytes = std::size_t{16} << 10;
 // How many columns ahead a transposing copy prefetches its memory.
 constexpr std::size_t kPrefetchColumns = 8;
 // Writes may create records up to this index.
@@ -671,7 +671,8 @@ class BoxMover {
         adjacent_rows_(tile_rows_ > 1 && static_cast<std::size_t>(inner_.file_step) == var.xsz &&
                        static_cast<std::size_t>(row_.file_step) == inner_.count * var.xsz),
         packed_(inner_.mem_step == 1 ? 0 : tile_rows_ * segment_ * var.xsz),
-        tile_(inner_.mem_step == 1 ? 0 : tile_rows_ * tile_columns_) {}
+        tile_(inner_.mem_step == 1 ? 0 : tile_rows_ * tile_columns_),
+        row_buffer_(tile_rows_ > 1 ? tile_columns_ : 0) {}
 
   int run() {
     const std::size_t outer = axes_.size() - std::min<std::size_t>(axes_.size(), 2);
@@ -757,6 +758,7 @@ class BoxMover {
 
   // Reads: packed rows of k elements to memory.
   int unpack(Mem *memory, std::size_t rows, std::size_t k) {
+    if (rows > 1 && row_.mem_step == 1) return unpack_columns(memory, rows, k);
     FirstStatus range;
     for (std::size_t c0 = 0; c0 < k; c0 += tile_columns_) {
       const std::size_t c = std::min(tile_columns_, k - c0);
@@ -764,6 +766,30 @@ class BoxMover {
         range &=
             decode(packed_.data() + (b * k + c0) * var_.xsz, c, tile_.data() + b * c, var_.type);
       copy_tile(memory + static_cast<std::ptrdiff_t>(c0) * inner_.mem_step, rows, c);
+    }
+    return range.value();
+  }
+
+  // Rows adjacent in memory (a transposing map): every column of the tile
+  // is one run in memory.  Each row is decoded and spread into a
+  // column-major tile, whose columns are then stored whole.
+  int unpack_columns(Mem *memory, std::size_t rows, std::size_t k) {
+    FirstStatus range;
+    Mem *tile = tile_.data();
+    Mem *row = row_buffer_.data();
+    for (std::size_t c0 = 0; c0 < k; c0 += tile_columns_) {
+      const std::size_t c = std::min(tile_columns_, k - c0);
+      for (std::size_t b = 0; b < rows; ++b) {
+        range &= decode(packed_.data() + (b * k + c0) * var_.xsz, c, row, var_.type);
+        for (std::size_t j = 0; j < c; ++j) tile[j * rows + b] = row[j];
+      }
+      Mem *first = memory + static_cast<std::ptrdiff_t>(c0) * inner_.mem_step;
+      for (std::size_t j = 0; j < c; ++j) {
+        Mem *run = first + static_cast<std::ptrdiff_t>(j) * inner_.mem_step;
+        if (j + kPrefetchColumns < c)
+          prefetch_run(run + static_cast<std::ptrdiff_t>(kPrefetchColumns) * inner_.mem_step, rows);
+        std::copy_n(tile + j * rows, rows, run);
+      }
     }
     return range.value();
   }
@@ -829,6 +855,7 @@ class BoxMover {
   const bool adjacent_rows_;  // the rows of a pass are one run in the file
   SmallVector<unsigned char, 1024> packed_;
   SmallVector<Mem, 256> tile_;
+  SmallVector<Mem> row_buffer_;
 };
 
 template <class Mem, Access access>

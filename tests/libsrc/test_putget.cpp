@@ -219,8 +219,9 @@ TYPED_TEST(Conversions, EveryExternalType) {
     const std::size_t xsz = tlx_szof(c.x.type);
     for (std::size_t k = 0; k < c.values.size(); ++k) {
       const auto at = file.begin() + small_begin[i] + static_cast<off64>(k * xsz);
-      const bool unspecified = k == 2 && std::is_floating_point_v<Mem> && is_integer_type(c.x.type);
-      if (!unspecified) {
+      const bool value_left_open =
+          k == 2 && std::is_floating_point_v<Mem> && is_integer_type(c.x.type);
+      if (!value_left_open) {
         EXPECT_EQ(Bytes(at, at + xsz), encoded(c.x.type, c.values[k])) << k;
       }
     }
