@@ -175,6 +175,23 @@ void copy_reordered(void *to, const void *from, std::size_t n) {
   }
 }
 
+// One value in file order to host order.
+template <class Mem>
+Mem from_file_order(const unsigned char *bytes) {
+  using Bits = std::conditional_t<
+      sizeof(Mem) == 1, std::uint8_t,
+      std::conditional_t<sizeof(Mem) == 2, std::uint16_t,
+                         std::conditional_t<sizeof(Mem) == 4, std::uint32_t, std::uint64_t>>>;
+  Bits bits;
+  std::memcpy(&bits, bytes, sizeof bits);
+  if constexpr (sizeof bits > 1 && std::endian::native == std::endian::little) {
+    if constexpr (sizeof bits == 2) bits = __builtin_bswap16(bits);
+    if constexpr (sizeof bits == 4) bits = __builtin_bswap32(bits);
+    if constexpr (sizeof bits == 8) bits = __builtin_bswap64(bits);
+  }
+  return std::bit_cast<Mem>(bits);
+}
+
 // Same-representation runs only change byte order and are done here; tlx
 // converts the others.
 template <class Mem>
@@ -780,7 +797,14 @@ class BoxMover {
     for (std::size_t c0 = 0; c0 < k; c0 += tile_columns_) {
       const std::size_t c = std::min(tile_columns_, k - c0);
       for (std::size_t b = 0; b < rows; ++b) {
-        range &= decode(packed_.data() + (b * k + c0) * var_.xsz, c, row, var_.type);
+        const unsigned char *external = packed_.data() + (b * k + c0) * var_.xsz;
+        if (same_representation<Mem>(var_.type)) {
+          // Reordered on the way into the tile: one pass instead of two.
+          for (std::size_t j = 0; j < c; ++j)
+            tile[j * rows + b] = from_file_order<Mem>(external + j * sizeof(Mem));
+          continue;
+        }
+        range &= decode(external, c, row, var_.type);
         for (std::size_t j = 0; j < c; ++j) tile[j * rows + b] = row[j];
       }
       Mem *first = memory + static_cast<std::ptrdiff_t>(c0) * inner_.mem_step;
