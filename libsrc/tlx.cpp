@@ -4,11 +4,16 @@
 // travel as unsigned bit patterns of their width) and value conversion
 // (one template over the source and destination types, whose rule is
 // chosen at compile time).  A run decodes or encodes its elements in steps
-// of a fixed count through small local arrays: the fixed trip count and the
-// absence of aliasing with the caller's buffers let GCC vectorise a step
-// already at -O2 wherever the target has the instructions (4- and 8-byte
-// byte reversal needs a byte shuffle, SSSE3 on x86-64), and the range flag
-// is OR-ed rather than branched on.
+// of a fixed count, the file side of a step passing through a small local
+// array: the fixed trip count and the absence of aliasing with the caller's
+// buffers let GCC vectorise a step already at -O2 wherever the target has
+// the instructions, and the range flags are OR-ed rather than branched on.
+//
+// 4- and 8-byte byte reversal needs a byte shuffle (SSSE3 on x86-64), which
+// the default x86-64 target lacks, so long runs go through kernels compiled
+// several times (AVX2, SSSE3, baseline) and picked once when the library is
+// loaded; short runs stay inline, where a call through the kernel's
+// resolver would cost more than it saves.
 #include "libsrc/tlx.h"
 
 #include <algorithm>
@@ -142,15 +147,22 @@ void store_big_endian(unsigned char *p, T value) {
 // One step moves this many bytes of the narrower side of a run.
 constexpr std::size_t kStepBytes = 16;
 
-// Calls step.operator()<k>(first) for full steps of K elements, then for
-// the remaining single elements, and ORs the flags the steps return.
-template <std::size_t K, class Step>
-unsigned in_steps(std::size_t n, Step step) {
-  unsigned flags = 0;
+// Calls step.operator()<k>(first, lanes) for full steps of K elements, then
+// for the remaining single elements, and says whether a step set a flag.
+// The flags have one lane per element of a step, ORed lane by lane across
+// the run and folded once at its end: lane-wise ORs of comparisons
+// vectorise, a running OR into one flag does not.  Flag is an unsigned type
+// as wide as the values compared.  Always inlined, so that a run kernel
+// compiled for a wider instruction set carries its steps with it.
+template <std::size_t K, class Flag, class Step>
+[[gnu::always_inline]] inline bool in_steps(std::size_t n, Step step) {
+  Flag lanes[K] = {};
   std::size_t i = 0;
-  for (; i + K <= n; i += K) flags |= step.template operator()<K>(i);
-  for (; i < n; ++i) flags |= step.template operator()<1>(i);
-  return flags;
+  for (; i + K <= n; i += K) step.template operator()<K>(i, lanes);
+  for (; i < n; ++i) step.template operator()<1>(i, lanes);
+  Flag any = 0;
+  for (const Flag lane : lanes) any |= lane;
+  return any != 0;
 }
 
 void copy_bytes(void *dst, const void *src, std::size_t n) {
@@ -159,17 +171,17 @@ void copy_bytes(void *dst, const void *src, std::size_t n) {
 
 // A same-type run: each element's bytes reversed, nothing else.
 template <std::size_t Size>
-void copy_in_file_order(unsigned char *dst, const unsigned char *src, std::size_t n) {
+[[gnu::always_inline]] inline void copy_in_file_order(unsigned char *dst, const unsigned char *src,
+                                                      std::size_t n) {
   using U = typename UnsignedOfSize<Size>::type;
   if constexpr (Size == 1 || std::endian::native == std::endian::big) {
     copy_bytes(dst, src, n * Size);
   } else {
-    in_steps<kStepBytes / Size>(n, [dst, src]<std::size_t k>(std::size_t first) {
+    in_steps<kStepBytes / Size, U>(n, [dst, src]<std::size_t k>(std::size_t first, U *) {
       U lanes[k];
       std::memcpy(lanes, src + first * Size, sizeof lanes);
       for (U &lane : lanes) lane = big_endian(lane);
       std::memcpy(dst + first * Size, lanes, sizeof lanes);
-      return 0u;
     });
   }
 }
@@ -257,9 +269,10 @@ float clamp_to_float(double v) {
 // Converts one value by the rule of the pair; sets `out_of_range` (never
 // clears it) when the value did not fit.  The flag is an accumulator rather
 // than part of a returned struct because GCC does not vectorise loops over
-// small returned structs.
-template <class From, class To, Direction direction>
-To convert(From v, unsigned &out_of_range) {
+// small returned structs; it is an unsigned type as wide as From so that
+// the comparison and the OR stay in one vector lane.
+template <class From, class To, Direction direction, class Flag>
+To convert(From v, Flag &out_of_range) {
   constexpr Rule rule = conversion_rule<From, To, direction>();
   if constexpr (rule == Rule::range_checked && std::is_integral_v<From>) {
     out_of_range |= outside_integer_range<To>(v);
@@ -290,43 +303,73 @@ constexpr bool kMovesBytesOnly = conversion_rule<Ext, Mem, direction>() == Rule:
 
 // Returns whether any element was out of range.
 template <class Ext, class Mem>
-bool decode_run(const unsigned char *x, std::size_t n, Mem *ip) {
+[[gnu::always_inline]] inline bool decode_run(const unsigned char *x, std::size_t n, Mem *ip) {
   if constexpr (kMovesBytesOnly<Ext, Mem, Direction::read>) {
     copy_in_file_order<sizeof(Ext)>(reinterpret_cast<unsigned char *>(ip), x, n);
     return false;
   } else {
-    return in_steps<kElementsPerStep<Ext, Mem>>(n, [x, ip]<std::size_t k>(std::size_t first) {
+    using Flag = Bits<Ext>;
+    constexpr std::size_t K = kElementsPerStep<Ext, Mem>;
+    return in_steps<K, Flag>(n, [x, ip]<std::size_t k>(std::size_t first, Flag *out_of_range) {
+      // The external bytes are all loaded before any store to the caller's
+      // array, which may alias them as far as the compiler knows.
       Bits<Ext> wire[k];
-      Mem values[k];
-      unsigned out_of_range = 0;  // a bool here stops GCC from vectorising
       std::memcpy(wire, x + first * sizeof(Ext), sizeof wire);
-      for (std::size_t j = 0; j < k; ++j) {
-        values[j] = convert<Ext, Mem, Direction::read>(from_wire<Ext>(wire[j]), out_of_range);
-      }
-      std::memcpy(ip + first, values, sizeof values);
-      return out_of_range;
+      for (std::size_t j = 0; j < k; ++j)
+        ip[first + j] =
+            convert<Ext, Mem, Direction::read>(from_wire<Ext>(wire[j]), out_of_range[j]);
     });
   }
 }
 
 template <class Ext, class Mem>
-bool encode_run(unsigned char *x, std::size_t n, const Mem *ip) {
+[[gnu::always_inline]] inline bool encode_run(unsigned char *x, std::size_t n, const Mem *ip) {
   if constexpr (kMovesBytesOnly<Ext, Mem, Direction::write>) {
     copy_in_file_order<sizeof(Ext)>(x, reinterpret_cast<const unsigned char *>(ip), n);
     return false;
   } else {
-    return in_steps<kElementsPerStep<Ext, Mem>>(n, [x, ip]<std::size_t k>(std::size_t first) {
-      Mem values[k];
+    using Flag = Bits<Mem>;
+    constexpr std::size_t K = kElementsPerStep<Ext, Mem>;
+    return in_steps<K, Flag>(n, [x, ip]<std::size_t k>(std::size_t first, Flag *out_of_range) {
+      // Encoded into a local array, stored once all values are read.
       Bits<Ext> wire[k];
-      unsigned out_of_range = 0;  // a bool here stops GCC from vectorising
-      std::memcpy(values, ip + first, sizeof values);
-      for (std::size_t j = 0; j < k; ++j) {
-        wire[j] = to_wire(convert<Mem, Ext, Direction::write>(values[j], out_of_range));
-      }
+      for (std::size_t j = 0; j < k; ++j)
+        wire[j] = to_wire(convert<Mem, Ext, Direction::write>(ip[first + j], out_of_range[j]));
       std::memcpy(x + first * sizeof(Ext), wire, sizeof wire);
-      return out_of_range;
     });
   }
+}
+
+// The run kernels, one copy per instruction set.  GCC on x86-64 ELF only:
+// the resolver needs ifunc support, and other compilers and targets get the
+// one portable copy.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define TLX_RUN_KERNEL __attribute__((target_clones("avx2", "ssse3", "default")))
+#else
+#define TLX_RUN_KERNEL
+#endif
+
+// From this many elements on, a run goes through the kernels.
+constexpr std::size_t kKernelRunElements = 64;
+
+template <class Ext, class Mem>
+TLX_RUN_KERNEL bool decode_long_run(const unsigned char *x, std::size_t n, Mem *ip) {
+  return decode_run<Ext>(x, n, ip);
+}
+
+template <class Ext, class Mem>
+TLX_RUN_KERNEL bool encode_long_run(unsigned char *x, std::size_t n, const Mem *ip) {
+  return encode_run<Ext>(x, n, ip);
+}
+
+template <class Ext, class Mem>
+bool decode_any_run(const unsigned char *x, std::size_t n, Mem *ip) {
+  return n >= kKernelRunElements ? decode_long_run<Ext>(x, n, ip) : decode_run<Ext>(x, n, ip);
+}
+
+template <class Ext, class Mem>
+bool encode_any_run(unsigned char *x, std::size_t n, const Mem *ip) {
+  return n >= kKernelRunElements ? encode_long_run<Ext>(x, n, ip) : encode_run<Ext>(x, n, ip);
 }
 
 int range_status(bool out_of_range) { return out_of_range ? TL_ERR_RANGE : TL_OK; }
@@ -339,7 +382,7 @@ template <int XType, class Mem>
 int get_run(const void **xpp, std::size_t n, Mem *ip) {
   using Ext = ExternalValue<XType>;
   const auto *x = static_cast<const unsigned char *>(*xpp);
-  const bool out_of_range = decode_run<Ext>(x, n, ip);
+  const bool out_of_range = decode_any_run<Ext>(x, n, ip);
   *xpp = x + n * sizeof(Ext);
   return range_status(out_of_range);
 }
@@ -348,7 +391,7 @@ template <int XType, class Mem>
 int put_run(void **xpp, std::size_t n, const Mem *ip) {
   using Ext = ExternalValue<XType>;
   auto *x = static_cast<unsigned char *>(*xpp);
-  const bool out_of_range = encode_run<Ext>(x, n, ip);
+  const bool out_of_range = encode_any_run<Ext>(x, n, ip);
   *xpp = x + n * sizeof(Ext);
   return range_status(out_of_range);
 }

@@ -299,37 +299,47 @@ TEST(TlxConversion, RunStoresEveryValueAndReportsOnce) {
   EXPECT_EQ(shorts + 10, read_cursor);
 }
 
-// Runs are converted in fixed-size steps and a tail; a single bad value
-// must be reported wherever it falls and leave its neighbours intact.
-TEST(TlxConversion, OneBadValueAnywhereInALongRunIsReported) {
-  constexpr std::size_t n = 37;
-  for (std::size_t bad : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{15},
-                          std::size_t{16}, std::size_t{36}}) {
-    SCOPED_TRACE(bad);
-    std::vector<int> values(n);
-    for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<int>(i) * 1000 - 16000;
-    values[bad] = 70000;
-    Bytes buffer(2 * n);
-    void *cursor = buffer.data();
-    EXPECT_EQ(TL_ERR_RANGE, (tlx_putn<TL_SHORT, int>(&cursor, n, values.data())));
-    for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_EQ(static_cast<short>(values[i]), external_value(TL_SHORT, &buffer[2 * i])) << i;
-    }
-
-    std::vector<double> doubles(values.begin(), values.end());
-    doubles[bad] = 1e6;
-    std::vector<unsigned char> external;
-    for (double d : doubles) {
-      const Bytes b = external_bytes(TL_DOUBLE, d);
-      external.insert(external.end(), b.begin(), b.end());
-    }
-    std::vector<short> read(n);
-    const void *read_cursor = external.data();
-    EXPECT_EQ(TL_ERR_RANGE, (tlx_getn<TL_DOUBLE, short>(&read_cursor, n, read.data())));
-    std::vector<short> expected(values.begin(), values.end());
-    expected[bad] = static_cast<short>(1000000);  // truncated and wrapped
-    EXPECT_EQ(expected, read);
+// Runs are converted in fixed-size steps and a tail, short runs inline and
+// long ones (from 64 elements) by the kernels picked for the processor; a
+// single bad value must be reported wherever it falls and leave its
+// neighbours intact.
+void expect_one_bad_value_reported(std::size_t n, std::size_t bad) {
+  SCOPED_TRACE(testing::Message() << "run of " << n << ", bad value at " << bad);
+  std::vector<int> values(n);
+  for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<int>(i) * 100 - 16000;
+  values[bad] = 70000;
+  Bytes buffer(2 * n);
+  void *cursor = buffer.data();
+  EXPECT_EQ(TL_ERR_RANGE, (tlx_putn<TL_SHORT, int>(&cursor, n, values.data())));
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(static_cast<short>(values[i]), external_value(TL_SHORT, &buffer[2 * i])) << i;
   }
+
+  std::vector<double> doubles(values.begin(), values.end());
+  doubles[bad] = 1e6;
+  std::vector<unsigned char> external;
+  for (double d : doubles) {
+    const Bytes b = external_bytes(TL_DOUBLE, d);
+    external.insert(external.end(), b.begin(), b.end());
+  }
+  std::vector<short> read(n);
+  const void *read_cursor = external.data();
+  EXPECT_EQ(TL_ERR_RANGE, (tlx_getn<TL_DOUBLE, short>(&read_cursor, n, read.data())));
+  std::vector<short> expected(values.begin(), values.end());
+  expected[bad] = static_cast<short>(1000000);  // truncated and wrapped
+  EXPECT_EQ(expected, read);
+}
+
+TEST(TlxConversion, OneBadValueAnywhereInALongRunIsReported) {
+  const struct {
+    std::size_t n;
+    std::vector<std::size_t> bad_positions;
+  } cases[] = {
+      {37, {0, 7, 8, 15, 16, 36}},
+      {203, {0, 7, 8, 63, 64, 127, 200, 202}},
+  };
+  for (const auto &c : cases)
+    for (const std::size_t bad : c.bad_positions) expect_one_bad_value_reported(c.n, bad);
 }
 
 // ---------------------------------------------------------------------------
@@ -628,7 +638,9 @@ template <int XType, class Mem>
 void round_trip_pair(std::mt19937_64 &rng) {
   using Ext = typename ExternalOf<XType>::type;
   SCOPED_TRACE(testing::Message() << "external type " << XType << ", memory " << typeid(Mem).name());
-  std::uniform_int_distribution<std::size_t> length(1, 40);
+  // Lengths on both sides of 64 elements, where runs leave the inline path
+  // for the kernels.
+  std::uniform_int_distribution<std::size_t> length(1, 160);
   for (int trial = 0; trial < 8; ++trial) {
     const std::size_t n = length(rng);
     std::vector<Mem> values(n);
