@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -162,10 +163,156 @@ std::size_t choose_block_size(std::size_t hint) {
   return (hint + 7) & ~std::size_t{7};
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Block cache
+//
+// A block has one slot, its number modulo the slot count, so a file of up to
+// the cache's size keeps every block it reads twice.  A slot remembers the
+// last block read into its place; the second read of that block from the
+// file keeps a copy, which later window reads take instead of the file.
+// Only whole blocks inside the file are kept, so a copy always stands for a
+// full read.  Scans read each block once and leave no copies behind.
+// ---------------------------------------------------------------------------
+
+class tlio_block_cache {
+ public:
+  // Null when the block size leaves room for too few slots.
+  static std::unique_ptr<tlio_block_cache> make(std::size_t blksz) {
+    const std::size_t count = TLIO_BLOCK_CACHE_BYTES / blksz;
+    if (count < kMinSlots) return nullptr;
+    return std::unique_ptr<tlio_block_cache>(new (std::nothrow) tlio_block_cache(blksz, count));
+  }
+
+  // Copies the whole blocks [offset, offset + n) into dst when all are kept.
+  bool fetch(off64 offset, std::size_t n, unsigned char *dst) const {
+    if (!slots_ || !whole_blocks(offset, n)) return false;
+    const off64 first = offset / as_offset(blksz_);
+    const std::size_t count = n / blksz_;
+    for (std::size_t i = 0; i < count; ++i)
+      if (slot_of(first + as_offset(i)).kept != first + as_offset(i)) return false;
+    for (std::size_t i = 0; i < count; ++i)
+      std::memcpy(dst + i * blksz_, slot_of(first + as_offset(i)).bytes.get(), blksz_);
+    return true;
+  }
+
+  // Notes a read of n bytes at offset that found got of them in the file.
+  void note_read(off64 offset, std::size_t n, std::size_t got, const unsigned char *src) {
+    if (!whole_blocks(offset, n) || !ensure_slots()) return;
+    const off64 first = offset / as_offset(blksz_);
+    for (std::size_t i = 0; i < got / blksz_; ++i)
+      keep_on_second_read(first + as_offset(i), src + i * blksz_);
+  }
+
+  // The file's bytes [offset, offset + n) are now src: copies take them.
+  void overwrite(off64 offset, std::size_t n, const unsigned char *src) {
+    for_each_kept(offset, n, [&](Slot &slot) {
+      const off64 start = std::max(offset, slot.kept * as_offset(blksz_));
+      const off64 end = std::min(offset + as_offset(n), (slot.kept + 1) * as_offset(blksz_));
+      std::memcpy(slot.bytes.get() + (start - slot.kept * as_offset(blksz_)),
+                  src + (start - offset), static_cast<std::size_t>(end - start));
+    });
+  }
+
+  // A write of [offset, offset + n) failed: the file holds an unknown mix.
+  void drop(off64 offset, std::size_t n) {
+    for_each_kept(offset, n, [](Slot &slot) { slot.kept = OFF_NONE; });
+  }
+
+  void clear() {
+    if (!slots_) return;
+    for (std::size_t i = 0; i < count_; ++i) slots_[i].kept = slots_[i].last_read = OFF_NONE;
+  }
+
+ private:
+  static constexpr std::size_t kMinSlots = 8;
+
+  struct Slot {
+    off64 kept = OFF_NONE;       // block whose copy `bytes` holds
+    off64 last_read = OFF_NONE;  // block last read from the file into this place
+    std::unique_ptr<unsigned char[]> bytes;
+  };
+
+  tlio_block_cache(std::size_t blksz, std::size_t count) : blksz_(blksz), count_(count) {}
+
+  bool whole_blocks(off64 offset, std::size_t n) const {
+    return offset >= 0 && n > 0 && offset % as_offset(blksz_) == 0 && n % blksz_ == 0;
+  }
+
+  // The slots are made on the first read, so a handle that never reads costs nothing.
+  bool ensure_slots() {
+    if (!slots_) slots_.reset(new (std::nothrow) Slot[count_]);
+    return slots_ != nullptr;
+  }
+
+  Slot &slot_of(off64 block) const { return slots_[static_cast<std::size_t>(block) % count_]; }
+
+  void keep_on_second_read(off64 block, const unsigned char *src) {
+    Slot &slot = slot_of(block);
+    if (slot.kept == block) return;
+    if (slot.last_read != block) {
+      slot.last_read = block;
+      return;
+    }
+    if (!slot.bytes) slot.bytes.reset(new (std::nothrow) unsigned char[blksz_]);
+    if (!slot.bytes) return;  // the cache is an optimisation: no memory, no copy
+    std::memcpy(slot.bytes.get(), src, blksz_);
+    slot.kept = block;
+  }
+
+  // Calls f on every slot holding a block that overlaps [offset, offset + n).
+  template <class F>
+  void for_each_kept(off64 offset, std::size_t n, F f) {
+    if (!slots_ || n == 0) return;
+    const off64 first = offset / as_offset(blksz_);
+    const off64 last = (offset + as_offset(n) - 1) / as_offset(blksz_);
+    if (static_cast<std::uint64_t>(last - first) >= count_) {
+      for (std::size_t i = 0; i < count_; ++i)
+        if (slots_[i].kept >= first && slots_[i].kept <= last) f(slots_[i]);
+      return;
+    }
+    for (off64 block = first; block <= last; ++block)
+      if (Slot &slot = slot_of(block); slot.kept == block) f(slot);
+  }
+
+  std::size_t blksz_;
+  std::size_t count_;
+  std::unique_ptr<Slot[]> slots_;
+};
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Window strategy: the window algorithms work on a tlio_window so that the
 // spare window of a large move runs the same code as the primary one.
 // ---------------------------------------------------------------------------
+
+// Reads for the window: from the block cache when it holds every block,
+// otherwise from the file, telling the cache what was read.
+int read_for_window(int fd, tlio_window &w, off64 offset, unsigned char *buf, std::size_t n,
+                    std::size_t *got) {
+  if (w.cache && w.cache->fetch(offset, n, buf)) {
+    w.pos = offset + as_offset(n);
+    *got = n;
+    return TL_OK;
+  }
+  TL_TRY(read_tracked(fd, w, offset, buf, n, got));
+  if (w.cache) w.cache->note_read(offset, n, *got, buf);
+  return TL_OK;
+}
+
+// Every write of the window strategy keeps the cached copies equal to the file.
+int write_for_window(int fd, tlio_window &w, off64 offset, const void *buf, std::size_t n) {
+  const int status = write_tracked(fd, w, offset, buf, n);
+  if (w.cache) {
+    if (status == TL_OK)
+      w.cache->overwrite(offset, n, static_cast<const unsigned char *>(buf));
+    else
+      w.cache->drop(offset, n);
+  }
+  return status;
+}
 
 bool is_modified(const tlio_window &w) { return (w.bf_rflags & RGN_MODIFIED) != 0; }
 unsigned char *lower_half(tlio_window &w) { return w.bf_base.get(); }
@@ -180,7 +327,7 @@ void forget_window(tlio_window &w) {
 // Writes the valid bytes of a modified window; the window stays, clean.
 int write_out(int fd, tlio_window &w) {
   if (!is_modified(w)) return TL_OK;
-  TL_TRY(write_tracked(fd, w, w.bf_offset, w.bf_base.get(), w.bf_cnt));
+  TL_TRY(write_for_window(fd, w, w.bf_offset, w.bf_base.get(), w.bf_cnt));
   w.bf_rflags = 0;
   return TL_OK;
 }
@@ -194,7 +341,7 @@ int fill_fresh(int fd, tlio_window &w, off64 blkoffset, std::size_t blkextent) {
     if (!w.bf_base) return ENOMEM;
   }
   std::size_t got = 0;
-  TL_TRY(read_tracked(fd, w, blkoffset, w.bf_base.get(), blkextent, &got));
+  TL_TRY(read_for_window(fd, w, blkoffset, w.bf_base.get(), blkextent, &got));
   w.bf_offset = blkoffset;
   w.bf_extent = blkextent;
   w.bf_cnt = got;
@@ -205,7 +352,7 @@ int fill_fresh(int fd, tlio_window &w, off64 blkoffset, std::size_t blkextent) {
 // failed read the window is still the one block it was.
 int extend_upward(int fd, tlio_window &w) {
   std::size_t got = 0;
-  TL_TRY(read_tracked(fd, w, w.bf_offset + as_offset(w.blksz), upper_half(w), w.blksz, &got));
+  TL_TRY(read_for_window(fd, w, w.bf_offset + as_offset(w.blksz), upper_half(w), w.blksz, &got));
   w.bf_extent = 2 * w.blksz;
   w.bf_cnt = got + w.blksz;
   return TL_OK;
@@ -216,7 +363,7 @@ int extend_upward(int fd, tlio_window &w) {
 // lower half rather than the stale bytes of the old lower block.
 int slide_up(int fd, tlio_window &w) {
   const std::size_t blksz = w.blksz;
-  if (is_modified(w)) TL_TRY(write_tracked(fd, w, w.bf_offset, lower_half(w), blksz));
+  if (is_modified(w)) TL_TRY(write_for_window(fd, w, w.bf_offset, lower_half(w), blksz));
   if (w.bf_cnt > blksz) {
     std::memcpy(lower_half(w), upper_half(w), blksz);
     w.bf_cnt -= blksz;
@@ -236,14 +383,16 @@ int slide_down(int fd, tlio_window &w) {
   const std::size_t blksz = w.blksz;
   if (w.bf_cnt > blksz) {
     if (is_modified(w))
-      TL_TRY(write_tracked(fd, w, w.bf_offset + as_offset(blksz), upper_half(w), w.bf_cnt - blksz));
+      TL_TRY(
+          write_for_window(fd, w, w.bf_offset + as_offset(blksz), upper_half(w), w.bf_cnt - blksz));
     w.bf_cnt = w.bf_extent = blksz;
   }
   const std::size_t kept = w.bf_cnt;
   if (kept > 0) std::memcpy(upper_half(w), lower_half(w), blksz);
   std::size_t got = 0;
   const off64 below = w.bf_offset - as_offset(blksz);
-  if (const int status = read_tracked(fd, w, below, lower_half(w), blksz, &got); status != TL_OK) {
+  if (const int status = read_for_window(fd, w, below, lower_half(w), blksz, &got);
+      status != TL_OK) {
     w.bf_extent = blksz;
     if (kept > 0)
       std::memcpy(lower_half(w), upper_half(w), blksz);
@@ -279,17 +428,41 @@ int position_window(int fd, tlio_window &w, off64 blkoffset, std::size_t blkexte
   return fill_fresh(fd, w, blkoffset, blkextent);
 }
 
-int window_get(int fd, tlio_window &w, off64 offset, std::size_t extent, int rflags, void **vpp) {
+// Whether [offset, offset + extent) lies inside the window.  Such a request
+// needs no I/O whichever half it starts in, and its place in the buffer is
+// its distance from the window start.
+bool window_holds(const tlio_window &w, off64 offset, std::size_t extent) {
+  if (w.bf_offset == OFF_NONE || offset < w.bf_offset) return false;
+  const auto diff = static_cast<std::uint64_t>(offset - w.bf_offset);
+  return diff < w.bf_extent && extent <= w.bf_extent - diff;
+}
+
+void hand_out(tlio_window &w, std::size_t diff, std::size_t extent, int rflags, void **vpp) {
+  w.bf_cnt = std::max(w.bf_cnt, diff + extent);
+  w.bf_rflags |= rflags;
+  ++w.bf_refcount;
+  *vpp = w.bf_base.get() + diff;
+}
+
+// A get that the window must move (or fill, or grow) for; kept out of line
+// so that the common case below stays small enough to inline.
+[[gnu::noinline]] int get_moving_window(int fd, tlio_window &w, off64 offset, std::size_t extent,
+                                        int rflags, void **vpp) {
   const off64 blksz = as_offset(w.blksz);
   const off64 blkoffset = offset - offset % blksz;
   std::size_t diff = static_cast<std::size_t>(offset - blkoffset);
   const std::size_t blkextent = (diff + extent + w.blksz - 1) / w.blksz * w.blksz;
   if (blkextent > 2 * w.blksz) return E2BIG;
   TL_TRY(position_window(fd, w, blkoffset, blkextent, &diff));
-  w.bf_cnt = std::max(w.bf_cnt, diff + extent);
-  w.bf_rflags |= rflags;
-  ++w.bf_refcount;
-  *vpp = w.bf_base.get() + diff;
+  hand_out(w, diff, extent, rflags, vpp);
+  return TL_OK;
+}
+
+// Most gets of a data call fall inside the window.
+int window_get(int fd, tlio_window &w, off64 offset, std::size_t extent, int rflags, void **vpp) {
+  if (!window_holds(w, offset, extent))
+    return get_moving_window(fd, w, offset, extent, rflags, vpp);
+  hand_out(w, static_cast<std::size_t>(offset - w.bf_offset), extent, rflags, vpp);
   return TL_OK;
 }
 
@@ -311,6 +484,7 @@ int make_spare(tlio_window &primary) {
   spare->bf_offset = primary.bf_offset;
   spare->bf_extent = primary.bf_extent;
   spare->bf_cnt = primary.bf_cnt;
+  spare->cache = primary.cache;
   primary.spare = std::move(spare);
   return TL_OK;
 }
@@ -351,6 +525,8 @@ class tlio_window_io final : public tlio_strategy {
 
   int start(std::size_t blksz, bool fresh_file) override {
     win_.blksz = blksz;
+    cache_ = tlio_block_cache::make(blksz);
+    win_.cache = cache_.get();
     if (!fresh_file) return TL_OK;
     // A new file counts as already read: its first two blocks are zeros.
     win_.bf_base = allocate_zeroed(2 * blksz);
@@ -363,7 +539,7 @@ class tlio_window_io final : public tlio_strategy {
 
   int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
     if ((rflags & RGN_WRITE) && !writable()) return EPERM;
-    win_.spare.reset();
+    if (win_.spare) drop_spare();
     return window_get(fd, win_, offset, extent, rflags, vpp);
   }
 
@@ -390,9 +566,12 @@ class tlio_window_io final : public tlio_strategy {
 
   int sync() override {
     if (is_modified(win_)) return write_out(fd, win_);
-    // Nothing was asked for writing: drop the cache so that the next get
-    // sees changes other processes made to the file.
-    if (!(win_.bf_rflags & RGN_WRITE)) forget_window(win_);
+    // Nothing was asked for writing: drop what is cached so that the next
+    // get sees changes other processes made to the file.
+    if (!(win_.bf_rflags & RGN_WRITE)) {
+      forget_window(win_);
+      if (cache_) cache_->clear();
+    }
     return TL_OK;
   }
 
@@ -409,7 +588,7 @@ class tlio_window_io final : public tlio_strategy {
     const bool overlap = window_overlaps(win_, offset, n);
     // Written out first, the window's changes cannot land on top of the new bytes.
     if (overlap) TL_TRY(write_out(fd, win_));
-    if (const int status = write_tracked(fd, win_, offset, buf, n); status != TL_OK) {
+    if (const int status = write_for_window(fd, win_, offset, buf, n); status != TL_OK) {
       if (overlap) forget_window(win_);  // the file now holds an unknown mix
       return status;
     }
@@ -418,6 +597,9 @@ class tlio_window_io final : public tlio_strategy {
   }
 
  private:
+  // Out of line, so that the spare's destructor does not weigh on every get.
+  [[gnu::noinline]] void drop_spare() { win_.spare.reset(); }
+
   int move_in_one_region(off64 to, off64 from, off64 lower, std::size_t extent,
                          std::size_t nbytes) {
     void *region = nullptr;
@@ -469,6 +651,7 @@ class tlio_window_io final : public tlio_strategy {
     return TL_OK;
   }
 
+  std::unique_ptr<tlio_block_cache> cache_;  // before win_, which points to it
   tlio_window win_;
 };
 

@@ -7,7 +7,13 @@
 //
 //  - the window strategy keeps up to two consecutive blocks of the file in
 //    memory and writes changed bytes back only when the window must move,
-//    at sync or at close (write-behind);
+//    at sync or at close (write-behind).  Behind the window, a block cache
+//    keeps clean copies of blocks the window has read from the file more
+//    than once, so that random access within a file of up to
+//    TLIO_BLOCK_CACHE_BYTES re-reads nothing.  The copies always equal the
+//    file as this handle wrote it; like the window they assume that nobody
+//    else changes the file while it is open, and the sync that forgets the
+//    window forgets them too;
 //  - the share strategy (TL_SHARE) keeps nothing between calls, so other
 //    processes see every change as soon as a region is released.
 //
@@ -39,6 +45,13 @@ inline constexpr off64 OFF_NONE = -1;
 // Default block size: twice a 4096-byte page.
 inline constexpr std::size_t TLIO_DEFAULT_BLKSZ = 8192;
 
+// Memory of one handle's block cache (1024 blocks of the default size),
+// taken block by block as blocks are read again; a block size above an
+// eighth of it leaves the handle without a cache.
+inline constexpr std::size_t TLIO_BLOCK_CACHE_BYTES = std::size_t{8} << 20;
+
+class tlio_block_cache;  // posixio.cpp
+
 // State of the window strategy: up to two consecutive blocks of the file.
 // Bytes of the buffer past bf_cnt but inside bf_extent always equal the
 // file (zeros beyond its end), so a window may be written out whole.
@@ -52,6 +65,7 @@ struct tlio_window {
   int bf_rflags = 0;            // RGN_WRITE / RGN_MODIFIED of the gets since the last write-out
   int bf_refcount = 0;          // regions handed out and not yet released
   std::unique_ptr<tlio_window> spare;  // second buffer of a large move; never written out
+  tlio_block_cache *cache = nullptr;   // the handle's, shared with the spare; null: none
 };
 
 // State of the share strategy: the one outstanding region.

@@ -679,6 +679,104 @@ TEST_F(Posixio, DirectTransfersStayCoherentWithADirtyWindow) {
 }
 
 // ---------------------------------------------------------------------------
+// Block cache: blocks 0 and 3 are far apart, so every read of one of them
+// moves the window away from the other.
+// ---------------------------------------------------------------------------
+
+enum class CacheStep {
+  read_from_file,        // a checked read of the block that must read the file
+  read_from_cache,       // one that must not
+  put,                   // a change through the window
+  write_direct,          // a direct write into the block
+  failing_write_direct,  // one that fails after writing part of its bytes
+  change_on_disk,        // another process changes the block
+  sync,
+};
+
+struct CacheAction {
+  CacheStep step;
+  off64 block;
+};
+
+void run_cache_action(tlio *io, const std::string &path, Bytes &model, const CacheAction &a) {
+  const off64 at = a.block * static_cast<off64>(kBlock);
+  const Bytes bytes = pattern(300, static_cast<unsigned>(model.size() + at));
+  switch (a.step) {
+    case CacheStep::read_from_file:
+    case CacheStep::read_from_cache:
+      install_faults({}, {});  // counts the reads
+      EXPECT_EQ(get_bytes(io, at, kBlock), slice(model, at, kBlock));
+      EXPECT_EQ(pread_plan.calls > 0, a.step == CacheStep::read_from_file);
+      break;
+    case CacheStep::put:
+      put_model(io, model, at + 100, bytes);
+      break;
+    case CacheStep::write_direct:
+      ASSERT_EQ(tlio_write_direct(io, at + 200, bytes.size(), bytes.data()), TL_OK);
+      std::copy(bytes.begin(), bytes.end(), model.begin() + at + 200);
+      break;
+    case CacheStep::failing_write_direct:
+      install_faults({}, {2, EIO, 100});
+      EXPECT_EQ(tlio_write_direct(io, at + 200, bytes.size(), bytes.data()), EIO);
+      model = read_file(path);  // part of the bytes went out: the file is the truth
+      break;
+    case CacheStep::change_on_disk:
+      overwrite_file_at(path, at + 10, bytes);
+      std::copy(bytes.begin(), bytes.end(), model.begin() + at + 10);
+      break;
+    case CacheStep::sync:
+      ASSERT_EQ(tlio_sync(io), TL_OK);
+      break;
+  }
+  tlio_sys = tlio_default_syscalls;
+}
+
+TEST_F(Posixio, BlocksReadTwiceComeFromTheCacheAndStayCurrent) {
+  using S = CacheStep;
+  // Both blocks read from the file twice: the second reads keep copies.
+  const std::vector<CacheAction> kept = {{S::read_from_file, 0},
+                                         {S::read_from_file, 3},
+                                         {S::read_from_file, 0},
+                                         {S::read_from_file, 3}};
+  const auto then = [&](std::vector<CacheAction> more) {
+    std::vector<CacheAction> steps = kept;
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+  };
+  const struct {
+    const char *name;
+    std::vector<CacheAction> steps;
+  } cases[] = {
+      {"a_block_read_once_is_read_again",
+       {{S::read_from_file, 0}, {S::read_from_file, 3}, {S::read_from_file, 0}}},
+      {"kept_blocks_are_not_read_again", then({{S::read_from_cache, 0}, {S::read_from_cache, 3}})},
+      {"written_out_changes_reach_the_copy", then({{S::read_from_cache, 0},
+                                                   {S::put, 0},
+                                                   {S::read_from_cache, 3},
+                                                   {S::read_from_cache, 0}})},
+      {"direct_writes_reach_the_copy", then({{S::write_direct, 0}, {S::read_from_cache, 0}})},
+      {"a_failed_write_drops_the_copy",
+       then({{S::failing_write_direct, 0}, {S::read_from_file, 0}, {S::read_from_cache, 3}})},
+      {"a_sync_forgets_the_copies",
+       then(
+           {{S::change_on_disk, 0}, {S::sync, 0}, {S::read_from_file, 0}, {S::read_from_file, 3}})},
+  };
+  const Bytes content = pattern(4 * kBlock);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file_with(content, c.name);
+    Handle io = open_file(path, TL_WRITE);
+    Bytes model = content;
+    for (std::size_t i = 0; i < c.steps.size() && !HasFatalFailure(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      run_cache_action(io.get(), path, model, c.steps[i]);
+    }
+    ASSERT_EQ(close_handle(io), TL_OK);
+    expect_file_matches(path, model);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Create, open, close, pad
 // ---------------------------------------------------------------------------
 
