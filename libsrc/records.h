@@ -38,6 +38,9 @@ std::optional<std::string> tl_normalize_name(const char *name);
 // or the raw bytes when the query is not valid UTF-8 (names read from a
 // file keep their bytes exactly, valid or not).
 std::string tl_lookup_key(const char *name);
+// The same without a copy where the name is its own key (plain ASCII);
+// otherwise the key is made in storage.
+std::string_view tl_lookup_view(const char *name, std::string &storage);
 
 // A counted name.  nchars is the stored length, fixed when the string is
 // made; a rename in data mode overwrites the characters in place, so the
@@ -79,7 +82,8 @@ struct TL_array {
   // Index of the record whose visible name equals the lookup key of name
   // (names are compared in NFC), or -1.
   int find(const char *name) const {
-    const std::string key = tl_lookup_key(name);
+    std::string storage;
+    const std::string_view key = tl_lookup_view(name, storage);
     for (std::size_t i = 0; i < value.size(); ++i)
       if (value[i]->name->visible() == key) return static_cast<int>(i);
     return -1;

@@ -1,6 +1,7 @@
 // Name rules and counted name strings.
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -72,8 +73,20 @@ std::optional<std::string> tl_normalize_name(const char *name) {
 }
 
 std::string tl_lookup_key(const char *name) {
-  if (auto nfc = tl_normalize_name(name)) return std::move(*nfc);
-  return std::string(name);
+  std::string storage;
+  return std::string(tl_lookup_view(name, storage));
+}
+
+// ASCII text is unchanged by NFC, so most lookups need no normalisation.
+std::string_view tl_lookup_view(const char *name, std::string &storage) {
+  const std::string_view raw(name);
+  if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return raw;
+  if (auto nfc = tl_normalize_name(name)) {
+    storage = std::move(*nfc);
+    return storage;
+  }
+  return raw;
 }
 
 TL_string_ptr tl_string_new(std::size_t length, std::string_view text) {

@@ -5,6 +5,7 @@
 // variables back to back in definition order, free space up to begin_rec,
 // then the records; record r of variable v starts at v.begin + r * recsize.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -164,8 +165,13 @@ int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align,
     last_rec = &var;
   }
   // A lone record variable packs its records without the padding to 4.
-  if (last_rec && layout.recsize == static_cast<off64>(last_rec->len))
-    layout.recsize = static_cast<off64>(last_rec->products[0] * last_rec->xsz);
+  if (last_rec && layout.recsize == static_cast<off64>(last_rec->len)) {
+    std::size_t packed = 0;
+    if (__builtin_mul_overflow(last_rec->products[0], last_rec->xsz, &packed) ||
+        packed > static_cast<std::size_t>(INT64_MAX))
+      return TL_ERR_VAR_SIZE;
+    layout.recsize = static_cast<off64>(packed);
+  }
   *out = std::move(layout);
   return TL_OK;
 }
@@ -214,46 +220,63 @@ int check_variable_sizes(const TL &tl) {
 constexpr std::size_t kFillBufferSize = 128;
 
 // The fill pattern of a variable in external form, whole elements repeated.
-int fill_pattern(const TL_var &var, unsigned char (&pattern)[kFillBufferSize]) {
-  const int slot = tl_attrarray_find(var.attrs, "_FillValue");
-  const std::size_t xsz = var.xsz;
-  if (slot >= 0) {
-    const TL_attr &fill = *var.attrs.elem(slot);
-    if (fill.type != var.type || fill.nelems != 1) return TL_ERR_BAD_TYPE;
-    for (std::size_t i = 0; i + xsz <= kFillBufferSize; i += xsz)
-      std::memcpy(pattern + i, fill.xvalue.data(), xsz);
-    return TL_OK;
-  }
-  const std::size_t n = kFillBufferSize / xsz;
-  void *cursor = pattern;
-  switch (var.type) {
-    case TL_BYTE: {
-      const std::vector<signed char> v(n, TL_FILL_BYTE);
-      return tlx_putn<TL_BYTE, signed char>(&cursor, n, v.data());
-    }
-    case TL_CHAR: {
-      const std::vector<char> v(n, TL_FILL_CHAR);
-      return tlx_putn_text(&cursor, n, v.data());
-    }
-    case TL_SHORT: {
-      const std::vector<short> v(n, TL_FILL_SHORT);
-      return tlx_putn<TL_SHORT, short>(&cursor, n, v.data());
-    }
-    case TL_INT: {
-      const std::vector<int> v(n, TL_FILL_INT);
-      return tlx_putn<TL_INT, int>(&cursor, n, v.data());
-    }
-    case TL_FLOAT: {
-      const std::vector<float> v(n, TL_FILL_FLOAT);
-      return tlx_putn<TL_FLOAT, float>(&cursor, n, v.data());
-    }
-    case TL_DOUBLE: {
-      const std::vector<double> v(n, TL_FILL_DOUBLE);
-      return tlx_putn<TL_DOUBLE, double>(&cursor, n, v.data());
-    }
+using FillPattern = std::array<unsigned char, kFillBufferSize>;
+
+template <int XType, class Mem>
+int encode_repeated(Mem value, FillPattern &pattern) {
+  std::array<Mem, kFillBufferSize> values;
+  values.fill(value);
+  void *cursor = pattern.data();
+  return tlx_putn<XType, Mem>(&cursor, kFillBufferSize / tlx_szof(XType), values.data());
+}
+
+// The default fill value of a type, repeated over the pattern in external form.
+int encode_default_fill(int type, FillPattern &pattern) {
+  switch (type) {
+    case TL_BYTE:
+      return encode_repeated<TL_BYTE, signed char>(TL_FILL_BYTE, pattern);
+    case TL_CHAR:
+      pattern.fill(static_cast<unsigned char>(TL_FILL_CHAR));
+      return TL_OK;
+    case TL_SHORT:
+      return encode_repeated<TL_SHORT, short>(TL_FILL_SHORT, pattern);
+    case TL_INT:
+      return encode_repeated<TL_INT, int>(TL_FILL_INT, pattern);
+    case TL_FLOAT:
+      return encode_repeated<TL_FLOAT, float>(TL_FILL_FLOAT, pattern);
+    case TL_DOUBLE:
+      return encode_repeated<TL_DOUBLE, double>(TL_FILL_DOUBLE, pattern);
     default:
       return TL_ERR_BAD_TYPE;
   }
+}
+
+// Default patterns are made once: prefill runs for every new record.
+const FillPattern *default_fill_pattern(int type) {
+  static const auto patterns = [] {
+    std::array<FillPattern, TL_DOUBLE + 1> all{};
+    for (int t = TL_BYTE; t <= TL_DOUBLE; ++t) encode_default_fill(t, all[static_cast<std::size_t>(t)]);
+    return all;
+  }();
+  if (type < TL_BYTE || type > TL_DOUBLE) return nullptr;
+  return &patterns[static_cast<std::size_t>(type)];
+}
+
+// The fill pattern of a variable in external form, whole elements repeated:
+// its _FillValue, which must be one value of its type, or the default.
+int fill_pattern(const TL_var &var, unsigned char (&pattern)[kFillBufferSize]) {
+  const int slot = var.attrs.nelems() ? tl_attrarray_find(var.attrs, "_FillValue") : -1;
+  if (slot >= 0) {
+    const TL_attr &fill = *var.attrs.elem(slot);
+    if (fill.type != var.type || fill.nelems != 1) return TL_ERR_BAD_TYPE;
+    for (std::size_t i = 0; i + var.xsz <= kFillBufferSize; i += var.xsz)
+      std::memcpy(pattern + i, fill.xvalue.data(), var.xsz);
+    return TL_OK;
+  }
+  const FillPattern *fill = default_fill_pattern(var.type);
+  if (fill == nullptr) return TL_ERR_BAD_TYPE;
+  std::memcpy(pattern, fill->data(), kFillBufferSize);
+  return TL_OK;
 }
 
 // Fills larger than this go straight to the file from a repeated pattern.
@@ -319,10 +342,15 @@ int fill_added_records(TL &tl, std::size_t first_varid, std::size_t old_numrecs)
 
 // Fill values are checked before any byte moves, so that a bad _FillValue
 // cannot fail the end of define mode half way.
+// (Only the variables that this end of define mode fills: new fixed
+// variables, and new record variables when records exist.)
 int check_fill_values(const TL &tl, std::size_t first_varid) {
+  const bool records_exist = tl.old && tl.old->numrecs > 0;
   unsigned char pattern[kFillBufferSize];
-  for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i)
-    TL_TRY(fill_pattern(*tl.vars.value[i], pattern));
+  for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (!IS_RECVAR(var) || records_exist) TL_TRY(fill_pattern(var, pattern));
+  }
   return TL_OK;
 }
 

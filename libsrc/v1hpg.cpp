@@ -405,8 +405,13 @@ int derive_layout(TL &tl) {
   if (first_rec) {
     if (tl.begin_rec > first_rec->begin) return TL_ERR_NOT_TELVAR;
     tl.begin_rec = first_rec->begin;
-    if (tl.recsize == static_cast<off64>(first_rec->len))
-      tl.recsize = static_cast<off64>(first_rec->products[0] * first_rec->xsz);
+    if (tl.recsize == static_cast<off64>(first_rec->len)) {
+      std::size_t packed = 0;
+      if (__builtin_mul_overflow(first_rec->products[0], first_rec->xsz, &packed) ||
+          packed > static_cast<std::size_t>(INT64_MAX))
+        return TL_ERR_NOT_TELVAR;
+      tl.recsize = static_cast<off64>(packed);
+    }
   }
   tl.begin_var = first_fixed ? first_fixed->begin : tl.begin_rec;
   if (tl.begin_var <= 0 || static_cast<off64>(tl.xsz) > tl.begin_var || tl.begin_rec <= 0 ||

@@ -243,6 +243,24 @@ TEST(Layout, FillValueOfTheWrongTypeFailsTheEndOfDefineMode) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// A record variable is filled only as records appear, so its _FillValue is
+// refused then, not at the end of define mode.
+TEST(Layout, BadFillValueOfARecordVariableFailsItsGrowth) {
+  int id = 0, time = 0, v = 0;
+  ASSERT_EQ(tl_create(temp_path("bad-record-fill").c_str(), 0, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "time", TL_UNLIMITED, &time), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", TL_INT, 1, &time, &v), TL_OK);
+  const double fill = 1;
+  ASSERT_EQ(tl_put_att_double(id, v, "_FillValue", TL_DOUBLE, 1, &fill), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const size_t index = 2;
+  const int value = 5;
+  EXPECT_EQ(tl_put_var1_int(id, v, &index, &value), TL_ERR_BAD_TYPE);
+  ASSERT_EQ(tl_set_fill(id, TL_NOFILL, nullptr), TL_OK);
+  EXPECT_EQ(tl_put_var1_int(id, v, &index, &value), TL_OK);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 // ---------------------------------------------------------------------------
 // Define mode, close and abort
 // ---------------------------------------------------------------------------
