@@ -327,7 +327,11 @@ std::size_t count_record_variables(const TL &tl) {
 }
 
 // New record variables get fill values in every record that already exists.
+// Without one nothing is done, whatever record count a header declared.
 int fill_added_records(TL &tl, std::size_t first_varid, std::size_t old_numrecs) {
+  const auto first = tl.vars.value.begin() + static_cast<std::ptrdiff_t>(first_varid);
+  if (std::none_of(first, tl.vars.value.end(), [](const auto &v) { return IS_RECVAR(*v); }))
+    return TL_OK;
   const bool lone = count_record_variables(tl) == 1;
   for (std::size_t r = 0; r < old_numrecs; ++r) {
     for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
@@ -360,7 +364,11 @@ int check_fill_values(const TL &tl, std::size_t first_varid) {
 
 int move_records(TL &tl) {
   const TL &old = *tl.old;
-  for (std::size_t r = old.numrecs; r-- > 0;) {
+  // A header may declare records without any record variable to move.
+  const auto first = tl.vars.value.begin();
+  const auto old_end = first + static_cast<std::ptrdiff_t>(old.vars.nelems());
+  const bool any = std::any_of(first, old_end, [](const auto &v) { return IS_RECVAR(*v); });
+  for (std::size_t r = any ? old.numrecs : 0; r-- > 0;) {
     for (std::size_t i = old.vars.nelems(); i-- > 0;) {
       const TL_var &var = *tl.vars.value[i];
       if (!IS_RECVAR(var)) continue;

@@ -3,6 +3,7 @@
 // count across processes' views of a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -245,6 +246,37 @@ TEST(Redef, AbortAfterRedefKeepsRecordsAppendedBefore) {
   int ndims = 0;
   ASSERT_TL(tl_inq_ndims(id, &ndims));
   EXPECT_EQ(ndims, 3);
+  ASSERT_TL(tl_close(id));
+}
+
+// A header may declare records without any record variable.  Definitions
+// added after a redef are laid out, moved and filled without walking those
+// records (four billion of them made every end of define mode crawl).
+TEST(Redef, RecordCountWithoutRecordVariables) {
+  const std::string path = temp_path("records-without-variables");
+  Bytes header(32, 0);
+  const unsigned char start[8] = {'T', 'V', 'L', 1, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::copy(start, start + 8, header.begin());
+  telvar::testing::write_file(path, header);
+  int id = 0, x = 0, v = 0, w = 0;
+  ASSERT_TL(tl_open(path.c_str(), TL_WRITE, &id));
+  ASSERT_TL(tl_redef(id));
+  ASSERT_TL(tl_def_dim(id, "x", 3, &x));
+  ASSERT_TL(tl_def_var(id, "v", TL_INT, 1, &x, &v));
+  ASSERT_TL(tl_enddef(id));
+  const int values[3] = {1, 2, 3};
+  ASSERT_TL(tl_put_var_int(id, v, values));
+  ASSERT_TL(tl_redef(id));
+  const std::string title(200, 't');  // the header grows past v: v moves
+  ASSERT_TL(tl_put_att_text(id, TL_GLOBAL, "title", title.size(), title.data()));
+  ASSERT_TL(tl_def_var(id, "w", TL_DOUBLE, 1, &x, &w));
+  ASSERT_TL(tl_enddef(id));
+  int back[3] = {0, 0, 0};
+  ASSERT_TL(tl_get_var_int(id, v, back));
+  EXPECT_EQ(std::vector<int>(back, back + 3), std::vector<int>(values, values + 3));
+  double fill[3] = {0, 0, 0};
+  ASSERT_TL(tl_get_var_double(id, w, fill));
+  for (double f : fill) EXPECT_EQ(f, TL_FILL_DOUBLE);
   ASSERT_TL(tl_close(id));
 }
 
