@@ -1,10 +1,13 @@
 // Opens arbitrary bytes as a classic dataset; when that succeeds, inquires
 // every definition and attribute value and reads every variable whole and
-// by a few boxes, strided and mapped, in several memory types.  Nothing may
-// crash, leak, hang or read out of bounds.
+// by a few boxes, strided and mapped, in several memory types.  Then opens
+// a copy for writing, writes, appends records and adds definitions, and
+// checks that the file it closed opens again.  Nothing may crash, leak,
+// hang or read out of bounds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz_common.h"
@@ -187,6 +190,95 @@ std::size_t read_variable_data(int id, int varid, std::size_t cap) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Rewriting: the same bytes opened for writing
+// ---------------------------------------------------------------------------
+
+// Bytes a rewrite may have to fill or move: every fixed variable, and every
+// record of the record variables with two more appended.  A header may
+// declare far more; such files are only read.
+constexpr std::size_t kMaxRewriteBytes = std::size_t{4} << 20;
+
+bool small_layout(int id) {
+  int nvars = 0, unlimited = -1;
+  std::size_t numrecs = 0;
+  if (tl_inq(id, nullptr, &nvars, nullptr, &unlimited) != TL_OK || nvars > 64) return false;
+  if (unlimited >= 0 && (tl_inq_dimlen(id, unlimited, &numrecs) != TL_OK || numrecs > 1024))
+    return false;
+  std::size_t total = 0;
+  for (int v = 0; v < nvars; ++v) {
+    std::vector<std::size_t> shape;
+    int type = 0, dimids[TL_MAX_VAR_DIMS];
+    if (!variable_shape(id, v, &shape) || tl_inq_vartype(id, v, &type) != TL_OK) return false;
+    if (tl_inq_vardimid(id, v, dimids) != TL_OK) return false;
+    const bool record = !shape.empty() && dimids[0] == unlimited;
+    if (record) shape[0] = 1;
+    std::size_t elements = 0;
+    if (!small_enough(shape, kMaxValues, &elements)) return false;
+    total += elements * static_cast<std::size_t>(std::max(tltypelen(type), 1)) *
+             (record ? numrecs + 2 : 1);
+    if (total > kMaxRewriteBytes) return false;
+  }
+  return true;
+}
+
+// One value at the first element of every variable, and one in a new
+// record after the last.
+void write_every_variable(int id) {
+  int nvars = 0, unlimited = -1;
+  if (tl_inq(id, nullptr, &nvars, nullptr, &unlimited) != TL_OK) return;
+  for (int v = 0; v < nvars; ++v) {
+    std::vector<std::size_t> index;
+    int type = 0;
+    if (!variable_shape(id, v, &index) || tl_inq_vartype(id, v, &type) != TL_OK) continue;
+    const std::size_t records = index.empty() ? 0 : index[0];
+    std::fill(index.begin(), index.end(), 0);
+    const double value = 42;
+    const char text = 'w';
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1 && !index.empty()) index[0] = records;
+      if (type == TL_CHAR)
+        tl_put_var1_text(id, v, index.data(), &text);
+      else
+        tl_put_var1_double(id, v, index.data(), &value);
+    }
+  }
+}
+
+// New definitions after a redef: a long global attribute grows the header
+// past the data, so everything moves; a new fixed and a new record
+// variable are prefilled.
+void add_definitions(int id) {
+  if (tl_redef(id) != TL_OK) return;
+  const std::string history(300, 'h');
+  tl_put_att_text(id, TL_GLOBAL, "fuzz_history", history.size(), history.data());
+  int dim = -1, unlimited = -1, fixed = -1, record = -1;
+  tl_def_dim(id, "fuzz_extra", 3, &dim);
+  tl_def_var(id, "fuzz_fixed", TL_INT, 1, &dim, &fixed);
+  if (tl_inq_unlimdim(id, &unlimited) == TL_OK && unlimited >= 0)
+    tl_def_var(id, "fuzz_record", TL_SHORT, 1, &unlimited, &record);
+  tl_enddef(id);
+}
+
+// A file the library accepted and wrote back must open again.
+void rewrite(const std::uint8_t *data, std::size_t size) {
+  telvar::fuzz::MemoryFile file(data, size);
+  int id = -1;
+  if (tl_open(file.path().c_str(), TL_WRITE, &id) != TL_OK) return;
+  if (small_layout(id)) {
+    write_every_variable(id);
+    add_definitions(id);
+    write_every_variable(id);
+  }
+  if (tl_close(id) != TL_OK) {
+    tl_abort(id);
+    return;
+  }
+  if (tl_open(file.path().c_str(), TL_READONLY, &id) != TL_OK) __builtin_trap();
+  telvar::fuzz::walk_dataset(id);
+  tl_close(id);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -200,5 +292,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int v = 0; v < nvars && left > 0; ++v)
       left -= std::min(left, 1 + read_variable_data(id, v, std::min(left, kMaxValues)));
   tl_close(id);
+  rewrite(data, size);
   return 0;
 }
