@@ -539,7 +539,8 @@ class tlio_window_io final : public tlio_strategy {
 
   int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
     if ((rflags & RGN_WRITE) && !writable()) return EPERM;
-    if (win_.spare) drop_spare();
+    if (win_.spare) [[unlikely]]
+      return get_after_move(offset, extent, rflags, vpp);
     return window_get(fd, win_, offset, extent, rflags, vpp);
   }
 
@@ -597,8 +598,12 @@ class tlio_window_io final : public tlio_strategy {
   }
 
  private:
-  // Out of line, so that the spare's destructor does not weigh on every get.
-  [[gnu::noinline]] void drop_spare() { win_.spare.reset(); }
+  // The first get after a large move ends the move's spare window.  Out of
+  // line, so that the spare's destructor does not weigh on every get.
+  [[gnu::noinline]] int get_after_move(off64 offset, std::size_t extent, int rflags, void **vpp) {
+    win_.spare.reset();
+    return window_get(fd, win_, offset, extent, rflags, vpp);
+  }
 
   int move_in_one_region(off64 to, off64 from, off64 lower, std::size_t extent,
                          std::size_t nbytes) {
