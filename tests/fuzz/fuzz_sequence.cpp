@@ -380,12 +380,17 @@ struct Model {
   }
 
   // Leaving define mode prefills the variables defined since it began;
-  // their fill values are checked first, and a bad one keeps define mode.
+  // the fill values of what it fills (new fixed variables, new record
+  // variables when records exist) are checked first, and a bad one keeps
+  // define mode.
   int leave_define() {
     const std::size_t first_new = created ? 0 : before_redef->vars.size();
+    const bool records_exist = !created && before_redef->numrecs > 0;
     std::vector<Cell> fills(now.vars.size());
-    for (std::size_t i = first_new; i < now.vars.size(); ++i)
-      if (!fill_value(now.vars[i], &fills[i])) return TL_ERR_BAD_TYPE;
+    for (std::size_t i = first_new; i < now.vars.size(); ++i) {
+      const bool filled = !now.is_record(now.vars[i]) || records_exist;
+      if (!fill_value(now.vars[i], &fills[i]) && filled) return TL_ERR_BAD_TYPE;
+    }
     for (std::size_t i = first_new; i < now.vars.size(); ++i)
       now.vars[i].data.assign(now.cells(now.vars[i]), fills[i]);
     define = created = false;
