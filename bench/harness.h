@@ -1,0 +1,298 @@
+// The small timing harness shared by the benchmark and its baselines.
+//
+// A workload is set up once, then run once to warm caches and five times
+// under the clock; the median is printed as one line
+//
+//     name seconds bytes [key=value ...]
+//
+// Only `work` is timed (create through close); `prepare` runs before every
+// run and `setup`/`verify` once, around the warm-up, all outside the clock.
+// A program either runs the workloads it is given, or serves single runs to
+// the comparison driver (compare.cpp), which alternates the library and its
+// baseline run by run.  The programs share only this header, so that the
+// baselines link no part of the library.
+#pragma once
+
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+// ---------------------------------------------------------------------------
+// Shapes of the workloads (both sides must do the same work)
+// ---------------------------------------------------------------------------
+
+inline constexpr std::size_t kGridSide = 4096;    // classic-write / -read / -strided
+inline constexpr std::size_t kMappedSide = 2048;  // classic-mapped
+inline constexpr std::size_t kRecords = 100000;   // classic-records
+inline constexpr std::size_t kPoints = 1000000;   // classic-point-*
+inline constexpr std::size_t kMetaVars = 2000;    // classic-meta-*
+inline constexpr std::size_t kMetaAtts = 5;
+inline constexpr std::size_t kMetaRows = 4;  // shape of each metadata variable
+inline constexpr std::size_t kMetaCols = 8;
+inline constexpr std::uint64_t kIndexSeed = 0x5eed2024;
+
+// ---------------------------------------------------------------------------
+// Failures: every call of the timed work is checked; a failing benchmark
+// stops the program rather than reporting the time of an error path.
+// ---------------------------------------------------------------------------
+
+[[noreturn]] inline void fail(const std::string &what) { throw std::runtime_error(what); }
+
+inline void check(bool ok, const char *what) {
+  if (!ok) [[unlikely]]
+    fail(what);
+}
+
+// ---------------------------------------------------------------------------
+// Data patterns, made outside the clock
+// ---------------------------------------------------------------------------
+
+// Cheap, never constant, and exact in float so both sides can compare.
+inline float pattern_value(std::size_t i) {
+  return static_cast<float>(i % 65521) * 0.25f - 1000.0f;
+}
+
+template <class T>
+std::vector<T> patterned(std::size_t n) {
+  std::vector<T> values(n);
+  for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<T>(pattern_value(i));
+  return values;
+}
+
+// The same pseudo-random element indexes for every program (splitmix64).
+inline std::vector<std::size_t> random_indexes(std::size_t n, std::size_t limit) {
+  std::vector<std::size_t> indexes(n);
+  std::uint64_t state = kIndexSeed;
+  for (auto &index : indexes) {
+    state += 0x9e3779b97f4a7c15u;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    index = static_cast<std::size_t>((z ^ (z >> 31)) % limit);
+  }
+  return indexes;
+}
+
+inline std::vector<std::size_t> sequential_indexes(std::size_t n) {
+  std::vector<std::size_t> indexes(n);
+  for (std::size_t i = 0; i < n; ++i) indexes[i] = i;
+  return indexes;
+}
+
+// A name per metadata variable, made outside the clock.
+inline std::vector<std::string> meta_var_names() {
+  std::vector<std::string> names(kMetaVars);
+  for (std::size_t v = 0; v < kMetaVars; ++v) names[v] = "variable_" + std::to_string(v);
+  return names;
+}
+
+// Keeps a computed value alive so that reads cannot be optimised away.
+inline void keep(std::uint64_t value) {
+  static volatile std::uint64_t sink;
+  sink = sink + value;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+inline void remove_file(const std::string &path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove " + path);
+}
+
+inline bool file_exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// The directory of the benchmark files: --dir, else TELVAR_BENCH_DIR, else a
+// fresh directory under the current one.  A memory-backed file system is
+// reported, since it hides the cost of the page cache's write-back.
+inline std::string choose_directory(const std::string &given) {
+  std::string dir = given;
+  if (dir.empty()) {
+    if (const char *env = std::getenv("TELVAR_BENCH_DIR"); env && *env) dir = env;
+  }
+  if (dir.empty()) {
+    char pattern[] = "telvar-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) fail("mkdtemp failed");
+    dir = pattern;
+  }
+  struct statfs fs {};
+  if (::statfs(dir.c_str(), &fs) != 0) fail("cannot stat the file system of " + dir);
+  if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)
+    std::fprintf(stderr, "note: %s is memory-backed (tmpfs); figures are not those of a disk\n",
+                 dir.c_str());
+  return dir;
+}
+
+// ---------------------------------------------------------------------------
+// Workloads and their timing
+// ---------------------------------------------------------------------------
+
+struct Workload {
+  std::string name;
+  std::uint64_t bytes = 0;        // bytes of data the work moves
+  std::uint64_t ops = 0;          // calls made per run, for ns/op; 0: not reported
+  std::function<void()> setup;    // once, untimed (files a read needs)
+  std::function<void()> prepare;  // before every run, untimed
+  std::function<void()> work;     // timed
+  std::function<void()> verify;   // once after the warm-up run, untimed
+};
+
+struct Options {
+  std::string dir;
+  int runs = 5;
+  std::vector<std::string> names;  // empty: every workload
+  bool list = false;
+  bool serve = false;
+};
+
+inline Options parse_options(int argc, char **argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--dir" && i + 1 < argc) {
+      options.dir = argv[++i];
+    } else if (arg == "--runs" && i + 1 < argc) {
+      options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--list") {
+      options.list = true;
+    } else if (arg == "--serve") {
+      options.serve = true;
+    } else if (arg.starts_with("--")) {
+      fail("usage: " + std::string(argv[0]) +
+           " [--dir DIR] [--runs N] [--list] [--serve] [WORKLOAD...]");
+    } else {
+      options.names.emplace_back(arg);
+    }
+  }
+  return options;
+}
+
+inline double seconds_of(const std::function<void()> &work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const auto stop = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// "name seconds bytes" and the derived fields, for the median of times.
+inline std::string format_result(const std::string &name, std::uint64_t bytes, std::uint64_t ops,
+                                 const std::vector<double> &times) {
+  const double seconds = median(times);
+  char line[512];
+  int used = std::snprintf(line, sizeof line, "%s %.6f %llu", name.c_str(), seconds,
+                           static_cast<unsigned long long>(bytes));
+  auto append = [&](const char *format, double value) {
+    used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), format, value);
+  };
+  if (bytes != 0 && seconds > 0) append(" MB/s=%.1f", static_cast<double>(bytes) / seconds / 1e6);
+  if (ops != 0) append(" ns/op=%.1f", seconds * 1e9 / static_cast<double>(ops));
+  const auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
+  append(" min=%.6f", *fastest);
+  append(" max=%.6f", *slowest);
+  append(" runs=%.0f", static_cast<double>(times.size()));
+  return line;
+}
+
+// Runs a workload's one-time steps and one untimed run, so that caches,
+// the allocator and the page cache are in their steady state.
+inline void warm_up(const Workload &w) {
+  if (w.setup) w.setup();
+  if (w.prepare) w.prepare();
+  w.work();
+  if (w.verify) w.verify();
+}
+
+inline double timed_run(const Workload &w) {
+  if (w.prepare) w.prepare();
+  return seconds_of(w.work);
+}
+
+inline void run_workload(const Workload &w, int runs) {
+  warm_up(w);
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) times.push_back(timed_run(w));
+  std::printf("%s\n", format_result(w.name, w.bytes, w.ops, times).c_str());
+  std::fflush(stdout);
+}
+
+inline const Workload &find_workload(const std::vector<Workload> &workloads,
+                                     const std::string &name) {
+  const auto it = std::find_if(workloads.begin(), workloads.end(),
+                               [&](const Workload &w) { return w.name == name; });
+  if (it == workloads.end()) fail("no workload called " + name);
+  return *it;
+}
+
+// The serving mode that the comparison driver uses to alternate programs
+// run by run: each line of input names a workload, each line of output is
+// "ok seconds bytes ops" for one timed run of it (warmed up on first use),
+// or "error message".
+inline void serve(const std::vector<Workload> &workloads) {
+  std::vector<std::string> warmed;
+  char request[256];
+  while (std::fgets(request, sizeof request, stdin) != nullptr) {
+    std::string name(request);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    try {
+      const Workload &w = find_workload(workloads, name);
+      if (std::find(warmed.begin(), warmed.end(), name) == warmed.end()) {
+        warm_up(w);
+        warmed.push_back(name);
+      }
+      const double seconds = timed_run(w);
+      std::printf("ok %.9f %llu %llu\n", seconds, static_cast<unsigned long long>(w.bytes),
+                  static_cast<unsigned long long>(w.ops));
+    } catch (const std::exception &e) {
+      std::printf("error %s\n", e.what());
+    }
+    std::fflush(stdout);
+  }
+}
+
+// Runs the named workloads (all of them when none is named) in the order
+// given, or serves requests; returns the exit status of the program.
+inline int run_main(int argc, char **argv,
+                    const std::function<std::vector<Workload>(const std::string &dir)> &make) {
+  try {
+    const Options options = parse_options(argc, argv);
+    const std::vector<Workload> workloads =
+        make(options.list ? "." : choose_directory(options.dir));
+    if (options.list) {
+      for (const Workload &w : workloads) std::printf("%s\n", w.name.c_str());
+    } else if (options.serve) {
+      serve(workloads);
+    } else if (options.names.empty()) {
+      for (const Workload &w : workloads) run_workload(w, options.runs);
+    } else {
+      for (const std::string &name : options.names)
+        run_workload(find_workload(workloads, name), options.runs);
+    }
+    return 0;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
+}
+
+}  // namespace bench
