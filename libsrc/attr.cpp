@@ -107,6 +107,7 @@ int store_value(TL_attr &attr, int type, std::size_t n, Encode encode) {
 template <class Encode>
 int write_attribute(TL &tl, TL_attrarray &list, const WriteTarget &target, const char *name,
                     int type, std::size_t n, Encode encode) {
+  touch_definitions(tl);
   if (target.in_place) {
     const int status = store_value(*list.elem(target.slot), type, n, encode);
     tl.flags |= TL_HEADER_DIRTY;
@@ -279,6 +280,7 @@ int rename_att(int id, int varid, const char *name, const char *newname) {
   const int slot = name ? tl_attrarray_find(*list, name) : -1;
   if (slot < 0) return TL_ERR_NO_ATT;
   if (tl_attrarray_find(*list, newname) >= 0) return TL_ERR_NAME_IN_USE;
+  touch_definitions(*tl);
   return rename_in_place(*tl, list->elem(slot)->name, newname);
 }
 
@@ -291,6 +293,7 @@ int copy_att(int id_in, int varid_in, const char *name, int id_out, int varid_ou
   TL_TRY(writable_list(id_out, varid_out, &tl, &list));
   WriteTarget target;
   TL_TRY(choose_target(*tl, *list, name, source->xsz, &target));
+  touch_definitions(*tl);
   // The copy is made before anything is replaced: source and target may be
   // the same attribute.
   auto copy = tl_attr_dup(*source);
@@ -320,6 +323,7 @@ int del_att(int id, int varid, const char *name) {
   if (list == nullptr) return TL_ERR_NO_VAR;
   const int slot = name ? tl_attrarray_find(*list, name) : -1;
   if (slot < 0) return TL_ERR_NO_ATT;
+  touch_definitions(*tl);
   list->value.erase(list->value.begin() + slot);
   return TL_OK;
 }

@@ -155,6 +155,18 @@ Block reverse_lanes(Block block) {
   return (block << 32) | (block >> 32);
 }
 
+template <std::size_t Size>
+void reverse_element(unsigned char *out, const unsigned char *in) {
+  using Bits = std::conditional_t<Size == 2, std::uint16_t,
+                                  std::conditional_t<Size == 4, std::uint32_t, std::uint64_t>>;
+  Bits bits;
+  std::memcpy(&bits, in, Size);
+  if constexpr (Size == 2) bits = __builtin_bswap16(bits);
+  if constexpr (Size == 4) bits = __builtin_bswap32(bits);
+  if constexpr (Size == 8) bits = __builtin_bswap64(bits);
+  std::memcpy(out, &bits, Size);
+}
+
 // Copies n elements of Size bytes between file order and host order.
 template <std::size_t Size>
 void copy_reordered(void *to, const void *from, std::size_t n) {
@@ -171,7 +183,7 @@ void copy_reordered(void *to, const void *from, std::size_t n) {
       std::memcpy(out + i * sizeof block, &block, sizeof block);
     }
     for (std::size_t b = blocks * sizeof(Block); b < n * Size; b += Size)
-      std::reverse_copy(in + b, in + b + Size, out + b);
+      reverse_element<Size>(out + b, in + b);
   }
 }
 
@@ -322,12 +334,17 @@ int var_offset(const TL &tl, const TL_var &var, const std::size_t *coord, off64 
 // Lines of elements adjacent in the file
 // ---------------------------------------------------------------------------
 
+// Elements of the next window region: all n when they fit one block (the
+// common case of small transfers, which thus needs no division).
+std::size_t elements_per_region(const TL &tl, const TL_var &var, std::size_t n) {
+  return n * var.xsz <= tl.chunk ? n : std::min(n, tl.chunk / var.xsz);
+}
+
 template <class Mem>
 int put_run_windowed(TL &tl, const TL_var &var, off64 offset, std::size_t n, const Mem *values) {
   FirstStatus range;
-  const std::size_t per_region = tl.chunk / var.xsz;
   while (n > 0) {
-    const std::size_t k = std::min(n, per_region);
+    const std::size_t k = elements_per_region(tl, var, n);
     void *region = nullptr;
     TL_TRY(tlio_get(tl.tliop, offset, k * var.xsz, RGN_WRITE, &region));
     range &= encode(region, k, values, var.type);
@@ -342,9 +359,8 @@ int put_run_windowed(TL &tl, const TL_var &var, off64 offset, std::size_t n, con
 template <class Mem>
 int get_run_windowed(TL &tl, const TL_var &var, off64 offset, std::size_t n, Mem *values) {
   FirstStatus range;
-  const std::size_t per_region = tl.chunk / var.xsz;
   while (n > 0) {
-    const std::size_t k = std::min(n, per_region);
+    const std::size_t k = elements_per_region(tl, var, n);
     void *region = nullptr;
     TL_TRY(tlio_get(tl.tliop, offset, k * var.xsz, 0, &region));
     range &= decode(region, k, values, var.type);
@@ -913,43 +929,6 @@ int move_scalar(TL &tl, const TL_var &var, Values<Mem, access> values) {
 }
 
 // ---------------------------------------------------------------------------
-// Record growth
-// ---------------------------------------------------------------------------
-
-const TL_var *lone_record_variable(const TL &tl) {
-  const TL_var *found = nullptr;
-  for (const auto &var : tl.vars.value) {
-    if (!IS_RECVAR(*var)) continue;
-    if (found) return nullptr;
-    found = var.get();
-  }
-  return found;
-}
-
-// The records of a lone record variable are adjacent, so many of them fill
-// in one call; the count grows by whole batches.
-int fill_lone_records(TL &tl, const TL_var &var, std::size_t n) {
-  const auto recsize = static_cast<std::size_t>(tl.recsize);
-  const std::size_t per_batch = std::max<std::size_t>(1, kScratchBytes / recsize);
-  while (tl.numrecs < n) {
-    const std::size_t batch = std::min(per_batch, n - tl.numrecs);
-    TL_TRY(fill_TL_var(tl, var, batch * recsize, tl.numrecs));
-    tl.numrecs += batch;
-  }
-  return TL_OK;
-}
-
-int fill_records(TL &tl, std::size_t n) {
-  if (const TL_var *lone = lone_record_variable(tl)) return fill_lone_records(tl, *lone, n);
-  while (tl.numrecs < n) {
-    for (const auto &var : tl.vars.value)
-      if (IS_RECVAR(*var)) TL_TRY(fill_TL_var(tl, *var, var->len, tl.numrecs));
-    ++tl.numrecs;
-  }
-  return TL_OK;
-}
-
-// ---------------------------------------------------------------------------
 // Strided and mapped calls
 // ---------------------------------------------------------------------------
 
@@ -1119,6 +1098,28 @@ int varm(int id, int varid, const std::size_t *start, const std::size_t *count,
 // Single values, boxes, whole variables
 // ---------------------------------------------------------------------------
 
+// A box whose counts are 1 in every dimension but the last is one line of
+// the file, which needs no planning (appending one record at a time, for
+// one).
+bool is_single_line(const TL_var &var, const std::size_t *count) {
+  return std::all_of(count, count + var.ndims - 1, [](std::size_t c) { return c == 1; });
+}
+
+template <class Mem, Access access>
+int move_single_line(TL &tl, const TL_var &var, const std::size_t *start, const std::size_t *count,
+                     Values<Mem, access> values) {
+  const std::size_t last = var.ndims - 1;
+  const std::size_t n = count[last];
+  const std::uint64_t step = dimension_step(tl, var, last);
+  off64 offset = 0;
+  TL_TRY(var_offset(tl, var, start, &offset));
+  off64 end = offset;
+  if (n > 0 && !(add_product(end, n - 1, step) && add_product(end, 1, var.xsz))) return EFBIG;
+  if (access == Access::write && IS_RECVAR(var)) TL_TRY(grow_records(tl, start[0] + count[0]));
+  if (n == 0) return TL_OK;
+  return move_line<Mem, access>(tl, var, offset, n, step, values);
+}
+
 // Offsets are computed before a write creates records, so that a write
 // beyond the range of file offsets creates none.
 template <class Mem, Access access>
@@ -1144,6 +1145,7 @@ int vara(int id, int varid, const std::size_t *start, const std::size_t *count,
   if (var->ndims == 0) return move_scalar<Mem, access>(*tl, *var, values);
   const bool record = IS_RECVAR(*var);
   if (record) TL_TRY(check_record_extent(*tl, start[0], count[0], access));
+  if (is_single_line(*var, count)) return move_single_line<Mem, access>(*tl, *var, start, count, values);
   SmallVector<BoxDim> dims(var->ndims, var->ndims);
   TL_TRY(natural_box(*var, start, count, dims.data()));
   PlannedBox box(var->ndims);
@@ -1314,7 +1316,7 @@ int grow_records(TL &tl, std::size_t n) {
   if (n <= tl.numrecs) return TL_OK;
   tl.flags |= TL_NUMRECS_DIRTY;
   if (TL_dofill(tl))
-    TL_TRY(fill_records(tl, n));
+    TL_TRY(fill_new_records(tl, n));
   else
     tl.numrecs = n;
   // In share mode readers see the new count before the data that follows.

@@ -52,6 +52,12 @@ struct TL_string {
   const char *c_str() const { return chars.c_str(); }
   std::size_t visible_length() const { return std::strlen(chars.c_str()); }
   std::string_view visible() const { return {chars.c_str(), visible_length()}; }
+  // Whether the visible name is key (which holds no zero byte), without
+  // measuring the name first.
+  bool is(std::string_view key) const {
+    return key.size() <= nchars && std::memcmp(chars.data(), key.data(), key.size()) == 0 &&
+           (key.size() == nchars || chars[key.size()] == '\0');
+  }
 };
 using TL_string_ptr = std::unique_ptr<TL_string>;
 
@@ -85,7 +91,7 @@ struct TL_array {
     std::string storage;
     const std::string_view key = tl_lookup_view(name, storage);
     for (std::size_t i = 0; i < value.size(); ++i)
-      if (value[i]->name->visible() == key) return static_cast<int>(i);
+      if (value[i]->name->is(key)) return static_cast<int>(i);
     return -1;
   }
 };
@@ -199,7 +205,14 @@ struct TL {
   TL_dimarray dims;
   TL_attrarray attrs;
   TL_vararray vars;
+  // Changes with every change of the layout or of an attribute; what is
+  // derived from them and kept remembers the version it was made from.
+  std::uint64_t definitions_version = 0;
+  std::vector<unsigned char> record_fill;  // fill values of one whole record
+  std::uint64_t record_fill_version = ~std::uint64_t{0};
 };
+
+inline void touch_definitions(TL &tl) { ++tl.definitions_version; }
 
 inline bool TL_indef(const TL &tl) { return (tl.flags & (TL_CREATED | TL_INDEF)) != 0; }
 inline bool TL_IsNew(const TL &tl) { return (tl.flags & TL_CREATED) != 0; }

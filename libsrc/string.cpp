@@ -28,6 +28,11 @@ bool is_valid_utf8(const char *name) {
                             static_cast<utf8proc_option_t>(UTF8PROC_NULLTERM | UTF8PROC_STABLE)) >= 0;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool is_ascii_alnum_or_underscore(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -39,7 +44,7 @@ bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r
 int tl_check_name(const char *name) {
   if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr)
     return TL_ERR_BAD_NAME;
-  if (!is_valid_utf8(name)) return TL_ERR_BAD_NAME;
+  if (!is_ascii(name) && !is_valid_utf8(name)) return TL_ERR_BAD_NAME;
 
   const auto *p = reinterpret_cast<const unsigned char *>(name);
   std::size_t first = utf8_char_length(*p);
@@ -80,8 +85,7 @@ std::string tl_lookup_key(const char *name) {
 // ASCII text is unchanged by NFC, so most lookups need no normalisation.
 std::string_view tl_lookup_view(const char *name, std::string &storage) {
   const std::string_view raw(name);
-  if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return raw;
+  if (is_ascii(raw)) return raw;
   if (auto nfc = tl_normalize_name(name)) {
     storage = std::move(*nfc);
     return storage;

@@ -177,6 +177,7 @@ int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align,
 }
 
 void commit_layout(TL &tl, const Layout &layout) {
+  touch_definitions(tl);
   tl.xsz = layout.xsz;
   if (tl.vars.nelems() == 0) return;
   tl.begin_var = layout.begin_var;
@@ -283,33 +284,67 @@ int fill_pattern(const TL_var &var, unsigned char (&pattern)[kFillBufferSize]) {
 constexpr std::size_t kDirectFillThreshold = 1 << 16;
 constexpr std::size_t kDirectFillBuffer = 1 << 20;
 
-int fill_direct(TL &tl, const unsigned char (&pattern)[kFillBufferSize], off64 offset,
-                std::size_t nbytes) {
-  std::vector<unsigned char> buffer(std::min(nbytes, kDirectFillBuffer));
-  for (std::size_t i = 0; i < buffer.size(); i += kFillBufferSize)
-    std::memcpy(buffer.data() + i, pattern, std::min(kFillBufferSize, buffer.size() - i));
-  while (nbytes > 0) {
-    const std::size_t piece = std::min(nbytes, buffer.size());
-    TL_TRY(tlio_write_direct(tl.tliop, offset, piece, buffer.data()));
-    offset += static_cast<off64>(piece);
-    nbytes -= piece;
+// Copies n bytes of the pattern that repeats every `period` bytes, starting
+// `phase` bytes into it.
+void repeat_pattern(unsigned char *out, std::size_t n, const unsigned char *pattern,
+                    std::size_t period, std::size_t phase) {
+  while (n > 0) {
+    const std::size_t piece = std::min(n, period - phase);
+    std::memcpy(out, pattern + phase, piece);
+    out += piece;
+    n -= piece;
+    phase = 0;
+  }
+}
+
+// Writes nbytes at offset: the first `period` bytes of pattern, repeated.
+int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period, off64 offset,
+                   std::size_t nbytes) {
+  if (nbytes >= kDirectFillThreshold) {
+    const std::size_t whole = std::max<std::size_t>(1, kDirectFillBuffer / period) * period;
+    std::vector<unsigned char> buffer(std::min(nbytes, whole));
+    repeat_pattern(buffer.data(), buffer.size(), pattern, period, 0);
+    for (std::size_t done = 0; done < nbytes;) {
+      const std::size_t piece = std::min(nbytes - done, buffer.size());
+      TL_TRY(tlio_write_direct(tl.tliop, offset + static_cast<off64>(done), piece, buffer.data()));
+      done += piece;
+    }
+    return TL_OK;
+  }
+  for (std::size_t done = 0; done < nbytes;) {
+    const std::size_t piece = std::min(nbytes - done, tl.chunk);
+    const off64 at = offset + static_cast<off64>(done);
+    void *region = nullptr;
+    TL_TRY(tlio_get(tl.tliop, at, piece, RGN_WRITE, &region));
+    const std::size_t phase = done < period ? done : done % period;
+    repeat_pattern(static_cast<unsigned char *>(region), piece, pattern, period, phase);
+    TL_TRY(tlio_rel(tl.tliop, at, RGN_MODIFIED));
+    done += piece;
   }
   return TL_OK;
 }
 
-int fill_windowed(TL &tl, const unsigned char (&pattern)[kFillBufferSize], off64 offset,
-                  std::size_t nbytes) {
-  while (nbytes > 0) {
-    const std::size_t piece = std::min(nbytes, tl.chunk);
-    void *region = nullptr;
-    TL_TRY(tlio_get(tl.tliop, offset, piece, RGN_WRITE, &region));
-    auto *out = static_cast<unsigned char *>(region);
-    for (std::size_t i = 0; i < piece; i += kFillBufferSize)
-      std::memcpy(out + i, pattern, std::min(kFillBufferSize, piece - i));
-    TL_TRY(tlio_rel(tl.tliop, offset, RGN_MODIFIED));
-    offset += static_cast<off64>(piece);
-    nbytes -= piece;
+// The fill values of one whole record: each record variable's pattern over
+// its bytes.  Empty when the record variables do not lie back to back from
+// begin_rec (a file written elsewhere may place them apart).
+int record_fill_image(const TL &tl, std::vector<unsigned char> *image) {
+  image->clear();
+  const auto recsize = static_cast<std::size_t>(tl.recsize);
+  off64 expected = tl.begin_rec;
+  for (const auto &var : tl.vars.value) {
+    if (!IS_RECVAR(*var)) continue;
+    if (var->begin != expected || image->size() >= recsize) {
+      image->clear();
+      return TL_OK;
+    }
+    unsigned char pattern[kFillBufferSize];
+    TL_TRY(fill_pattern(*var, pattern));
+    const std::size_t n = std::min(var->len, recsize - image->size());
+    image->resize(image->size() + n);
+    repeat_pattern(image->data() + image->size() - n, n, pattern, kFillBufferSize, 0);
+    expected += static_cast<off64>(var->len);
   }
+  if (image->size() != recsize) image->clear();
   return TL_OK;
 }
 
@@ -477,6 +512,7 @@ std::unique_ptr<TL> snapshot(const TL &tl) {
 
 // Takes over the definitions and layout of another record.
 void adopt_definitions(TL &tl, TL &from) {
+  touch_definitions(tl);
   tl.dims = std::move(from.dims);
   tl.attrs = std::move(from.attrs);
   tl.vars = std::move(from.vars);
@@ -604,8 +640,35 @@ int fill_TL_var(TL &tl, const TL_var &var, std::size_t nbytes, std::size_t recno
   TL_TRY(fill_pattern(var, pattern));
   off64 offset = var.begin;
   if (IS_RECVAR(var)) offset += tl.recsize * static_cast<off64>(recno);
-  if (nbytes >= kDirectFillThreshold) return fill_direct(tl, pattern, offset, nbytes);
-  return fill_windowed(tl, pattern, offset, nbytes);
+  return fill_repeating(tl, pattern, kFillBufferSize, offset, nbytes);
+}
+
+// Records come into existence whole: one write fills every record variable
+// of a batch of new records.
+int fill_new_records(TL &tl, std::size_t n) {
+  if (tl.record_fill_version != tl.definitions_version) {
+    TL_TRY(record_fill_image(tl, &tl.record_fill));
+    tl.record_fill_version = tl.definitions_version;
+  }
+  const std::vector<unsigned char> &image = tl.record_fill;
+  if (image.empty()) {
+    while (tl.numrecs < n) {
+      for (const auto &var : tl.vars.value)
+        if (IS_RECVAR(*var)) TL_TRY(fill_TL_var(tl, *var, var->len, tl.numrecs));
+      ++tl.numrecs;
+    }
+    return TL_OK;
+  }
+  while (tl.numrecs < n) {
+    // (Most growths add one record: no division then.)
+    const std::size_t left = n - tl.numrecs;
+    const std::size_t batch =
+        left == 1 ? 1 : std::min(left, std::max<std::size_t>(1, kDirectFillBuffer / image.size()));
+    const off64 offset = tl.begin_rec + tl.recsize * static_cast<off64>(tl.numrecs);
+    TL_TRY(fill_repeating(tl, image.data(), image.size(), offset, batch * image.size()));
+    tl.numrecs += batch;
+  }
+  return TL_OK;
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,9 @@ int reread_header(TL &tl);
 // Writes the variable's fill value over nbytes of it (of record recno for a
 // record variable).
 int fill_TL_var(TL &tl, const TL_var &var, std::size_t nbytes, std::size_t recno);
+// Makes numrecs n, filling the new records of every record variable; the
+// count covers the records completed when a fill fails.
+int fill_new_records(TL &tl, std::size_t n);
 
 // Copies a stored name out: nchars bytes, zero padded, and a terminating
 // zero at position nchars (the buffer holds at least TL_MAX_NAME + 1 bytes).
