@@ -214,3 +214,37 @@ TEST(CopyVar, DefinitionAttributesAndDataReachTheOtherDataset) {
 }
 
 }  // namespace
+
+namespace {
+
+// New records take the fill values the variables have when they appear,
+// also after a _FillValue changed in data mode.
+TEST(RecordFill, NewRecordsTakeTheCurrentFillValues) {
+  int id = 0, time = 0, a = 0, b = 0;
+  ASSERT_TL(tl_create(temp_path("record-fill").c_str(), 0, &id));
+  ASSERT_TL(tl_def_dim(id, "time", TL_UNLIMITED, &time));
+  ASSERT_TL(tl_def_var(id, "a", TL_INT, 1, &time, &a));
+  ASSERT_TL(tl_def_var(id, "b", TL_SHORT, 1, &time, &b));
+  const int seven = 7;
+  ASSERT_TL(tl_put_att_int(id, a, "_FillValue", TL_INT, 1, &seven));
+  ASSERT_TL(tl_enddef(id));
+  const int value = 1;
+  std::size_t index = 1;
+  ASSERT_TL(tl_put_var1_int(id, a, &index, &value));
+  const int nine = 9;
+  ASSERT_TL(tl_put_att_int(id, a, "_FillValue", TL_INT, 1, &nine));  // in place
+  index = 3;
+  ASSERT_TL(tl_put_var1_int(id, a, &index, &value));
+  ASSERT_TL(tl_rename_att(id, a, "_FillValue", "_FillValux"));
+  index = 5;
+  ASSERT_TL(tl_put_var1_int(id, a, &index, &value));
+  int back[6];
+  short shorts[6];
+  ASSERT_TL(tl_get_var_int(id, a, back));
+  ASSERT_TL(tl_get_var_short(id, b, shorts));
+  EXPECT_EQ(std::vector<int>(back, back + 6), (std::vector<int>{7, 1, 9, 1, TL_FILL_INT, 1}));
+  for (short s : shorts) EXPECT_EQ(s, TL_FILL_SHORT);
+  ASSERT_TL(tl_close(id));
+}
+
+}  // namespace
