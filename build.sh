@@ -50,12 +50,23 @@ build() {
   cmake --build "$dir" -j "$jobs"
 }
 
-have_clang() { command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; }
+# clang with the libFuzzer and sanitizer runtimes: a tiny fuzz target must link.
+have_clang() {
+  command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1 || return 1
+  local probe
+  probe=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' \
+    > "$probe/probe.cpp"
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1
+  local status=$?
+  rm -rf "$probe"
+  return $status
+}
 
 run_fuzzers() {
   local seconds=$1
   if ! have_clang; then
-    echo "clang not found: fuzz targets skipped"
+    echo "clang with libFuzzer not found: fuzz targets skipped"
     return 0
   fi
   build "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVAR_FUZZ=ON \
