@@ -59,7 +59,14 @@ int release_dataset(TL *tl, bool unlink_file) {
   return status;
 }
 
-off64 round_up(off64 x, off64 align) { return (x + align - 1) / align * align; }
+// x rounded up to a multiple of align (> 0); false when that leaves the
+// range of file offsets.
+bool round_up(off64 x, off64 align, off64 *rounded) {
+  off64 sum = 0;
+  if (__builtin_add_overflow(x, align - 1, &sum)) return false;
+  *rounded = sum / align * align;
+  return true;
+}
 
 // Sets the header's version byte and makes it reach the file.  Version 0
 // makes every open refuse the file.
@@ -102,18 +109,24 @@ struct Layout {
 // Places one section start: kept when it already has the free space and
 // alignment asked for, else recomputed.  After a redef the start may only
 // move towards the end of the file.
+// (Free space and alignments come from the caller: any that would place a
+// section beyond the range of file offsets is refused.)
 int place_section(off64 current, off64 content_end, std::size_t minfree, std::size_t align,
                   const off64 *old_start, off64 *start) {
-  const off64 needed = content_end + static_cast<off64>(minfree);
-  const bool aligned = align == 0 || current % static_cast<off64>(align) == 0;
+  constexpr auto kMaxOffset = static_cast<std::size_t>(INT64_MAX);
+  off64 needed = 0;
+  if (minfree > kMaxOffset || align > kMaxOffset ||
+      __builtin_add_overflow(content_end, static_cast<off64>(minfree), &needed))
+    return TL_ERR_INVALID_ARG;
+  const auto a = static_cast<off64>(align);
+  const bool aligned = a == 0 || current % a == 0;
   if (current >= needed && aligned) {
     *start = current;
     return TL_OK;
   }
-  if (align == 0) return TL_ERR_INVALID_ARG;
-  const off64 a = static_cast<off64>(align);
-  off64 placed = round_up(content_end, a);
-  if (placed < needed) placed = round_up(needed, a);
+  off64 placed = 0;
+  if (a == 0 || !round_up(content_end, a, &placed)) return TL_ERR_INVALID_ARG;
+  if (placed < needed && !round_up(needed, a, &placed)) return TL_ERR_INVALID_ARG;
   if (old_start && placed < *old_start) return TL_ERR_INVALID_ARG;
   *start = placed;
   return TL_OK;

@@ -189,6 +189,10 @@ TEST(Layout, AlignmentZeroOnlyKeepsExistingOffsets) {
   const std::string path = temp_path("align-zero");
   ASSERT_EQ(make_int_variable(path, &id), TL_OK);
   EXPECT_EQ(tl__enddef(id, 0, 0, 0, 1), TL_ERR_INVALID_ARG);
+  // Free space or alignment beyond any file offset.
+  EXPECT_EQ(tl__enddef(id, SIZE_MAX - 1, 4, 0, 4), TL_ERR_INVALID_ARG);
+  EXPECT_EQ(tl__enddef(id, 0, SIZE_MAX / 2 + 1, 0, 1), TL_ERR_INVALID_ARG);
+  EXPECT_EQ(tl__enddef(id, 0, 4, 0x7FFFFFFFFFFFFFF0, 4), TL_ERR_INVALID_ARG);
   ASSERT_EQ(tl__enddef(id, 0, 512, 0, 1), TL_OK);
   ASSERT_EQ(tl_redef(id), TL_OK);
   // 512 still has the room asked for: kept.  A new alignment that the old
