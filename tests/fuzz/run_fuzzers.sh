@@ -1,7 +1,10 @@
 #!/bin/sh
 # Runs every fuzz target of a fuzz build for SECONDS each, starting from the
-# committed seed corpus; the corpus grown by the run stays in the build
-# folder.  Exits non-zero when a target finds a crash.
+# committed seed corpus.  Runs of a minute or more keep the corpus they grow
+# in the build folder for the next run; shorter ones (the quick run of the
+# test suite) start from the seeds alone each time, since libFuzzer replays
+# a whole corpus before its time limit counts.  Exits non-zero when a
+# target finds a crash.
 set -eu
 build=$1
 seconds=$2
@@ -10,7 +13,12 @@ status=0
 for target in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  corpus="$build/fuzz-corpus/$name"
+  if [ "$seconds" -ge 60 ]; then
+    corpus="$build/fuzz-corpus/$name"
+  else
+    corpus="$build/fuzz-quick/$name"
+    rm -rf "$corpus"
+  fi
   mkdir -p "$corpus"
   [ -d "$here/corpus/$name" ] && cp -n "$here/corpus/$name"/* "$corpus"/ 2>/dev/null || true
   log="$build/$name.log"
