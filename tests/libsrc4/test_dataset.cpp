@@ -136,7 +136,7 @@ TEST(FileKinds, DetectedFromTheFirstFourBytes) {
       {{0x89, 'H', 'D', 'F', 0, 0, 0, 0}, TL_ERR_NOT_BUILT},     // HDF5
       {{'x', 'H', 'D', 'F'}, TL_ERR_NOT_BUILT},                  // byte 0 is not examined
       {{'T', 'V'}, TL_ERR_NOT_TELVAR},                           // short file
-      {{'C', 'D', 'F', 1, 0, 0, 0, 0}, TL_ERR_NOT_TELVAR},
+      {{'T', 'V', 'X', 1, 0, 0, 0, 0}, TL_ERR_NOT_TELVAR},
   };
   for (const auto &c : cases) {
     const std::string path = temp_path("kind");
