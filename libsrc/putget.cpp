@@ -34,6 +34,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "libsrc/posixio.h"
 #include "libsrc/tl3.h"
 #include "libsrc/tlx.h"
@@ -59,7 +63,7 @@ constexpr std::size_t kScratchBytes = std::size_t{1} << 20;
 // External bytes of a strided line converted in one step.
 constexpr std::size_t kSpreadPieceBytes = 8192;
 // External bytes of the rows that one pass of a mapped box gathers.
-constexpr std::size_t kPackedBytes = std::size_t{512} << 10;
+constexpr std::size_t kPackedBytes = std::size_t{1024} << 10;
 // Converted values of the tile they pass through on the way to memory.
 constexpr std::size_t kTileBytes = std::size_t{16} << 10;
 // How many columns ahead a transposing copy prefetches its memory.
@@ -166,6 +170,37 @@ void reverse_element(unsigned char *out, const unsigned char *in) {
   if constexpr (Size == 8) bits = __builtin_bswap64(bits);
   std::memcpy(out, &bits, Size);
 }
+
+// Four rows of four 4-byte values in file order, stored as four columns in
+// host order: the byte reversal and a 4 x 4 transpose in SSE2 registers
+// (every x86-64 processor has them), element by element elsewhere.
+void transpose_block4(const unsigned char *rows, std::size_t row_stride, unsigned char *columns,
+                      std::ptrdiff_t column_stride) {
+#if defined(__SSE2__)
+  __m128i r[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + i * row_stride));
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));          // bytes of each half
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);          // halves of each word
+    r[i] = x;
+  }
+  const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]);  // a0 b0 a1 b1
+  const __m128i t1 = _mm_unpackhi_epi32(r[0], r[1]);  // a2 b2 a3 b3
+  const __m128i t2 = _mm_unpacklo_epi32(r[2], r[3]);  // c0 d0 c1 d1
+  const __m128i t3 = _mm_unpackhi_epi32(r[2], r[3]);  // c2 d2 c3 d3
+  const __m128i c[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2),
+                        _mm_unpacklo_epi64(t1, t3), _mm_unpackhi_epi64(t1, t3)};
+  for (std::size_t j = 0; j < 4; ++j)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(columns + static_cast<std::ptrdiff_t>(j) * column_stride),
+                     c[j]);
+#else
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = 0; j < 4; ++j)
+      reverse_element<4>(columns + static_cast<std::ptrdiff_t>(j) * column_stride + 4 * i,
+                         rows + i * row_stride + 4 * j);
+#endif
+}
+
 
 // Copies n elements of Size bytes between file order and host order.
 template <std::size_t Size>
@@ -807,6 +842,12 @@ class BoxMover {
   // is one run in memory.  Each row is decoded and spread into a
   // column-major tile, whose columns are then stored whole.
   int unpack_columns(Mem *memory, std::size_t rows, std::size_t k) {
+    if constexpr (sizeof(Mem) == 4 && std::endian::native == std::endian::little) {
+      if (same_representation<Mem>(var_.type)) {
+        transpose_into_columns(memory, rows, k);
+        return TL_OK;
+      }
+    }
     FirstStatus range;
     Mem *tile = tile_.data();
     Mem *row = row_buffer_.data();
@@ -845,6 +886,33 @@ class BoxMover {
             encode(packed_.data() + (b * k + c0) * var_.xsz, c, tile_.data() + b * c, var_.type);
     }
     return range.value();
+  }
+
+  // 4-byte values that only change byte order: 4 x 4 blocks go from the
+  // packed rows straight to the memory columns.
+  void transpose_into_columns(Mem *memory, std::size_t rows, std::size_t k) {
+    const unsigned char *packed = packed_.data();
+    const std::ptrdiff_t column = inner_.mem_step;
+    auto element = [&](std::size_t b, std::size_t j) {
+      memory[static_cast<std::ptrdiff_t>(j) * column + static_cast<std::ptrdiff_t>(b)] =
+          from_file_order<Mem>(packed + (b * k + j) * sizeof(Mem));
+    };
+    // Four columns at a time, down all the rows: each column's stores are
+    // one run, so whole cache lines are written one after another.
+    const std::size_t whole_rows = rows - rows % 4;
+    std::size_t j0 = 0;
+    for (; j0 + 4 <= k; j0 += 4) {
+      for (std::size_t b0 = 0; b0 < whole_rows; b0 += 4)
+        transpose_block4(
+            packed + (b0 * k + j0) * sizeof(Mem), k * sizeof(Mem),
+            reinterpret_cast<unsigned char *>(memory + static_cast<std::ptrdiff_t>(j0) * column +
+                                              static_cast<std::ptrdiff_t>(b0)),
+            column * static_cast<std::ptrdiff_t>(sizeof(Mem)));
+      for (std::size_t b = whole_rows; b < rows; ++b)
+        for (std::size_t j = j0; j < j0 + 4; ++j) element(b, j);
+    }
+    for (; j0 < k; ++j0)
+      for (std::size_t b = 0; b < rows; ++b) element(b, j0);
   }
 
   // Writes fill tile[b * c + j] from memory[b * row step + j * inner step],

@@ -248,3 +248,41 @@ TEST(RecordFill, NewRecordsTakeTheCurrentFillValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Transposing reads of shapes that are not multiples of the 4 x 4 blocks
+// the fast path moves, in a type that takes it and in one that does not.
+TEST(MappedReads, TransposeOddShapes) {
+  const std::size_t shapes[][2] = {{7, 9}, {13, 6}, {4, 4}, {1, 5}, {70, 33}};
+  for (const auto &shape : shapes) {
+    const std::size_t rows = shape[0], cols = shape[1];
+    int id = 0, y = 0, x = 0, f = 0, d = 0;
+    ASSERT_TL(tl_create(temp_path("transpose").c_str(), 0, &id));
+    ASSERT_TL(tl_def_dim(id, "y", rows, &y));
+    ASSERT_TL(tl_def_dim(id, "x", cols, &x));
+    const int dims[] = {y, x};
+    ASSERT_TL(tl_def_var(id, "f", TL_FLOAT, 2, dims, &f));
+    ASSERT_TL(tl_def_var(id, "d", TL_DOUBLE, 2, dims, &d));
+    ASSERT_TL(tl_enddef(id));
+    std::vector<float> values(rows * cols);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) + 0.5f;
+    const std::vector<double> doubles(values.begin(), values.end());
+    ASSERT_TL(tl_put_var_float(id, f, values.data()));
+    ASSERT_TL(tl_put_var_double(id, d, doubles.data()));
+    const std::size_t start[] = {0, 0}, count[] = {rows, cols};
+    const ptrdiff_t stride[] = {1, 1}, imap[] = {1, static_cast<ptrdiff_t>(rows)};
+    std::vector<float> got(rows * cols);
+    std::vector<double> got_d(rows * cols);
+    ASSERT_TL(tl_get_varm_float(id, f, start, count, stride, imap, got.data()));
+    ASSERT_TL(tl_get_varm_double(id, d, start, count, stride, imap, got_d.data()));
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < cols; ++c) {
+        EXPECT_EQ(got[c * rows + r], values[r * cols + c]) << rows << "x" << cols;
+        EXPECT_EQ(got_d[c * rows + r], doubles[r * cols + c]) << rows << "x" << cols;
+      }
+    ASSERT_TL(tl_close(id));
+  }
+}
+
+}  // namespace
