@@ -1,6 +1,7 @@
 // Choice of the classic engine's memory type for a public call.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 
 #include "telvar.h"
@@ -31,6 +32,13 @@ int with_classic_memory_type(int code, int is_long, Body &&body) {
     default:
       return TL_ERR_BAD_TYPE;
   }
+}
+
+// Bytes in memory of one value of an atomic type (1 to 11); 0 for every
+// other code.
+inline std::size_t tl_atomic_size(int type) {
+  static constexpr std::size_t sizes[] = {0, 1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8};
+  return type >= TL_BYTE && type <= TL_UINT64 ? sizes[type] : 0;
 }
 
 }  // namespace telvar

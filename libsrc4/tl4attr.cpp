@@ -41,28 +41,6 @@ int get_att_typed(int tlid, int varid, const char *name, int mem_type, int is_lo
   });
 }
 
-// Size in memory of one value of an atomic type, as tl_copy_att buffers it.
-size_t atomic_size(int type) {
-  switch (type) {
-    case TL_BYTE:
-    case TL_CHAR:
-    case TL_UBYTE:
-      return 1;
-    case TL_SHORT:
-    case TL_USHORT:
-      return 2;
-    case TL_INT:
-    case TL_FLOAT:
-    case TL_UINT:
-      return 4;
-    case TL_DOUBLE:
-    case TL_INT64:
-    case TL_UINT64:
-      return 8;
-    default:
-      return 0;
-  }
-}
 
 }  // namespace
 
@@ -125,7 +103,7 @@ TL_API int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out
     TL_TRY(tl_inq_att(tlid_in, varid_in, name, &type, &len));
     if (tlid_in == tlid_out && varid_in == varid_out) return TL_OK;
     if (type >= TL_STRING) return TL_ERR_BAD_TYPE;
-    std::vector<unsigned char> buffer(len * atomic_size(type));
+    std::vector<unsigned char> buffer(len * tl_atomic_size(type));
     TL_TRY(tl_get_att(tlid_in, varid_in, name, buffer.data()));
     return tl_put_att(tlid_out, varid_out, name, type, len, buffer.data());
   }());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "libsrc/tl3.h"
+#include "libsrc4/classic_types.h"
 #include "libsrc4/tl4internal.h"
 
 using namespace telvar;
@@ -184,11 +185,6 @@ int copy_slab(int tlid_in, int varid_in, int tlid_out, int varid_out, int type,
   }
 }
 
-size_t classic_type_size(int type) {
-  static constexpr size_t sizes[] = {0, 1, 1, 2, 4, 4, 8};
-  return type >= TL_BYTE && type <= TL_DOUBLE ? sizes[type] : 0;
-}
-
 int copy_var_data(int tlid_in, int varid, int tlid_out, int varid_out, int type, int ndims,
                   const int *dimids) {
   std::vector<size_t> start(static_cast<size_t>(ndims), 0), count(static_cast<size_t>(ndims), 1);
@@ -202,7 +198,7 @@ int copy_var_data(int tlid_in, int varid, int tlid_out, int varid_out, int type,
       slab_elements *= count[static_cast<size_t>(i)] = len;
   }
   if (slabs == 0) return TL_OK;
-  std::vector<unsigned char> buffer(slab_elements * classic_type_size(type));
+  std::vector<unsigned char> buffer(slab_elements * tl_atomic_size(type));
   for (size_t s = 0; s < slabs; ++s) {
     if (ndims > 0) start[0] = s;
     TL_TRY(copy_slab(tlid_in, varid, tlid_out, varid_out, type, start.data(), count.data(),
