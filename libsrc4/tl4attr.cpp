@@ -41,7 +41,6 @@ int get_att_typed(int tlid, int varid, const char *name, int mem_type, int is_lo
   });
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
