@@ -2,7 +2,7 @@
 # The one entry point for building, testing and benchmarking Telvar.
 #
 #   ./build.sh demo                 set up, build, run the example program
-#   ./build.sh test [--sanitize] [--large]
+#   ./build.sh test [--sanitize] [--large] [--no-fuzz]
 #                                   set up, build, run the test suite
 #   ./build.sh bench                set up, build optimised, run the benchmarks
 #   ./build.sh fuzz SECONDS         build the fuzz targets with clang and run each
@@ -16,7 +16,7 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake make g++ gcc gfortran pkg-config binutils libhdf5-dev libutf8proc-dev
-          libgtest-dev libbenchmark-dev hdf5-tools python3)
+          libgtest-dev libbenchmark-dev hdf5-tools python3 python3-h5py)
 
 setup() {
   local missing=()
@@ -34,13 +34,12 @@ setup() {
   }
 }
 
-# configure DIR [cmake options...]: configures once, then only rebuilds.
+# configure DIR [cmake options...]: configures the folder, or applies the
+# options to the folder's existing configuration.
 configure() {
   local dir=$1
   shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$dir" "$@"
-  fi
+  cmake -S "$root" -B "$dir" "$@" >/dev/null
 }
 
 build() {
@@ -88,20 +87,22 @@ case "$cmd" in
     dir="$root/build"
     labels=(-LE large)
     fuzz_seconds=3
+    fuzz=yes
     for opt in "$@"; do
       case "$opt" in
         --sanitize) dir="$root/build/sanitize" ;;
         --large) labels=() ;;
+        --no-fuzz) fuzz=no ;;
         *) echo "unknown option $opt" >&2; exit 2 ;;
       esac
     done
     if [ "$dir" = "$root/build/sanitize" ]; then
       build "$dir" -DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF
     else
-      build "$dir"
+      build "$dir" -DTELVAR_SANITIZE=OFF
     fi
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${labels[@]}"
-    if [ -x "$root/tests/fuzz/run_fuzzers.sh" ]; then
+    if [ "$fuzz" = yes ] && [ -x "$root/tests/fuzz/run_fuzzers.sh" ]; then
       run_fuzzers "$fuzz_seconds"
     fi
     ;;

@@ -629,6 +629,101 @@ TL_EXPORT int tl_inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_par
 TL_EXPORT int tl_inq_typeids(int tlid, int *ntypesp, int *typeidsp);
 
 /* ------------------------------------------------------------------------ */
+/* User-defined types (enhanced files)                                       */
+/*                                                                           */
+/* Compound, variable-length, opaque and enumeration types, defined in a    */
+/* group and used as xtype of variables and attributes.  Type ids start at  */
+/* 17 and are unique in a file; ids 1 .. 12 are the atomic types.  A type   */
+/* is written to the file at the next enddef, sync or close; from then on   */
+/* fields and members can no longer be added (TL_ERR_TYPE_DEFINED).         */
+/* Common statuses: TL_ERR_BAD_ID, TL_ERR_BAD_GROUP_ID, TL_ERR_NOT_TL4 (a   */
+/* classic dataset), TL_ERR_STRICT_TL3 (calls that need the full enhanced   */
+/* model, on a classic-model file), TL_ERR_BAD_NAME, TL_ERR_MAX_NAME,       */
+/* TL_ERR_NAME_IN_USE, TL_ERR_BAD_TYPE (no such type, or of another class), */
+/* TL_ERR_BAD_TYPE_ID, TL_ERR_READ_ONLY.  Name buffers need room for        */
+/* TL_MAX_NAME + 1 bytes.                                                    */
+/* ------------------------------------------------------------------------ */
+
+/* One variable-length value in memory: len elements of the base type at p.
+ * Values that reads hand out are allocated with malloc and belong to the
+ * caller (tl_free_vlen, tl_free_vlens). */
+typedef struct {
+  size_t len;
+  void *p;
+} tl_vlen_t;
+
+/* Defines a compound type of size bytes (size 0: TL_ERR_INVALID_ARG). */
+TL_EXPORT int tl_def_compound(int tlid, size_t size, const char *name, int *typeidp);
+/* Adds a field at offset; the field must lie within the compound and not
+ * overlap another, and its name must be new (TL_ERR_BAD_FIELD otherwise).
+ * TL_ERR_TYPE_DEFINED once the type is in the file. */
+TL_EXPORT int tl_insert_compound(int tlid, int xtype, const char *name, size_t offset,
+                                 int field_typeid);
+/* The same for an array field of ndims (1 .. 32) dimensions. */
+TL_EXPORT int tl_insert_array_compound(int tlid, int xtype, const char *name, size_t offset,
+                                       int field_typeid, int ndims, const int *dim_sizes);
+TL_EXPORT int tl_inq_compound(int tlid, int xtype, char *name, size_t *sizep, size_t *nfieldsp);
+TL_EXPORT int tl_inq_compound_name(int tlid, int xtype, char *name);
+TL_EXPORT int tl_inq_compound_size(int tlid, int xtype, size_t *sizep);
+TL_EXPORT int tl_inq_compound_nfields(int tlid, int xtype, size_t *nfieldsp);
+/* Field fieldid (0 .. nfields - 1; TL_ERR_BAD_FIELD otherwise). */
+TL_EXPORT int tl_inq_compound_field(int tlid, int xtype, int fieldid, char *name, size_t *offsetp,
+                                    int *field_typeidp, int *ndimsp, int *dim_sizesp);
+TL_EXPORT int tl_inq_compound_fieldname(int tlid, int xtype, int fieldid, char *name);
+TL_EXPORT int tl_inq_compound_fieldindex(int tlid, int xtype, const char *name, int *fieldidp);
+TL_EXPORT int tl_inq_compound_fieldoffset(int tlid, int xtype, int fieldid, size_t *offsetp);
+TL_EXPORT int tl_inq_compound_fieldtype(int tlid, int xtype, int fieldid, int *field_typeidp);
+TL_EXPORT int tl_inq_compound_fieldndims(int tlid, int xtype, int fieldid, int *ndimsp);
+TL_EXPORT int tl_inq_compound_fielddim_sizes(int tlid, int xtype, int fieldid, int *dim_sizesp);
+/* Defines a variable-length type of elements of base_typeid. */
+TL_EXPORT int tl_def_vlen(int tlid, const char *name, int base_typeid, int *typeidp);
+/* Name, size of one value in memory (sizeof(tl_vlen_t)) and base type. */
+TL_EXPORT int tl_inq_vlen(int tlid, int xtype, char *name, size_t *datum_sizep,
+                          int *base_typeidp);
+/* Defines an opaque type of size bytes (size 0: TL_ERR_INVALID_ARG). */
+TL_EXPORT int tl_def_opaque(int tlid, size_t size, const char *name, int *typeidp);
+TL_EXPORT int tl_inq_opaque(int tlid, int xtype, char *name, size_t *sizep);
+/* Defines an enumeration on an integer base type (TL_BYTE, TL_SHORT,
+ * TL_INT, TL_UBYTE, TL_USHORT, TL_UINT, TL_INT64, TL_UINT64; any other base:
+ * TL_ERR_BAD_TYPE). */
+TL_EXPORT int tl_def_enum(int tlid, int base_typeid, const char *name, int *typeidp);
+/* Adds a member whose value (one value of the base type) is read from
+ * value; names and values must be new (TL_ERR_INVALID_ARG otherwise). */
+TL_EXPORT int tl_insert_enum(int tlid, int xtype, const char *name, const void *value);
+TL_EXPORT int tl_inq_enum(int tlid, int xtype, char *name, int *base_typeidp, size_t *base_sizep,
+                          size_t *num_membersp);
+/* Member idx (0 .. num_members - 1; TL_ERR_INVALID_ARG otherwise). */
+TL_EXPORT int tl_inq_enum_member(int tlid, int xtype, int idx, char *name, void *value);
+/* The name of the member whose value is value (TL_ERR_INVALID_ARG when
+ * none is). */
+TL_EXPORT int tl_inq_enum_ident(int tlid, int xtype, long long value, char *identifier);
+/* Whether two types (of the same or different datasets) are equal: 1 or 0
+ * through equalp.  Ids of 0 or below: TL_ERR_INVALID_ARG. */
+TL_EXPORT int tl_inq_type_equal(int tlid1, int typeid1, int tlid2, int typeid2, int *equalp);
+/* The id of the type called name: an atomic name ("int", "double" ...)
+ * with any tlid, else a user type visible from the group, else the first
+ * of that name in the file. */
+TL_EXPORT int tl_inq_typeid(int tlid, const char *name, int *typeidp);
+/* Name and size of any type (atomic ids need no dataset). */
+TL_EXPORT int tl_inq_type(int tlid, int xtype, char *name, size_t *sizep);
+/* Everything about a user-defined type: name, size, base type, number of
+ * fields or members, class (TL_VLEN, TL_OPAQUE, TL_ENUM, TL_COMPOUND). */
+TL_EXPORT int tl_inq_user_type(int tlid, int xtype, char *name, size_t *sizep,
+                               int *base_typeidp, size_t *nfieldsp, int *classp);
+/* Releases what reads handed out: count strings (the array itself is the
+ * caller's), one variable-length value (p becomes null), or count of them. */
+TL_EXPORT int tl_free_string(size_t count, char **strings);
+TL_EXPORT int tl_free_vlen(tl_vlen_t *vlen);
+TL_EXPORT int tl_free_vlens(size_t count, tl_vlen_t *vlens);
+/* Fills the tl_vlen_t at element with len and data (nothing is copied). */
+TL_EXPORT int tl_put_vlen_element(int tlid, int xtype, void *element, size_t len,
+                                  const void *data);
+/* Copies the values of the tl_vlen_t at element to data and their count to
+ * lenp (TL_ERR_BAD_TYPE when xtype is not a variable-length type). */
+TL_EXPORT int tl_get_vlen_element(int tlid, int xtype, const void *element, size_t *lenp,
+                                  void *data);
+
+/* ------------------------------------------------------------------------ */
 /* The classic engine's own interface                                        */
 /*                                                                           */
 /* The same operations as the tl_ calls, on classic datasets only, named by  */

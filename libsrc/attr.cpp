@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "libsrc/records.h"
-#include "libsrc/tl3.h"
+#include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 
 namespace telvar {

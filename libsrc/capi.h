@@ -11,6 +11,12 @@
 
 namespace telvar {
 
+// Every body that runs under a C caller's frame runs under guarded(): the
+// exported entries, and every callback the library hands to HDF5 (link and
+// attribute iteration, dimension-scale visitors).  A callback reports
+// failure by its status, never by letting an exception cross HDF5's C
+// frames.
+//
 // Status given for an exception that is not an allocation failure.  The
 // engines report errors as values, so this marks a defect, never a normal
 // outcome.
@@ -31,3 +37,13 @@ int guarded(F &&body) noexcept {
 
 // Definition of an exported entry point.
 #define TL_API extern "C" TL_EXPORT
+
+// The body of an exported entry that forwards one expression.
+#define TL_FORWARD(...) return ::telvar::guarded([&] { return (__VA_ARGS__); })
+
+namespace telvar {
+// The format given to new datasets (TL_FORMAT_CLASSIC ..
+// TL_FORMAT_ENHANCED_CLASSIC).  Kept by the public layer; the classic
+// engine's own create calls read it too.
+int process_default_format();
+}  // namespace telvar

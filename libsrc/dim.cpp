@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "libsrc/records.h"
-#include "libsrc/tl3.h"
+#include "libsrc/tl3internal.h"
 
 namespace telvar {
 

@@ -39,7 +39,7 @@
 #endif
 
 #include "libsrc/posixio.h"
-#include "libsrc/tl3.h"
+#include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 
 namespace telvar {

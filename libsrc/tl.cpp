@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "libsrc/posixio.h"
-#include "libsrc/tl3.h"
+#include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 
 namespace telvar {
@@ -578,11 +578,6 @@ int compute_file_size(TL &tl, off64 *sizep) {
 // Helpers for the other classic units
 // ---------------------------------------------------------------------------
 
-int &default_format() {
-  static int format = TL_FORMAT_CLASSIC;
-  return format;
-}
-
 int find_classic_dataset(int id, TL **tlp) {
   TL_TRY(find_open_dataset(id, tlp));
   return ((*tlp)->flags & TL_DAMAGED) ? EIO : TL_OK;
@@ -693,7 +688,6 @@ int create(const char *path, int mode, std::size_t initialsz, int basepe,
            std::size_t *chunksizehintp, int *idp) {
   auto tl = new_record(chunksizehintp);
   if (basepe != 0) return TL_ERR_INVALID_ARG;
-  if (default_format() == TL_FORMAT_OFFSET64) mode |= TL_OFFSET64;
   if (mode & TL_OFFSET64) tl->flags |= TL_OFFSET64;
 
   void *region = nullptr;
@@ -760,10 +754,12 @@ int sync(int id) {
   return tlio_sync(tl->tliop);
 }
 
-int abort(int id) {
+int abort(int id, bool *released) {
+  *released = false;
   TL *tl = nullptr;
   TL_TRY(find_open_dataset(id, &tl));
   if (tl->flags & TL_DAMAGED) {
+    *released = true;
     release_dataset(tl, false);
     return TL_OK;
   }
@@ -775,14 +771,17 @@ int abort(int id) {
   }
   if (!created && !TL_readonly(*tl)) TL_TRY(sync_header(*tl));
   // The data written in data mode is kept, so its last write-out counts.
+  *released = true;
   return release_dataset(tl, created);
 }
 
-int close(int id) {
+int close(int id, bool *released) {
+  *released = false;
   TL *tl = nullptr;
   TL_TRY(find_open_dataset(id, &tl));
   if (tl->flags & TL_DAMAGED) {
     // Nothing more may be written; the file keeps its unreadable mark.
+    *released = true;
     release_dataset(tl, false);
     return EIO;
   }
@@ -790,7 +789,7 @@ int close(int id) {
   if (TL_indef(*tl)) {
     status = leave_define_mode(*tl, 0, 1, 0, 1);
     if (status != TL_OK) {
-      abort(id);
+      abort(id, released);
       return status;
     }
   } else if (!TL_readonly(*tl)) {
@@ -804,6 +803,7 @@ int close(int id) {
     TL_TRY(compute_file_size(*tl, &computed));
     if (file_size < computed && !TL_readonly(*tl)) TL_TRY(tlio_pad_length(tl->tliop, computed));
   }
+  *released = true;
   const int closed = release_dataset(tl, false);
   return status != TL_OK ? status : closed;
 }

@@ -1,19 +1,29 @@
 // The classic engine's own exported interface: thin entries over the
 // tl3:: operations.
+#include "libsrc/capi.h"
 #include "libsrc/tl3.h"
-#include "libsrc4/tl4internal.h"
 
 using namespace telvar;
 
+namespace {
+
+// The classic engine's own create calls honour a default format of
+// version 2 as the public ones do.
+int with_default_offset(int mode) {
+  return process_default_format() == TL_FORMAT_OFFSET64 ? mode | TL_OFFSET64 : mode;
+}
+
+}  // namespace
+
 TL_API int tl3_create(const char *path, int mode, int *idp) {
-  TL_FORWARD(tl3::create(path, mode, 0, 0, nullptr, idp));
+  TL_FORWARD(tl3::create(path, with_default_offset(mode), 0, 0, nullptr, idp));
 }
 TL_API int tl3__create(const char *path, int mode, size_t initialsz, size_t *chunksizehintp, int *idp) {
-  TL_FORWARD(tl3::create(path, mode, initialsz, 0, chunksizehintp, idp));
+  TL_FORWARD(tl3::create(path, with_default_offset(mode), initialsz, 0, chunksizehintp, idp));
 }
 TL_API int tl3__create_mp(const char *path, int mode, size_t initialsz, int basepe,
                           size_t *chunksizehintp, int *idp) {
-  TL_FORWARD(tl3::create(path, mode, initialsz, basepe, chunksizehintp, idp));
+  TL_FORWARD(tl3::create(path, with_default_offset(mode), initialsz, basepe, chunksizehintp, idp));
 }
 TL_API int tl3_open(const char *path, int mode, int *idp) {
   TL_FORWARD(tl3::open(path, mode, 0, nullptr, idp));
@@ -30,8 +40,14 @@ TL_API int tl3__enddef(int id, size_t h_minfree, size_t v_align, size_t v_minfre
 }
 TL_API int tl3_enddef(int id) { TL_FORWARD(tl3::enddef(id, 0, 1, 0, 1)); }
 TL_API int tl3_sync(int id) { TL_FORWARD(tl3::sync(id)); }
-TL_API int tl3_abort(int id) { TL_FORWARD(tl3::abort(id)); }
-TL_API int tl3_close(int id) { TL_FORWARD(tl3::close(id)); }
+TL_API int tl3_abort(int id) {
+  bool released = false;
+  TL_FORWARD(tl3::abort(id, &released));
+}
+TL_API int tl3_close(int id) {
+  bool released = false;
+  TL_FORWARD(tl3::close(id, &released));
+}
 TL_API int tl3_delete_mp(const char *path, int basepe) { TL_FORWARD(tl3::delete_file(path, basepe)); }
 TL_API int tl3_set_fill(int id, int fillmode, int *old_modep) {
   TL_FORWARD(tl3::set_fill(id, fillmode, old_modep));

@@ -1,6 +1,6 @@
 // The classic engine's exported data calls, one set per memory type.
-#include "libsrc/putget.h"
-#include "libsrc4/tl4internal.h"
+#include "libsrc/capi.h"
+#include "libsrc/tl3.h"
 
 using namespace telvar;
 

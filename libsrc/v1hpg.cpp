@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "libsrc/posixio.h"
-#include "libsrc/tl3.h"
+#include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 
 namespace telvar {

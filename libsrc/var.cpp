@@ -4,7 +4,7 @@
 
 #include "libsrc/posixio.h"
 #include "libsrc/records.h"
-#include "libsrc/tl3.h"
+#include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 
 namespace telvar {

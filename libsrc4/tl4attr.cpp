@@ -6,7 +6,7 @@
 #include "libsrc/tl3.h"
 #include "libsrc4/classic_types.h"
 #include "libsrc4/memtypes.h"
-#include "libsrc4/tl4internal.h"
+#include "libsrc4/dispatch.h"
 
 using namespace telvar;
 
@@ -25,7 +25,7 @@ int put_att_typed(int tlid, int varid, const char *name, int file_type, int mem_
       else
         return tl3::put_att<Mem>(id, varid, name, file_type, len, static_cast<const Mem *>(values));
     });
-  });
+  }, not_built);
 }
 
 int get_att_typed(int tlid, int varid, const char *name, int mem_type, int is_long, void *values) {
@@ -38,7 +38,7 @@ int get_att_typed(int tlid, int varid, const char *name, int mem_type, int is_lo
       else
         return tl3::get_att<Mem>(id, varid, name, static_cast<Mem *>(values));
     });
-  });
+  }, not_built);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ TL_API int tl_get_att(int tlid, int varid, const char *name, void *ip) {
 // ---------------------------------------------------------------------------
 
 TL_API int tl_inq_att(int tlid, int varid, const char *name, int *xtypep, size_t *lenp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_att(id, varid, name, xtypep, lenp); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_att(id, varid, name, xtypep, lenp); }, not_built));
 }
 TL_API int tl_inq_atttype(int tlid, int varid, const char *name, int *xtypep) {
   return tl_inq_att(tlid, varid, name, xtypep, nullptr);
@@ -88,10 +88,10 @@ TL_API int tl_inq_attlen(int tlid, int varid, const char *name, size_t *lenp) {
   return tl_inq_att(tlid, varid, name, nullptr, lenp);
 }
 TL_API int tl_inq_attid(int tlid, int varid, const char *name, int *attnump) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_attid(id, varid, name, attnump); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_attid(id, varid, name, attnump); }, not_built));
 }
 TL_API int tl_inq_attname(int tlid, int varid, int attnum, char *name) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_attname(id, varid, attnum, name); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_attname(id, varid, attnum, name); }, not_built));
 }
 
 // Built on the public calls, so it works between any two open datasets.
@@ -111,9 +111,9 @@ TL_API int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out
 TL_API int tl_rename_att(int tlid, int varid, const char *name, const char *newname) {
   if (name == nullptr || newname == nullptr) return TL_ERR_INVALID_ARG;
   if (std::strlen(newname) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::rename_att(id, varid, name, newname); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::rename_att(id, varid, name, newname); }, not_built));
 }
 TL_API int tl_del_att(int tlid, int varid, const char *name) {
   if (name == nullptr) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::del_att(id, varid, name); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::del_att(id, varid, name); }, not_built));
 }

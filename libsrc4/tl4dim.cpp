@@ -1,18 +1,18 @@
 // Public dimension calls.  Classic datasets are served by the classic
 // engine's dimension operations.
 #include "libsrc/tl3.h"
-#include "libsrc4/tl4internal.h"
+#include "libsrc4/dispatch.h"
 
 using namespace telvar;
 
 TL_API int tl_def_dim(int tlid, const char *name, size_t len, int *dimidp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::def_dim(id, name, len, dimidp); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::def_dim(id, name, len, dimidp); }, not_built));
 }
 TL_API int tl_inq_dimid(int tlid, const char *name, int *dimidp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_dimid(id, name, dimidp); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_dimid(id, name, dimidp); }, not_built));
 }
 TL_API int tl_inq_dim(int tlid, int dimid, char *name, size_t *lenp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_dim(id, dimid, name, lenp); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_dim(id, dimid, name, lenp); }, not_built));
 }
 TL_API int tl_inq_dimname(int tlid, int dimid, char *name) {
   size_t len = 0;
@@ -23,10 +23,10 @@ TL_API int tl_inq_dimlen(int tlid, int dimid, size_t *lenp) {
 }
 TL_API int tl_rename_dim(int tlid, int dimid, const char *name) {
   if (name == nullptr) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::rename_dim(id, dimid, name); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::rename_dim(id, dimid, name); }, not_built));
 }
 TL_API int tl_inq_unlimdim(int tlid, int *dimidp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq(id, nullptr, nullptr, nullptr, dimidp); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq(id, nullptr, nullptr, nullptr, dimidp); }, not_built));
 }
 TL_API int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp) {
   TL_FORWARD(route(tlid, [&](int id) {
@@ -36,5 +36,5 @@ TL_API int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp) {
     if (count && dimidsp) dimidsp[0] = unlimited;
     if (countp) *countp = count;
     return TL_OK;
-  }));
+  }, not_built));
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "libsrc/tl3.h"
-#include "libsrc4/tl4internal.h"
+#include "libsrc4/dispatch.h"
 
 using namespace telvar;
 
@@ -28,17 +28,17 @@ bool has_path_component(const char *path) {
 TL_API int tl_def_grp(int parent_tlid, const char *name, int *new_tlidp) {
   (void)name;
   (void)new_tlidp;
-  TL_FORWARD(route(parent_tlid, [](int) { return TL_ERR_NOT_TL4; }));
+  TL_FORWARD(route(parent_tlid, not_tl4, not_built));
 }
 TL_API int tl_inq_tlid(int tlid, const char *name, int *grp_tlidp) {
   (void)name;
   (void)grp_tlidp;
-  TL_FORWARD(route(tlid, [](int) { return TL_ERR_NOT_TL4; }));
+  TL_FORWARD(route(tlid, not_tl4, not_built));
 }
 TL_API int tl_inq_grp_tlid(int tlid, const char *grp_name, int *grp_tlidp) {
   (void)grp_tlidp;
   if (grp_name == nullptr || std::strlen(grp_name) > TL_MAX_NAME) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(tlid, [](int) { return TL_ERR_NOT_TL4; }));
+  TL_FORWARD(route(tlid, not_tl4, not_built));
 }
 TL_API int tl_inq_grp_full_tlid(int tlid, const char *full_name, int *grp_tlidp) {
   if (full_name == nullptr) return TL_ERR_INVALID_ARG;
@@ -46,36 +46,36 @@ TL_API int tl_inq_grp_full_tlid(int tlid, const char *full_name, int *grp_tlidp)
     if (has_path_component(full_name)) return TL_ERR_NOT_TL4;
     if (grp_tlidp) *grp_tlidp = tlid;
     return TL_OK;
-  }));
+  }, not_built));
 }
 TL_API int tl_inq_grps(int tlid, int *numgrpsp, int *grp_tlidsp) {
   (void)grp_tlidsp;
-  TL_FORWARD(route(tlid, [&](int) { return list_ids(0, numgrpsp, nullptr); }));
+  TL_FORWARD(route(tlid, [&](int) { return list_ids(0, numgrpsp, nullptr); }, not_built));
 }
 TL_API int tl_inq_grpname(int tlid, char *name) {
   TL_FORWARD(route(tlid, [&](int) {
     if (name) std::strcpy(name, "/");
     return TL_OK;
-  }));
+  }, not_built));
 }
 TL_API int tl_inq_grpname_full(int tlid, size_t *lenp, char *full_name) {
   TL_FORWARD(route(tlid, [&](int) {
     if (lenp) *lenp = 1;
     if (full_name) std::strcpy(full_name, "/");
     return TL_OK;
-  }));
+  }, not_built));
 }
 TL_API int tl_inq_grpname_len(int tlid, size_t *lenp) { return tl_inq_grpname_full(tlid, lenp, nullptr); }
 TL_API int tl_inq_grp_parent(int tlid, int *parent_tlidp) {
   (void)parent_tlidp;
-  TL_FORWARD(route(tlid, [](int) { return TL_ERR_NO_GROUP; }));
+  TL_FORWARD(route(tlid, [](int) { return TL_ERR_NO_GROUP; }, not_built));
 }
 TL_API int tl_inq_varids(int tlid, int *nvarsp, int *varidsp) {
   TL_FORWARD(route(tlid, [&](int id) {
     int nvars = 0;
     TL_TRY(tl3::inq(id, nullptr, &nvars, nullptr, nullptr));
     return list_ids(nvars, nvarsp, varidsp);
-  }));
+  }, not_built));
 }
 TL_API int tl_inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parents) {
   (void)include_parents;
@@ -83,9 +83,9 @@ TL_API int tl_inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parent
     int ndims = 0;
     TL_TRY(tl3::inq(id, &ndims, nullptr, nullptr, nullptr));
     return list_ids(ndims, ndimsp, dimidsp);
-  }));
+  }, not_built));
 }
 TL_API int tl_inq_typeids(int tlid, int *ntypesp, int *typeidsp) {
   (void)typeidsp;
-  TL_FORWARD(route(tlid, [&](int) { return list_ids(0, ntypesp, nullptr); }));
+  TL_FORWARD(route(tlid, [&](int) { return list_ids(0, ntypesp, nullptr); }, not_built));
 }

@@ -5,7 +5,7 @@
 #include "libsrc/tl3.h"
 #include "libsrc4/classic_types.h"
 #include "libsrc4/memtypes.h"
-#include "libsrc4/tl4internal.h"
+#include "libsrc4/dispatch.h"
 
 using namespace telvar;
 
@@ -100,7 +100,7 @@ int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const 
       using Mem = typename decltype(tag)::type;
       return classic_put(id, varid, shape, box, static_cast<const Mem *>(values));
     });
-  });
+  }, not_built);
 }
 
 int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const Box &box,
@@ -111,7 +111,7 @@ int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const 
       using Mem = typename decltype(tag)::type;
       return classic_get(id, varid, shape, box, static_cast<Mem *>(values));
     });
-  });
+  }, not_built);
 }
 
 }  // namespace

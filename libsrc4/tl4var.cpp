@@ -5,7 +5,7 @@
 
 #include "libsrc/tl3.h"
 #include "libsrc4/classic_types.h"
-#include "libsrc4/tl4internal.h"
+#include "libsrc4/dispatch.h"
 
 using namespace telvar;
 
@@ -24,7 +24,7 @@ ChunkCache &default_chunk_cache() {
 
 // Storage properties and caches: only enhanced files have them.
 int enhanced_only(int tlid) {
-  return route(tlid, [](int) { return TL_ERR_NOT_TL4; });
+  return route(tlid, not_tl4, not_built);
 }
 
 // The variable inquiry that every one-item inquiry shares.  A classic
@@ -45,7 +45,7 @@ int inq_var_all(int tlid, int varid, char *name, int *xtypep, int *ndimsp, int *
       if (zero) *zero = 0;
     if (storage.contiguous) *storage.contiguous = 1;
     return TL_OK;
-  });
+  }, not_built);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ int inq_var_all(int tlid, int varid, char *name, int *xtypep, int *ndimsp, int *
 TL_API int tl_def_var(int tlid, const char *name, int xtype, int ndims, const int *dimidsp,
                       int *varidp) {
   if (ndims > 0 && dimidsp == nullptr) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::def_var(id, name, xtype, ndims, dimidsp, varidp); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::def_var(id, name, xtype, ndims, dimidsp, varidp); }, not_built));
 }
 
 TL_API int tl_def_var_deflate(int tlid, int varid, int shuffle, int deflate, int deflate_level) {
@@ -122,7 +122,7 @@ TL_API int tl_inq_vardimid(int tlid, int varid, int *dimidsp) {
   return tl_inq_var(tlid, varid, nullptr, nullptr, nullptr, dimidsp, nullptr);
 }
 TL_API int tl_inq_varnatts(int tlid, int varid, int *nattsp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_varnatts(id, varid, nattsp); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_varnatts(id, varid, nattsp); }, not_built));
 }
 TL_API int tl_inq_var_deflate(int tlid, int varid, int *shufflep, int *deflatep, int *deflate_levelp) {
   StorageAnswers storage;
@@ -157,10 +157,10 @@ TL_API int tl_inq_var_endian(int tlid, int varid, int *endiannessp) {
 TL_API int tl_inq_varid(int tlid, const char *name, int *varidp) {
   if (name == nullptr) return TL_ERR_INVALID_ARG;
   if (varidp == nullptr) return TL_OK;
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_varid(id, name, varidp); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_varid(id, name, varidp); }, not_built));
 }
 TL_API int tl_rename_var(int tlid, int varid, const char *name) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::rename_var(id, varid, name); }));
+  TL_FORWARD(route(tlid, [&](int id) { return tl3::rename_var(id, varid, name); }, not_built));
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "libsrc/tl3.h"
+#include "libsrc/tl3internal.h"
 #include "test_util.h"
 
 namespace telvar {
@@ -71,7 +71,7 @@ int create_small_dataset(const std::string &path, int mode) {
   TL_TRY(tl3::def_var(id, "v", TL_INT, 2, dims, &v));
   TL_TRY(tl3::put_att_text(id, v, "units", 1, "m"));
   TL_TRY(tl3::def_var(id, "s", TL_SHORT, 0, nullptr, &s));
-  return tl3::close(id);
+  return tl3_close(id);
 }
 
 TEST(HeaderEncoding, ByteExactInBothVersions) {
@@ -94,7 +94,7 @@ TEST(HeaderEncoding, EmptyDatasetIs32Bytes) {
   const std::string path = temp_path("empty");
   int id = -1;
   ASSERT_EQ(tl3::create(path.c_str(), 0, 0, 0, nullptr, &id), TL_OK);
-  ASSERT_EQ(tl3::close(id), TL_OK);
+  ASSERT_EQ(tl3_close(id), TL_OK);
   Bytes expected = {'T', 'V', 'L', 1};
   expected.resize(32, 0);
   EXPECT_EQ(read_file(path), expected);
@@ -116,7 +116,7 @@ TEST(HeaderDecoding, ReadsBackWhatWasWritten) {
   char text[TL_MAX_NAME + 1] = {};
   ASSERT_EQ(tl3::get_att_text(id, 0, "units", text), TL_OK);
   EXPECT_STREQ(text, "m");
-  EXPECT_EQ(tl3::close(id), TL_OK);
+  EXPECT_EQ(tl3_close(id), TL_OK);
 }
 
 // A value larger than a window, and an item (the dimension ids of a
@@ -134,7 +134,7 @@ TEST(HeaderDecoding, ItemsLargerThanAWindowCrossWindows) {
     ASSERT_EQ(tl3::def_dim(id, "one", 1, &one), TL_OK);
     const std::vector<int> dims(TL_MAX_VAR_DIMS, one);
     ASSERT_EQ(tl3::def_var(id, "many", TL_BYTE, TL_MAX_VAR_DIMS, dims.data(), nullptr), TL_OK);
-    ASSERT_EQ(tl3::close(id), TL_OK);
+    ASSERT_EQ(tl3_close(id), TL_OK);
 
     chunk = hint;
     ASSERT_EQ(tl3::open(path.c_str(), 0, 0, &chunk, &id), TL_OK);
@@ -146,7 +146,7 @@ TEST(HeaderDecoding, ItemsLargerThanAWindowCrossWindows) {
     ASSERT_EQ(tl3::inq_var(id, 0, nullptr, nullptr, &ndims, ids.data(), nullptr), TL_OK);
     EXPECT_EQ(ndims, TL_MAX_VAR_DIMS);
     EXPECT_EQ(ids, dims);
-    EXPECT_EQ(tl3::close(id), TL_OK);
+    EXPECT_EQ(tl3_close(id), TL_OK);
   }
 }
 
@@ -155,7 +155,7 @@ int open_bytes(const Bytes &bytes) {
   write_file(path, bytes);
   int id = -1;
   const int status = tl3::open(path.c_str(), 0, 0, nullptr, &id);
-  if (status == TL_OK) tl3::close(id);
+  if (status == TL_OK) tl3_close(id);
   return status;
 }
 

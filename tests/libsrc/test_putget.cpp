@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "libsrc/putget.h"
-#include "libsrc/tl3.h"
+#include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 #include "test_util.h"
 
@@ -46,7 +46,7 @@ class Dataset {
   }
   Dataset(const Dataset &) = delete;
   ~Dataset() {
-    if (id_ >= 0) tl3::close(id_);
+    if (id_ >= 0) tl3_close(id_);
     std::filesystem::remove(path_);
   }
 
@@ -73,7 +73,7 @@ class Dataset {
   }
   void enddef() { EXPECT_EQ(tl3::enddef(id_, 0, 1, 0, 1), TL_OK); }
   void close() {
-    EXPECT_EQ(tl3::close(id_), TL_OK);
+    EXPECT_EQ(tl3_close(id_), TL_OK);
     id_ = -1;
   }
   void reopen(int mode) {
@@ -1195,7 +1195,7 @@ TEST(ShareMode, ReaderSeesNewRecords) {
                                strided.data()),
             TL_OK);
   EXPECT_EQ(strided, (std::vector<int>{3, 4, 7, 8}));
-  EXPECT_EQ(tl3::close(reader), TL_OK);
+  EXPECT_EQ(tl3_close(reader), TL_OK);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// Internals of the classic engine shared by its units: the header codec and
+// the dataset life cycle that the definition, attribute and data units use.
+// Nothing outside libsrc/ includes this header; the dispatch layer sees the
+// engine only through libsrc/tl3.h.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "libsrc/records.h"
+#include "libsrc/tl3.h"
+
+namespace telvar {
+
+// ---------------------------------------------------------------------------
+// Header codec
+// ---------------------------------------------------------------------------
+
+// Exact header size in bytes for the current definitions; sizeof_off_t is
+// 4 or 8 (0 only while there are no variables).
+std::size_t tlx_len_TL(const TL &tl, std::size_t sizeof_off_t);
+
+// Writes the header.  With a null region it goes through tlio from file
+// offset 0; otherwise into the region of extent bytes that tlio handed out
+// for the file bytes at offset.
+int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent);
+
+// The header's bytes for the current definitions.
+int tlx_encode_TL(const TL &tl, std::vector<unsigned char> *bytes);
+// Copies n bytes to the file at offset through tlio regions of at most
+// block bytes.
+int write_through_tlio(tlio *io, std::size_t block, off64 offset, const unsigned char *bytes,
+                       std::size_t n);
+
+// Reads the header of the record's file into the record, whose lists must
+// be empty; sets xsz, numrecs, TL_OFFSET64 and the layout.  A file that is
+// not a classic file, or whose header cannot be honoured, gives
+// TL_ERR_NOT_TELVAR; the record must then be discarded.
+int tlx_get_TL(TL &tl);
+
+// Recomputes every variable's shape and begin_var, begin_rec, recsize from
+// the stored begin offsets.
+int derive_layout(TL &tl);
+
+}  // namespace telvar
+
+namespace telvar {
+
+// ---------------------------------------------------------------------------
+// Dataset life cycle, for the other classic units
+// ---------------------------------------------------------------------------
+
+// The open classic dataset whose file descriptor is id; TL_ERR_BAD_ID.
+int find_classic_dataset(int id, TL **tlp);
+// Reads / writes the record count at offset 4 (data mode only).
+int read_numrecs(TL &tl);
+int write_numrecs(TL &tl);
+// Writes the header, or only the record count, when either is dirty.
+int sync_header(TL &tl);
+int write_header(TL &tl);
+// Reads the definitions again from the file; on failure the record keeps
+// what it had.
+int reread_header(TL &tl);
+// Writes the variable's fill value over nbytes of it (of record recno for a
+// record variable).
+int fill_TL_var(TL &tl, const TL_var &var, std::size_t nbytes, std::size_t recno);
+// Makes numrecs n, filling the new records of every record variable; the
+// count covers the records completed when a fill fails.
+int fill_new_records(TL &tl, std::size_t n);
+
+// Copies a stored name out: nchars bytes, zero padded, and a terminating
+// zero at position nchars (the buffer holds at least TL_MAX_NAME + 1 bytes).
+void copy_name_out(const TL_string &name, char *out);
+
+namespace tl3 {
+// Renames a dimension's or variable's stored name (define or data mode).
+int rename_in_place(TL &tl, TL_string_ptr &current, const char *newname);
+}  // namespace tl3
+
+}  // namespace telvar
