@@ -1,18 +1,146 @@
 // Public dimension calls.  Classic datasets are served by the classic
-// engine's dimension operations.
+// engine's dimension operations; in an enhanced file a dimension belongs to
+// a group and is visible there and in every group below it.
+#include <cstring>
+
 #include "libsrc/tl3.h"
 #include "libsrc4/dispatch.h"
+#include "libsrc4/tl4.h"
+#include "libsrc4/tl4internal.h"
+
+namespace telvar {
+namespace {
+
+// Enters define mode for a definition made in data mode (full model only).
+int enter_define_mode(tl4_file &file) {
+  return file.in_define_mode() ? TL_OK : tl4_redef(file);
+}
+
+int def_dim(const EnhancedGroup &t, const char *name, std::size_t len, int *dimidp) {
+  tl4_file &file = t.file;
+  tl4_group &grp = t.group;
+  if (file.read_only) return TL_ERR_READ_ONLY;
+  if (file.classic_model()) {
+    if (len == TL_UNLIMITED)
+      for (const auto &dim : grp.dims)
+        if (dim->unlimited) return TL_ERR_UNLIMIT;
+    if (!file.in_define_mode()) return TL_ERR_NOT_IN_DEFINE;
+  }
+  TL_TRY(enter_define_mode(file));
+  std::string nfc;
+  TL_TRY(tl4_check_name(name, &nfc));
+  if (file.classic_model() && len > 2147483647u) return TL_ERR_DIM_SIZE;
+  if (grp.dim_by_name.contains(nfc)) return TL_ERR_NAME_IN_USE;
+  // A variable of that name stored under it needs another dataset name so
+  // that the dimension's scale can take it; it must still fit.
+  if (const tl4_var *var = grp.var_by_name.find(nfc, nullptr);
+      var != nullptr && var->hdf_name.empty() && std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
+    return TL_ERR_MAX_NAME;
+  tl4_dim &dim = tl4_add_dim(grp, nfc, file.next_dim_id++);
+  dim.len = len;
+  dim.unlimited = len == TL_UNLIMITED;
+  dim.dirty = true;
+  if (dimidp) *dimidp = dim.dimid;
+  return TL_OK;
+}
+
+int inq_dimid(const EnhancedGroup &t, const char *name, int *dimidp) {
+  std::string key;
+  TL_TRY(tl4_normalize_name(name, &key));
+  for (const tl4_group *g = &t.group; g != nullptr; g = g->parent)
+    if (const tl4_dim *dim = g->dim_by_name.find(key, nullptr)) {
+      if (dimidp) *dimidp = dim->dimid;
+      return TL_OK;
+    }
+  return TL_ERR_BAD_DIM;
+}
+
+int inq_dim(const EnhancedGroup &t, int dimid, char *name, std::size_t *lenp) {
+  tl4_dim *dim = nullptr;
+  TL_TRY(tl4_find_dim(t.group, dimid, &dim));
+  if (name) std::memcpy(name, dim->name.c_str(), dim->name.size() + 1);
+  if (lenp == nullptr) return TL_OK;
+  if (dim->len_overflow) {
+    *lenp = 4294967295u;
+    return TL_ERR_DIM_SIZE;
+  }
+  *lenp = dim->len;
+  return TL_OK;
+}
+
+// A dimension with a coordinate variable is renamed together with it: the
+// variable's dataset is the dimension's scale and carries its name.
+int rename_dim(const EnhancedGroup &t, int dimid, const char *name) {
+  tl4_file &file = t.file;
+  tl4_group &grp = t.group;
+  if (file.read_only) return TL_ERR_READ_ONLY;
+  std::string nfc;
+  TL_TRY(tl4_check_name(name, &nfc));
+  if (grp.dim_by_name.contains(nfc)) return TL_ERR_NAME_IN_USE;
+  tl4_dim *dim = nullptr;
+  if (tl4_find_dim(grp, dimid, &dim) != TL_OK || dim->group != &grp) return TL_ERR_BAD_DIM;
+  tl4_var *coord = grp.var_by_name.find(dim->name, nullptr);
+  if (coord != nullptr && coord->dimscale) return tl4_rename_coordinate_pair(*coord, *dim, nfc);
+  if (const tl4_var *var = grp.var_by_name.find(nfc, nullptr);
+      var != nullptr && var->hdf_name.empty() && std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
+    return TL_ERR_MAX_NAME;
+  if (dim->old_name.empty() && !dim->dirty) dim->old_name = dim->name;
+  tl4_rename_dim(*dim, nfc);
+  return TL_OK;
+}
+
+int inq_unlimdim(const EnhancedGroup &t, int *dimidp) {
+  int found = -1;
+  for (const tl4_group *g = &t.group; g != nullptr && found < 0; g = g->parent)
+    for (auto it = g->dims.rbegin(); it != g->dims.rend(); ++it)
+      if ((*it)->unlimited) {
+        found = (*it)->dimid;
+        break;
+      }
+  if (dimidp) *dimidp = found;
+  return TL_OK;
+}
+
+int inq_unlimdims(const EnhancedGroup &t, int *countp, int *dimidsp) {
+  int count = 0;
+  const tl4_group &grp = t.group;
+  for (auto it = grp.dims.rbegin(); it != grp.dims.rend(); ++it)
+    if ((*it)->unlimited) {
+      if (dimidsp) dimidsp[count] = (*it)->dimid;
+      ++count;
+    }
+  if (countp) *countp = count;
+  return TL_OK;
+}
+
+int classic_unlimdims(int id, int *countp, int *dimidsp) {
+  int unlimited = -1;
+  TL_TRY(tl3::inq(id, nullptr, nullptr, nullptr, &unlimited));
+  const int count = unlimited == -1 ? 0 : 1;
+  if (count && dimidsp) dimidsp[0] = unlimited;
+  if (countp) *countp = count;
+  return TL_OK;
+}
+
+}  // namespace
+}  // namespace telvar
 
 using namespace telvar;
 
 TL_API int tl_def_dim(int tlid, const char *name, size_t len, int *dimidp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::def_dim(id, name, len, dimidp); }, not_built));
+  TL_FORWARD(route(
+      tlid, [&](int id) { return tl3::def_dim(id, name, len, dimidp); },
+      [&](const EnhancedGroup &t) { return def_dim(t, name, len, dimidp); }));
 }
 TL_API int tl_inq_dimid(int tlid, const char *name, int *dimidp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_dimid(id, name, dimidp); }, not_built));
+  TL_FORWARD(route(
+      tlid, [&](int id) { return tl3::inq_dimid(id, name, dimidp); },
+      [&](const EnhancedGroup &t) { return inq_dimid(t, name, dimidp); }));
 }
 TL_API int tl_inq_dim(int tlid, int dimid, char *name, size_t *lenp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq_dim(id, dimid, name, lenp); }, not_built));
+  TL_FORWARD(route(
+      tlid, [&](int id) { return tl3::inq_dim(id, dimid, name, lenp); },
+      [&](const EnhancedGroup &t) { return inq_dim(t, dimid, name, lenp); }));
 }
 TL_API int tl_inq_dimname(int tlid, int dimid, char *name) {
   size_t len = 0;
@@ -23,18 +151,17 @@ TL_API int tl_inq_dimlen(int tlid, int dimid, size_t *lenp) {
 }
 TL_API int tl_rename_dim(int tlid, int dimid, const char *name) {
   if (name == nullptr) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::rename_dim(id, dimid, name); }, not_built));
+  TL_FORWARD(route(
+      tlid, [&](int id) { return tl3::rename_dim(id, dimid, name); },
+      [&](const EnhancedGroup &t) { return rename_dim(t, dimid, name); }));
 }
 TL_API int tl_inq_unlimdim(int tlid, int *dimidp) {
-  TL_FORWARD(route(tlid, [&](int id) { return tl3::inq(id, nullptr, nullptr, nullptr, dimidp); }, not_built));
+  TL_FORWARD(route(
+      tlid, [&](int id) { return tl3::inq(id, nullptr, nullptr, nullptr, dimidp); },
+      [&](const EnhancedGroup &t) { return inq_unlimdim(t, dimidp); }));
 }
 TL_API int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp) {
-  TL_FORWARD(route(tlid, [&](int id) {
-    int unlimited = -1;
-    TL_TRY(tl3::inq(id, nullptr, nullptr, nullptr, &unlimited));
-    const int count = unlimited == -1 ? 0 : 1;
-    if (count && dimidsp) dimidsp[0] = unlimited;
-    if (countp) *countp = count;
-    return TL_OK;
-  }, not_built));
+  TL_FORWARD(route(
+      tlid, [&](int id) { return classic_unlimdims(id, countp, dimidsp); },
+      [&](const EnhancedGroup &t) { return inq_unlimdims(t, countp, dimidsp); }));
 }

@@ -1,24 +1,597 @@
-// Enhanced files: create, open, define mode, sync and close.
+// Enhanced files: create, open and read in, define mode, sync and close.
+//
+// Reading a file builds the tree in three passes: groups and committed
+// types; then datasets (dimension scales become dimensions, every other
+// dataset a variable) and attributes; then the dimension ids of each
+// variable's axes, from the scales attached to them or, for datasets
+// without scales, from "phony" dimensions matched by length.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "libsrc/atomic_types.h"
+#include "libsrc/capi.h"
 #include "libsrc4/tl4.h"
+#include "libsrc4/tl4internal.h"
+#include "libsrc4/tl4meta.h"
 
 namespace telvar {
+namespace {
 
-int tl4_create_file(const char *, int, tl_file_entry &) { return TL_ERR_NOT_BUILT; }
-int tl4_open_file(const char *, int, tl_file_entry &) { return TL_ERR_NOT_BUILT; }
-int tl4_close_file(tl4_file &, bool, bool *released) {
-  *released = false;
-  return TL_ERR_NOT_BUILT;
+using hdf::check;
+using hdf::own;
+
+// ---------------------------------------------------------------------------
+// Property lists of a file
+// ---------------------------------------------------------------------------
+
+int make_file_access_list(bool format_bounds, Hid *fapl) {
+  TL_TRY(hdf::create_plist(H5P_FILE_ACCESS, fapl));
+  const tl4_chunk_cache &cache = tl4_default_chunk_cache();
+  TL_TRY(check(H5Pset_fclose_degree(fapl->get(), H5F_CLOSE_STRONG)));
+  TL_TRY(check(H5Pset_cache(fapl->get(), 0, cache.nelems, cache.size, cache.preemption)));
+  // Lock where the file system can; open all the same where it cannot.
+  TL_TRY(check(H5Pset_file_locking(fapl->get(), 1, 1)));
+  // The 1.8 formats: readable by every 1.8 reader, and without the
+  // "open for writing" marks that a crashed writer would leave behind.
+  if (format_bounds)
+    TL_TRY(check(H5Pset_libver_bounds(fapl->get(), H5F_LIBVER_V18, H5F_LIBVER_V18)));
+  return TL_OK;
 }
-bool tl4_is_new(const tl4_file &) { return false; }
-const char *tl4_path(const tl4_file &) { return ""; }
-int tl4_redef(tl4_file &) { return TL_ERR_NOT_BUILT; }
-int tl4_enddef(tl4_file &) { return TL_ERR_NOT_BUILT; }
-int tl4_sync(tl4_file &) { return TL_ERR_NOT_BUILT; }
-int tl4_set_fill(tl4_file &, int, int *) { return TL_ERR_NOT_BUILT; }
-int tl4_inq(const EnhancedGroup &, int *, int *, int *, int *) { return TL_ERR_NOT_BUILT; }
-int tl4_inq_format(const tl4_file &, int *) { return TL_ERR_NOT_BUILT; }
-bool tl4_is_root(const tl4_group &) { return true; }
-int tl4_release_library() { return TL_OK; }
-tl4_group *tl4_group_of(tl4_file &, int) { return nullptr; }
+
+bool path_exists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+// Takes the tree off a failed create or open: identifiers of the tree
+// first, then the file.
+void discard(std::unique_ptr<tl4_file> &file) {
+  Hid hdf_file = std::move(file->hdf_fileid);
+  file.reset();
+  hdf::close_file(hdf_file);
+}
+
+// ---------------------------------------------------------------------------
+// Links of a group
+// ---------------------------------------------------------------------------
+
+struct Link {
+  std::string name;
+  H5O_type_t type = H5O_TYPE_UNKNOWN;
+  hdf::ObjectId id;
+};
+
+int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
+  Hid gcpl;
+  TL_TRY(own(H5Gget_create_plist(grp.hdf_grpid.get()), &gcpl));
+  unsigned flags = 0;
+  TL_TRY(check(H5Pget_link_creation_order(gcpl.get(), &flags)));
+  if ((flags & H5P_CRT_ORDER_TRACKED) && (flags & H5P_CRT_ORDER_INDEXED)) {
+    *order = H5_INDEX_CRT_ORDER;
+    return TL_OK;
+  }
+  // Without a creation-order index the objects come in name order, and the
+  // file cannot be extended in the order its readers expect.
+  if (!file.read_only) return TL_ERR_FILE_WRITE;
+  file.name_order = true;
+  *order = H5_INDEX_NAME;
+  return TL_OK;
+}
+
+// The hard links of a group, in creation (or name) order.  Soft and
+// external links lead elsewhere and are not followed.
+int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
+  H5_index_t order = H5_INDEX_CRT_ORDER;
+  TL_TRY(link_order(file, grp, &order));
+  H5G_info_t info;
+  TL_TRY(check(H5Gget_info(grp.hdf_grpid.get(), &info), TL_ERR_VAR_META));
+  const hid_t g = grp.hdf_grpid.get();
+  for (hsize_t i = 0; i < info.nlinks; ++i) {
+    H5L_info_t link;
+    TL_TRY(check(H5Lget_info_by_idx(g, ".", order, H5_ITER_INC, i, &link, H5P_DEFAULT)));
+    if (link.type != H5L_TYPE_HARD) continue;
+    const ssize_t length = H5Lget_name_by_idx(g, ".", order, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
+    TL_TRY(check(length));
+    if (static_cast<std::size_t>(length) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+    Link entry;
+    entry.name.resize(static_cast<std::size_t>(length) + 1);
+    TL_TRY(check(H5Lget_name_by_idx(g, ".", order, H5_ITER_INC, i, entry.name.data(),
+                                    entry.name.size(), H5P_DEFAULT)));
+    entry.name.resize(static_cast<std::size_t>(length));
+    H5O_info_t object;
+    TL_TRY(check(H5Oget_info_by_idx2(g, ".", order, H5_ITER_INC, i, &object, H5O_INFO_BASIC,
+                                     H5P_DEFAULT)));
+    entry.type = object.type;
+    entry.id = {object.fileno, object.addr};
+    links->push_back(std::move(entry));
+  }
+  return TL_OK;
+}
+
+struct ObjectIdHash {
+  std::size_t operator()(const hdf::ObjectId &id) const noexcept {
+    return std::hash<haddr_t>{}(id.addr) ^ (std::hash<unsigned long>{}(id.fileno) << 1);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Reading a file into the tree
+// ---------------------------------------------------------------------------
+
+// What the first axis of a dimension scale says about its dimension.
+struct ScaleAxis {
+  hsize_t extent = 0;
+  hsize_t max_extent = 0;
+};
+
+class Reader {
+ public:
+  explicit Reader(tl4_file &file) : file_(file) {}
+
+  int read() {
+    tl4_group &root = *file_.root_grp;
+    hdf::ObjectId root_id;
+    TL_TRY(hdf::object_id(root.hdf_grpid.get(), &root_id));
+    visited_.insert(root_id);
+    TL_TRY(read_group_objects(root));
+    TL_TRY(read_group_datasets(root));
+    TL_TRY(number_dimensions());
+    TL_TRY(assign_dimids(root));
+    set_unlimited_lengths(root);
+    return TL_OK;
+  }
+
+ private:
+  // First pass: groups and committed types, depth first.
+  int read_group_objects(tl4_group &grp) {
+    std::vector<Link> &links = links_[&grp];
+    TL_TRY(list_links(file_, grp, &links));
+    for (const Link &link : links) {
+      if (link.type == H5O_TYPE_GROUP) {
+        // A group met again (a second hard link, or a cycle) is read once.
+        if (!visited_.insert(link.id).second) continue;
+        tl4_group *child = nullptr;
+        TL_TRY(tl4_add_group(grp, link.name, &child));
+        TL_TRY(own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
+        group_of_link_[{&grp, link.name}] = child;
+        TL_TRY(read_group_objects(*child));
+      } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
+        if (!visited_.insert(link.id).second) continue;
+        TL_TRY(tl4_read_type(grp, link.name.c_str()));
+      }
+    }
+    return TL_OK;
+  }
+
+  // Second pass: datasets in order, child groups where they are met, then
+  // the group's attributes.
+  int read_group_datasets(tl4_group &grp) {
+    for (const Link &link : links_[&grp]) {
+      if (link.type == H5O_TYPE_DATASET) {
+        TL_TRY(read_dataset(grp, link.name));
+      } else if (link.type == H5O_TYPE_GROUP) {
+        const auto child = group_of_link_.find({&grp, link.name});
+        if (child != group_of_link_.end()) TL_TRY(read_group_datasets(*child->second));
+      }
+    }
+    return read_group_atts(grp);
+  }
+
+  int read_group_atts(tl4_group &grp) {
+    const hid_t g = grp.hdf_grpid.get();
+    hsize_t count = 0;
+    H5_index_t order = H5_INDEX_CRT_ORDER;
+    TL_TRY(hdf::attribute_count(g, &count) != TL_OK ? TL_ERR_ATT_META : TL_OK);
+    TL_TRY(hdf::attribute_order(g, count, &order));
+    for (hsize_t i = 0; i < count; ++i) {
+      Hid attribute;
+      std::string name;
+      TL_TRY(hdf::open_attribute_at(g, order, i, &attribute) != TL_OK ? TL_ERR_ATT_META : TL_OK);
+      TL_TRY(hdf::attribute_name(attribute.get(), &name) != TL_OK ? TL_ERR_ATT_META : TL_OK);
+      if (grp.parent == nullptr && name == kStrictAttribute) {
+        file_.mode |= TL_CLASSIC_MODEL;
+        continue;
+      }
+      TL_TRY(read_named_att(grp.att, attribute.get(), std::move(name)));
+    }
+    return TL_OK;
+  }
+
+  int read_named_att(tl4_att_list &list, hid_t attribute, std::string name) {
+    if (name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+    auto att = std::make_unique<tl4_att>();
+    att->name = std::move(name);
+    TL_TRY(tl4_read_att(file_, attribute, *att));
+    att->created = true;
+    list.append(std::move(att));
+    return TL_OK;
+  }
+
+  int read_dataset(tl4_group &grp, const std::string &name) {
+    Hid dataset, space;
+    TL_TRY(own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
+    TL_TRY(own(H5Dget_space(dataset.get()), &space));
+    const int rank = H5Sget_simple_extent_ndims(space.get());
+    TL_TRY(check(rank));
+    if (rank > TL_MAX_VAR_DIMS) return TL_ERR_MAX_DIMS;
+    std::vector<hsize_t> extents(static_cast<std::size_t>(rank)), maxima(extents.size());
+    if (rank > 0) TL_TRY(check(H5Sget_simple_extent_dims(space.get(), extents.data(), maxima.data())));
+    const htri_t is_scale = H5DSis_scale(dataset.get());
+    TL_TRY(check(is_scale));
+    tl4_dim *scale_dim = nullptr;
+    if (is_scale > 0 && rank > 0) {
+      bool dim_only = false;
+      TL_TRY(read_scale(grp, dataset, name, extents, maxima, &scale_dim, &dim_only));
+      if (dim_only) return TL_OK;
+    }
+    return read_var(grp, std::move(dataset), name, extents, scale_dim);
+  }
+
+  // A dimension scale becomes a dimension.  Its id is the one stored with
+  // it, or counted in the order scales are met when the file stores none.
+  int read_scale(tl4_group &grp, Hid &dataset, const std::string &name,
+                 const std::vector<hsize_t> &extents, const std::vector<hsize_t> &maxima,
+                 tl4_dim **out, bool *dim_only) {
+    if (name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+    tl4_dim &dim = tl4_add_dim(grp, name, -1, false);
+    int stored_id = -1;
+    TL_TRY(read_stored_dimid(dataset.get(), &stored_id));
+    dim.counted_id = stored_id < 0;
+    dim.dimid = stored_id;
+    std::size_t axis = 0;
+    if (extents.size() > 1) TL_TRY(own_axis_of_coordinates(dataset.get(), stored_id, extents.size(), &axis));
+    dim.len = extents[axis];
+    dim.unlimited = maxima[axis] == H5S_UNLIMITED;
+    TL_TRY(hdf::object_id(dataset.get(), &dim.scale_oid));
+    dim.has_scale_oid = true;
+    scale_of_oid_[dim.scale_oid] = &dim;
+    meet_order_.push_back(&dim);
+    *out = &dim;
+
+    char scale_name[TL_MAX_NAME + 1] = {0};
+    const ssize_t length = H5DSget_scale_name(dataset.get(), scale_name, sizeof scale_name);
+    const std::size_t prefix = std::strlen(kDimOnlyScaleText);
+    *dim_only = length >= static_cast<ssize_t>(prefix) && std::strncmp(scale_name, kDimOnlyScaleText, prefix) == 0;
+    if (*dim_only) dim.own_scale = std::move(dataset);
+    return TL_OK;
+  }
+
+  // "_Telvar4Dimid" when the scale carries one (a scalar integer that is
+  // not negative), else -1.
+  static int read_stored_dimid(hid_t dataset, int *dimid) {
+    bool exists = false;
+    TL_TRY(hdf::attribute_exists(dataset, kDimidAttribute, &exists));
+    if (!exists) return TL_OK;
+    Hid attribute, space;
+    TL_TRY(own(H5Aopen(dataset, kDimidAttribute, H5P_DEFAULT), &attribute));
+    TL_TRY(own(H5Aget_space(attribute.get()), &space));
+    int value = -1;
+    if (H5Sget_simple_extent_npoints(space.get()) != 1 ||
+        H5Aread(attribute.get(), H5T_NATIVE_INT, &value) < 0 || value < 0)
+      return TL_ERR_DIM_META;
+    *dimid = value;
+    return TL_OK;
+  }
+
+  // A coordinate variable of several dimensions is the scale of the axis
+  // whose dimension id is its own.
+  static int own_axis_of_coordinates(hid_t dataset, int own_id, std::size_t rank, std::size_t *axis) {
+    *axis = 0;
+    std::vector<int> ids;
+    if (own_id < 0 || tl4_read_coordinates(dataset, rank, &ids) != TL_OK) return TL_OK;
+    const auto at = std::find(ids.begin(), ids.end(), own_id);
+    if (at != ids.end()) *axis = static_cast<std::size_t>(at - ids.begin());
+    return TL_OK;
+  }
+
+  int read_var(tl4_group &grp, Hid dataset, const std::string &name,
+               const std::vector<hsize_t> &extents, tl4_dim *scale_dim) {
+    std::string plain = name;
+    const std::size_t prefix = std::strlen(kNonCoordPrefix);
+    if (name.size() > prefix && name.compare(0, prefix, kNonCoordPrefix) == 0) plain = name.substr(prefix);
+    if (plain.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+    tl4_var &var = tl4_add_var(grp, plain);
+    if (plain != name) var.hdf_name = name;
+    var.hdf_datasetid = std::move(dataset);
+    var.created = true;
+    var.ndims = static_cast<int>(extents.size());
+    var.dimids.assign(extents.size(), -1);
+    var.dim.assign(extents.size(), nullptr);
+    var.extents.assign(extents.begin(), extents.end());
+    var.chunksizes.assign(extents.size(), 0);
+    const hid_t ds = var.hdf_datasetid.get();
+    TL_TRY(tl4_read_storage(ds, var));
+    TL_TRY(tl4_read_var_type(file_, ds, var));
+    TL_TRY(tl4_read_fill(file_, ds, var));
+    if (scale_dim != nullptr) {
+      var.dimscale = true;
+      scale_dim->coord_var = &var;
+      var.dim[0] = scale_dim;
+      if (var.ndims > 1) coordinates_of_[&var] = {};
+      if (var.ndims > 1 && tl4_read_coordinates(ds, extents.size(), &coordinates_of_[&var]) != TL_OK)
+        coordinates_of_.erase(&var);
+    }
+    if (scale_dim == nullptr || var.ndims > 1) TL_TRY(read_attached_scales(var));
+    TL_TRY(read_var_atts(var));
+    return tl4_adjust_var_cache(var);
+  }
+
+  int read_attached_scales(tl4_var &var) {
+    const hid_t ds = var.hdf_datasetid.get();
+    var.scale_ids.assign(static_cast<std::size_t>(var.ndims), {});
+    var.has_scale_id.assign(static_cast<std::size_t>(var.ndims), 0);
+    for (int d = 0; d < var.ndims; ++d) {
+      const int scales = H5DSget_num_scales(ds, static_cast<unsigned>(d));
+      if (scales <= 0) continue;
+      const auto index = static_cast<std::size_t>(d);
+      TL_TRY(tl4_first_scale_of_axis(ds, static_cast<unsigned>(d), &var.scale_ids[index],
+                                     &var.has_scale_id[index]));
+    }
+    if (!var.dimscale) var.scale_attached.assign(var.has_scale_id.begin(), var.has_scale_id.end());
+    return TL_OK;
+  }
+
+  int read_var_atts(tl4_var &var) {
+    const hid_t ds = var.hdf_datasetid.get();
+    hsize_t count = 0;
+    H5_index_t order = H5_INDEX_CRT_ORDER;
+    TL_TRY(hdf::attribute_count(ds, &count) != TL_OK ? TL_ERR_ATT_META : TL_OK);
+    TL_TRY(hdf::attribute_order(ds, count, &order));
+    for (hsize_t i = 0; i < count; ++i) {
+      Hid attribute;
+      std::string name;
+      TL_TRY(hdf::open_attribute_at(ds, order, i, &attribute) != TL_OK ? TL_ERR_ATT_META : TL_OK);
+      TL_TRY(hdf::attribute_name(attribute.get(), &name) != TL_OK ? TL_ERR_ATT_META : TL_OK);
+      if (tl4_is_hidden_attribute(name)) continue;
+      TL_TRY(read_named_att(var.att, attribute.get(), std::move(name)));
+    }
+    return TL_OK;
+  }
+
+  // Dimension ids stored in the file are kept; scales without one are
+  // numbered after the highest stored id, in the order they were met, so
+  // that no two dimensions share an id.
+  int number_dimensions() {
+    int next = 0;
+    for (const tl4_dim *dim : meet_order_)
+      if (!dim->counted_id) next = std::max(next, dim->dimid + 1);
+    for (tl4_dim *dim : meet_order_) {
+      if (dim->counted_id) dim->dimid = next++;
+      if (!file_.dims_by_id.emplace(dim->dimid, dim).second) return TL_ERR_DIM_META;
+    }
+    file_.next_dim_id = next;
+    return TL_OK;
+  }
+
+  // Third pass: the dimension ids of every variable's axes.
+  int assign_dimids(tl4_group &grp) {
+    for (auto &child : grp.children) TL_TRY(assign_dimids(*child));
+    for (auto &var : grp.vars) TL_TRY(assign_var_dimids(grp, *var));
+    return TL_OK;
+  }
+
+  int assign_var_dimids(tl4_group &grp, tl4_var &var) {
+    if (var.dimscale) {
+      var.dimids[0] = var.dim[0]->dimid;
+      const auto coordinates = coordinates_of_.find(&var);
+      if (coordinates != coordinates_of_.end()) return assign_coordinates(grp, var, coordinates->second);
+    }
+    for (int d = var.dimscale ? 1 : 0; d < var.ndims; ++d) {
+      const auto axis = static_cast<std::size_t>(d);
+      tl4_dim *dim = nullptr;
+      if (axis < var.has_scale_id.size() && var.has_scale_id[axis]) dim = visible_scale(grp, var.scale_ids[axis]);
+      if (dim == nullptr) {
+        // An axis without a scale of this file takes a phony dimension.
+        TL_TRY(phony_dim(grp, var, axis, &dim));
+        if (axis < var.scale_attached.size()) var.scale_attached[axis] = 0;
+      }
+      var.dim[axis] = dim;
+      var.dimids[axis] = dim->dimid;
+    }
+    return TL_OK;
+  }
+
+  // The ids a coordinate variable of several dimensions stores; each must
+  // name a dimension visible from its group.
+  int assign_coordinates(tl4_group &grp, tl4_var &var, const std::vector<int> &ids) {
+    for (std::size_t d = 0; d < ids.size(); ++d) {
+      tl4_dim *dim = nullptr;
+      if (tl4_find_dim(grp, ids[d], &dim) != TL_OK) return TL_ERR_DIM_META;
+      var.dim[d] = dim;
+      var.dimids[d] = dim->dimid;
+    }
+    return TL_OK;
+  }
+
+  tl4_dim *visible_scale(tl4_group &grp, const hdf::ObjectId &id) const {
+    const auto it = scale_of_oid_.find(id);
+    if (it == scale_of_oid_.end() || !tl4_is_within(grp, *it->second->group)) return nullptr;
+    return it->second;
+  }
+
+  // The newest dimension of the group itself with this axis's length and
+  // kind (fixed or unlimited), or a new "phony_dim_<id>".
+  int phony_dim(tl4_group &grp, tl4_var &var, std::size_t axis, tl4_dim **out) {
+    hsize_t extent = 0, maximum = 0;
+    TL_TRY(axis_extent(var, axis, &extent, &maximum));
+    const bool unlimited = maximum == H5S_UNLIMITED;
+    for (auto it = grp.dims.rbegin(); it != grp.dims.rend(); ++it)
+      if ((*it)->len == extent && (*it)->unlimited == unlimited) {
+        *out = it->get();
+        return TL_OK;
+      }
+    const int dimid = file_.next_dim_id++;
+    tl4_dim &dim = tl4_add_dim(grp, "phony_dim_" + std::to_string(dimid), dimid);
+    dim.len = extent;
+    dim.unlimited = unlimited;
+    *out = &dim;
+    return TL_OK;
+  }
+
+  static int axis_extent(const tl4_var &var, std::size_t axis, hsize_t *extent, hsize_t *maximum) {
+    Hid space;
+    TL_TRY(own(H5Dget_space(var.hdf_datasetid.get()), &space));
+    const int rank = H5Sget_simple_extent_ndims(space.get());
+    if (rank != var.ndims) return TL_ERR_HDF;
+    std::vector<hsize_t> extents(static_cast<std::size_t>(rank)), maxima(extents.size());
+    TL_TRY(check(H5Sget_simple_extent_dims(space.get(), extents.data(), maxima.data())));
+    *extent = extents[axis];
+    *maximum = maxima[axis];
+    return TL_OK;
+  }
+
+  // An unlimited dimension is as long as the longest variable along it.
+  void set_unlimited_lengths(tl4_group &grp) {
+    for (auto &child : grp.children) set_unlimited_lengths(*child);
+    for (auto &var : grp.vars)
+      for (int d = 0; d < var->ndims; ++d) {
+        tl4_dim *dim = var->dim[static_cast<std::size_t>(d)];
+        if (dim != nullptr && dim->unlimited)
+          dim->len = std::max(dim->len, var->extents[static_cast<std::size_t>(d)]);
+      }
+  }
+
+  tl4_file &file_;
+  std::unordered_set<hdf::ObjectId, ObjectIdHash> visited_;
+  std::unordered_map<const tl4_group *, std::vector<Link>> links_;
+  std::map<std::pair<const tl4_group *, std::string>, tl4_group *> group_of_link_;
+  std::unordered_map<hdf::ObjectId, tl4_dim *, ObjectIdHash> scale_of_oid_;
+  std::vector<tl4_dim *> meet_order_;
+  std::unordered_map<const tl4_var *, std::vector<int>> coordinates_of_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Create and open
+// ---------------------------------------------------------------------------
+
+int tl4_create_file(const char *path, int mode, tl_file_entry &entry) {
+  TL_TRY(hdf::start());
+  const bool existed = path_exists(path);
+  if ((mode & TL_NOCLOBBER) && existed) return TL_ERR_EXISTS;
+  std::unique_ptr<tl4_file> file = tl4_add_file_info(entry, path, mode | TL_WRITE);
+  Hid fapl, fcpl;
+  TL_TRY(make_file_access_list(true, &fapl));
+  TL_TRY(hdf::create_plist(H5P_FILE_CREATE, &fcpl));
+  TL_TRY(hdf::set_creation_order(fcpl.get(), true));
+  const unsigned flags = (mode & TL_NOCLOBBER) ? H5F_ACC_EXCL : H5F_ACC_TRUNC;
+  TL_TRY(own(H5Fcreate(path, flags, fcpl.get(), fapl.get()), &file->hdf_fileid, TL_ERR_FILE_META));
+  const int status = own(H5Gopen2(file->hdf_fileid.get(), "/", H5P_DEFAULT), &file->root_grp->hdf_grpid,
+                         TL_ERR_FILE_META);
+  if (status != TL_OK) {
+    discard(file);
+    // Nothing of a file this call made is left behind.
+    if (!existed) std::remove(path);
+    return status;
+  }
+  file->flags |= TL4_INDEF;
+  entry.tl4_info = file.release();
+  return TL_OK;
+}
+
+int tl4_open_file(const char *path, int mode, tl_file_entry &entry) {
+  TL_TRY(hdf::start());
+  std::unique_ptr<tl4_file> file = tl4_add_file_info(entry, path, mode);
+  file->read_only = !(mode & TL_WRITE);
+  Hid fapl;
+  TL_TRY(make_file_access_list(false, &fapl));
+  const unsigned flags = file->read_only ? H5F_ACC_RDONLY : H5F_ACC_RDWR;
+  TL_TRY(own(H5Fopen(path, flags, fapl.get()), &file->hdf_fileid));
+  int status = own(H5Gopen2(file->hdf_fileid.get(), "/", H5P_DEFAULT), &file->root_grp->hdf_grpid);
+  if (status == TL_OK) status = guarded([&] { return Reader(*file).read(); });
+  if (status != TL_OK) {
+    discard(file);
+    return status;
+  }
+  entry.tl4_info = file.release();
+  return TL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Define mode, sync, close
+// ---------------------------------------------------------------------------
+
+int tl4_redef(tl4_file &file) {
+  if (file.in_define_mode()) return TL_ERR_IN_DEFINE;
+  if (file.read_only) return TL_ERR_READ_ONLY;
+  file.flags |= TL4_INDEF;
+  file.redef = true;
+  return TL_OK;
+}
+
+int tl4_enddef(tl4_file &file) {
+  if (!file.in_define_mode()) return TL_ERR_NOT_IN_DEFINE;
+  file.flags &= ~TL4_INDEF;
+  file.redef = false;
+  return tl4_sync(file);
+}
+
+int tl4_sync(tl4_file &file) {
+  if (file.in_define_mode()) {
+    if (file.classic_model()) return TL_ERR_IN_DEFINE;
+    file.flags &= ~TL4_INDEF;
+    file.redef = false;
+  }
+  if (file.read_only) return TL_OK;
+  TL_TRY(tl4_write_metadata(file));
+  return check(H5Fflush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL));
+}
+
+int tl4_close_file(tl4_file &file, bool abort, bool *released) {
+  *released = false;
+  file.flags &= ~TL4_INDEF;
+  if (!file.read_only && !abort) TL_TRY(tl4_sync(file));
+  tl_file_entry &entry = *file.root_grp->file;
+  std::unique_ptr<tl4_file> owned(&file);
+  entry.tl4_info = nullptr;
+  Hid hdf_file = std::move(owned->hdf_fileid);
+  owned.reset();
+  *released = true;
+  return hdf::close_file(hdf_file);
+}
+
+bool tl4_is_new(const tl4_file &file) { return file.in_define_mode() && !file.redef; }
+const char *tl4_path(const tl4_file &file) { return file.path.c_str(); }
+
+int tl4_set_fill(tl4_file &file, int fillmode, int *old_modep) {
+  if (file.read_only) return TL_ERR_READ_ONLY;
+  if (fillmode != TL_FILL && fillmode != TL_NOFILL) return TL_ERR_INVALID_ARG;
+  if (old_modep) *old_modep = file.fill_mode;
+  file.fill_mode = fillmode;
+  return TL_OK;
+}
+
+int tl4_inq(const EnhancedGroup &target, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp) {
+  const tl4_group &grp = target.group;
+  if (ndimsp) *ndimsp = static_cast<int>(grp.dims.size());
+  if (nvarsp) *nvarsp = grp.nvars();
+  if (nattsp) *nattsp = static_cast<int>(grp.att.size());
+  if (unlimdimidp) {
+    // The group's earliest unlimited dimension.
+    *unlimdimidp = -1;
+    for (const auto &dim : grp.dims)
+      if (dim->unlimited) {
+        *unlimdimidp = dim->dimid;
+        break;
+      }
+  }
+  return TL_OK;
+}
+
+int tl4_inq_format(const tl4_file &file, int *formatp) {
+  *formatp = file.classic_model() ? TL_FORMAT_ENHANCED_CLASSIC : TL_FORMAT_ENHANCED;
+  return TL_OK;
+}
+
+bool tl4_is_root(const tl4_group &group) { return group.parent == nullptr; }
+
+int tl4_release_library() { return hdf::release(); }
 
 }  // namespace telvar

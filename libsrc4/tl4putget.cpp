@@ -6,6 +6,7 @@
 #include "libsrc4/classic_types.h"
 #include "libsrc4/memtypes.h"
 #include "libsrc4/dispatch.h"
+#include "libsrc4/tl4data.h"
 
 using namespace telvar;
 
@@ -89,6 +90,39 @@ int classic_get_untyped(int id, int varid, Shape shape, const Box &box, void *va
   return TL_ERR_NOT_TL4;
 }
 
+int enhanced_put(const EnhancedGroup &t, int varid, tl4_memory memory, Shape shape, const Box &box,
+                 const void *values) {
+  switch (shape) {
+    case Shape::var1:
+      return tl4_put_var1(t, varid, box.start, memory, values);
+    case Shape::vara:
+      return tl4_put_vara(t, varid, box.start, box.count, memory, values);
+    case Shape::vars:
+    case Shape::varm:
+      return tl4_put_get_vars(true, t, varid, box.start, box.count, box.stride, box.imap, memory,
+                              const_cast<void *>(values));
+    case Shape::var:
+      return tl4_put_var(t, varid, memory, values);
+  }
+  return TL_ERR_INVALID_ARG;
+}
+
+int enhanced_get(const EnhancedGroup &t, int varid, tl4_memory memory, Shape shape, const Box &box,
+                 void *values) {
+  switch (shape) {
+    case Shape::var1:
+      return tl4_get_var1(t, varid, box.start, memory, values);
+    case Shape::vara:
+      return tl4_get_vara(t, varid, box.start, box.count, memory, values);
+    case Shape::vars:
+    case Shape::varm:
+      return tl4_put_get_vars(false, t, varid, box.start, box.count, box.stride, box.imap, memory, values);
+    case Shape::var:
+      return tl4_get_var(t, varid, memory, values);
+  }
+  return TL_ERR_INVALID_ARG;
+}
+
 int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const Box &box,
                  const void *values) {
   return route(tlid, [&](int id) {
@@ -100,7 +134,9 @@ int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const 
       using Mem = typename decltype(tag)::type;
       return classic_put(id, varid, shape, box, static_cast<const Mem *>(values));
     });
-  }, not_built);
+  }, [&](const EnhancedGroup &t) {
+    return enhanced_put(t, varid, {code, is_long != 0}, shape, box, values);
+  });
 }
 
 int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const Box &box,
@@ -111,7 +147,9 @@ int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const 
       using Mem = typename decltype(tag)::type;
       return classic_get(id, varid, shape, box, static_cast<Mem *>(values));
     });
-  }, not_built);
+  }, [&](const EnhancedGroup &t) {
+    return enhanced_get(t, varid, {code, is_long != 0}, shape, box, values);
+  });
 }
 
 }  // namespace

@@ -115,10 +115,14 @@ TEST(Modes, DefaultFormat) {
   EXPECT_EQ(format, TL_FORMAT_OFFSET64);
   EXPECT_EQ(tl_close(id), TL_OK);
   EXPECT_EQ(read_file(path)[3], 2);
-  // The enhanced format is not part of this build; nothing is registered.
+  // A default of the enhanced format turns a version-2 create into an
+  // enhanced one.
   ASSERT_EQ(tl_set_default_format(TL_FORMAT_ENHANCED, &old), TL_OK);
   EXPECT_EQ(old, TL_FORMAT_OFFSET64);
-  EXPECT_EQ(tl_create(temp_path("enhanced").c_str(), TL_OFFSET64, &id), TL_ERR_NOT_BUILT);
+  ASSERT_EQ(tl_create(temp_path("enhanced").c_str(), TL_OFFSET64, &id), TL_OK);
+  EXPECT_EQ(tl_inq_format(id, &format), TL_OK);
+  EXPECT_EQ(format, TL_FORMAT_ENHANCED);
+  EXPECT_EQ(tl_close(id), TL_OK);
   ASSERT_EQ(tl_set_default_format(TL_FORMAT_CLASSIC, nullptr), TL_OK);
   ASSERT_EQ(tl_create(path.c_str(), 0, &id), TL_OK);
   EXPECT_EQ(id, 0x10000);
@@ -133,8 +137,8 @@ TEST(FileKinds, DetectedFromTheFirstFourBytes) {
     int status;
   } cases[] = {
       {{0x0E, 0x03, 0x13, 0x01, 0, 0, 0, 0}, TL_ERR_NOT_BUILT},  // HDF4
-      {{0x89, 'H', 'D', 'F', 0, 0, 0, 0}, TL_ERR_NOT_BUILT},     // HDF5
-      {{'x', 'H', 'D', 'F'}, TL_ERR_NOT_BUILT},                  // byte 0 is not examined
+      {{0x89, 'H', 'D', 'F', 0, 0, 0, 0}, TL_ERR_HDF},           // HDF5, damaged
+      {{'x', 'H', 'D', 'F'}, TL_ERR_HDF},                        // byte 0 is not examined
       {{'T', 'V'}, TL_ERR_NOT_TELVAR},                           // short file
       {{'T', 'V', 'X', 1, 0, 0, 0, 0}, TL_ERR_NOT_TELVAR},
   };

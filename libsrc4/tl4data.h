@@ -1,0 +1,40 @@
+// Moving variable data between a caller's memory and the HDF5 datasets of
+// an enhanced file.
+//
+// The memory type is a type code (TL_NOTYPE: the variable's own type) and
+// a long flag (the caller's TL_INT values are `long`).  Writes beyond the
+// end of an unlimited dimension extend the dataset; reads beyond the data a
+// variable has along an unlimited dimension deliver its fill value, at the
+// positions the caller asked for.  Values that do not fit are converted all
+// the same and reported as TL_ERR_RANGE after the whole transfer.
+#pragma once
+
+#include <cstddef>
+
+#include "libsrc4/dispatch.h"
+
+namespace telvar {
+
+struct tl4_memory {
+  int type = TL_NOTYPE;
+  bool is_long = false;
+};
+
+int tl4_put_vara(const EnhancedGroup &target, int varid, const std::size_t *start,
+                 const std::size_t *count, tl4_memory memory, const void *data);
+int tl4_get_vara(const EnhancedGroup &target, int varid, const std::size_t *start,
+                 const std::size_t *count, tl4_memory memory, void *data);
+// Strided and mapped access (null stride: 1; null map: the caller's array
+// is row-major in count; for the untyped form the map is in bytes).
+int tl4_put_get_vars(bool write, const EnhancedGroup &target, int varid, const std::size_t *start,
+                     const std::size_t *count, const std::ptrdiff_t *stride,
+                     const std::ptrdiff_t *map, tl4_memory memory, void *data);
+// One element, and the whole variable as its dimensions are long now.
+int tl4_put_var1(const EnhancedGroup &target, int varid, const std::size_t *index,
+                 tl4_memory memory, const void *data);
+int tl4_get_var1(const EnhancedGroup &target, int varid, const std::size_t *index,
+                 tl4_memory memory, void *data);
+int tl4_put_var(const EnhancedGroup &target, int varid, tl4_memory memory, const void *data);
+int tl4_get_var(const EnhancedGroup &target, int varid, tl4_memory memory, void *data);
+
+}  // namespace telvar

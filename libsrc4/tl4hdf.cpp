@@ -1,0 +1,251 @@
+// HDF5 identifiers, the library lifetime and the atomic types.
+#include "libsrc4/tl4hdf.h"
+
+#include <cstdlib>
+#include <unordered_set>
+#include <vector>
+
+#include "telvar.h"
+
+namespace telvar::hdf {
+namespace {
+
+bool started = false;
+bool exit_hook_installed = false;
+// Ids of files whose close failed: HDF5 still lists them but has freed
+// them, so they are never touched again.
+std::unordered_set<hid_t> &failed_files() {
+  static auto *ids = new std::unordered_set<hid_t>;
+  return *ids;
+}
+hid_t char_type = 0;    // TL_CHAR: one byte, null-terminated padding
+hid_t string_type = 0;  // TL_STRING: variable-length string
+
+int close_file_id(hid_t id) {
+  if (H5Fclose(id) >= 0) return TL_OK;
+  failed_files().insert(id);
+  return TL_ERR_HDF;
+}
+
+int close_id(hid_t id) {
+  herr_t result = -1;
+  switch (H5Iget_type(id)) {
+    case H5I_FILE:
+      return close_file_id(id);
+    case H5I_GROUP:
+      result = H5Gclose(id);
+      break;
+    case H5I_DATASET:
+      result = H5Dclose(id);
+      break;
+    case H5I_DATATYPE:
+      result = H5Tclose(id);
+      break;
+    case H5I_DATASPACE:
+      result = H5Sclose(id);
+      break;
+    case H5I_ATTR:
+      result = H5Aclose(id);
+      break;
+    case H5I_GENPROP_LST:
+      result = H5Pclose(id);
+      break;
+    default:
+      result = H5Idec_ref(id);
+      break;
+  }
+  return check(result);
+}
+
+void close_string_types() {
+  if (char_type > 0) H5Tclose(char_type);
+  if (string_type > 0) H5Tclose(string_type);
+  char_type = string_type = 0;
+}
+
+int make_string_types() {
+  char_type = H5Tcopy(H5T_C_S1);
+  string_type = H5Tcopy(H5T_C_S1);
+  if (char_type < 0 || string_type < 0 || H5Tset_strpad(char_type, H5T_STR_NULLTERM) < 0 ||
+      H5Tset_size(string_type, H5T_VARIABLE) < 0) {
+    if (char_type < 0) char_type = 0;
+    if (string_type < 0) string_type = 0;
+    close_string_types();
+    return TL_ERR_HDF;
+  }
+  return TL_OK;
+}
+
+// At process exit: files still open are closed (and so flushed) and HDF5
+// is torn down, unless a failed close left HDF5 holding a freed file; then
+// only the healthy files are closed.
+void close_at_exit() noexcept {
+  if (!started) return;
+  if (failed_files().empty()) {
+    H5close();
+    return;
+  }
+  const ssize_t count = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE);
+  if (count <= 0) return;
+  std::vector<hid_t> ids(static_cast<std::size_t>(count));
+  const ssize_t listed = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, ids.size(), ids.data());
+  for (ssize_t i = 0; i < listed; ++i)
+    if (!failed_files().count(ids[static_cast<std::size_t>(i)])) H5Fclose(ids[static_cast<std::size_t>(i)]);
+}
+
+}  // namespace
+
+int Hid::close() noexcept {
+  const hid_t id = std::exchange(id_, 0);
+  return id > 0 ? close_id(id) : TL_OK;
+}
+
+int start() {
+  if (started) return TL_OK;
+  if (!exit_hook_installed) {
+    // Only possible before HDF5 first starts; a program that used HDF5
+    // itself already has HDF5's own handler.
+    H5dont_atexit();
+    std::atexit(close_at_exit);
+    exit_hook_installed = true;
+  }
+  TL_TRY(check(H5open()));
+  unsigned major = 0, minor = 0, release = 0;
+  TL_TRY(check(H5get_libversion(&major, &minor, &release)));
+  if (major < 1 || (major == 1 && (minor < 8 || (minor == 8 && release < 4)))) return TL_ERR_HDF;
+  // Expected failures (probes for optional features, lookups of names that
+  // are not there) must not print.
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  TL_TRY(make_string_types());
+  started = true;
+  return TL_OK;
+}
+
+int release() {
+  if (!started) return TL_OK;
+  close_string_types();
+  started = false;
+  if (!failed_files().empty()) return TL_OK;
+  return check(H5close());
+}
+
+int close_file(Hid &file) {
+  if (!file) return TL_OK;
+  const int flushed = check(H5Fflush(file.get(), H5F_SCOPE_LOCAL));
+  const int closed = close_file_id(file.release());
+  return flushed != TL_OK ? flushed : closed;
+}
+
+bool has_failed_file_close() { return !failed_files().empty(); }
+
+hid_t memory_type(int code) {
+  switch (code) {
+    case TL_BYTE: return H5T_NATIVE_SCHAR;
+    case TL_CHAR: return char_type;
+    case TL_SHORT: return H5T_NATIVE_SHORT;
+    case TL_INT: return H5T_NATIVE_INT;
+    case TL_FLOAT: return H5T_NATIVE_FLOAT;
+    case TL_DOUBLE: return H5T_NATIVE_DOUBLE;
+    case TL_UBYTE: return H5T_NATIVE_UCHAR;
+    case TL_USHORT: return H5T_NATIVE_USHORT;
+    case TL_UINT: return H5T_NATIVE_UINT;
+    case TL_INT64: return H5T_NATIVE_LLONG;
+    case TL_UINT64: return H5T_NATIVE_ULLONG;
+    case TL_STRING: return string_type;
+    default: return 0;
+  }
+}
+
+hid_t file_type(int code, int endianness) {
+  if (endianness == 0 || code == TL_CHAR || code == TL_STRING) return memory_type(code);
+  const bool little = endianness == 1;
+  switch (code) {
+    case TL_BYTE: return little ? H5T_STD_I8LE : H5T_STD_I8BE;
+    case TL_SHORT: return little ? H5T_STD_I16LE : H5T_STD_I16BE;
+    case TL_INT: return little ? H5T_STD_I32LE : H5T_STD_I32BE;
+    case TL_FLOAT: return little ? H5T_IEEE_F32LE : H5T_IEEE_F32BE;
+    case TL_DOUBLE: return little ? H5T_IEEE_F64LE : H5T_IEEE_F64BE;
+    case TL_UBYTE: return little ? H5T_STD_U8LE : H5T_STD_U8BE;
+    case TL_USHORT: return little ? H5T_STD_U16LE : H5T_STD_U16BE;
+    case TL_UINT: return little ? H5T_STD_U32LE : H5T_STD_U32BE;
+    case TL_INT64: return little ? H5T_STD_I64LE : H5T_STD_I64BE;
+    case TL_UINT64: return little ? H5T_STD_U64LE : H5T_STD_U64BE;
+    default: return 0;
+  }
+}
+
+int atomic_code_of(hid_t native_type) {
+  switch (H5Tget_class(native_type)) {
+    case H5T_STRING: {
+      const htri_t variable = H5Tis_variable_str(native_type);
+      return variable < 0 ? TL_NOTYPE : variable > 0 ? TL_STRING : TL_CHAR;
+    }
+    case H5T_INTEGER:
+    case H5T_FLOAT:
+      break;
+    default:
+      return TL_NOTYPE;
+  }
+  static constexpr int kNumericCodes[] = {TL_BYTE,  TL_SHORT,  TL_INT,   TL_FLOAT, TL_DOUBLE,
+                                          TL_UBYTE, TL_USHORT, TL_UINT,  TL_INT64, TL_UINT64};
+  for (int code : kNumericCodes)
+    if (H5Tequal(native_type, memory_type(code)) > 0) return code;
+  return TL_NOTYPE;
+}
+
+int create_plist(hid_t cls, Hid *out) { return own(H5Pcreate(cls), out); }
+
+int set_creation_order(hid_t plist, bool links) {
+  constexpr unsigned kOrder = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
+  if (links) TL_TRY(check(H5Pset_link_creation_order(plist, kOrder)));
+  return check(H5Pset_attr_creation_order(plist, kOrder));
+}
+
+int object_id(hid_t object, ObjectId *id) {
+  H5O_info_t info;
+  TL_TRY(check(H5Oget_info2(object, &info, H5O_INFO_BASIC)));
+  id->fileno = info.fileno;
+  id->addr = info.addr;
+  return TL_OK;
+}
+
+int attribute_count(hid_t object, hsize_t *count) {
+  H5O_info_t info;
+  TL_TRY(check(H5Oget_info2(object, &info, H5O_INFO_NUM_ATTRS)));
+  *count = info.num_attrs;
+  return TL_OK;
+}
+
+int attribute_order(hid_t object, hsize_t count, H5_index_t *order) {
+  *order = H5_INDEX_CRT_ORDER;
+  if (count == 0) return TL_OK;
+  const hid_t first = H5Aopen_by_idx(object, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, 0, H5P_DEFAULT,
+                                     H5P_DEFAULT);
+  if (first >= 0) return check(H5Aclose(first));
+  *order = H5_INDEX_NAME;
+  return TL_OK;
+}
+
+int open_attribute_at(hid_t object, H5_index_t order, hsize_t index, Hid *attribute) {
+  return own(H5Aopen_by_idx(object, ".", order, H5_ITER_INC, index, H5P_DEFAULT, H5P_DEFAULT),
+             attribute);
+}
+
+int attribute_name(hid_t attribute, std::string *name) {
+  const ssize_t length = H5Aget_name(attribute, 0, nullptr);
+  TL_TRY(check(length));
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  TL_TRY(check(H5Aget_name(attribute, text.size(), text.data())));
+  text.resize(static_cast<std::size_t>(length));
+  *name = std::move(text);
+  return TL_OK;
+}
+
+int attribute_exists(hid_t object, const char *name, bool *exists) {
+  const htri_t found = H5Aexists(object, name);
+  TL_TRY(check(found));
+  *exists = found > 0;
+  return TL_OK;
+}
+
+}  // namespace telvar::hdf

@@ -1,0 +1,336 @@
+// The in-memory tree of an open enhanced file.
+//
+// A file record `tl4_file` owns the root group; a group owns its child
+// groups, variables, dimensions, attributes and user-defined types; a
+// variable owns its attributes and its fill value.  Lists keep the order of
+// definition (or of the file); beside them, indexes by name and by id keep
+// lookups flat as files grow.  HDF5 identifiers are owned (hdf::Hid) by the
+// record that opened them.
+//
+// Ids only grow and are never reused while a file is open: group ids and
+// dimension ids count per file, user type ids per file from 17, variable
+// ids per group; attribute numbers are positions in their list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "libsrc/name_index.h"
+#include "libsrc4/dispatch.h"
+#include "libsrc4/tl4hdf.h"
+
+namespace telvar {
+
+using hdf::Hid;
+
+struct tl4_file;
+struct tl4_group;
+struct tl4_var;
+struct tl4_type;
+
+inline constexpr int TL4_FIRST_USER_TYPE = 17;
+inline constexpr int TL4_INDEF = 0x008;  // tl4_file::flags: in define mode
+inline constexpr int TL4_MAX_GROUP_ID = 32767;
+inline constexpr std::size_t TL4_DEFAULT_VAR_CACHE_SIZE = 1048576;
+inline constexpr std::size_t TL4_DEFAULT_VAR_CACHE_NELEMS = 1048576;
+inline constexpr float TL4_DEFAULT_VAR_CACHE_PREEMPTION = 0.75f;
+
+// Names of the file conventions.
+inline constexpr const char *kDimidAttribute = "_Telvar4Dimid";
+inline constexpr const char *kCoordinatesAttribute = "_Telvar4Coordinates";
+inline constexpr const char *kStrictAttribute = "_tl3_strict";
+inline constexpr const char *kNonCoordPrefix = "_tl4_non_coord_";
+inline constexpr const char *kDimOnlyScaleText = "This is a Telvar dimension but not a Telvar variable.";
+inline constexpr const char *kFillValueAttribute = "_FillValue";
+
+// ---------------------------------------------------------------------------
+// Values in memory form
+// ---------------------------------------------------------------------------
+
+// count values of type xtype in their in-memory layout.  Strings and
+// variable-length values inside are separate malloc'd buffers owned by the
+// record (released by tl4_release_values before the bytes go).
+struct tl4_values {
+  int xtype = TL_NOTYPE;
+  std::size_t count = 0;
+  std::vector<unsigned char> bytes;
+
+  bool empty() const { return count == 0; }
+  const void *data() const { return bytes.data(); }
+  void *data() { return bytes.data(); }
+};
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+struct tl4_field {
+  int tl_typeid = 0;
+  std::size_t offset = 0;
+  std::string name;
+  int fieldid = 0;
+  int ndims = 0;
+  std::vector<int> dim_size;
+};
+
+struct tl4_enum_member {
+  std::string name;
+  std::vector<unsigned char> value;  // one value of the base type
+};
+
+struct tl4_type {
+  int tl_typeid = 0;
+  Hid hdf_typeid;     // the committed type in the file
+  Hid native_typeid;  // its memory form
+  // Bytes of one value in memory (a tl_vlen_t for a variable-length type).
+  std::size_t size = 0;
+  // Bytes of one value of the base type (enumerations, variable-length types).
+  std::size_t base_size = 0;
+  bool committed = false;
+  std::string name;
+  int type_class = 0;  // TL_VLEN, TL_OPAQUE, TL_ENUM or TL_COMPOUND
+  std::vector<tl4_enum_member> members;
+  std::vector<tl4_field> fields;
+  int base_type = 0;
+  int endianness = 0;
+  tl4_group *group = nullptr;  // where it was defined
+};
+
+struct tl4_att {
+  std::string name;
+  int xtype = 0;
+  std::size_t len = 0;
+  int attnum = 0;
+  int att_class = 0;  // class of a user-defined type, 0 for atomic types
+  bool dirty = false;
+  bool created = false;
+  tl4_values value;  // len values of xtype
+};
+
+// An attribute list: creation order, numbered by position, indexed by name.
+class tl4_att_list {
+ public:
+  std::size_t size() const { return items_.size(); }
+  tl4_att *find(std::string_view name) const { return by_name_.find(name, nullptr); }
+  tl4_att *at(int attnum) const;
+  // Appends a record (numbered last) and indexes it.
+  tl4_att &append(std::unique_ptr<tl4_att> att);
+  void rename(tl4_att &att, std::string name);
+  // Removes one record; the ones behind it move down by one number.
+  std::unique_ptr<tl4_att> remove(tl4_att &att);
+  const std::vector<std::unique_ptr<tl4_att>> &items() const { return items_; }
+
+ private:
+  std::vector<std::unique_ptr<tl4_att>> items_;
+  NameIndex<tl4_att *> by_name_;
+};
+
+struct tl4_dim {
+  std::string name;
+  // For an unlimited dimension: the largest extent along it of the
+  // variables that use it, kept current by writes.
+  std::size_t len = 0;
+  int dimid = 0;
+  bool unlimited = false;
+  bool extended = false;
+  // The dataset of a dimension-only scale (a coordinate variable's dataset
+  // belongs to the variable).
+  Hid own_scale;
+  std::string old_name;  // the name in the file, after a rename not yet written
+  bool dirty = false;
+  bool coord_in_grp = false;  // a coordinate variable was defined since the open
+  tl4_var *coord_var = nullptr;
+  bool len_overflow = false;
+  tl4_group *group = nullptr;
+  hdf::ObjectId scale_oid;  // identity of the scale read from the file
+  bool has_scale_oid = false;
+  bool counted_id = false;  // read-in: id counted, not stored in the file
+
+  // The HDF5 dataset that serves as this dimension's scale, 0 when none.
+  hid_t hdf_dimscaleid() const;
+};
+
+struct tl4_var {
+  std::string name;
+  std::string hdf_name;  // the dataset's name when it is not `name`
+  int ndims = 0;
+  std::vector<int> dimids;
+  std::vector<tl4_dim *> dim;
+  int varid = 0;
+  bool dirty = false;
+  bool created = false;
+  bool written = false;
+  std::vector<char> scale_attached;  // per dimension
+  tl4_type *type_info = nullptr;     // user-defined types only
+  int xtype = 0;
+  int endianness = 0;  // atomic types: 0 native, 1 little, 2 big endian
+  Hid hdf_datasetid;
+  tl4_att_list att;
+  bool no_fill = false;
+  tl4_values fill_value;  // one value; empty: the type's default
+  std::vector<std::size_t> chunksizes;
+  bool contiguous = false;
+  int parallel_access = 0;
+  bool dimscale = false;
+  std::vector<hdf::ObjectId> scale_ids;  // read-in: the scale attached to each axis
+  std::vector<char> has_scale_id;
+  bool deflate = false;
+  int deflate_level = 0;
+  bool shuffle = false;
+  bool fletcher32 = false;
+  int szip_options_mask = 0;
+  int szip_pixels_per_block = 0;
+  std::size_t cache_size = TL4_DEFAULT_VAR_CACHE_SIZE;
+  std::size_t cache_nelems = TL4_DEFAULT_VAR_CACHE_NELEMS;
+  float cache_preemption = TL4_DEFAULT_VAR_CACHE_PREEMPTION;
+  std::vector<std::size_t> extents;  // current extents of the dataset
+  tl4_group *group = nullptr;
+
+  const std::string &dataset_name() const { return hdf_name.empty() ? name : hdf_name; }
+};
+
+struct tl4_group {
+  tl4_group *parent = nullptr;
+  std::vector<std::unique_ptr<tl4_group>> children;
+  std::vector<std::unique_ptr<tl4_var>> vars;  // the position is the varid
+  std::vector<std::unique_ptr<tl4_dim>> dims;  // oldest first
+  tl4_att_list att;
+  std::vector<std::unique_ptr<tl4_type>> types;
+  tl_file_entry *file = nullptr;
+  tl4_file *info = nullptr;
+  std::string name;
+  Hid hdf_grpid;
+  int grp_id = 0;
+
+  NameIndex<tl4_var *> var_by_name;
+  NameIndex<tl4_dim *> dim_by_name;  // the newest of a name
+  NameIndex<tl4_group *> child_by_name;
+  NameIndex<tl4_type *> type_by_name;
+
+  int nvars() const { return static_cast<int>(vars.size()); }
+  tl4_var *var(int varid) const {
+    return varid >= 0 && varid < nvars() ? vars[static_cast<std::size_t>(varid)].get() : nullptr;
+  }
+};
+
+struct tl4_file {
+  Hid hdf_fileid;
+  int flags = 0;  // TL4_INDEF while in define mode
+  int mode = 0;
+  bool parallel = false;
+  bool redef = false;
+  std::string path;
+  int fill_mode = TL_FILL;
+  bool read_only = false;
+  std::unique_ptr<tl4_group> root_grp;
+  int next_grp_id = 0;
+  int next_type_id = TL4_FIRST_USER_TYPE;
+  int next_dim_id = 0;
+  bool name_order = false;
+
+  std::vector<tl4_group *> groups_by_id;
+  std::unordered_map<int, tl4_dim *> dims_by_id;
+  std::unordered_map<int, tl4_type *> types_by_id;
+
+  tl4_file() = default;
+  tl4_file(const tl4_file &) = delete;
+  tl4_file &operator=(const tl4_file &) = delete;
+  ~tl4_file();
+
+  bool classic_model() const { return (mode & TL_CLASSIC_MODEL) != 0; }
+  bool in_define_mode() const { return (flags & TL4_INDEF) != 0; }
+};
+
+
+// The process-wide chunk cache given to every HDF5 file created or opened.
+struct tl4_chunk_cache {
+  std::size_t size = 32000000;
+  std::size_t nelems = 1000;
+  float preemption = 0.75f;
+};
+tl4_chunk_cache &tl4_default_chunk_cache();
+
+// ---------------------------------------------------------------------------
+// Adding records
+// ---------------------------------------------------------------------------
+
+// A new file record with its root group ("/", id 0).
+std::unique_ptr<tl4_file> tl4_add_file_info(tl_file_entry &entry, const char *path, int mode);
+// A new child group with the next group id; TL_ERR_NO_MEM when the group
+// ids, which must fit the low 16 bits of a tlid, are used up.
+int tl4_add_group(tl4_group &parent, std::string name, tl4_group **out);
+// Appends a variable with the next varid of the group.
+tl4_var &tl4_add_var(tl4_group &grp, std::string name);
+// Adds a dimension with the given id to the group; `index` false leaves it
+// out of the file's index by id (the read-in numbers scales afterwards).
+tl4_dim &tl4_add_dim(tl4_group &grp, std::string name, int dimid, bool index = true);
+// Appends a user-defined type with the next type id.
+tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class);
+
+// Renames records, keeping the indexes exact.
+void tl4_rename_var(tl4_var &var, std::string name);
+void tl4_rename_dim(tl4_dim &dim, std::string name);
+
+// ---------------------------------------------------------------------------
+// Lookups
+// ---------------------------------------------------------------------------
+
+// The group with this id, or null.
+tl4_group *tl4_search_group(tl4_file &file, int grp_id);
+// The dimension with this id visible from grp (its own or an ancestor's).
+int tl4_find_dim(tl4_group &grp, int dimid, tl4_dim **dim, tl4_group **dim_grp = nullptr);
+// The user-defined type with this id anywhere in the file, or null.
+tl4_type *tl4_find_type_by_id(const tl4_file &file, int xtype);
+// TL_ERR_INVALID_ARG for a negative code, TL_OK with null for atomic codes
+// (up to TL_STRING), TL_ERR_BAD_TYPE_ID for an unknown user type.
+int tl4_find_type(const tl4_file &file, int xtype, tl4_type **type);
+// The attribute list of varid in grp (TL_GLOBAL: the group's own), or null.
+tl4_att_list *tl4_att_list_of(tl4_group &grp, int varid);
+// Whether grp is anc or a descendant of it.
+bool tl4_is_within(const tl4_group &grp, const tl4_group &anc);
+
+// Bytes in memory of one value of type xtype (for TL_STRING a pointer, for
+// a variable-length type a tl_vlen_t); TL_ERR_BAD_TYPE for TL_NOTYPE and
+// unknown codes.  With long_flag, TL_INT values are `long`.
+int tl4_get_type_size(const tl4_file &file, int xtype, bool long_flag, std::size_t *size);
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+// A name being defined: the character rules, then NFC, then the length of
+// the normalised form (TL_ERR_MAX_NAME over TL_MAX_NAME bytes).
+int tl4_check_name(const char *name, std::string *out);
+// A name being looked up: NFC (or the bytes as given when not UTF-8).
+int tl4_normalize_name(const char *name, std::string *out);
+// TL_ERR_NAME_IN_USE when a type, a child group or a variable of grp has
+// the name.
+int tl4_name_in_use(const tl4_group &grp, std::string_view name);
+
+// Renames a coordinate variable and its dimension together (the variable's
+// dataset is the dimension's scale); the new name must be free for both.
+int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &name);
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+// Releases what the values point to (strings, variable-length values,
+// nested as the type says) and empties them.
+void tl4_release_values(const tl4_file &file, tl4_values &values);
+// A deep copy of count values of xtype from src into values.
+int tl4_copy_values(const tl4_file &file, int xtype, std::size_t count, const void *src,
+                    tl4_values *values);
+// Copies count values of xtype out to dst deeply (strings and variable-
+// length values freshly malloc'd for the caller).
+int tl4_copy_values_out(const tl4_file &file, int xtype, std::size_t count, const void *src,
+                        void *dst);
+// Releases nested memory of count values of xtype at buffer (not the buffer).
+void tl4_release_nested(const tl4_file &file, int xtype, std::size_t count, void *buffer);
+
+}  // namespace telvar

@@ -1,0 +1,524 @@
+// Writing the tree into the HDF5 file at enddef, sync and close.
+//
+// Two walks over the groups: the first creates groups and commits types,
+// the second writes each group's attributes, its dimensions (as
+// dimension-only scales) and variables (coordinate variables as the scales
+// of their dimensions), interleaved so that scales are made in dimension
+// order, and then attaches the scales to every variable's axes.  Every
+// scale carries its dimension id ("_Telvar4Dimid"), so ids survive reopen
+// in every group.  A created dataset is never made again: its data stays.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "libsrc/atomic_types.h"
+#include "libsrc4/tl4meta.h"
+
+namespace telvar {
+namespace {
+
+using hdf::check;
+using hdf::own;
+
+constexpr std::size_t kMaxVarCache = 67108864;
+constexpr double kDefaultChunkBytes = 4194304;
+
+// ---------------------------------------------------------------------------
+// Attributes
+// ---------------------------------------------------------------------------
+
+// The HDF5 file and memory types of an attribute's values.
+int att_types(const tl4_file &file, const tl4_att &att, Hid *owned, hid_t *file_type, hid_t *memory) {
+  if (att.xtype == TL_CHAR) {
+    TL_TRY(own(H5Tcopy(H5T_C_S1), owned));
+    TL_TRY(check(H5Tset_size(owned->get(), std::max<std::size_t>(att.len, 1)), TL_ERR_ATT_META));
+    TL_TRY(check(H5Tset_strpad(owned->get(), H5T_STR_NULLTERM), TL_ERR_VAR_META));
+    *file_type = *memory = owned->get();
+    return TL_OK;
+  }
+  *file_type = tl4_file_type(file, att.xtype, 0);
+  *memory = tl4_memory_type(file, att.xtype);
+  return (*file_type > 0 && *memory > 0) ? TL_OK : TL_ERR_BAD_TYPE;
+}
+
+int att_space(const tl4_att &att, Hid *space) {
+  if (att.len == 0) return own(H5Screate(H5S_NULL), space, TL_ERR_ATT_META);
+  if (att.xtype == TL_CHAR) return own(H5Screate(H5S_SCALAR), space, TL_ERR_ATT_META);
+  const hsize_t extent = att.len;
+  return own(H5Screate_simple(1, &extent, nullptr), space, TL_ERR_ATT_META);
+}
+
+// Whether a stored attribute has the type and shape of the new value, so
+// that it can be overwritten where it is (keeping its place in the order).
+bool same_form(hid_t attribute, hid_t file_type, hid_t space) {
+  Hid stored_type, stored_space;
+  if (own(H5Aget_type(attribute), &stored_type) != TL_OK ||
+      own(H5Aget_space(attribute), &stored_space) != TL_OK)
+    return false;
+  return H5Tequal(stored_type.get(), file_type) > 0 &&
+         H5Sextent_equal(stored_space.get(), space) > 0;
+}
+
+int write_att(const tl4_file &file, hid_t object, tl4_att &att) {
+  if (file.read_only) return TL_ERR_READ_ONLY;
+  Hid owned_type, space, attribute;
+  hid_t file_type = 0, memory = 0;
+  TL_TRY(att_types(file, att, &owned_type, &file_type, &memory));
+  TL_TRY(att_space(att, &space));
+  static const unsigned char dummy[sizeof(tl_vlen_t)] = {0};
+  const void *values = att.value.count > 0 ? att.value.data() : dummy;
+  bool exists = false;
+  TL_TRY(hdf::attribute_exists(object, att.name.c_str(), &exists));
+  if (exists) {
+    TL_TRY(own(H5Aopen(object, att.name.c_str(), H5P_DEFAULT), &attribute));
+    if (same_form(attribute.get(), file_type, space.get()))
+      return check(H5Awrite(attribute.get(), memory, values), TL_ERR_ATT_META);
+    attribute.close();
+    TL_TRY(check(H5Adelete(object, att.name.c_str())));
+  }
+  TL_TRY(own(H5Acreate2(object, att.name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
+             &attribute, TL_ERR_ATT_META));
+  return check(H5Awrite(attribute.get(), memory, values), TL_ERR_ATT_META);
+}
+
+int write_atts(const tl4_file &file, hid_t object, const tl4_att_list &list) {
+  for (const auto &att : list.items()) {
+    if (!att->dirty) continue;
+    TL_TRY(write_att(file, object, *att));
+    att->dirty = false;
+    att->created = true;
+  }
+  return TL_OK;
+}
+
+int write_int_att(hid_t object, const char *name, const int *values, hsize_t count, bool scalar) {
+  Hid space, attribute;
+  if (scalar)
+    TL_TRY(own(H5Screate(H5S_SCALAR), &space));
+  else
+    TL_TRY(own(H5Screate_simple(1, &count, nullptr), &space));
+  bool exists = false;
+  TL_TRY(hdf::attribute_exists(object, name, &exists));
+  if (exists) TL_TRY(check(H5Adelete(object, name)));
+  TL_TRY(own(H5Acreate2(object, name, H5T_NATIVE_INT, space.get(), H5P_DEFAULT, H5P_DEFAULT), &attribute));
+  return check(H5Awrite(attribute.get(), H5T_NATIVE_INT, values));
+}
+
+int write_dimid_att(hid_t dataset, int dimid) {
+  return write_int_att(dataset, kDimidAttribute, &dimid, 1, true);
+}
+
+int write_strict_marker(tl4_group &root) {
+  bool exists = false;
+  TL_TRY(hdf::attribute_exists(root.hdf_grpid.get(), kStrictAttribute, &exists));
+  if (exists) return TL_OK;
+  const int one = 1;
+  return write_int_att(root.hdf_grpid.get(), kStrictAttribute, &one, 1, true) == TL_OK ? TL_OK
+                                                                                      : TL_ERR_FILE_META;
+}
+
+// ---------------------------------------------------------------------------
+// Dimension scales
+// ---------------------------------------------------------------------------
+
+// Scales keep their attributes in dense storage: the list of the datasets
+// attached to them grows past what an object header holds.
+int scale_creation_list(Hid *dcpl) {
+  TL_TRY(hdf::create_plist(H5P_DATASET_CREATE, dcpl));
+  TL_TRY(hdf::set_creation_order(dcpl->get(), false));
+  return check(H5Pset_attr_phase_change(dcpl->get(), 0, 0));
+}
+
+void for_each_user(tl4_group &grp, int dimid, const auto &visit) {
+  for (auto &child : grp.children) for_each_user(*child, dimid, visit);
+  for (auto &var : grp.vars) {
+    if (!var->created || var->dimscale) continue;
+    for (int d = 0; d < var->ndims; ++d)
+      if (var->dimids[static_cast<std::size_t>(d)] == dimid) visit(*var, d);
+  }
+}
+
+int attach_everywhere(tl4_dim &dim) {
+  int status = TL_OK;
+  const hid_t scale = dim.hdf_dimscaleid();
+  for_each_user(*dim.group, dim.dimid, [&](tl4_var &var, int d) {
+    if (status != TL_OK) return;
+    status = check(H5DSattach_scale(var.hdf_datasetid.get(), scale, static_cast<unsigned>(d)));
+    if (status == TL_OK && d < static_cast<int>(var.scale_attached.size()))
+      var.scale_attached[static_cast<std::size_t>(d)] = 1;
+  });
+  return status;
+}
+
+int detach_everywhere(tl4_dim &dim, hid_t scale) {
+  int status = TL_OK;
+  for_each_user(*dim.group, dim.dimid, [&](tl4_var &var, int d) {
+    if (status != TL_OK) return;
+    const auto axis = static_cast<std::size_t>(d);
+    if (axis >= var.scale_attached.size() || !var.scale_attached[axis]) return;
+    status = check(H5DSdetach_scale(var.hdf_datasetid.get(), scale, static_cast<unsigned>(d)));
+    if (status == TL_OK) var.scale_attached[axis] = 0;
+  });
+  return status;
+}
+
+std::string dim_only_scale_name(std::size_t len) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s%10zu", kDimOnlyScaleText, len);
+  return text;
+}
+
+int create_dim_scale(tl4_group &grp, tl4_dim &dim) {
+  Hid dcpl, space, dataset;
+  TL_TRY(scale_creation_list(&dcpl));
+  const hsize_t extent = dim.len;
+  const hsize_t maximum = dim.unlimited ? H5S_UNLIMITED : dim.len;
+  if (dim.unlimited) {
+    const hsize_t chunk = 1;
+    TL_TRY(check(H5Pset_chunk(dcpl.get(), 1, &chunk)));
+  }
+  TL_TRY(own(H5Screate_simple(1, &extent, &maximum), &space));
+  TL_TRY(own(H5Dcreate2(grp.hdf_grpid.get(), dim.name.c_str(), H5T_IEEE_F32BE, space.get(),
+                        H5P_DEFAULT, dcpl.get(), H5P_DEFAULT),
+             &dataset));
+  TL_TRY(check(H5DSset_scale(dataset.get(), dim_only_scale_name(dim.len).c_str())));
+  TL_TRY(write_dimid_att(dataset.get(), dim.dimid));
+  dim.own_scale = std::move(dataset);
+  dim.dirty = false;
+  dim.old_name.clear();
+  return TL_OK;
+}
+
+// A variable stored under a dimension's name without being its coordinate
+// variable moves to the prefixed name, so that the dimension's scale can
+// take the plain one.
+int make_room_for_scale(tl4_group &grp, const tl4_dim &dim) {
+  tl4_var *var = grp.var_by_name.find(dim.name, nullptr);
+  if (var == nullptr || var->dimscale || !var->hdf_name.empty()) return TL_OK;
+  const std::string stored = kNonCoordPrefix + var->name;
+  if (var->created)
+    TL_TRY(check(H5Lmove(grp.hdf_grpid.get(), var->name.c_str(), grp.hdf_grpid.get(), stored.c_str(),
+                         H5P_DEFAULT, H5P_DEFAULT)));
+  var->hdf_name = stored;
+  return TL_OK;
+}
+
+// Grows a dataset to the current lengths of its dimensions (never shrinks).
+int extend_to_dims(tl4_var &var) {
+  std::vector<hsize_t> extents(var.extents.begin(), var.extents.end());
+  bool grow = false;
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    const tl4_dim *dim = var.dim[axis];
+    if (dim != nullptr && dim->len > extents[axis]) {
+      extents[axis] = dim->len;
+      grow = true;
+    }
+  }
+  if (!grow) return TL_OK;
+  TL_TRY(check(H5Dset_extent(var.hdf_datasetid.get(), extents.data())));
+  var.extents.assign(extents.begin(), extents.end());
+  return TL_OK;
+}
+
+int write_dim(tl4_group &grp, tl4_dim &dim) {
+  if (dim.dirty) {
+    TL_TRY(make_room_for_scale(grp, dim));
+    TL_TRY(create_dim_scale(grp, dim));
+  }
+  if (dim.extended) {
+    tl4_var *coord = grp.var_by_name.find(dim.name, nullptr);
+    if (coord != nullptr && coord->dimscale && coord->created) TL_TRY(extend_to_dims(*coord));
+  }
+  if (!dim.old_name.empty()) {
+    if (dim.own_scale) TL_TRY(make_room_for_scale(grp, dim));
+    if (dim.own_scale)
+      TL_TRY(check(H5Lmove(grp.hdf_grpid.get(), dim.old_name.c_str(), grp.hdf_grpid.get(),
+                           dim.name.c_str(), H5P_DEFAULT, H5P_DEFAULT)));
+    dim.old_name.clear();
+  }
+  return TL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Variables
+// ---------------------------------------------------------------------------
+
+// Chunk lengths for a chunked variable that has none: about 4 MiB a chunk,
+// shared evenly among the fixed dimensions, 1 along unlimited ones.
+void fallback_chunks(const tl4_file &file, tl4_var &var) {
+  std::size_t size = 0;
+  if (var.xtype == TL_STRING || tl4_get_type_size(file, var.xtype, false, &size) != TL_OK || size == 0)
+    size = 4;
+  int fixed = 0;
+  for (const tl4_dim *dim : var.dim) fixed += dim->unlimited ? 0 : 1;
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    if (var.chunksizes[axis] != 0) continue;
+    const tl4_dim &dim = *var.dim[axis];
+    double chunk = 1;
+    if (!dim.unlimited && fixed > 0)
+      chunk = std::min(std::floor(std::pow(kDefaultChunkBytes / static_cast<double>(size), 1.0 / fixed)),
+                       static_cast<double>(dim.len));
+    var.chunksizes[axis] = static_cast<std::size_t>(std::max(chunk, 1.0));
+  }
+}
+
+int set_layout(const tl4_file &file, tl4_var &var, hid_t dcpl, std::vector<hsize_t> *extents,
+               std::vector<hsize_t> *maxima) {
+  const bool unlimited = std::any_of(var.dim.begin(), var.dim.end(), [](const tl4_dim *d) { return d->unlimited; });
+  const bool filtered = var.shuffle || var.deflate || var.szip_options_mask || var.fletcher32;
+  if (!unlimited && !filtered && (var.chunksizes.empty() || var.chunksizes[0] == 0)) var.contiguous = true;
+  if (!var.contiguous) fallback_chunks(file, var);
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    const tl4_dim &dim = *var.dim[axis];
+    (*extents)[axis] = dim.unlimited ? 0 : dim.len;
+    (*maxima)[axis] = dim.unlimited ? H5S_UNLIMITED : dim.len;
+    // HDF5 wants a fixed dimension at least one chunk long.
+    if (!var.contiguous && !dim.unlimited) (*maxima)[axis] = std::max<hsize_t>(dim.len, var.chunksizes[axis]);
+  }
+  if (var.contiguous) return check(H5Pset_layout(dcpl, H5D_CONTIGUOUS));
+  std::vector<hsize_t> chunks(var.chunksizes.begin(), var.chunksizes.end());
+  return check(H5Pset_chunk(dcpl, var.ndims, chunks.data()));
+}
+
+int set_filters(const tl4_var &var, hid_t dcpl) {
+  if (var.shuffle) TL_TRY(check(H5Pset_shuffle(dcpl)));
+  if (var.deflate) TL_TRY(check(H5Pset_deflate(dcpl, static_cast<unsigned>(var.deflate_level))));
+  if (var.fletcher32) TL_TRY(check(H5Pset_fletcher32(dcpl)));
+  return TL_OK;
+}
+
+// The fill value given to HDF5: the variable's own, or its type's default;
+// user-defined types get none.
+int set_fill(const tl4_file &file, const tl4_var &var, hid_t dcpl) {
+  if (var.no_fill || !is_atomic_type(var.xtype)) return TL_OK;
+  const hid_t memory = hdf::memory_type(var.xtype);
+  if (!var.fill_value.empty()) return check(H5Pset_fill_value(dcpl, memory, var.fill_value.data()));
+  (void)file;
+  unsigned char fill[8] = {0};
+  TL_TRY(tl4_default_fill(var.xtype, fill));
+  if (var.xtype == TL_STRING) {
+    const char *empty = "";
+    return check(H5Pset_fill_value(dcpl, memory, &empty));
+  }
+  return check(H5Pset_fill_value(dcpl, memory, fill));
+}
+
+int create_var_dataset(tl4_group &grp, tl4_var &var) {
+  const tl4_file &file = *grp.info;
+  Hid dcpl, dapl, space;
+  TL_TRY(var.dimscale ? scale_creation_list(&dcpl) : hdf::create_plist(H5P_DATASET_CREATE, &dcpl));
+  if (!var.dimscale) TL_TRY(hdf::set_creation_order(dcpl.get(), false));
+  const hid_t file_type = tl4_file_type(file, var.xtype, var.endianness);
+  if (file_type <= 0) return TL_ERR_BAD_TYPE;
+  TL_TRY(set_fill(file, var, dcpl.get()));
+  TL_TRY(set_filters(var, dcpl.get()));
+  std::vector<hsize_t> extents(static_cast<std::size_t>(var.ndims)), maxima(extents.size());
+  if (var.ndims > 0) {
+    TL_TRY(set_layout(file, var, dcpl.get(), &extents, &maxima));
+    TL_TRY(own(H5Screate_simple(var.ndims, extents.data(), maxima.data()), &space));
+  } else {
+    var.contiguous = true;
+    TL_TRY(own(H5Screate(H5S_SCALAR), &space));
+  }
+  TL_TRY(tl4_var_access_list(var, &dapl));
+  TL_TRY(own(H5Dcreate2(grp.hdf_grpid.get(), var.dataset_name().c_str(), file_type, space.get(), H5P_DEFAULT,
+                        dcpl.get(), dapl.get()),
+             &var.hdf_datasetid));
+  var.created = true;
+  var.dirty = false;
+  var.extents.assign(extents.begin(), extents.end());
+  if (!var.dimscale) return TL_OK;
+  // A coordinate variable's dataset is its dimension's scale.
+  tl4_dim *dim = grp.dim_by_name.find(var.name, nullptr);
+  if (dim == nullptr) return TL_ERR_DIM_META;
+  TL_TRY(check(H5DSset_scale(var.hdf_datasetid.get(), var.name.c_str())));
+  if (var.ndims > 1)
+    TL_TRY(write_int_att(var.hdf_datasetid.get(), kCoordinatesAttribute, var.dimids.data(),
+                         static_cast<hsize_t>(var.ndims), false));
+  return write_dimid_att(var.hdf_datasetid.get(), dim->dimid);
+}
+
+int write_var(tl4_group &grp, tl4_var &var) {
+  if (var.dirty && !var.created) {
+    // A coordinate variable takes the place of the dimension-only scale
+    // written for its dimension earlier.
+    tl4_dim *replaced = nullptr;
+    if (var.dimscale) {
+      tl4_dim *dim = grp.dim_by_name.find(var.name, nullptr);
+      if (dim != nullptr && dim->own_scale) replaced = dim;
+    }
+    if (replaced != nullptr) {
+      TL_TRY(detach_everywhere(*replaced, replaced->own_scale.get()));
+      TL_TRY(replaced->own_scale.close() == TL_OK ? TL_OK : TL_ERR_DIM_META);
+      TL_TRY(check(H5Ldelete(grp.hdf_grpid.get(), replaced->name.c_str(), H5P_DEFAULT), TL_ERR_DIM_META));
+    }
+    TL_TRY(create_var_dataset(grp, var));
+    if (replaced != nullptr) TL_TRY(attach_everywhere(*replaced));
+  }
+  // A created dataset is never made again; its data stays.
+  var.dirty = false;
+  return write_atts(*grp.info, var.hdf_datasetid.get(), var.att);
+}
+
+int attach_dim_scales(tl4_group &grp) {
+  for (auto &var : grp.vars) {
+    if (var->dimscale || !var->created) continue;
+    for (int d = 0; d < var->ndims; ++d) {
+      const auto axis = static_cast<std::size_t>(d);
+      if (axis >= var->scale_attached.size() || var->scale_attached[axis]) continue;
+      const hid_t scale = var->dim[axis] ? var->dim[axis]->hdf_dimscaleid() : 0;
+      if (scale <= 0) return TL_ERR_DIM_SCALE;
+      TL_TRY(check(H5DSattach_scale(var->hdf_datasetid.get(), scale, static_cast<unsigned>(d))));
+      var->scale_attached[axis] = 1;
+    }
+  }
+  return TL_OK;
+}
+
+// Dimensions and variables, interleaved so that each coordinate variable
+// comes right after the dimensions defined before its own.
+int write_dims_and_vars(tl4_group &grp) {
+  std::size_t next_dim = 0, next_var = 0;
+  while (next_dim < grp.dims.size() || next_var < grp.vars.size()) {
+    int stop_after_var = -1;
+    for (; next_dim < grp.dims.size(); ++next_dim) {
+      tl4_dim &dim = *grp.dims[next_dim];
+      if (dim.coord_in_grp && dim.coord_var != nullptr) {
+        stop_after_var = dim.coord_var->varid;
+        ++next_dim;
+        break;
+      }
+      TL_TRY(write_dim(grp, dim));
+    }
+    for (; next_var < grp.vars.size(); ++next_var) {
+      tl4_var &var = *grp.vars[next_var];
+      TL_TRY(write_var(grp, var));
+      if (var.varid == stop_after_var) {
+        ++next_var;
+        break;
+      }
+    }
+  }
+  return TL_OK;
+}
+
+int write_group_meta(tl4_group &grp) {
+  TL_TRY(write_atts(*grp.info, grp.hdf_grpid.get(), grp.att));
+  TL_TRY(write_dims_and_vars(grp));
+  TL_TRY(attach_dim_scales(grp));
+  for (auto &child : grp.children) TL_TRY(write_group_meta(*child));
+  return TL_OK;
+}
+
+int write_types_and_groups(tl4_group &grp) {
+  TL_TRY(tl4_create_group(grp));
+  if (grp.parent == nullptr && grp.info->classic_model()) TL_TRY(write_strict_marker(grp));
+  for (auto &type : grp.types) TL_TRY(tl4_commit_type(grp, *type));
+  for (auto &child : grp.children) TL_TRY(write_types_and_groups(*child));
+  return TL_OK;
+}
+
+// A prime at or above n.
+std::size_t prime_at_least(std::size_t n) {
+  auto is_prime = [](std::size_t k) {
+    if (k < 2) return false;
+    for (std::size_t f = 2; f * f <= k; ++f)
+      if (k % f == 0) return false;
+    return true;
+  };
+  while (!is_prime(n)) ++n;
+  return n;
+}
+
+// Bytes of one chunk of a chunked variable (0 for a contiguous one).
+std::size_t chunk_bytes(const tl4_var &var) {
+  if (var.contiguous || var.chunksizes.empty()) return 0;
+  std::size_t size = var.type_info ? var.type_info->size : atomic_type_size(var.xtype);
+  if (size == 0) size = 4;
+  double bytes = static_cast<double>(size);
+  for (std::size_t chunk : var.chunksizes) bytes *= static_cast<double>(chunk);
+  return bytes >= static_cast<double>(SIZE_MAX) ? SIZE_MAX : static_cast<std::size_t>(bytes);
+}
+
+}  // namespace
+
+int tl4_create_group(tl4_group &grp) {
+  if (grp.hdf_grpid) return TL_OK;
+  if (grp.parent == nullptr)
+    return own(H5Gopen2(grp.info->hdf_fileid.get(), "/", H5P_DEFAULT), &grp.hdf_grpid, TL_ERR_FILE_META);
+  TL_TRY(tl4_create_group(*grp.parent));
+  Hid gcpl;
+  TL_TRY(hdf::create_plist(H5P_GROUP_CREATE, &gcpl));
+  TL_TRY(hdf::set_creation_order(gcpl.get(), true));
+  return own(H5Gcreate2(grp.parent->hdf_grpid.get(), grp.name.c_str(), H5P_DEFAULT, gcpl.get(), H5P_DEFAULT),
+             &grp.hdf_grpid);
+}
+
+int tl4_write_metadata(tl4_file &file) {
+  TL_TRY(write_types_and_groups(*file.root_grp));
+  return write_group_meta(*file.root_grp);
+}
+
+int tl4_default_fill(int xtype, void *out) {
+  switch (xtype) {
+#define TL_DEFAULT_FILL(code, Type, value) \
+  case code: {                             \
+    const Type fill = value;               \
+    std::memcpy(out, &fill, sizeof fill);  \
+    return TL_OK;                          \
+  }
+    TL_DEFAULT_FILL(TL_BYTE, signed char, TL_FILL_BYTE)
+    TL_DEFAULT_FILL(TL_CHAR, char, TL_FILL_CHAR)
+    TL_DEFAULT_FILL(TL_SHORT, short, TL_FILL_SHORT)
+    TL_DEFAULT_FILL(TL_INT, int, TL_FILL_INT)
+    TL_DEFAULT_FILL(TL_FLOAT, float, TL_FILL_FLOAT)
+    TL_DEFAULT_FILL(TL_DOUBLE, double, TL_FILL_DOUBLE)
+    TL_DEFAULT_FILL(TL_UBYTE, unsigned char, TL_FILL_UBYTE)
+    TL_DEFAULT_FILL(TL_USHORT, unsigned short, TL_FILL_USHORT)
+    TL_DEFAULT_FILL(TL_UINT, unsigned int, TL_FILL_UINT)
+    TL_DEFAULT_FILL(TL_INT64, long long, TL_FILL_INT64)
+    TL_DEFAULT_FILL(TL_UINT64, unsigned long long, TL_FILL_UINT64)
+#undef TL_DEFAULT_FILL
+    case TL_STRING:
+      *static_cast<char *>(out) = '\0';
+      return TL_OK;
+    default:
+      return TL_ERR_INVALID_ARG;
+  }
+}
+
+int tl4_var_access_list(const tl4_var &var, Hid *dapl) {
+  TL_TRY(hdf::create_plist(H5P_DATASET_ACCESS, dapl));
+  if (var.cache_size == 0) return TL_OK;
+  // HDF5 allocates (and zeroes) every slot when it opens the dataset; a
+  // few slots per chunk the bytes can hold are all that can be used.
+  const std::size_t chunk = std::max<std::size_t>(chunk_bytes(var), 1);
+  const std::size_t fitting = std::max<std::size_t>(var.cache_size / chunk, 1);
+  const std::size_t wanted = fitting > SIZE_MAX / 10 ? SIZE_MAX : prime_at_least(fitting * 10);
+  const std::size_t slots = std::min(var.cache_nelems, wanted);
+  return check(H5Pset_chunk_cache(dapl->get(), slots, var.cache_size, var.cache_preemption));
+}
+
+int tl4_adjust_var_cache(tl4_var &var) {
+  const std::size_t chunk = chunk_bytes(var);
+  if (chunk == 0 || var.cache_size >= chunk) return TL_OK;
+  var.cache_size = chunk > kMaxVarCache / 10 ? kMaxVarCache : std::min(chunk * 10, kMaxVarCache);
+  return tl4_apply_var_cache(var);
+}
+
+int tl4_apply_var_cache(tl4_var &var) {
+  if (!var.hdf_datasetid) return TL_OK;
+  Hid dapl, reopened;
+  TL_TRY(tl4_var_access_list(var, &dapl));
+  // The new handle is open before the old one goes, so a failure leaves
+  // the variable as it was.
+  TL_TRY(own(H5Dopen2(var.group->hdf_grpid.get(), var.dataset_name().c_str(), dapl.get()), &reopened));
+  var.hdf_datasetid = std::move(reopened);
+  return TL_OK;
+}
+
+}  // namespace telvar

@@ -1,0 +1,87 @@
+// The HDF5 form of single records: reading an attribute, a variable's
+// storage, type and fill value, a committed type; writing the tree back
+// (groups, types, dimension scales, variables, attributes) at enddef, sync
+// and close.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libsrc4/tl4internal.h"
+
+namespace telvar {
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+// A committed type of the group, appended to its type list.
+int tl4_read_type(tl4_group &grp, const char *name);
+// The type code of an HDF5 native type: an atomic code, or the id of the
+// file's user-defined type equal to it (TL_ERR_BAD_TYPE_ID when none is).
+int tl4_code_of_hdf_type(const tl4_file &file, hid_t native_type, int *code);
+// Type, length and values of an HDF5 attribute.
+int tl4_read_att(const tl4_file &file, hid_t attribute, tl4_att &att);
+// The dimension ids stored in "_Telvar4Coordinates" (exactly rank of them,
+// none negative; TL_ERR_ATT_META otherwise).
+int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids);
+// Layout, chunk sizes, filters and chunk cache of a dataset.
+int tl4_read_storage(hid_t dataset, tl4_var &var);
+// The variable's type from its dataset's type.
+int tl4_read_var_type(const tl4_file &file, hid_t dataset, tl4_var &var);
+// The dataset's fill value, when one was set.
+int tl4_read_fill(const tl4_file &file, hid_t dataset, tl4_var &var);
+// Identity of the first scale attached to an axis; *found 0 when none is.
+int tl4_first_scale_of_axis(hid_t dataset, unsigned axis, hdf::ObjectId *id, char *found);
+// The attributes the file conventions and HDF5's dimension scales keep on
+// datasets, which are not variable attributes.
+bool tl4_is_hidden_attribute(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Types
+// ---------------------------------------------------------------------------
+
+// The HDF5 file type of a variable or attribute type: atomic codes in the
+// byte order given, user types their committed type.  0 when unknown.
+hid_t tl4_file_type(const tl4_file &file, int xtype, int endianness);
+// The HDF5 memory type of a type code; 0 when unknown.
+hid_t tl4_memory_type(const tl4_file &file, int xtype);
+// Commits an uncommitted type into its group (TL_ERR_INVALID_ARG for an
+// enumeration without members).
+int tl4_commit_type(tl4_group &grp, tl4_type &type);
+
+// ---------------------------------------------------------------------------
+// Chunk caches
+// ---------------------------------------------------------------------------
+
+// Raises the variable's chunk cache when one chunk does not fit it.
+int tl4_adjust_var_cache(tl4_var &var);
+// Reopens an open dataset with the variable's chunk cache.
+int tl4_apply_var_cache(tl4_var &var);
+// The chunk cache access list of a variable: the recorded size and
+// preemption, and a slot count capped to what the size can hold.
+int tl4_var_access_list(const tl4_var &var, Hid *dapl);
+
+// ---------------------------------------------------------------------------
+// Fill values
+// ---------------------------------------------------------------------------
+
+// Writes the default fill value of an atomic type into out (a string's
+// default is the empty string, a null-terminated byte here); TL_ERR_INVALID_ARG
+// for other codes.
+int tl4_default_fill(int xtype, void *out);
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+// Creates the HDF5 group of a group record (and of its ancestors) when it
+// has none yet.
+int tl4_create_group(tl4_group &grp);
+// Writes every pending definition of the file: groups and types first,
+// then attributes, dimensions and variables, then the scales of every
+// variable's dimensions.  A failure leaves what was not written pending.
+int tl4_write_metadata(tl4_file &file);
+
+}  // namespace telvar

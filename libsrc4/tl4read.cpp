@@ -1,0 +1,270 @@
+// Reading single HDF5 objects into tree records: attributes, the storage,
+// type and fill value of a variable, the scales attached to an axis.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "libsrc/atomic_types.h"
+#include "libsrc/capi.h"
+#include "libsrc4/tl4meta.h"
+
+namespace telvar {
+namespace {
+
+using hdf::check;
+using hdf::own;
+
+// How many values an attribute holds, and whether its characters come as
+// one fixed-length string (TL_CHAR) or an array of them (TL_STRING).
+struct AttShape {
+  std::size_t len = 0;
+  std::size_t fixed_size = 0;  // bytes of one fixed-length string; 0 otherwise
+  bool string_array = false;
+};
+
+int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
+  if (code == TL_CHAR) {
+    shape->fixed_size = H5Tget_size(native);
+    if (shape->fixed_size == 0) return TL_ERR_ATT_META;
+  }
+  Hid space;
+  TL_TRY(own(H5Aget_space(attribute), &space, TL_ERR_ATT_META));
+  const H5S_class_t kind = H5Sget_simple_extent_type(space.get());
+  const hssize_t points = H5Sget_simple_extent_npoints(space.get());
+  if (kind == H5S_NO_CLASS || points < 0) return TL_ERR_ATT_META;
+  if (kind == H5S_NULL) return TL_OK;
+  if (kind == H5S_SCALAR) {
+    // One string of fixed_size characters, or one value of any other type
+    // (as other writers store single numbers).
+    shape->len = code == TL_CHAR ? shape->fixed_size : 1;
+    return TL_OK;
+  }
+  if (H5Sget_simple_extent_ndims(space.get()) != 1) return TL_ERR_ATT_META;
+  shape->len = static_cast<std::size_t>(points);
+  shape->string_array = code == TL_CHAR;
+  return TL_OK;
+}
+
+// Fixed-length strings become separately allocated strings of their own.
+int read_string_array(hid_t attribute, hid_t native, const AttShape &shape, tl4_values *values) {
+  if (shape.fixed_size != 0 && shape.len > SIZE_MAX / shape.fixed_size) return TL_ERR_ATT_META;
+  std::vector<char> scratch(shape.len * shape.fixed_size);
+  TL_TRY(check(H5Aread(attribute, native, scratch.data()), TL_ERR_ATT_META));
+  values->xtype = TL_STRING;
+  values->bytes.assign(shape.len * sizeof(char *), 0);
+  for (std::size_t i = 0; i < shape.len; ++i) {
+    const char *text = scratch.data() + i * shape.fixed_size;
+    const std::size_t n = strnlen(text, shape.fixed_size);
+    char *copy = static_cast<char *>(std::malloc(n + 1));
+    if (copy == nullptr) {
+      values->count = i;
+      return TL_ERR_NO_MEM;
+    }
+    std::memcpy(copy, text, n);
+    copy[n] = '\0';
+    std::memcpy(values->bytes.data() + i * sizeof copy, &copy, sizeof copy);
+  }
+  values->count = shape.len;
+  return TL_OK;
+}
+
+void clear_partial(const tl4_file &file, tl4_values &values) { tl4_release_values(file, values); }
+
+int hdf5_filter(hid_t dcpl, unsigned index, tl4_var &var) {
+  unsigned flags = 0, config = 0;
+  std::size_t nelmts = 8;
+  unsigned cd_values[8] = {0};
+  const H5Z_filter_t filter = H5Pget_filter2(dcpl, index, &flags, &nelmts, cd_values, 0, nullptr, &config);
+  TL_TRY(check(filter));
+  switch (filter) {
+    case H5Z_FILTER_DEFLATE:
+      if (nelmts != 1 || cd_values[0] > 9) return TL_ERR_HDF;
+      var.deflate = true;
+      var.deflate_level = static_cast<int>(cd_values[0]);
+      break;
+    case H5Z_FILTER_SHUFFLE:
+      var.shuffle = true;
+      break;
+    case H5Z_FILTER_FLETCHER32:
+      var.fletcher32 = true;
+      break;
+    case H5Z_FILTER_SZIP:
+      if (nelmts != 4) return TL_ERR_HDF;
+      var.szip_options_mask = static_cast<int>(cd_values[0]);
+      var.szip_pixels_per_block = static_cast<int>(cd_values[1]);
+      break;
+    default:
+      break;
+  }
+  return TL_OK;
+}
+
+struct ScaleSearch {
+  hdf::ObjectId id;
+  bool found = false;
+};
+
+// Runs inside HDF5's iteration: nothing may be thrown through it.
+herr_t remember_first_scale(hid_t, unsigned, hid_t scale, void *data) noexcept {
+  auto *search = static_cast<ScaleSearch *>(data);
+  const int status = guarded([&] { return hdf::object_id(scale, &search->id); });
+  if (status != TL_OK) return -1;
+  search->found = true;
+  return 1;
+}
+
+}  // namespace
+
+bool tl4_is_hidden_attribute(std::string_view name) {
+  return name == "REFERENCE_LIST" || name == "CLASS" || name == "DIMENSION_LIST" ||
+         name == "NAME" || name == kCoordinatesAttribute || name == kDimidAttribute;
+}
+
+int tl4_code_of_hdf_type(const tl4_file &file, hid_t native_type, int *code) {
+  *code = hdf::atomic_code_of(native_type);
+  if (*code != TL_NOTYPE) return TL_OK;
+  // User types in the order they were read: depth first from the root.
+  for (int id = TL4_FIRST_USER_TYPE; id < file.next_type_id; ++id) {
+    const tl4_type *type = tl4_find_type_by_id(file, id);
+    if (type == nullptr || !type->native_typeid) continue;
+    const htri_t equal = H5Tequal(native_type, type->native_typeid.get());
+    if (equal < 0) break;
+    if (equal > 0) {
+      *code = id;
+      return TL_OK;
+    }
+  }
+  return TL_ERR_BAD_TYPE_ID;
+}
+
+int tl4_read_att(const tl4_file &file, hid_t attribute, tl4_att &att) {
+  Hid file_type, native;
+  TL_TRY(own(H5Aget_type(attribute), &file_type, TL_ERR_ATT_META));
+  TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
+  int code = TL_NOTYPE;
+  TL_TRY(tl4_code_of_hdf_type(file, native.get(), &code));
+  AttShape shape;
+  TL_TRY(att_shape(attribute, native.get(), code, &shape));
+  att.xtype = shape.string_array ? TL_STRING : code;
+  att.len = shape.len;
+  if (const tl4_type *type = tl4_find_type_by_id(file, code)) att.att_class = type->type_class;
+  if (shape.len == 0) return TL_OK;
+  if (shape.string_array) {
+    const int status = read_string_array(attribute, native.get(), shape, &att.value);
+    if (status != TL_OK) clear_partial(file, att.value);
+    return status;
+  }
+  if (code == TL_CHAR) {
+    att.value.xtype = TL_CHAR;
+    att.value.bytes.resize(shape.len);
+    TL_TRY(check(H5Aread(attribute, native.get(), att.value.bytes.data()), TL_ERR_ATT_META));
+    att.value.count = shape.len;
+    return TL_OK;
+  }
+  std::size_t size = 0;
+  TL_TRY(tl4_get_type_size(file, code, false, &size));
+  if (size != 0 && shape.len > SIZE_MAX / size) return TL_ERR_ATT_META;
+  const hid_t memory = tl4_memory_type(file, code);
+  if (memory <= 0) return TL_ERR_BAD_TYPE_ID;
+  att.value.xtype = code;
+  att.value.bytes.assign(shape.len * size, 0);
+  TL_TRY(check(H5Aread(attribute, memory, att.value.bytes.data()), TL_ERR_ATT_META));
+  att.value.count = shape.len;
+  return TL_OK;
+}
+
+int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids) {
+  bool exists = false;
+  TL_TRY(hdf::attribute_exists(dataset, kCoordinatesAttribute, &exists) != TL_OK ? TL_ERR_ATT_META : TL_OK);
+  if (!exists) return TL_ERR_ATT_META;
+  Hid attribute, space;
+  TL_TRY(own(H5Aopen(dataset, kCoordinatesAttribute, H5P_DEFAULT), &attribute, TL_ERR_ATT_META));
+  TL_TRY(own(H5Aget_space(attribute.get()), &space, TL_ERR_ATT_META));
+  if (H5Sget_simple_extent_ndims(space.get()) != 1 ||
+      H5Sget_simple_extent_npoints(space.get()) != static_cast<hssize_t>(rank))
+    return TL_ERR_ATT_META;
+  std::vector<int> values(rank);
+  TL_TRY(check(H5Aread(attribute.get(), H5T_NATIVE_INT, values.data()), TL_ERR_ATT_META));
+  if (std::any_of(values.begin(), values.end(), [](int id) { return id < 0; })) return TL_ERR_ATT_META;
+  *ids = std::move(values);
+  return TL_OK;
+}
+
+int tl4_read_storage(hid_t dataset, tl4_var &var) {
+  Hid dapl, dcpl;
+  TL_TRY(own(H5Dget_access_plist(dataset), &dapl));
+  std::size_t slots = 0, bytes = 0;
+  double preemption = 0;
+  TL_TRY(check(H5Pget_chunk_cache(dapl.get(), &slots, &bytes, &preemption)));
+  var.cache_nelems = slots;
+  var.cache_size = bytes;
+  var.cache_preemption = static_cast<float>(preemption);
+  TL_TRY(own(H5Dget_create_plist(dataset), &dcpl));
+  const H5D_layout_t layout = H5Pget_layout(dcpl.get());
+  TL_TRY(check(layout));
+  if (layout == H5D_CHUNKED && var.ndims > 0) {
+    std::vector<hsize_t> chunks(static_cast<std::size_t>(var.ndims));
+    TL_TRY(check(H5Pget_chunk(dcpl.get(), var.ndims, chunks.data())));
+    var.chunksizes.assign(chunks.begin(), chunks.end());
+  } else {
+    var.contiguous = true;
+  }
+  const int filters = H5Pget_nfilters(dcpl.get());
+  TL_TRY(check(filters));
+  for (int i = 0; i < filters; ++i) TL_TRY(hdf5_filter(dcpl.get(), static_cast<unsigned>(i), var));
+  return TL_OK;
+}
+
+int tl4_read_var_type(const tl4_file &file, hid_t dataset, tl4_var &var) {
+  Hid file_type, native;
+  TL_TRY(own(H5Dget_type(dataset), &file_type));
+  const H5T_class_t type_class = H5Tget_class(file_type.get());
+  TL_TRY(check(type_class));
+  TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
+  if (type_class == H5T_STRING && H5Tis_variable_str(file_type.get()) <= 0 &&
+      H5Tget_size(file_type.get()) != 1)
+    return TL_ERR_BAD_TYPE_ID;  // strings of several characters per element are no type of ours
+  int code = TL_NOTYPE;
+  TL_TRY(tl4_code_of_hdf_type(file, native.get(), &code));
+  var.xtype = code;
+  if (type_class == H5T_INTEGER || type_class == H5T_FLOAT) {
+    const H5T_order_t order = H5Tget_order(file_type.get());
+    var.endianness = order == H5T_ORDER_LE ? 1 : order == H5T_ORDER_BE ? 2 : 0;
+  }
+  var.type_info = tl4_find_type_by_id(file, code);
+  return TL_OK;
+}
+
+int tl4_read_fill(const tl4_file &file, hid_t dataset, tl4_var &var) {
+  Hid dcpl;
+  TL_TRY(own(H5Dget_create_plist(dataset), &dcpl));
+  H5D_fill_value_t defined = H5D_FILL_VALUE_UNDEFINED;
+  TL_TRY(check(H5Pfill_value_defined(dcpl.get(), &defined)));
+  if (defined != H5D_FILL_VALUE_USER_DEFINED) {
+    var.no_fill = true;
+    return TL_OK;
+  }
+  std::size_t size = 0;
+  TL_TRY(tl4_get_type_size(file, var.xtype, false, &size));
+  const hid_t memory = tl4_memory_type(file, var.xtype);
+  if (memory <= 0) return TL_ERR_BAD_TYPE_ID;
+  tl4_values fill;
+  fill.xtype = var.xtype;
+  fill.bytes.assign(std::max<std::size_t>(size, 1), 0);
+  TL_TRY(check(H5Pget_fill_value(dcpl.get(), memory, fill.bytes.data())));
+  fill.count = 1;
+  tl4_release_values(file, var.fill_value);
+  var.fill_value = std::move(fill);
+  return TL_OK;
+}
+
+int tl4_first_scale_of_axis(hid_t dataset, unsigned axis, hdf::ObjectId *id, char *found) {
+  ScaleSearch search;
+  int index = 0;
+  TL_TRY(check(H5DSiterate_scales(dataset, axis, &index, remember_first_scale, &search)));
+  *found = search.found ? 1 : 0;
+  if (search.found) *id = search.id;
+  return TL_OK;
+}
+
+}  // namespace telvar

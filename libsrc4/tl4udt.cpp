@@ -1,0 +1,225 @@
+// User-defined types in HDF5: reading committed types, committing new ones,
+// and the HDF5 types of every type code.
+//
+// A type defined through the library has two HDF5 forms: the committed file
+// type, and a memory type with the caller's own layout (the field offsets
+// and size given at definition, native member types).  A type read from a
+// file uses HDF5's native form of it, whose layout its field records copy.
+#include <cstring>
+
+#include "libsrc/atomic_types.h"
+#include "libsrc4/tl4meta.h"
+
+namespace telvar {
+namespace {
+
+using hdf::check;
+using hdf::own;
+
+int class_of(hid_t file_type, hid_t native, int *type_class) {
+  switch (H5Tget_class(file_type)) {
+    case H5T_OPAQUE: *type_class = TL_OPAQUE; return TL_OK;
+    case H5T_COMPOUND: *type_class = TL_COMPOUND; return TL_OK;
+    case H5T_ENUM: *type_class = TL_ENUM; return TL_OK;
+    case H5T_VLEN: *type_class = TL_VLEN; return TL_OK;
+    case H5T_STRING: *type_class = TL_STRING; return TL_OK;
+    default: (void)native; return TL_ERR_BAD_CLASS;
+  }
+}
+
+int member_name(hid_t type, unsigned index, std::string *name) {
+  char *text = H5Tget_member_name(type, index);
+  if (text == nullptr) return TL_ERR_BAD_NAME;
+  const std::size_t length = std::strlen(text);
+  if (length <= TL_MAX_NAME) name->assign(text, length);
+  H5free_memory(text);
+  return length <= TL_MAX_NAME ? TL_OK : TL_ERR_BAD_NAME;
+}
+
+int read_fields(const tl4_file &file, tl4_type &type) {
+  const hid_t native = type.native_typeid.get();
+  const int count = H5Tget_nmembers(native);
+  TL_TRY(check(count));
+  for (int i = 0; i < count; ++i) {
+    const auto index = static_cast<unsigned>(i);
+    tl4_field field;
+    field.fieldid = i;
+    TL_TRY(member_name(native, index, &field.name));
+    field.offset = H5Tget_member_offset(native, index);
+    Hid member, element;
+    TL_TRY(own(H5Tget_member_type(native, index), &member));
+    hid_t value_type = member.get();
+    if (H5Tget_class(member.get()) == H5T_ARRAY) {
+      const int rank = H5Tget_array_ndims(member.get());
+      TL_TRY(check(rank));
+      std::vector<hsize_t> sizes(static_cast<std::size_t>(rank));
+      if (H5Tget_array_dims2(member.get(), sizes.data()) != rank) return TL_ERR_HDF;
+      field.ndims = rank;
+      for (hsize_t n : sizes) field.dim_size.push_back(static_cast<int>(n));
+      TL_TRY(own(H5Tget_super(member.get()), &element));
+      value_type = element.get();
+    }
+    TL_TRY(tl4_code_of_hdf_type(file, value_type, &field.tl_typeid));
+    type.fields.push_back(std::move(field));
+  }
+  return TL_OK;
+}
+
+// Members and base of an enumeration, from its native form so that values
+// come in the machine's byte order whatever the file's.
+int read_members(const tl4_file &file, tl4_type &type) {
+  const hid_t native = type.native_typeid.get();
+  Hid base;
+  TL_TRY(own(H5Tget_super(native), &base));
+  TL_TRY(tl4_code_of_hdf_type(file, base.get(), &type.base_type));
+  type.base_size = H5Tget_size(base.get());
+  type.size = type.base_size;
+  const int count = H5Tget_nmembers(native);
+  TL_TRY(check(count));
+  for (int i = 0; i < count; ++i) {
+    tl4_enum_member member;
+    TL_TRY(member_name(native, static_cast<unsigned>(i), &member.name));
+    member.value.assign(type.base_size, 0);
+    TL_TRY(check(H5Tget_member_value(native, static_cast<unsigned>(i), member.value.data())));
+    type.members.push_back(std::move(member));
+  }
+  return TL_OK;
+}
+
+int read_vlen_base(const tl4_file &file, tl4_type &type) {
+  Hid base;
+  TL_TRY(own(H5Tget_super(type.native_typeid.get()), &base));
+  TL_TRY(tl4_code_of_hdf_type(file, base.get(), &type.base_type));
+  type.base_size = H5Tget_size(base.get());
+  type.size = sizeof(tl_vlen_t);
+  return TL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Committing
+// ---------------------------------------------------------------------------
+
+// The file and memory forms of a field's type (array-wrapped when the field
+// has dimensions).
+int field_types(const tl4_file &file, const tl4_field &field, Hid *file_type, Hid *memory_type) {
+  const hid_t element_file = tl4_file_type(file, field.tl_typeid, 0);
+  const hid_t element_memory = tl4_memory_type(file, field.tl_typeid);
+  if (element_file <= 0 || element_memory <= 0) return TL_ERR_BAD_TYPE;
+  if (field.ndims == 0) {
+    TL_TRY(own(H5Tcopy(element_file), file_type));
+    return own(H5Tcopy(element_memory), memory_type);
+  }
+  std::vector<hsize_t> sizes(field.dim_size.begin(), field.dim_size.end());
+  const auto rank = static_cast<unsigned>(field.ndims);
+  TL_TRY(own(H5Tarray_create2(element_file, rank, sizes.data()), file_type));
+  return own(H5Tarray_create2(element_memory, rank, sizes.data()), memory_type);
+}
+
+// Both forms of a compound keep the caller's offsets and size.
+int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_form) {
+  TL_TRY(own(H5Tcreate(H5T_COMPOUND, type.size), file_form));
+  TL_TRY(own(H5Tcreate(H5T_COMPOUND, type.size), memory_form));
+  for (const tl4_field &field : type.fields) {
+    Hid file_member, memory_member;
+    TL_TRY(field_types(file, field, &file_member, &memory_member));
+    TL_TRY(check(H5Tinsert(file_form->get(), field.name.c_str(), field.offset, file_member.get())));
+    TL_TRY(check(H5Tinsert(memory_form->get(), field.name.c_str(), field.offset, memory_member.get())));
+  }
+  return TL_OK;
+}
+
+int make_enum(tl4_type &type, Hid *file_form, Hid *memory_form) {
+  if (type.members.empty()) return TL_ERR_INVALID_ARG;
+  const hid_t base = hdf::memory_type(type.base_type);
+  if (base <= 0) return TL_ERR_BAD_TYPE;
+  TL_TRY(own(H5Tenum_create(base), memory_form));
+  for (const tl4_enum_member &member : type.members)
+    TL_TRY(check(H5Tenum_insert(memory_form->get(), member.name.c_str(), member.value.data())));
+  return own(H5Tcopy(memory_form->get()), file_form);
+}
+
+int make_vlen(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_form) {
+  const hid_t base_file = tl4_file_type(file, type.base_type, 0);
+  const hid_t base_memory = tl4_memory_type(file, type.base_type);
+  if (base_file <= 0 || base_memory <= 0) return TL_ERR_BAD_TYPE;
+  TL_TRY(own(H5Tvlen_create(base_file), file_form));
+  return own(H5Tvlen_create(base_memory), memory_form);
+}
+
+int make_opaque(tl4_type &type, Hid *file_form, Hid *memory_form) {
+  TL_TRY(own(H5Tcreate(H5T_OPAQUE, type.size), file_form));
+  return own(H5Tcopy(file_form->get()), memory_form);
+}
+
+// Types a type is built from are committed before it.
+int commit_parts(const tl4_file &file, tl4_type &type) {
+  auto commit_used = [&](int xtype) {
+    tl4_type *part = tl4_find_type_by_id(file, xtype);
+    if (part == nullptr || part->committed) return TL_OK;
+    TL_TRY(tl4_create_group(*part->group));
+    return tl4_commit_type(*part->group, *part);
+  };
+  for (const tl4_field &field : type.fields) TL_TRY(commit_used(field.tl_typeid));
+  if (type.type_class == TL_VLEN) TL_TRY(commit_used(type.base_type));
+  return TL_OK;
+}
+
+}  // namespace
+
+int tl4_read_type(tl4_group &grp, const char *name) {
+  if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
+  tl4_file &file = *grp.info;
+  Hid file_type, native;
+  TL_TRY(own(H5Topen2(grp.hdf_grpid.get(), name, H5P_DEFAULT), &file_type));
+  TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
+  const std::size_t native_size = H5Tget_size(native.get());
+  if (native_size == 0) return TL_ERR_HDF;
+  int type_class = 0;
+  TL_TRY(class_of(file_type.get(), native.get(), &type_class));
+  if (type_class == TL_VLEN && H5Tis_variable_str(file_type.get()) > 0) type_class = TL_STRING;
+  tl4_type &type = tl4_add_type(grp, name, type_class);
+  type.committed = true;
+  type.size = type_class == TL_OPAQUE ? H5Tget_size(file_type.get()) : native_size;
+  type.hdf_typeid = std::move(file_type);
+  type.native_typeid = std::move(native);
+  switch (type_class) {
+    case TL_COMPOUND: return read_fields(file, type);
+    case TL_ENUM: return read_members(file, type);
+    case TL_VLEN: return read_vlen_base(file, type);
+    default: return TL_OK;
+  }
+}
+
+hid_t tl4_file_type(const tl4_file &file, int xtype, int endianness) {
+  if (is_atomic_type(xtype)) return hdf::file_type(xtype, endianness);
+  const tl4_type *type = tl4_find_type_by_id(file, xtype);
+  return type ? type->hdf_typeid.get() : 0;
+}
+
+hid_t tl4_memory_type(const tl4_file &file, int xtype) {
+  if (is_atomic_type(xtype)) return hdf::memory_type(xtype);
+  const tl4_type *type = tl4_find_type_by_id(file, xtype);
+  return type ? type->native_typeid.get() : 0;
+}
+
+int tl4_commit_type(tl4_group &grp, tl4_type &type) {
+  if (type.committed) return TL_OK;
+  const tl4_file &file = *grp.info;
+  TL_TRY(commit_parts(file, type));
+  Hid file_form, memory_form;
+  switch (type.type_class) {
+    case TL_COMPOUND: TL_TRY(make_compound(file, type, &file_form, &memory_form)); break;
+    case TL_VLEN: TL_TRY(make_vlen(file, type, &file_form, &memory_form)); break;
+    case TL_OPAQUE: TL_TRY(make_opaque(type, &file_form, &memory_form)); break;
+    case TL_ENUM: TL_TRY(make_enum(type, &file_form, &memory_form)); break;
+    default: return TL_ERR_BAD_TYPE;
+  }
+  TL_TRY(check(H5Tcommit2(grp.hdf_grpid.get(), type.name.c_str(), file_form.get(), H5P_DEFAULT,
+                          H5P_DEFAULT, H5P_DEFAULT)));
+  type.hdf_typeid = std::move(file_form);
+  type.native_typeid = std::move(memory_form);
+  type.committed = true;
+  return TL_OK;
+}
+
+}  // namespace telvar
