@@ -71,6 +71,8 @@ void unregister_failed_entry(tl_file_entry *entry) {
   const int index = file_index_of(entry->tlid);
   unlink_entry(entry);
   file_index_counter = static_cast<std::int16_t>(index - 1);
+  // With nothing open, HDF5 is left as a last close leaves it.
+  if (open_dataset_count == 0) tl4_release_library();
 }
 
 int unregister_closed_entry(tl_file_entry *entry) {

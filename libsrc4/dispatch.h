@@ -90,7 +90,7 @@ int register_entry(tl_file_entry **entryp);
 // Counts a dataset whose create or open succeeded.
 void count_opened_dataset();
 // Removes an entry after a failed create or open: the file index is given
-// back.
+// back, and HDF5 released when no dataset is open.
 void unregister_failed_entry(tl_file_entry *entry);
 // Removes the entry of a closed dataset.  When the last dataset is gone,
 // the enhanced engine releases HDF5 and tlid numbering starts again;

@@ -313,13 +313,20 @@ class Reader {
       var.dimscale = true;
       scale_dim->coord_var = &var;
       var.dim[0] = scale_dim;
-      if (var.ndims > 1) coordinates_of_[&var] = {};
-      if (var.ndims > 1 && tl4_read_coordinates(ds, extents.size(), &coordinates_of_[&var]) != TL_OK)
-        coordinates_of_.erase(&var);
+      if (var.ndims > 1) TL_TRY(read_coordinates_if_any(ds, var));
     }
     if (scale_dim == nullptr || var.ndims > 1) TL_TRY(read_attached_scales(var));
     TL_TRY(read_var_atts(var));
     return tl4_adjust_var_cache(var);
+  }
+
+  // Other writers' coordinate variables of several dimensions carry no
+  // "_Telvar4Coordinates"; their other axes are found as any variable's.
+  int read_coordinates_if_any(hid_t dataset, tl4_var &var) {
+    bool exists = false;
+    TL_TRY(hdf::attribute_exists(dataset, kCoordinatesAttribute, &exists));
+    if (!exists) return TL_OK;
+    return tl4_read_coordinates(dataset, static_cast<std::size_t>(var.ndims), &coordinates_of_[&var]);
   }
 
   int read_attached_scales(tl4_var &var) {

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "libsrc/atomic_types.h"
 #include "libsrc4/tl4meta.h"
@@ -364,7 +366,37 @@ int write_var(tl4_group &grp, tl4_var &var) {
   return write_atts(*grp.info, var.hdf_datasetid.get(), var.att);
 }
 
-int attach_dim_scales(tl4_group &grp) {
+// ---------------------------------------------------------------------------
+// Attaching scales
+//
+// Attaching a scale records the pair in two attributes: the variable's
+// "DIMENSION_LIST" (per axis, the scales attached to it) and the scale's
+// "REFERENCE_LIST" (every variable axis it is attached to).  Attaching one
+// pair at a time rewrites the whole reference list each time, which grows
+// with the square of the number of variables sharing a dimension; here all
+// pairs of a sync are collected and each list is written once, in the form
+// HDF5's dimension-scale functions read and keep.
+// ---------------------------------------------------------------------------
+
+struct Attachment {
+  tl4_var *var;
+  int axis;
+  hid_t scale;
+};
+
+// One entry of a scale's reference list as it is stored.
+struct ReferenceEntry {
+  hobj_ref_t dataset;
+  int dimension;
+};
+
+int reference_entry_type(Hid *type) {
+  TL_TRY(own(H5Tcreate(H5T_COMPOUND, sizeof(ReferenceEntry)), type));
+  TL_TRY(check(H5Tinsert(type->get(), "dataset", HOFFSET(ReferenceEntry, dataset), H5T_STD_REF_OBJ)));
+  return check(H5Tinsert(type->get(), "dimension", HOFFSET(ReferenceEntry, dimension), H5T_NATIVE_INT));
+}
+
+int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
   for (auto &var : grp.vars) {
     if (var->dimscale || !var->created) continue;
     for (int d = 0; d < var->ndims; ++d) {
@@ -372,10 +404,99 @@ int attach_dim_scales(tl4_group &grp) {
       if (axis >= var->scale_attached.size() || var->scale_attached[axis]) continue;
       const hid_t scale = var->dim[axis] ? var->dim[axis]->hdf_dimscaleid() : 0;
       if (scale <= 0) return TL_ERR_DIM_SCALE;
-      TL_TRY(check(H5DSattach_scale(var->hdf_datasetid.get(), scale, static_cast<unsigned>(d))));
-      var->scale_attached[axis] = 1;
+      out->push_back({var.get(), d, scale});
     }
   }
+  for (auto &child : grp.children) TL_TRY(collect_attachments(*child, out));
+  return TL_OK;
+}
+
+int object_reference(hid_t object, hobj_ref_t *ref) {
+  return check(H5Rcreate(ref, object, ".", H5R_OBJECT, -1));
+}
+
+// Reads an attribute of 1-D values into values and deletes it, so that it
+// can be written again with more.
+template <class Value>
+int take_stored_list(hid_t object, const char *name, hid_t memory_type, std::vector<Value> *values) {
+  bool exists = false;
+  TL_TRY(hdf::attribute_exists(object, name, &exists));
+  if (!exists) return TL_OK;
+  Hid attribute, space;
+  TL_TRY(own(H5Aopen(object, name, H5P_DEFAULT), &attribute));
+  TL_TRY(own(H5Aget_space(attribute.get()), &space));
+  const hssize_t points = H5Sget_simple_extent_npoints(space.get());
+  TL_TRY(check(points));
+  values->resize(static_cast<std::size_t>(points));
+  if (points > 0) TL_TRY(check(H5Aread(attribute.get(), memory_type, values->data())));
+  attribute.close();
+  return check(H5Adelete(object, name));
+}
+
+int write_list(hid_t object, const char *name, hid_t type, const void *values, hsize_t count) {
+  Hid space, attribute;
+  TL_TRY(own(H5Screate_simple(1, &count, nullptr), &space));
+  TL_TRY(own(H5Acreate2(object, name, type, space.get(), H5P_DEFAULT, H5P_DEFAULT), &attribute));
+  return check(H5Awrite(attribute.get(), type, values));
+}
+
+// The variable's "DIMENSION_LIST" with the scales of the new axes added.
+int write_dimension_list(tl4_var &var, const std::vector<const Attachment *> &added) {
+  const hid_t dataset = var.hdf_datasetid.get();
+  Hid list_type;
+  TL_TRY(own(H5Tvlen_create(H5T_STD_REF_OBJ), &list_type));
+  std::vector<hvl_t> stored;
+  TL_TRY(take_stored_list(dataset, "DIMENSION_LIST", list_type.get(), &stored));
+  std::vector<std::vector<hobj_ref_t>> axes(static_cast<std::size_t>(var.ndims));
+  for (std::size_t d = 0; d < stored.size() && d < axes.size(); ++d) {
+    const auto *refs = static_cast<const hobj_ref_t *>(stored[d].p);
+    axes[d].assign(refs, refs + stored[d].len);
+  }
+  for (hvl_t &v : stored) std::free(v.p);
+  for (const Attachment *a : added) {
+    hobj_ref_t ref;
+    TL_TRY(object_reference(a->scale, &ref));
+    axes[static_cast<std::size_t>(a->axis)].push_back(ref);
+  }
+  std::vector<hvl_t> lists(axes.size());
+  for (std::size_t d = 0; d < axes.size(); ++d) lists[d] = {axes[d].size(), axes[d].data()};
+  return write_list(dataset, "DIMENSION_LIST", list_type.get(), lists.data(), lists.size());
+}
+
+// The scale's "REFERENCE_LIST" with the new variable axes added.
+int write_reference_list(hid_t scale, const std::vector<const Attachment *> &added) {
+  Hid entry_type;
+  TL_TRY(reference_entry_type(&entry_type));
+  std::vector<ReferenceEntry> entries;
+  TL_TRY(take_stored_list(scale, "REFERENCE_LIST", entry_type.get(), &entries));
+  for (const Attachment *a : added) {
+    ReferenceEntry entry{};
+    TL_TRY(object_reference(a->var->hdf_datasetid.get(), &entry.dataset));
+    entry.dimension = a->axis;
+    entries.push_back(entry);
+  }
+  return write_list(scale, "REFERENCE_LIST", entry_type.get(), entries.data(), entries.size());
+}
+
+int attach_all_scales(tl4_file &file) {
+  std::vector<Attachment> pending;
+  TL_TRY(collect_attachments(*file.root_grp, &pending));
+  if (pending.empty()) return TL_OK;
+  std::unordered_map<tl4_var *, std::vector<const Attachment *>> by_var;
+  std::unordered_map<hid_t, std::vector<const Attachment *>> by_scale;
+  std::vector<tl4_var *> var_order;
+  std::vector<hid_t> scale_order;
+  for (const Attachment &a : pending) {
+    auto &for_var = by_var[a.var];
+    if (for_var.empty()) var_order.push_back(a.var);
+    for_var.push_back(&a);
+    auto &for_scale = by_scale[a.scale];
+    if (for_scale.empty()) scale_order.push_back(a.scale);
+    for_scale.push_back(&a);
+  }
+  for (tl4_var *var : var_order) TL_TRY(write_dimension_list(*var, by_var[var]));
+  for (hid_t scale : scale_order) TL_TRY(write_reference_list(scale, by_scale[scale]));
+  for (const Attachment &a : pending) a.var->scale_attached[static_cast<std::size_t>(a.axis)] = 1;
   return TL_OK;
 }
 
@@ -409,7 +530,6 @@ int write_dims_and_vars(tl4_group &grp) {
 int write_group_meta(tl4_group &grp) {
   TL_TRY(write_atts(*grp.info, grp.hdf_grpid.get(), grp.att));
   TL_TRY(write_dims_and_vars(grp));
-  TL_TRY(attach_dim_scales(grp));
   for (auto &child : grp.children) TL_TRY(write_group_meta(*child));
   return TL_OK;
 }
@@ -460,7 +580,8 @@ int tl4_create_group(tl4_group &grp) {
 
 int tl4_write_metadata(tl4_file &file) {
   TL_TRY(write_types_and_groups(*file.root_grp));
-  return write_group_meta(*file.root_grp);
+  TL_TRY(write_group_meta(*file.root_grp));
+  return attach_all_scales(file);
 }
 
 int tl4_default_fill(int xtype, void *out) {

@@ -1,0 +1,496 @@
+// Enhanced files: create and close, ids and formats, reading files of other
+// HDF5 writers and hostile files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hdf5_fixture.h"
+#include "telvar.h"
+#include "test_util.h"
+
+namespace {
+
+using telvar::testing::H5;
+using telvar::testing::new_h5_dataset;
+using telvar::testing::new_h5_file;
+using telvar::testing::new_h5_group;
+using telvar::testing::open_h5_objects;
+using telvar::testing::put_h5_attr;
+using telvar::testing::put_h5_int_attr;
+using telvar::testing::temp_path;
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string dim_name(int id, int dimid) {
+  char name[TL_MAX_NAME + 1] = {0};
+  EXPECT_EQ(tl_inq_dimname(id, dimid, name), TL_OK);
+  return name;
+}
+
+std::vector<int> var_dims(int id, int varid) {
+  int ndims = 0;
+  EXPECT_EQ(tl_inq_varndims(id, varid, &ndims), TL_OK);
+  std::vector<int> dims(static_cast<std::size_t>(ndims));
+  EXPECT_EQ(tl_inq_vardimid(id, varid, dims.data()), TL_OK);
+  return dims;
+}
+
+// ---------------------------------------------------------------------------
+// Create, close, formats
+// ---------------------------------------------------------------------------
+
+TEST(EnhancedFiles, CreateWritesA18FormatFileWithCreationOrder) {
+  const std::string path = temp_path("created");
+  int id = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED | TL_CLASSIC_MODEL, &id), TL_OK);
+  EXPECT_EQ(id, 0x10000);
+  int format = 0;
+  EXPECT_EQ(tl_inq_format(id, &format), TL_OK);
+  EXPECT_EQ(format, TL_FORMAT_ENHANCED_CLASSIC);
+  EXPECT_EQ(tl_set_base_pe(id, 0), TL_ERR_NOT_TL3);
+  EXPECT_EQ(tl_sync(id), TL_ERR_IN_DEFINE);  // classic model: refused in define mode
+  EXPECT_EQ(tl_close(id), TL_OK);
+
+  H5 file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  ASSERT_GE(file, 0);
+  H5F_info2_t info;
+  ASSERT_GE(H5Fget_info2(file, &info), 0);
+  EXPECT_EQ(info.super.version, 2u);  // the 1.8 superblock
+  H5 root = H5Gopen2(file, "/", H5P_DEFAULT);
+  H5 gcpl = H5Gget_create_plist(root);
+  unsigned order = 0;
+  H5Pget_link_creation_order(gcpl, &order);
+  EXPECT_EQ(order, unsigned{H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED});
+  int strict = 0;
+  H5 marker = H5Aopen(root, "_tl3_strict", H5P_DEFAULT);
+  ASSERT_GE(marker, 0);
+  H5Aread(marker, H5T_NATIVE_INT, &strict);
+  EXPECT_EQ(strict, 1);
+}
+
+TEST(EnhancedFiles, IdsGroupsAndDefineMode) {
+  const std::string path = temp_path("ids");
+  int id = 0, grp = 0, format = 0, other = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_grp(id, "g", &grp), TL_OK);
+  EXPECT_EQ(grp, id + 1);
+  EXPECT_EQ(tl_inq_format(grp, &format), TL_OK);
+  EXPECT_EQ(format, TL_FORMAT_ENHANCED);
+  EXPECT_EQ(tl_inq_format(id + 7, &format), TL_OK);  // whole-dataset calls ignore the group half
+  EXPECT_EQ(tl_inq_ndims(id + 7, &format), TL_ERR_BAD_GROUP_ID);
+  EXPECT_EQ(tl_close(grp), TL_ERR_BAD_GROUP_ID);     // only the root closes the file
+  EXPECT_EQ(tl_sync(id), TL_OK);                     // full model: leaves define mode
+  EXPECT_EQ(tl_enddef(id), TL_ERR_NOT_IN_DEFINE);
+  EXPECT_EQ(tl_close(id), TL_OK);
+  EXPECT_EQ(tl_delete(path.c_str()), TL_ERR_NOT_TELVAR);
+  EXPECT_TRUE(exists(path));
+  EXPECT_EQ(tl_create(path.c_str(), TL_ENHANCED | TL_NOCLOBBER, &id), TL_ERR_EXISTS);
+  // Nothing open: numbering starts again, and HDF5 kept nothing open.
+  ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+  EXPECT_EQ(id, 0x10000);
+  ASSERT_EQ(tl_open(path.c_str(), 0, &other), TL_OK);
+  EXPECT_EQ(other, 0x20000);
+  EXPECT_EQ(tl_close(other), TL_OK);
+  EXPECT_EQ(tl_close(id), TL_OK);
+  EXPECT_EQ(open_h5_objects(), 0);
+}
+
+TEST(EnhancedFiles, AbortDeletesOnlyAFileStillInItsFirstDefineMode) {
+  const std::string fresh = temp_path("abort-fresh"), kept = temp_path("abort-kept");
+  int id = 0;
+  ASSERT_EQ(tl_create(fresh.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 3, nullptr), TL_OK);
+  EXPECT_EQ(tl_abort(id), TL_OK);
+  EXPECT_FALSE(exists(fresh));
+
+  ASSERT_EQ(tl_create(kept.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 3, nullptr), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "y", 4, nullptr), TL_OK);  // back in define mode by itself
+  EXPECT_EQ(tl_abort(id), TL_OK);
+  ASSERT_TRUE(exists(kept));
+  ASSERT_EQ(tl_open(kept.c_str(), 0, &id), TL_OK);
+  int ndims = 0;
+  EXPECT_EQ(tl_inq_ndims(id, &ndims), TL_OK);
+  EXPECT_EQ(ndims, 1);  // y was never written
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(EnhancedFiles, UnlimitedDimensionOfTlInqIsTheEarliest) {
+  int id = 0, a = 0, b = 0, grp = 0, unlimited = 0;
+  ASSERT_EQ(tl_create(temp_path("unlim").c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "a", TL_UNLIMITED, &a), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "b", TL_UNLIMITED, &b), TL_OK);
+  ASSERT_EQ(tl_def_grp(id, "g", &grp), TL_OK);
+  EXPECT_EQ(tl_inq(id, nullptr, nullptr, nullptr, &unlimited), TL_OK);
+  EXPECT_EQ(unlimited, a);
+  EXPECT_EQ(tl_inq_unlimdim(id, &unlimited), TL_OK);
+  EXPECT_EQ(unlimited, b);
+  EXPECT_EQ(tl_inq(grp, nullptr, nullptr, nullptr, &unlimited), TL_OK);
+  EXPECT_EQ(unlimited, -1);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Files of other writers
+// ---------------------------------------------------------------------------
+
+// A file laid out by hand as the library lays out its own: a coordinate
+// variable, a dimension-only scale and a variable attached to both.
+void write_conventional_file(const std::string &path) {
+  H5 file = new_h5_file(path);
+  H5 time = new_h5_dataset(file, "time", H5T_IEEE_F32BE, {3}, {0});
+  H5DSset_scale(time, "This is a Telvar dimension but not a Telvar variable.         0");
+  H5 x = new_h5_dataset(file, "x", H5T_NATIVE_DOUBLE, {4});
+  H5DSset_scale(x, "x");
+  const double xs[4] = {10, 20, 30, 40};
+  H5Dwrite(x, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, xs);
+  H5 temp = new_h5_dataset(file, "temp", H5T_NATIVE_FLOAT, {3, 4}, {0, 4});
+  H5DSattach_scale(temp, time, 0);
+  H5DSattach_scale(temp, x, 1);
+  put_h5_attr(temp, "units", H5T_C_S1, "K", 0);
+}
+
+TEST(ForeignFiles, ScalesBecomeDimensionsAndCoordinateVariables) {
+  const std::string path = temp_path("conventional");
+  write_conventional_file(path);
+  int id = 0, ndims = 0, nvars = 0, unlimited = -2;
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(tl_inq(id, &ndims, &nvars, nullptr, &unlimited), TL_OK);
+  EXPECT_EQ(ndims, 2);
+  EXPECT_EQ(nvars, 2);  // x and temp; time is a dimension only
+  EXPECT_EQ(dim_name(id, 0), "time");
+  EXPECT_EQ(dim_name(id, 1), "x");
+  EXPECT_EQ(unlimited, 0);
+  size_t len = 0;
+  EXPECT_EQ(tl_inq_dimlen(id, 0, &len), TL_OK);
+  EXPECT_EQ(len, 3u);  // the longest variable along it
+  int temp = -1, x = -1;
+  ASSERT_EQ(tl_inq_varid(id, "temp", &temp), TL_OK);
+  ASSERT_EQ(tl_inq_varid(id, "x", &x), TL_OK);
+  EXPECT_EQ(var_dims(id, temp), (std::vector<int>{0, 1}));
+  EXPECT_EQ(var_dims(id, x), (std::vector<int>{1}));
+  double xs[4] = {0};
+  EXPECT_EQ(tl_get_var_double(id, x, xs), TL_OK);
+  EXPECT_EQ(xs[3], 40);
+  int natts = -1;
+  EXPECT_EQ(tl_inq_varnatts(id, temp, &natts), TL_OK);
+  EXPECT_EQ(natts, 1);  // DIMENSION_LIST is not shown
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(ForeignFiles, DatasetsWithoutScalesGetPhonyDimensions) {
+  const std::string path = temp_path("phony");
+  {
+    H5 file = new_h5_file(path);
+    H5 a = new_h5_dataset(file, "a", H5T_NATIVE_INT, {3, 5});
+    H5 b = new_h5_dataset(file, "b", H5T_NATIVE_INT, {5});
+    H5 c = new_h5_dataset(file, "c", H5T_NATIVE_INT, {5}, {0});  // unlimited: not b's dimension
+    H5 s = new_h5_dataset(file, "s", H5T_NATIVE_INT, {});
+  }
+  int id = 0, ndims = 0;
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(tl_inq_ndims(id, &ndims), TL_OK);
+  EXPECT_EQ(ndims, 3);
+  EXPECT_EQ(var_dims(id, 0), (std::vector<int>{0, 1}));
+  EXPECT_EQ(var_dims(id, 1), (std::vector<int>{1}));
+  EXPECT_EQ(var_dims(id, 2), (std::vector<int>{2}));
+  EXPECT_EQ(var_dims(id, 3), std::vector<int>{});
+  EXPECT_EQ(dim_name(id, 0), "phony_dim_0");
+  EXPECT_EQ(dim_name(id, 2), "phony_dim_2");
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// A group whose unscaled datasets come before scaled ones, and an axis
+// without a scale beside one that has it.
+TEST(ForeignFiles, MixedScaledAndUnscaledDatasets) {
+  const std::string path = temp_path("mixed");
+  {
+    H5 file = new_h5_file(path);
+    H5 plain = new_h5_dataset(file, "plain", H5T_NATIVE_INT, {2});
+    H5 y = new_h5_dataset(file, "y", H5T_NATIVE_INT, {6});
+    H5DSset_scale(y, "y");
+    H5 v = new_h5_dataset(file, "v", H5T_NATIVE_INT, {6, 7});
+    H5DSattach_scale(v, y, 0);
+  }
+  int id = 0;
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  int v = -1;
+  ASSERT_EQ(tl_inq_varid(id, "v", &v), TL_OK);
+  const std::vector<int> dims = var_dims(id, v);
+  ASSERT_EQ(dims.size(), 2u);
+  EXPECT_EQ(dim_name(id, dims[0]), "y");
+  EXPECT_NE(dims[1], dims[0]);  // never bound to another axis's dimension
+  size_t len = 0;
+  EXPECT_EQ(tl_inq_dimlen(id, dims[1], &len), TL_OK);
+  EXPECT_EQ(len, 7u);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(ForeignFiles, ConventionAttributes) {
+  const std::string path = temp_path("conventions");
+  {
+    H5 file = new_h5_file(path);
+    put_h5_int_attr(file, "_tl3_strict", {1}, true);
+    // Dimension ids stored out of the order the scales come in.
+    H5 b = new_h5_dataset(file, "b", H5T_IEEE_F32BE, {2});
+    H5DSset_scale(b, "This is a Telvar dimension but not a Telvar variable.         2");
+    put_h5_int_attr(b, "_Telvar4Dimid", {1}, true);
+    H5 a = new_h5_dataset(file, "a", H5T_IEEE_F32BE, {5});
+    H5DSset_scale(a, "This is a Telvar dimension but not a Telvar variable.         5");
+    put_h5_int_attr(a, "_Telvar4Dimid", {0}, true);
+    // A two-dimensional coordinate variable of its second dimension.
+    H5 c = new_h5_dataset(file, "c", H5T_NATIVE_INT, {5, 3});
+    H5DSset_scale(c, "c");
+    put_h5_int_attr(c, "_Telvar4Dimid", {2}, true);
+    put_h5_int_attr(c, "_Telvar4Coordinates", {0, 2});
+    H5 v = new_h5_dataset(file, "_tl4_non_coord_b", H5T_NATIVE_INT, {5});
+    H5DSattach_scale(v, a, 0);
+  }
+  int id = 0, format = 0;
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(tl_inq_format(id, &format), TL_OK);
+  EXPECT_EQ(format, TL_FORMAT_ENHANCED_CLASSIC);
+  int natts = -1;
+  EXPECT_EQ(tl_inq_natts(id, &natts), TL_OK);
+  EXPECT_EQ(natts, 0);  // the marker is not a global attribute
+  EXPECT_EQ(dim_name(id, 0), "a");
+  EXPECT_EQ(dim_name(id, 1), "b");
+  EXPECT_EQ(dim_name(id, 2), "c");
+  size_t len = 0;
+  EXPECT_EQ(tl_inq_dimlen(id, 2, &len), TL_OK);
+  EXPECT_EQ(len, 3u);  // the extent along its own axis
+  int c = -1, b = -1;
+  ASSERT_EQ(tl_inq_varid(id, "c", &c), TL_OK);
+  EXPECT_EQ(var_dims(id, c), (std::vector<int>{0, 2}));
+  ASSERT_EQ(tl_inq_varid(id, "b", &b), TL_OK);  // the prefixed dataset
+  EXPECT_EQ(var_dims(id, b), (std::vector<int>{0}));
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(ForeignFiles, AttributesOfOtherWriters) {
+  const std::string path = temp_path("attributes");
+  {
+    H5 file = new_h5_file(path);
+    const double pi = 3.5;
+    put_h5_attr(file, "scalar", H5T_NATIVE_DOUBLE, &pi, 0);  // a single number, as others store it
+    H5 seven = H5Tcopy(H5T_C_S1);
+    H5Tset_size(seven, 7);
+    put_h5_attr(file, "text", seven, "seven!!", 0);
+    H5 three = H5Tcopy(H5T_C_S1);
+    H5Tset_size(three, 3);
+    put_h5_attr(file, "strings", three, "ab\0cdeXYZ", 3);
+    H5 big = H5Tcopy(H5T_STD_I32BE);
+    const int swapped[2] = {0x01000000, 0x02000000};  // 1 and 2 in big-endian order
+    put_h5_attr(file, "big", H5T_STD_I32BE, swapped, 2);
+  }
+  int id = 0, type = 0;
+  size_t len = 0;
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(tl_inq_att(id, TL_GLOBAL, "scalar", &type, &len), TL_OK);
+  EXPECT_EQ(type, TL_DOUBLE);
+  EXPECT_EQ(len, 1u);
+  double value = 0;
+  EXPECT_EQ(tl_get_att_double(id, TL_GLOBAL, "scalar", &value), TL_OK);
+  EXPECT_EQ(value, 3.5);
+  EXPECT_EQ(tl_inq_att(id, TL_GLOBAL, "text", &type, &len), TL_OK);
+  EXPECT_EQ(type, TL_CHAR);
+  EXPECT_EQ(len, 7u);
+  EXPECT_EQ(tl_inq_att(id, TL_GLOBAL, "strings", &type, &len), TL_OK);
+  EXPECT_EQ(type, TL_STRING);
+  EXPECT_EQ(len, 3u);
+  char *strings[3] = {nullptr, nullptr, nullptr};
+  ASSERT_EQ(tl_get_att_string(id, TL_GLOBAL, "strings", strings), TL_OK);
+  EXPECT_STREQ(strings[0], "ab");
+  EXPECT_STREQ(strings[2], "XYZ");
+  tl_free_string(3, strings);
+  int ints[2] = {0, 0};
+  EXPECT_EQ(tl_get_att_int(id, TL_GLOBAL, "big", ints), TL_OK);
+  EXPECT_EQ(ints[1], 2);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(ForeignFiles, WithoutCreationOrderOnlyReadOnly) {
+  const std::string path = temp_path("name-order");
+  {
+    H5 file = new_h5_file(path, false);
+    H5 b = new_h5_dataset(file, "b", H5T_NATIVE_INT, {2});
+    H5 a = new_h5_dataset(file, "a", H5T_NATIVE_INT, {2});
+  }
+  int id = 0;
+  EXPECT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_ERR_FILE_WRITE);
+  EXPECT_EQ(open_h5_objects(), 0);
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(id, 0x10000);  // the failed open left no entry
+  char name[TL_MAX_NAME + 1];
+  EXPECT_EQ(tl_inq_varname(id, 0, name), TL_OK);
+  EXPECT_STREQ(name, "a");  // name order
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(ForeignFiles, CommittedTypesOfEveryClass) {
+  const std::string path = temp_path("types");
+  {
+    H5 file = new_h5_file(path);
+    H5 compound = H5Tcreate(H5T_COMPOUND, 12);
+    H5Tinsert(compound, "i", 0, H5T_NATIVE_INT);
+    H5Tinsert(compound, "d", 4, H5T_IEEE_F64LE);
+    H5Tcommit2(file, "pair", compound, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5 vlen = H5Tvlen_create(H5T_NATIVE_SHORT);
+    H5Tcommit2(file, "shorts", vlen, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5 opaque = H5Tcreate(H5T_OPAQUE, 6);
+    H5Tcommit2(file, "blob", opaque, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    // An enumeration of big-endian values: members come back in the
+    // machine's order.
+    H5 enumeration = H5Tenum_create(H5T_STD_I16BE);
+    short big_one = 0x0100, big_two = 0x0200;
+    H5Tenum_insert(enumeration, "one", &big_one);
+    H5Tenum_insert(enumeration, "two", &big_two);
+    H5Tcommit2(file, "numbers", enumeration, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5 v = new_h5_dataset(file, "v", enumeration, {2});
+    H5 native = H5Tget_native_type(enumeration, H5T_DIR_DEFAULT);
+    const short values[2] = {1, 2};
+    H5Dwrite(v, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, values);
+  }
+  int id = 0, ntypes = 0, types[4] = {0}, xtype = 0;
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(tl_inq_typeids(id, &ntypes, types), TL_OK);
+  EXPECT_EQ(ntypes, 4);
+  EXPECT_EQ(types[0], 17);
+  EXPECT_EQ(types[3], 20);
+  EXPECT_EQ(tl_inq_vartype(id, 0, &xtype), TL_OK);
+  EXPECT_EQ(xtype, 20);
+  short values[2] = {0, 0};
+  EXPECT_EQ(tl_get_var(id, 0, values), TL_OK);  // in the variable's own type
+  EXPECT_EQ(values[1], 2);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile files: a clear status, nothing left open, no entry
+// ---------------------------------------------------------------------------
+
+struct HostileCase {
+  const char *name;
+  void (*build)(hid_t file);
+  int status;  // of a read-only open
+};
+
+void link_cycle(hid_t file) {
+  H5 g = new_h5_group(file, "g");
+  H5Lcreate_hard(file, "/", g, "up", H5P_DEFAULT, H5P_DEFAULT);
+  H5 d = new_h5_dataset(g, "d", H5T_NATIVE_INT, {2});
+}
+void soft_and_dangling_links(hid_t file) {
+  H5 g = new_h5_group(file, "g");
+  H5Lcreate_soft("/", g, "root", H5P_DEFAULT, H5P_DEFAULT);
+  H5Lcreate_soft("/nowhere", file, "dangling", H5P_DEFAULT, H5P_DEFAULT);
+  H5Lcreate_external("other.h5", "/", file, "external", H5P_DEFAULT, H5P_DEFAULT);
+}
+void scale(hid_t file, const char *name, std::vector<int> dimid, bool scalar) {
+  H5 d = new_h5_dataset(file, name, H5T_IEEE_F32BE, {2});
+  H5DSset_scale(d, "This is a Telvar dimension but not a Telvar variable.         2");
+  put_h5_int_attr(d, "_Telvar4Dimid", dimid, scalar);
+}
+void dimid_of_two_values(hid_t file) { scale(file, "a", {0, 1}, false); }
+void negative_dimid(hid_t file) { scale(file, "a", {-3}, true); }
+void repeated_dimid(hid_t file) {
+  scale(file, "a", {4}, true);
+  scale(file, "b", {4}, true);
+}
+void string_dimid(hid_t file) {
+  H5 d = new_h5_dataset(file, "a", H5T_IEEE_F32BE, {2});
+  H5DSset_scale(d, "This is a Telvar dimension but not a Telvar variable.         2");
+  put_h5_attr(d, "_Telvar4Dimid", H5T_C_S1, "", 0);
+}
+void coordinates(hid_t file, std::vector<int> ids) {
+  H5 d = new_h5_dataset(file, "c", H5T_NATIVE_INT, {2, 3});
+  H5DSset_scale(d, "c");
+  put_h5_int_attr(d, "_Telvar4Dimid", {0}, true);
+  put_h5_int_attr(d, "_Telvar4Coordinates", ids);
+}
+void coordinates_too_long(hid_t file) { coordinates(file, {0, 0, 0, 0, 0, 0, 0, 0}); }
+void coordinates_unknown_dim(hid_t file) { coordinates(file, {0, 77}); }
+void long_name(hid_t file) {
+  const std::string name(300, 'n');
+  H5 d = new_h5_dataset(file, name.c_str(), H5T_NATIVE_INT, {2});
+}
+void bytes_name(hid_t file) { H5 d = new_h5_dataset(file, "\xff\xfe", H5T_NATIVE_INT, {2}); }
+void half_floats(hid_t file) {
+  H5 half = H5Tcopy(H5T_IEEE_F32LE);
+  H5Tset_fields(half, 15, 10, 5, 0, 10);
+  H5Tset_size(half, 2);
+  H5Tset_ebias(half, 15);
+  H5 d = new_h5_dataset(file, "half", half, {2});
+}
+void references(hid_t file) { H5 d = new_h5_dataset(file, "refs", H5T_STD_REF_OBJ, {2}); }
+void wide_strings(hid_t file) {
+  H5 s = H5Tcopy(H5T_C_S1);
+  H5Tset_size(s, 5);
+  H5 d = new_h5_dataset(file, "words", s, {2});
+}
+void matrix_attribute(hid_t file) {
+  const hsize_t dims[2] = {2, 2};
+  H5 space = H5Screate_simple(2, dims, nullptr);
+  H5 a = H5Acreate2(file, "m", H5T_NATIVE_INT, space, H5P_DEFAULT, H5P_DEFAULT);
+  const int values[4] = {1, 2, 3, 4};
+  H5Awrite(a, H5T_NATIVE_INT, values);
+}
+void bitfield_attribute(hid_t file) {
+  const unsigned char bits = 5;
+  put_h5_attr(file, "bits", H5T_NATIVE_B8, &bits, 1);
+}
+
+const HostileCase kHostile[] = {
+    {"link_cycle", link_cycle, TL_OK},
+    {"soft_and_dangling_links", soft_and_dangling_links, TL_OK},
+    {"dimid_of_two_values", dimid_of_two_values, TL_ERR_DIM_META},
+    {"negative_dimid", negative_dimid, TL_ERR_DIM_META},
+    {"repeated_dimid", repeated_dimid, TL_ERR_DIM_META},
+    {"string_dimid", string_dimid, TL_ERR_DIM_META},
+    {"coordinates_too_long", coordinates_too_long, TL_ERR_ATT_META},
+    {"coordinates_unknown_dim", coordinates_unknown_dim, TL_ERR_DIM_META},
+    {"long_name", long_name, TL_ERR_MAX_NAME},
+    {"bytes_name", bytes_name, TL_OK},
+    {"half_floats", half_floats, TL_OK},  // read as floats, converted by HDF5
+    {"references", references, TL_ERR_BAD_TYPE_ID},
+    {"wide_strings", wide_strings, TL_ERR_BAD_TYPE_ID},
+    {"matrix_attribute", matrix_attribute, TL_ERR_ATT_META},
+    {"bitfield_attribute", bitfield_attribute, TL_ERR_BAD_TYPE_ID},
+};
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, OpensOrFailsCleanly) {
+  const HostileCase &c = GetParam();
+  const std::string path = temp_path(c.name);
+  {
+    H5 file = new_h5_file(path);
+    c.build(file);
+  }
+  ASSERT_EQ(open_h5_objects(), 0);
+  int id = 0;
+  EXPECT_EQ(tl_open(path.c_str(), 0, &id), c.status);
+  if (c.status == TL_OK) {
+    int nvars = 0;
+    EXPECT_EQ(tl_inq_nvars(id, &nvars), TL_OK);
+    EXPECT_EQ(tl_close(id), TL_OK);
+  }
+  EXPECT_EQ(open_h5_objects(), 0);
+  // No entry was left behind: the next dataset gets the first id.
+  ASSERT_EQ(tl_create(temp_path("after").c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(id, 0x10000);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(kHostile),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+}  // namespace
