@@ -1,0 +1,458 @@
+// Definitions in enhanced files: dimensions, variables and their storage
+// properties, written at enddef and found again on reopen; the rules of the
+// classic model; renames; dimension scales kept right.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hdf5_fixture.h"
+#include "telvar.h"
+#include "test_util.h"
+
+namespace {
+
+// Storage and byte-order arguments.
+constexpr int kChunked = 0, kContiguous = 1, kBigEndian = 2;
+
+using telvar::testing::H5;
+using telvar::testing::open_h5_objects;
+using telvar::testing::temp_path;
+
+std::string name_of_dim(int id, int dimid) {
+  char name[TL_MAX_NAME + 1] = {0};
+  EXPECT_EQ(tl_inq_dimname(id, dimid, name), TL_OK);
+  return name;
+}
+
+size_t length_of(int id, int dimid) {
+  size_t len = 0;
+  EXPECT_EQ(tl_inq_dimlen(id, dimid, &len), TL_OK);
+  return len;
+}
+
+// Everything a variable's storage inquiries report.
+struct Storage {
+  int contiguous = -1, shuffle = -1, deflate = -1, level = -1, fletcher32 = -1, endian = -1,
+      no_fill = -1, fill = 0;
+  std::vector<size_t> chunks;
+  bool operator==(const Storage &) const = default;
+};
+
+Storage storage_of(int id, int varid) {
+  Storage s;
+  int ndims = 0;
+  EXPECT_EQ(tl_inq_varndims(id, varid, &ndims), TL_OK);
+  s.chunks.resize(static_cast<size_t>(ndims));
+  EXPECT_EQ(tl_inq_var_chunking(id, varid, &s.contiguous, s.chunks.data()), TL_OK);
+  EXPECT_EQ(tl_inq_var_deflate(id, varid, &s.shuffle, &s.deflate, &s.level), TL_OK);
+  EXPECT_EQ(tl_inq_var_fletcher32(id, varid, &s.fletcher32), TL_OK);
+  EXPECT_EQ(tl_inq_var_endian(id, varid, &s.endian), TL_OK);
+  EXPECT_EQ(tl_inq_var_fill(id, varid, &s.no_fill, &s.fill), TL_OK);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Storage properties survive the file
+// ---------------------------------------------------------------------------
+
+struct PropertyCase {
+  const char *name;
+  bool unlimited;
+  int (*define)(int id, int varid);
+  Storage expected;  // as reported after reopen
+};
+
+int nothing(int, int) { return TL_OK; }
+int shuffle_only(int id, int v) { return tl_def_var_deflate(id, v, 1, 0, 0); }
+int deflate_5(int id, int v) { return tl_def_var_deflate(id, v, 1, 1, 5); }
+int checksum(int id, int v) { return tl_def_var_fletcher32(id, v, 1); }
+int chunks_2_3(int id, int v) {
+  const size_t chunks[2] = {2, 3};
+  return tl_def_var_chunking(id, v, kChunked, chunks);
+}
+int big_endian(int id, int v) { return tl_def_var_endian(id, v, kBigEndian); }
+int fill_42(int id, int v) {
+  const int fill = 42;
+  return tl_def_var_fill(id, v, 0, &fill);
+}
+int no_fill(int id, int v) { return tl_def_var_fill(id, v, 1, nullptr); }
+
+// A variable of 6 x 10 ints (the first dimension unlimited where asked):
+// little-endian on reopen unless big, fill -2147483647 unless set.
+constexpr int kDefaultFill = TL_FILL_INT;
+const PropertyCase kProperties[] = {
+    {"contiguous", false, nothing, {1, 0, 0, 0, 0, 1, 0, kDefaultFill, {0, 0}}},
+    {"unlimited", true, nothing, {0, 0, 0, 0, 0, 1, 0, kDefaultFill, {1, 10}}},
+    {"shuffle", false, shuffle_only, {0, 1, 0, 0, 0, 1, 0, kDefaultFill, {6, 10}}},
+    {"deflate", true, deflate_5, {0, 1, 1, 5, 0, 1, 0, kDefaultFill, {1, 10}}},
+    {"fletcher32", false, checksum, {0, 0, 0, 0, 1, 1, 0, kDefaultFill, {6, 10}}},
+    {"chunks", false, chunks_2_3, {0, 0, 0, 0, 0, 1, 0, kDefaultFill, {2, 3}}},
+    {"big_endian", false, big_endian, {1, 0, 0, 0, 0, 2, 0, kDefaultFill, {0, 0}}},
+    {"fill", true, fill_42, {0, 0, 0, 0, 0, 1, 0, 42, {1, 10}}},
+    {"no_fill", false, no_fill, {1, 0, 0, 0, 0, 1, 1, 0, {0, 0}}},
+};
+
+class Properties : public ::testing::TestWithParam<PropertyCase> {};
+
+TEST_P(Properties, SurviveCloseAndReopen) {
+  const PropertyCase &c = GetParam();
+  const std::string path = temp_path(c.name);
+  int id = 0, dims[2] = {0, 0}, v = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "t", c.unlimited ? TL_UNLIMITED : 6, &dims[0]), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 10, &dims[1]), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", TL_INT, 2, dims, &v), TL_OK);
+  ASSERT_EQ(c.define(id, v), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  Storage got = storage_of(id, v);
+  if (got.no_fill) got.fill = 0;
+  EXPECT_EQ(got, c.expected);
+  int unlimited = -1;
+  EXPECT_EQ(tl_inq_unlimdim(id, &unlimited), TL_OK);
+  EXPECT_EQ(unlimited, c.unlimited ? dims[0] : -1);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, Properties, ::testing::ValuesIn(kProperties),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST(Properties, DefaultChunkSizesAndCaches) {
+  int id = 0, t = 0, y = 0, x = 0, v = 0, w = 0, storage = 0;
+  ASSERT_EQ(tl_create(temp_path("chunks").c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "time", TL_UNLIMITED, &t), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "y", 1000, &y), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 1000, &x), TL_OK);
+  const int dims[3] = {t, y, x};
+  ASSERT_EQ(tl_def_var(id, "v", TL_DOUBLE, 3, dims, &v), TL_OK);
+  size_t chunks[3] = {0, 0, 0};
+  EXPECT_EQ(tl_inq_var_chunking(id, v, &storage, chunks), TL_OK);
+  EXPECT_EQ(storage, kChunked);
+  EXPECT_EQ(chunks[0], 1u);
+  EXPECT_EQ(chunks[1], 724u);
+  EXPECT_EQ(chunks[2], 724u);
+  // A chunk of 4 MiB is more than the default cache: the cache takes ten.
+  size_t cache = 0, slots = 0;
+  EXPECT_EQ(tl_get_var_chunk_cache(id, v, &cache, &slots, nullptr), TL_OK);
+  EXPECT_EQ(cache, 41934080u);
+  EXPECT_EQ(slots, 1048576u);  // recorded as set, whatever HDF5 is given
+
+  int a = 0, b = 0;
+  ASSERT_EQ(tl_def_dim(id, "a", 100, &a), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "b", 200, &b), TL_OK);
+  const int small[2] = {a, b};
+  ASSERT_EQ(tl_def_var(id, "w", TL_FLOAT, 2, small, &w), TL_OK);
+  EXPECT_EQ(tl_inq_var_chunking(id, w, &storage, chunks), TL_OK);
+  EXPECT_EQ(storage, kContiguous);
+  EXPECT_EQ(chunks[0], 0u);
+  ASSERT_EQ(tl_def_var_deflate(id, w, 0, 1, 1), TL_OK);
+  EXPECT_EQ(tl_inq_var_chunking(id, w, &storage, chunks), TL_OK);
+  EXPECT_EQ(chunks[0], 100u);
+  EXPECT_EQ(chunks[1], 200u);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(Properties, RefusedDefinitions) {
+  int id = 0, x = 0, u = 0, v = 0, s = 0, cls = 0;
+  ASSERT_EQ(tl_create(temp_path("refused").c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 65536, &x), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "u", TL_UNLIMITED, &u), TL_OK);
+  const int dims[2] = {x, x};
+  ASSERT_EQ(tl_def_var(id, "v", TL_BYTE, 2, dims, &v), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "s", TL_INT, 0, nullptr, &s), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "r", TL_INT, 1, &u, nullptr), TL_OK);
+  EXPECT_EQ(tl_def_var_deflate(id, v, 0, 1, 10), TL_ERR_INVALID_ARG);
+  EXPECT_EQ(tl_def_var_deflate(id, v, 0, 0, 42), TL_OK);  // the level of deflate 0 is not looked at
+  EXPECT_EQ(tl_def_var_deflate(id, s, 0, 1, 1), TL_ERR_INVALID_ARG);  // scalar
+  const size_t zero[2] = {0, 1}, huge[2] = {65536, 65536};
+  EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, zero), TL_ERR_BAD_CHUNK);
+  EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, huge), TL_ERR_BAD_CHUNK);
+  EXPECT_EQ(tl_def_var_chunking(id, 2, kContiguous, nullptr), TL_ERR_INVALID_ARG);  // unlimited
+  EXPECT_EQ(tl_set_chunk_cache(1, 1, 1.5f), TL_ERR_INVALID_ARG);
+  EXPECT_EQ(tl_set_var_chunk_cache(id, v, 1, 1, 0.0f / 0.0f), TL_ERR_INVALID_ARG);
+  EXPECT_EQ(tl_def_var(id, "many", TL_INT, 33, std::vector<int>(33, x).data(), nullptr), TL_ERR_MAX_DIMS);
+  EXPECT_EQ(tl_def_var(id, "x", TL_INT, 1, &x, nullptr), TL_OK);  // the coordinate variable
+  EXPECT_EQ(tl_def_var(id, "x", TL_INT, 1, &x, nullptr), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_var_par_access(id, v, 1), TL_ERR_NO_PAR);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const int fill = 3;
+  EXPECT_EQ(tl_def_var_fill(id, v, 0, &fill), TL_ERR_LATE_DEF);
+  EXPECT_EQ(tl_def_var_chunking(id, v, kContiguous, nullptr), TL_ERR_LATE_DEF);
+  EXPECT_EQ(tl_inq_var_fill(id, s, &cls, &v), TL_OK);
+  EXPECT_EQ(v, TL_FILL_INT);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(Properties, ClassicDatasetsReportContiguousStorage) {
+  int id = 0, x = 0, v = 0;
+  ASSERT_EQ(tl_create(temp_path("classic").c_str(), 0, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 3, &x), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", TL_SHORT, 1, &x, &v), TL_OK);
+  const short fill = 7;
+  ASSERT_EQ(tl_put_att_short(id, v, "_FillValue", TL_SHORT, 1, &fill), TL_OK);
+  Storage got = storage_of(id, v);
+  EXPECT_EQ(got.contiguous, 1);
+  EXPECT_EQ(got.chunks, std::vector<size_t>{0});
+  EXPECT_EQ(got.shuffle + got.deflate + got.fletcher32 + got.endian + got.no_fill, 0);
+  EXPECT_EQ(static_cast<short>(got.fill), 7);
+  EXPECT_EQ(tl_def_var_deflate(id, v, 1, 1, 1), TL_ERR_NOT_TL4);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// ---------------------------------------------------------------------------
+// The classic model
+// ---------------------------------------------------------------------------
+
+TEST(ClassicModel, RefusesWhatTheClassicFormatCannotHold) {
+  const std::string path = temp_path("strict");
+  int id = 0, t = 0, x = 0, grp = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED | TL_CLASSIC_MODEL, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "t", TL_UNLIMITED, &t), TL_OK);
+  EXPECT_EQ(tl_def_dim(id, "u", TL_UNLIMITED, nullptr), TL_ERR_UNLIMIT);
+  EXPECT_EQ(tl_def_dim(id, "big", 2147483648u, nullptr), TL_ERR_DIM_SIZE);
+  ASSERT_EQ(tl_def_dim(id, "x", 4, &x), TL_OK);
+  EXPECT_EQ(tl_def_var(id, "w", TL_INT64, 1, &x, nullptr), TL_ERR_STRICT_TL3);
+  EXPECT_EQ(tl_def_grp(id, "g", &grp), TL_ERR_STRICT_TL3);
+  const long long wide = 1;
+  EXPECT_EQ(tl_put_att_longlong(id, TL_GLOBAL, "w", TL_INT64, 1, &wide), TL_ERR_STRICT_TL3);
+  int v = -1;
+  ASSERT_EQ(tl_def_var(id, "v", TL_BYTE, 1, &x, &v), TL_OK);
+  ASSERT_EQ(tl_put_att_text(id, TL_GLOBAL, "title", 4, "abcd"), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  EXPECT_EQ(tl_def_dim(id, "y", 2, nullptr), TL_ERR_NOT_IN_DEFINE);
+  EXPECT_EQ(tl_def_var(id, "z", TL_INT, 1, &x, nullptr), TL_ERR_NOT_IN_DEFINE);
+  EXPECT_EQ(tl_put_att_text(id, TL_GLOBAL, "title", 9, "too long!"), TL_ERR_NOT_IN_DEFINE);
+  EXPECT_EQ(tl_put_att_text(id, TL_GLOBAL, "title", 3, "abc"), TL_OK);  // not growing
+  EXPECT_EQ(tl_del_att(id, TL_GLOBAL, "title"), TL_ERR_NOT_IN_DEFINE);
+  EXPECT_EQ(tl_rename_dim(id, x, "x_renamed_longer"), TL_OK);  // renames work in data mode
+  // Unsigned bytes keep their bits in a byte variable.
+  const unsigned char ub = 200;
+  const size_t at = 0;
+  EXPECT_EQ(tl_put_var1_ubyte(id, v, &at, &ub), TL_OK);
+  ASSERT_EQ(tl_redef(id), TL_OK);
+  EXPECT_EQ(tl_close(id), TL_OK);  // closing in define mode writes the definitions
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(name_of_dim(id, x), "x_renamed_longer");
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Dimensions
+// ---------------------------------------------------------------------------
+
+TEST(Dimensions, IdsVisibilityAndUnlimitedLengths) {
+  const std::string path = temp_path("dims");
+  int id = 0, grp = 0, a = 0, b = 0, x = 0, y = 0, hidden = 0, v = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "a", TL_UNLIMITED, &a), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "b", TL_UNLIMITED, &b), TL_OK);
+  ASSERT_EQ(tl_def_grp(id, "g", &grp), TL_OK);
+  ASSERT_EQ(tl_def_dim(grp, "y", 3, &y), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 4, &x), TL_OK);
+  EXPECT_EQ(std::vector<int>({a, b, y, x}), std::vector<int>({0, 1, 2, 3}));  // ids count file-wide
+  ASSERT_EQ(tl_def_dim(grp, "x", 9, &hidden), TL_OK);  // hides the root's x below g
+  int found = -1, count = 0, ids[2] = {-1, -1};
+  EXPECT_EQ(tl_inq_dimid(grp, "x", &found), TL_OK);
+  EXPECT_EQ(found, hidden);
+  EXPECT_EQ(tl_inq_dimid(grp, "a", &found), TL_OK);
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(tl_inq_dimid(id, "y", &found), TL_ERR_BAD_DIM);
+  EXPECT_EQ(tl_inq_unlimdims(id, &count, ids), TL_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(ids[0], b);  // newest first
+  EXPECT_EQ(tl_inq_unlimdim(grp, &found), TL_OK);
+  EXPECT_EQ(found, b);  // from the parent
+  EXPECT_EQ(tl_rename_dim(grp, a, "c"), TL_ERR_BAD_DIM);  // a belongs to the root
+
+  const int dims[2] = {a, y};
+  ASSERT_EQ(tl_def_var(grp, "v", TL_INT, 2, dims, &v), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  EXPECT_EQ(length_of(id, a), 0u);
+  std::vector<int> values(15, 5);
+  const size_t start[2] = {0, 0}, edge[2] = {5, 3};
+  ASSERT_EQ(tl_put_vara_int(grp, v, start, edge, values.data()), TL_OK);
+  EXPECT_EQ(length_of(id, a), 5u);
+  EXPECT_EQ(length_of(grp, a), 5u);
+  EXPECT_EQ(tl_close(id), TL_OK);
+
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  ASSERT_EQ(tl_inq_grp_tlid(id, "g", &grp), TL_OK);
+  EXPECT_EQ(length_of(id, a), 5u);
+  EXPECT_EQ(name_of_dim(grp, y), "y");
+  EXPECT_EQ(name_of_dim(grp, hidden), "x");
+  EXPECT_EQ(length_of(grp, hidden), 9u);
+  EXPECT_EQ(length_of(id, x), 4u);
+  int vdims[2] = {-1, -1};
+  EXPECT_EQ(tl_inq_vardimid(grp, v, vdims), TL_OK);
+  EXPECT_EQ(vdims[0], a);
+  EXPECT_EQ(vdims[1], y);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// Coordinate variables defined out of the order of their dimensions, and
+// one that takes the place of a dimension-only scale written earlier.
+TEST(Dimensions, CoordinateVariablesKeepIdsAndScales) {
+  const std::string path = temp_path("coords");
+  int id = 0, t = 0, x = 0, vx = 0, vt = 0, data = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "t", 2, &t), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 3, &x), TL_OK);
+  const int both[2] = {t, x};
+  ASSERT_EQ(tl_def_var(id, "data", TL_FLOAT, 2, both, &data), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "x", TL_DOUBLE, 1, &x, &vx), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const double xs[3] = {1, 2, 3};
+  ASSERT_EQ(tl_put_var_double(id, vx, xs), TL_OK);
+  ASSERT_EQ(tl_redef(id), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "t", TL_DOUBLE, 1, &t, &vt), TL_OK);  // t's scale was written already
+  ASSERT_EQ(tl_close(id), TL_OK);
+
+  ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+  EXPECT_EQ(name_of_dim(id, 0), "t");
+  EXPECT_EQ(name_of_dim(id, 1), "x");
+  int dims[2] = {-1, -1};
+  EXPECT_EQ(tl_inq_vardimid(id, data, dims), TL_OK);
+  EXPECT_EQ(dims[0], t);
+  EXPECT_EQ(dims[1], x);
+  double back[3] = {0};
+  EXPECT_EQ(tl_get_var_double(id, vx, back), TL_OK);
+  EXPECT_EQ(back[2], 3);
+  EXPECT_EQ(tl_close(id), TL_OK);
+
+  // The data variable hangs on t's coordinate variable now.
+  H5 file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  H5 dset = H5Dopen2(file, "data", H5P_DEFAULT), scale = H5Dopen2(file, "t", H5P_DEFAULT);
+  EXPECT_GT(H5DSis_attached(dset, scale, 0), 0);
+  char scale_name[64] = {0};
+  H5DSget_scale_name(scale, scale_name, sizeof scale_name);
+  EXPECT_STREQ(scale_name, "t");
+}
+
+TEST(Dimensions, RenamesAreWrittenAndKeepPairsTogether) {
+  const std::string path = temp_path("renames");
+  int id = 0, a = 0, x = 0, vx = 0, v = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "a", 2, &a), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 3, &x), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "x", TL_INT, 1, &x, &vx), TL_OK);
+  const int dims[2] = {a, x};
+  ASSERT_EQ(tl_def_var(id, "v", TL_INT, 2, dims, &v), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const int xs[3] = {7, 8, 9};
+  ASSERT_EQ(tl_put_var_int(id, vx, xs), TL_OK);
+  EXPECT_EQ(tl_rename_dim(id, a, "b"), TL_OK);
+  EXPECT_EQ(tl_rename_dim(id, a, "c"), TL_OK);  // twice before a write
+  EXPECT_EQ(tl_rename_dim(id, a, "x"), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_rename_var(id, v, "x"), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_rename_var(id, vx, "lon"), TL_OK);  // its dimension follows
+  EXPECT_EQ(name_of_dim(id, x), "lon");
+  EXPECT_EQ(tl_close(id), TL_OK);
+
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(name_of_dim(id, a), "c");
+  EXPECT_EQ(name_of_dim(id, x), "lon");
+  int found = -1;
+  EXPECT_EQ(tl_inq_varid(id, "lon", &found), TL_OK);
+  int back[3] = {0};
+  EXPECT_EQ(tl_get_var_int(id, found, back), TL_OK);
+  EXPECT_EQ(back[0], 7);
+  // A renamed dataset comes last in the file's order now.
+  int dims_back[2] = {-1, -1};
+  EXPECT_EQ(tl_inq_varid(id, "v", &v), TL_OK);
+  EXPECT_EQ(tl_inq_vardimid(id, v, dims_back), TL_OK);
+  EXPECT_EQ(dims_back[1], x);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// A variable named like a dimension defined after it moves aside for the
+// dimension's scale; the names stay as the caller gave them.
+TEST(Dimensions, DimensionNamedLikeAnExistingVariable) {
+  const std::string path = temp_path("clash");
+  int id = 0, y = 0, v = 0, x = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "y", 2, &y), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "x", TL_INT, 1, &y, &v), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const int values[2] = {4, 5};
+  ASSERT_EQ(tl_put_var_int(id, v, values), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 6, &x), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  int found = -1, back[2] = {0, 0};
+  EXPECT_EQ(tl_inq_varid(id, "x", &found), TL_OK);
+  EXPECT_EQ(tl_get_var_int(id, found, back), TL_OK);
+  EXPECT_EQ(back[1], 5);
+  EXPECT_EQ(tl_inq_dimid(id, "x", &found), TL_OK);
+  EXPECT_EQ(length_of(id, found), 6u);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// A fill value can no longer change once the dataset exists: the data
+// stays.
+TEST(Variables, FillValueOfAStoredVariableIsRefused) {
+  const std::string path = temp_path("late-fill");
+  int id = 0, x = 0, v = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 2, &x), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", TL_INT, 1, &x, &v), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const int values[2] = {1, 2};
+  ASSERT_EQ(tl_put_var_int(id, v, values), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+  const int fill = 9;
+  EXPECT_EQ(tl_put_att_int(id, v, "_FillValue", TL_INT, 1, &fill), TL_ERR_LATE_FILL);
+  EXPECT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  int back[2] = {0, 0};
+  EXPECT_EQ(tl_get_var_int(id, v, back), TL_OK);
+  EXPECT_EQ(back[1], 2);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(Variables, CopyBetweenFormats) {
+  int in = 0, out = 0, x = 0, v = 0, w = 0;
+  ASSERT_EQ(tl_create(temp_path("copy-in").c_str(), TL_ENHANCED, &in), TL_OK);
+  ASSERT_EQ(tl_create(temp_path("copy-out").c_str(), 0, &out), TL_OK);
+  ASSERT_EQ(tl_def_dim(in, "x", 3, &x), TL_OK);
+  ASSERT_EQ(tl_def_dim(out, "x", 3, nullptr), TL_OK);
+  ASSERT_EQ(tl_def_var(in, "v", TL_SHORT, 1, &x, &v), TL_OK);
+  ASSERT_EQ(tl_def_var(in, "w", TL_UINT64, 1, &x, &w), TL_OK);
+  ASSERT_EQ(tl_put_att_text(in, v, "units", 1, "m"), TL_OK);
+  const short values[3] = {-1, 0, 1};
+  ASSERT_EQ(tl_put_var_short(in, v, values), TL_OK);
+  EXPECT_EQ(tl_copy_var(in, v, out), TL_OK);
+  EXPECT_EQ(tl_copy_var(in, w, out), TL_ERR_NOT_TL4);
+  short back[3] = {0};
+  EXPECT_EQ(tl_get_var_short(out, 0, back), TL_OK);
+  EXPECT_EQ(back[0], -1);
+  char units[2] = {0};
+  EXPECT_EQ(tl_get_att_text(out, 0, "units", units), TL_OK);
+  EXPECT_STREQ(units, "m");
+  EXPECT_EQ(tl_close(in), TL_OK);
+  EXPECT_EQ(tl_close(out), TL_OK);
+}
+
+// Many variables share one dimension: its scale's list of the variables
+// attached to it outgrows an object header.
+TEST(Scales, FiveThousandVariablesOnOneDimension) {
+  const std::string path = temp_path("many");
+  int id = 0, x = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 2, &x), TL_OK);
+  for (int i = 0; i < 5000; ++i)
+    ASSERT_EQ(tl_def_var(id, ("v" + std::to_string(i)).c_str(), TL_BYTE, 1, &x, nullptr), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  int nvars = 0, dim = -1;
+  EXPECT_EQ(tl_inq_nvars(id, &nvars), TL_OK);
+  EXPECT_EQ(nvars, 5000);
+  EXPECT_EQ(tl_inq_vardimid(id, 4999, &dim), TL_OK);
+  EXPECT_EQ(dim, x);
+  EXPECT_EQ(tl_close(id), TL_OK);
+  EXPECT_EQ(open_h5_objects(), 0);
+}
+
+}  // namespace
