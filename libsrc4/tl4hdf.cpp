@@ -76,21 +76,21 @@ int make_string_types() {
   return TL_OK;
 }
 
-// At process exit: files still open are closed (and so flushed) and HDF5
-// is torn down, unless a failed close left HDF5 holding a freed file; then
-// only the healthy files are closed.
+// At process exit: files still open are closed one by one (and so flushed)
+// and HDF5 is torn down.  A file whose close fails there is left to HDF5 as
+// it is, and HDF5 is then never torn down: closing it again would crash.
 void close_at_exit() noexcept {
   if (!started) return;
-  if (failed_files().empty()) {
-    H5close();
-    return;
-  }
   const ssize_t count = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE);
-  if (count <= 0) return;
-  std::vector<hid_t> ids(static_cast<std::size_t>(count));
-  const ssize_t listed = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, ids.size(), ids.data());
-  for (ssize_t i = 0; i < listed; ++i)
-    if (!failed_files().count(ids[static_cast<std::size_t>(i)])) H5Fclose(ids[static_cast<std::size_t>(i)]);
+  if (count > 0) {
+    std::vector<hid_t> ids(static_cast<std::size_t>(count));
+    const ssize_t listed = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, ids.size(), ids.data());
+    for (ssize_t i = 0; i < listed; ++i) {
+      const hid_t id = ids[static_cast<std::size_t>(i)];
+      if (!failed_files().count(id)) close_file_id(id);
+    }
+  }
+  if (failed_files().empty()) H5close();
 }
 
 }  // namespace
