@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,7 +84,12 @@ class Server {
 // The comparisons and their targets
 // ---------------------------------------------------------------------------
 
-enum class Side { library, raw, hdf5 };
+// The programs the workloads run in.
+constexpr const char *kClassic = "telvar_bench";
+constexpr const char *kRaw = "telvar_raw_baseline";
+constexpr const char *kHdf5 = "telvar_hdf5_baseline";
+constexpr const char *kEnhanced = "telvar_enhanced_bench";
+constexpr const char *kEnhancedHdf5 = "telvar_enhanced_baseline";
 
 enum class Target {
   none,            // reported only
@@ -91,27 +98,35 @@ enum class Target {
 };
 
 struct Comparison {
+  const char *program;
   const char *workload;
-  Side side;
+  const char *reference_program;
   const char *reference;
   Target target;
   double limit;
 };
 
 constexpr std::array kComparisons = {
-    Comparison{"classic-write", Side::raw, "raw-write", Target::ratio_at_most, 1.5},
-    Comparison{"classic-write-prefill", Side::raw, "raw-write", Target::none, 0},
-    Comparison{"classic-convert-write", Side::raw, "raw-convert-write", Target::ratio_at_most, 2.0},
-    Comparison{"classic-read", Side::raw, "raw-read", Target::ratio_at_most, 1.5},
-    Comparison{"classic-records", Side::raw, "raw-records", Target::ns_per_op_below, 250},
-    Comparison{"classic-point-seq-put", Side::raw, "raw-pwrite-seq", Target::ns_per_op_below, 100},
-    Comparison{"classic-point-seq-get", Side::raw, "raw-pread-seq", Target::ns_per_op_below, 100},
-    Comparison{"classic-point-rand-put", Side::raw, "raw-pwrite-rand", Target::ratio_at_most, 1.0},
-    Comparison{"classic-point-rand-get", Side::raw, "raw-pread-rand", Target::ratio_at_most, 1.0},
-    Comparison{"classic-strided", Side::library, "classic-read", Target::ratio_at_most, 2.0},
-    Comparison{"classic-mapped", Side::library, "classic-read-2048", Target::ratio_at_most, 3.0},
-    Comparison{"classic-meta-create", Side::hdf5, "hdf5-meta-create", Target::ratio_at_most, 0.2},
-    Comparison{"classic-meta-open", Side::hdf5, "hdf5-meta-open", Target::ratio_at_most, 0.2},
+    Comparison{kClassic, "classic-write", kRaw, "raw-write", Target::ratio_at_most, 1.5},
+    Comparison{kClassic, "classic-write-prefill", kRaw, "raw-write", Target::none, 0},
+    Comparison{kClassic, "classic-convert-write", kRaw, "raw-convert-write", Target::ratio_at_most, 2.0},
+    Comparison{kClassic, "classic-read", kRaw, "raw-read", Target::ratio_at_most, 1.5},
+    Comparison{kClassic, "classic-records", kRaw, "raw-records", Target::ns_per_op_below, 250},
+    Comparison{kClassic, "classic-point-seq-put", kRaw, "raw-pwrite-seq", Target::ns_per_op_below, 100},
+    Comparison{kClassic, "classic-point-seq-get", kRaw, "raw-pread-seq", Target::ns_per_op_below, 100},
+    Comparison{kClassic, "classic-point-rand-put", kRaw, "raw-pwrite-rand", Target::ratio_at_most, 1.0},
+    Comparison{kClassic, "classic-point-rand-get", kRaw, "raw-pread-rand", Target::ratio_at_most, 1.0},
+    Comparison{kClassic, "classic-strided", kClassic, "classic-read", Target::ratio_at_most, 2.0},
+    Comparison{kClassic, "classic-mapped", kClassic, "classic-read-2048", Target::ratio_at_most, 3.0},
+    Comparison{kClassic, "classic-meta-create", kHdf5, "hdf5-meta-create", Target::ratio_at_most, 0.2},
+    Comparison{kClassic, "classic-meta-open", kHdf5, "hdf5-meta-open", Target::ratio_at_most, 0.2},
+    // Enhanced files beside HDF5 doing the same work.
+    Comparison{kEnhanced, "enhanced-create-close", kEnhancedHdf5, "hdf5-create-close", Target::ratio_at_most, 1.5},
+    Comparison{kEnhanced, "enhanced-open", kEnhancedHdf5, "hdf5-open-walk", Target::ratio_at_most, 1.2},
+    Comparison{kEnhanced, "enhanced-define", kEnhancedHdf5, "hdf5-define", Target::ratio_at_most, 1.2},
+    Comparison{kEnhanced, "enhanced-define-500", kEnhancedHdf5, "hdf5-define-500", Target::none, 0},
+    Comparison{kEnhanced, "enhanced-define-4000", kEnhancedHdf5, "hdf5-define-4000", Target::none, 0},
+    Comparison{kEnhanced, "enhanced-reopen", kEnhancedHdf5, "hdf5-reopen-walk", Target::ratio_at_most, 1.2},
 };
 
 struct Series {
@@ -149,11 +164,19 @@ std::string verdict(const Comparison &c, double ratio, const Series &ours, bool 
   return text;
 }
 
-struct Programs {
-  Server library;
-  Server raw;
-  Server hdf5;
-  Server &of(Side side) { return side == Side::library ? library : side == Side::raw ? raw : hdf5; }
+// The servers, started when a comparison first needs them.
+class Programs {
+ public:
+  Programs(std::string bin, std::string dir) : bin_(std::move(bin)), dir_(std::move(dir)) {}
+  Server &of(const char *program) {
+    auto &server = servers_[program];
+    if (!server) server = std::make_unique<Server>(bin_ + "/" + program, dir_);
+    return *server;
+  }
+
+ private:
+  std::string bin_, dir_;
+  std::map<std::string, std::unique_ptr<Server>> servers_;
 };
 
 // Runs the pair alternately, prints both lines; returns whether the target is met.
@@ -161,8 +184,8 @@ bool compare(Programs &programs, const Comparison &c, int runs) {
   Series ours;
   Series reference;
   for (int r = 0; r < runs; ++r) {
-    ours.add(programs.library.run(c.workload));
-    reference.add(programs.of(c.side).run(c.reference));
+    ours.add(programs.of(c.program).run(c.workload));
+    reference.add(programs.of(c.reference_program).run(c.reference));
   }
   const double ratio = bench::median(ours.times) / bench::median(reference.times);
   bool met = false;
@@ -186,8 +209,7 @@ int main(int argc, char **argv) {
     const bench::Options options = bench::parse_options(argc, argv);
     const std::string dir = bench::choose_directory(options.dir);
     const std::string bin = directory_of(argv[0]);
-    Programs programs{Server(bin + "/telvar_bench", dir), Server(bin + "/telvar_raw_baseline", dir),
-                      Server(bin + "/telvar_hdf5_baseline", dir)};
+    Programs programs(bin, dir);
     int met = 0;
     int considered = 0;
     for (const Comparison &c : kComparisons) {

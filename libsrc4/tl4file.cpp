@@ -89,29 +89,17 @@ int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
 int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   H5_index_t order = H5_INDEX_CRT_ORDER;
   TL_TRY(link_order(file, grp, &order));
-  H5G_info_t info;
-  TL_TRY(check(H5Gget_info(grp.hdf_grpid.get(), &info), TL_ERR_VAR_META));
   const hid_t g = grp.hdf_grpid.get();
-  for (hsize_t i = 0; i < info.nlinks; ++i) {
-    H5L_info_t link;
-    TL_TRY(check(H5Lget_info_by_idx(g, ".", order, H5_ITER_INC, i, &link, H5P_DEFAULT)));
-    if (link.type != H5L_TYPE_HARD) continue;
-    const ssize_t length = H5Lget_name_by_idx(g, ".", order, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
-    TL_TRY(check(length));
-    if (static_cast<std::size_t>(length) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
-    Link entry;
-    entry.name.resize(static_cast<std::size_t>(length) + 1);
-    TL_TRY(check(H5Lget_name_by_idx(g, ".", order, H5_ITER_INC, i, entry.name.data(),
-                                    entry.name.size(), H5P_DEFAULT)));
-    entry.name.resize(static_cast<std::size_t>(length));
+  hdf::ObjectId group_id;
+  TL_TRY(hdf::object_id(g, &group_id));
+  return hdf::for_each_link(g, order, [&](const char *name, const H5L_info_t &info) {
+    if (info.type != H5L_TYPE_HARD) return TL_OK;
+    if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
     H5O_info_t object;
-    TL_TRY(check(H5Oget_info_by_idx2(g, ".", order, H5_ITER_INC, i, &object, H5O_INFO_BASIC,
-                                     H5P_DEFAULT)));
-    entry.type = object.type;
-    entry.id = {object.fileno, object.addr};
-    links->push_back(std::move(entry));
-  }
-  return TL_OK;
+    TL_TRY(check(H5Oget_info_by_name2(g, name, &object, H5O_INFO_BASIC, H5P_DEFAULT)));
+    links->push_back({name, object.type, {group_id.fileno, info.u.address}});
+    return TL_OK;
+  });
 }
 
 struct ObjectIdHash {
@@ -184,23 +172,13 @@ class Reader {
   }
 
   int read_group_atts(tl4_group &grp) {
-    const hid_t g = grp.hdf_grpid.get();
-    hsize_t count = 0;
-    H5_index_t order = H5_INDEX_CRT_ORDER;
-    TL_TRY(hdf::attribute_count(g, &count) != TL_OK ? TL_ERR_ATT_META : TL_OK);
-    TL_TRY(hdf::attribute_order(g, count, &order));
-    for (hsize_t i = 0; i < count; ++i) {
-      Hid attribute;
-      std::string name;
-      TL_TRY(hdf::open_attribute_at(g, order, i, &attribute) != TL_OK ? TL_ERR_ATT_META : TL_OK);
-      TL_TRY(hdf::attribute_name(attribute.get(), &name) != TL_OK ? TL_ERR_ATT_META : TL_OK);
-      if (grp.parent == nullptr && name == kStrictAttribute) {
+    return hdf::for_each_attribute(grp.hdf_grpid.get(), [&](hid_t attribute, const char *name) {
+      if (grp.parent == nullptr && std::strcmp(name, kStrictAttribute) == 0) {
         file_.mode |= TL_CLASSIC_MODEL;
-        continue;
+        return TL_OK;
       }
-      TL_TRY(read_named_att(grp.att, attribute.get(), std::move(name)));
-    }
-    return TL_OK;
+      return read_named_att(grp.att, attribute, name);
+    });
   }
 
   int read_named_att(tl4_att_list &list, hid_t attribute, std::string name) {
@@ -306,9 +284,16 @@ class Reader {
     var.extents.assign(extents.begin(), extents.end());
     var.chunksizes.assign(extents.size(), 0);
     const hid_t ds = var.hdf_datasetid.get();
-    TL_TRY(tl4_read_storage(ds, var));
+    // Datasets are opened with the file's chunk cache.
+    const tl4_chunk_cache &cache = tl4_default_chunk_cache();
+    var.cache_size = cache.size;
+    var.cache_nelems = cache.nelems;
+    var.cache_preemption = cache.preemption;
+    Hid dcpl;
+    TL_TRY(own(H5Dget_create_plist(ds), &dcpl));
+    TL_TRY(tl4_read_storage(dcpl.get(), var));
     TL_TRY(tl4_read_var_type(file_, ds, var));
-    TL_TRY(tl4_read_fill(file_, ds, var));
+    TL_TRY(tl4_read_fill(file_, dcpl.get(), var));
     if (scale_dim != nullptr) {
       var.dimscale = true;
       scale_dim->coord_var = &var;
@@ -330,35 +315,15 @@ class Reader {
   }
 
   int read_attached_scales(tl4_var &var) {
-    const hid_t ds = var.hdf_datasetid.get();
-    var.scale_ids.assign(static_cast<std::size_t>(var.ndims), {});
-    var.has_scale_id.assign(static_cast<std::size_t>(var.ndims), 0);
-    for (int d = 0; d < var.ndims; ++d) {
-      const int scales = H5DSget_num_scales(ds, static_cast<unsigned>(d));
-      if (scales <= 0) continue;
-      const auto index = static_cast<std::size_t>(d);
-      TL_TRY(tl4_first_scale_of_axis(ds, static_cast<unsigned>(d), &var.scale_ids[index],
-                                     &var.has_scale_id[index]));
-    }
+    TL_TRY(tl4_read_attached_scales(var.hdf_datasetid.get(), var.ndims, &var.scale_ids, &var.has_scale_id));
     if (!var.dimscale) var.scale_attached.assign(var.has_scale_id.begin(), var.has_scale_id.end());
     return TL_OK;
   }
 
   int read_var_atts(tl4_var &var) {
-    const hid_t ds = var.hdf_datasetid.get();
-    hsize_t count = 0;
-    H5_index_t order = H5_INDEX_CRT_ORDER;
-    TL_TRY(hdf::attribute_count(ds, &count) != TL_OK ? TL_ERR_ATT_META : TL_OK);
-    TL_TRY(hdf::attribute_order(ds, count, &order));
-    for (hsize_t i = 0; i < count; ++i) {
-      Hid attribute;
-      std::string name;
-      TL_TRY(hdf::open_attribute_at(ds, order, i, &attribute) != TL_OK ? TL_ERR_ATT_META : TL_OK);
-      TL_TRY(hdf::attribute_name(attribute.get(), &name) != TL_OK ? TL_ERR_ATT_META : TL_OK);
-      if (tl4_is_hidden_attribute(name)) continue;
-      TL_TRY(read_named_att(var.att, attribute.get(), std::move(name)));
-    }
-    return TL_OK;
+    return hdf::for_each_attribute(var.hdf_datasetid.get(), [&](hid_t attribute, const char *name) {
+      return tl4_is_hidden_attribute(name) ? TL_OK : read_named_att(var.att, attribute, name);
+    });
   }
 
   // Dimension ids stored in the file are kept; scales without one are

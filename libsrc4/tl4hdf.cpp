@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "libsrc/capi.h"
 #include "telvar.h"
 
 namespace telvar::hdf {
@@ -239,6 +240,61 @@ int attribute_name(hid_t attribute, std::string *name) {
   text.resize(static_cast<std::size_t>(length));
   *name = std::move(text);
   return TL_OK;
+}
+
+namespace {
+
+struct AttributeWalk {
+  const std::function<int(hid_t, const char *)> *visit;
+  int status = TL_OK;
+  bool visited = false;
+};
+
+// Runs inside HDF5's iteration: nothing may be thrown through it.
+herr_t visit_attribute(hid_t location, const char *name, const H5A_info_t *, void *data) noexcept {
+  auto *walk = static_cast<AttributeWalk *>(data);
+  walk->visited = true;
+  walk->status = guarded([&] {
+    Hid attribute;
+    TL_TRY(own(H5Aopen(location, name, H5P_DEFAULT), &attribute));
+    return (*walk->visit)(attribute.get(), name);
+  });
+  return walk->status == TL_OK ? 0 : -1;
+}
+
+struct LinkWalk {
+  const std::function<int(const char *, const H5L_info_t &)> *visit;
+  int status = TL_OK;
+};
+
+herr_t visit_link(hid_t, const char *name, const H5L_info_t *info, void *data) noexcept {
+  auto *walk = static_cast<LinkWalk *>(data);
+  walk->status = guarded([&] { return (*walk->visit)(name, *info); });
+  return walk->status == TL_OK ? 0 : -1;
+}
+
+}  // namespace
+
+int for_each_attribute(hid_t object, const std::function<int(hid_t attribute, const char *name)> &visit) {
+  for (const H5_index_t order : {H5_INDEX_CRT_ORDER, H5_INDEX_NAME}) {
+    AttributeWalk walk{&visit};
+    hsize_t index = 0;
+    const herr_t result = H5Aiterate2(object, order, H5_ITER_INC, &index, visit_attribute, &walk);
+    if (walk.status != TL_OK) return walk.status;
+    if (result >= 0) return TL_OK;
+    // Without a creation-order index the walk fails before its first visit.
+    if (walk.visited) return TL_ERR_HDF;
+  }
+  return TL_ERR_HDF;
+}
+
+int for_each_link(hid_t group, H5_index_t order,
+                  const std::function<int(const char *name, const H5L_info_t &info)> &visit) {
+  LinkWalk walk{&visit};
+  hsize_t index = 0;
+  const herr_t result = H5Literate(group, order, H5_ITER_INC, &index, visit_link, &walk);
+  if (walk.status != TL_OK) return walk.status;
+  return check(result);
 }
 
 int attribute_exists(hid_t object, const char *name, bool *exists) {

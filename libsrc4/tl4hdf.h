@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -129,6 +130,13 @@ int attribute_count(hid_t object, hsize_t *count);
 int attribute_order(hid_t object, hsize_t count, H5_index_t *order);
 int open_attribute_at(hid_t object, H5_index_t order, hsize_t index, Hid *attribute);
 int attribute_name(hid_t attribute, std::string *name);
+// Visits the object's attributes in creation order (name order when the
+// object does not keep it), each open; the first status other than TL_OK
+// ends the walk and is returned.
+int for_each_attribute(hid_t object, const std::function<int(hid_t attribute, const char *name)> &visit);
+// Visits the links of a group in the given order.
+int for_each_link(hid_t group, H5_index_t order,
+                  const std::function<int(const char *name, const H5L_info_t &info)> &visit);
 // Whether an attribute of that name exists on the object.
 int attribute_exists(hid_t object, const char *name, bool *exists);
 

@@ -26,14 +26,16 @@ int tl4_read_att(const tl4_file &file, hid_t attribute, tl4_att &att);
 // The dimension ids stored in "_Telvar4Coordinates" (exactly rank of them,
 // none negative; TL_ERR_ATT_META otherwise).
 int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids);
-// Layout, chunk sizes, filters and chunk cache of a dataset.
-int tl4_read_storage(hid_t dataset, tl4_var &var);
+// Layout, chunk sizes and filters, from a dataset's creation list.
+int tl4_read_storage(hid_t dcpl, tl4_var &var);
 // The variable's type from its dataset's type.
 int tl4_read_var_type(const tl4_file &file, hid_t dataset, tl4_var &var);
-// The dataset's fill value, when one was set.
-int tl4_read_fill(const tl4_file &file, hid_t dataset, tl4_var &var);
-// Identity of the first scale attached to an axis; *found 0 when none is.
-int tl4_first_scale_of_axis(hid_t dataset, unsigned axis, hdf::ObjectId *id, char *found);
+// The dataset's fill value, when one was set (from its creation list).
+int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var);
+// Identity of the first scale attached to each axis of a dataset (from its
+// "DIMENSION_LIST"); found[d] is 0 for an axis without one.
+int tl4_read_attached_scales(hid_t dataset, int ndims, std::vector<hdf::ObjectId> *ids,
+                             std::vector<char> *found);
 // The attributes the file conventions and HDF5's dimension scales keep on
 // datasets, which are not variable attributes.
 bool tl4_is_hidden_attribute(std::string_view name);

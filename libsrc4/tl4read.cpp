@@ -99,20 +99,6 @@ int hdf5_filter(hid_t dcpl, unsigned index, tl4_var &var) {
   return TL_OK;
 }
 
-struct ScaleSearch {
-  hdf::ObjectId id;
-  bool found = false;
-};
-
-// Runs inside HDF5's iteration: nothing may be thrown through it.
-herr_t remember_first_scale(hid_t, unsigned, hid_t scale, void *data) noexcept {
-  auto *search = static_cast<ScaleSearch *>(data);
-  const int status = guarded([&] { return hdf::object_id(scale, &search->id); });
-  if (status != TL_OK) return -1;
-  search->found = true;
-  return 1;
-}
-
 }  // namespace
 
 bool tl4_is_hidden_attribute(std::string_view name) {
@@ -190,28 +176,19 @@ int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids)
   return TL_OK;
 }
 
-int tl4_read_storage(hid_t dataset, tl4_var &var) {
-  Hid dapl, dcpl;
-  TL_TRY(own(H5Dget_access_plist(dataset), &dapl));
-  std::size_t slots = 0, bytes = 0;
-  double preemption = 0;
-  TL_TRY(check(H5Pget_chunk_cache(dapl.get(), &slots, &bytes, &preemption)));
-  var.cache_nelems = slots;
-  var.cache_size = bytes;
-  var.cache_preemption = static_cast<float>(preemption);
-  TL_TRY(own(H5Dget_create_plist(dataset), &dcpl));
-  const H5D_layout_t layout = H5Pget_layout(dcpl.get());
+int tl4_read_storage(hid_t dcpl, tl4_var &var) {
+  const H5D_layout_t layout = H5Pget_layout(dcpl);
   TL_TRY(check(layout));
   if (layout == H5D_CHUNKED && var.ndims > 0) {
     std::vector<hsize_t> chunks(static_cast<std::size_t>(var.ndims));
-    TL_TRY(check(H5Pget_chunk(dcpl.get(), var.ndims, chunks.data())));
+    TL_TRY(check(H5Pget_chunk(dcpl, var.ndims, chunks.data())));
     var.chunksizes.assign(chunks.begin(), chunks.end());
   } else {
     var.contiguous = true;
   }
-  const int filters = H5Pget_nfilters(dcpl.get());
+  const int filters = H5Pget_nfilters(dcpl);
   TL_TRY(check(filters));
-  for (int i = 0; i < filters; ++i) TL_TRY(hdf5_filter(dcpl.get(), static_cast<unsigned>(i), var));
+  for (int i = 0; i < filters; ++i) TL_TRY(hdf5_filter(dcpl, static_cast<unsigned>(i), var));
   return TL_OK;
 }
 
@@ -235,11 +212,9 @@ int tl4_read_var_type(const tl4_file &file, hid_t dataset, tl4_var &var) {
   return TL_OK;
 }
 
-int tl4_read_fill(const tl4_file &file, hid_t dataset, tl4_var &var) {
-  Hid dcpl;
-  TL_TRY(own(H5Dget_create_plist(dataset), &dcpl));
+int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var) {
   H5D_fill_value_t defined = H5D_FILL_VALUE_UNDEFINED;
-  TL_TRY(check(H5Pfill_value_defined(dcpl.get(), &defined)));
+  TL_TRY(check(H5Pfill_value_defined(dcpl, &defined)));
   if (defined != H5D_FILL_VALUE_USER_DEFINED) {
     var.no_fill = true;
     return TL_OK;
@@ -251,20 +226,40 @@ int tl4_read_fill(const tl4_file &file, hid_t dataset, tl4_var &var) {
   tl4_values fill;
   fill.xtype = var.xtype;
   fill.bytes.assign(std::max<std::size_t>(size, 1), 0);
-  TL_TRY(check(H5Pget_fill_value(dcpl.get(), memory, fill.bytes.data())));
+  TL_TRY(check(H5Pget_fill_value(dcpl, memory, fill.bytes.data())));
   fill.count = 1;
   tl4_release_values(file, var.fill_value);
   var.fill_value = std::move(fill);
   return TL_OK;
 }
 
-int tl4_first_scale_of_axis(hid_t dataset, unsigned axis, hdf::ObjectId *id, char *found) {
-  ScaleSearch search;
-  int index = 0;
-  TL_TRY(check(H5DSiterate_scales(dataset, axis, &index, remember_first_scale, &search)));
-  *found = search.found ? 1 : 0;
-  if (search.found) *id = search.id;
-  return TL_OK;
+int tl4_read_attached_scales(hid_t dataset, int ndims, std::vector<hdf::ObjectId> *ids,
+                             std::vector<char> *found) {
+  ids->assign(static_cast<std::size_t>(ndims), {});
+  found->assign(static_cast<std::size_t>(ndims), 0);
+  bool exists = false;
+  TL_TRY(hdf::attribute_exists(dataset, "DIMENSION_LIST", &exists));
+  if (!exists || ndims == 0) return TL_OK;
+  // One list of object references per axis.  An object reference of this
+  // HDF5 is the address of the object in the same file, so identities
+  // come without opening the scales.
+  Hid attribute, space, list_type;
+  TL_TRY(own(H5Aopen(dataset, "DIMENSION_LIST", H5P_DEFAULT), &attribute));
+  TL_TRY(own(H5Aget_space(attribute.get()), &space));
+  if (H5Sget_simple_extent_npoints(space.get()) != ndims) return TL_ERR_DIM_SCALE;
+  TL_TRY(own(H5Tvlen_create(H5T_STD_REF_OBJ), &list_type));
+  std::vector<hvl_t> lists(static_cast<std::size_t>(ndims), hvl_t{0, nullptr});
+  TL_TRY(check(H5Aread(attribute.get(), list_type.get(), lists.data())));
+  hdf::ObjectId self;
+  int status = hdf::object_id(dataset, &self);
+  for (std::size_t d = 0; d < lists.size(); ++d) {
+    if (status == TL_OK && lists[d].len > 0 && lists[d].p != nullptr) {
+      (*ids)[d] = {self.fileno, *static_cast<const hobj_ref_t *>(lists[d].p)};
+      (*found)[d] = 1;
+    }
+  }
+  H5Dvlen_reclaim(list_type.get(), space.get(), H5P_DEFAULT, lists.data());
+  return status;
 }
 
 }  // namespace telvar

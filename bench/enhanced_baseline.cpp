@@ -1,0 +1,144 @@
+// The HDF5 baselines of the enhanced-file workloads: the same work with
+// HDF5's own calls, in the same layout the library writes (1.8 formats,
+// creation order tracked and indexed, dimension scales attached).
+#include <array>
+#include <string>
+#include <vector>
+
+#include "bench/enhanced_fixture.h"
+#include "bench/harness.h"
+
+namespace {
+
+namespace shapes = bench::enhanced;
+using bench::Workload;
+using shapes::ok_h5;
+using shapes::ok_id;
+
+void create_close(const std::string &path) {
+  const hid_t fcpl = shapes::creation_order_list(H5P_FILE_CREATE);
+  const hid_t fapl = shapes::file_access_list();
+  ok_h5(H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG), "H5Pset_fclose_degree");
+  ok_h5(H5Pset_file_locking(fapl, 1, 1), "H5Pset_file_locking");
+  const hid_t file = ok_id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "H5Fcreate");
+  ok_h5(H5Fclose(file), "H5Fclose");
+  H5Pclose(fapl);
+  H5Pclose(fcpl);
+}
+
+std::uint64_t read_attribute(hid_t dset, hsize_t index) {
+  const hid_t attr = ok_id(
+      H5Aopen_by_idx(dset, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, index, H5P_DEFAULT, H5P_DEFAULT), "H5Aopen_by_idx");
+  std::array<char, 257> name{};
+  ok_id(H5Aget_name(attr, name.size(), name.data()), "H5Aget_name");
+  std::uint64_t seen = static_cast<unsigned char>(name[0]);
+  const std::string_view text(name.data());
+  if (text == "DIMENSION_LIST") {
+    H5Aclose(attr);
+    return seen;
+  }
+  const hid_t type = ok_id(H5Aget_type(attr), "H5Aget_type");
+  const hid_t native = ok_id(H5Tget_native_type(type, H5T_DIR_DEFAULT), "H5Tget_native_type");
+  const hid_t space = ok_id(H5Aget_space(attr), "H5Aget_space");
+  const hssize_t n = H5Sget_simple_extent_npoints(space);
+  bench::check(n > 0 && n <= 8, "unexpected attribute size");
+  if (H5Tget_class(type) == H5T_STRING) {
+    std::array<char, 257> value{};
+    ok_h5(H5Aread(attr, native, value.data()), "H5Aread");
+    seen += static_cast<unsigned char>(value[0]);
+  } else {
+    std::array<double, 8> values{};
+    ok_h5(H5Aread(attr, H5T_NATIVE_DOUBLE, values.data()), "H5Aread");
+    seen += static_cast<std::uint64_t>(values[0]);
+  }
+  H5Sclose(space);
+  H5Tclose(native);
+  H5Tclose(type);
+  H5Aclose(attr);
+  return seen;
+}
+
+herr_t count_scale(hid_t, unsigned, hid_t scale, void *data) {
+  H5O_info_t info;
+  if (H5Oget_info2(scale, &info, H5O_INFO_BASIC) < 0) return -1;
+  *static_cast<std::uint64_t *>(data) += info.addr;
+  return 1;
+}
+
+// The same walk as the library's open: every dataset (scales are told
+// apart), its type, shape and scales, every attribute.
+void walk_file(const std::string &path, std::size_t expected) {
+  const hid_t file = ok_id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), "H5Fopen");
+  H5G_info_t info;
+  ok_h5(H5Gget_info(file, &info), "H5Gget_info");
+  std::uint64_t seen = 0;
+  std::size_t variables = 0;
+  for (hsize_t i = 0; i < info.nlinks; ++i) {
+    std::array<char, 257> name{};
+    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(), name.size(), H5P_DEFAULT),
+          "H5Lget_name_by_idx");
+    const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
+    const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");
+    const hid_t space = ok_id(H5Dget_space(dset), "H5Dget_space");
+    std::array<hsize_t, 32> dims{};
+    const int rank = H5Sget_simple_extent_ndims(space);
+    ok_h5(H5Sget_simple_extent_dims(space, dims.data(), nullptr), "H5Sget_simple_extent_dims");
+    seen += H5Tget_size(type) + dims[0];
+    if (H5DSis_scale(dset) <= 0) {
+      ++variables;
+      for (int d = 0; d < rank; ++d)
+        ok_h5(H5DSiterate_scales(dset, static_cast<unsigned>(d), nullptr, count_scale, &seen), "H5DSiterate_scales");
+      H5O_info_t object;
+      ok_h5(H5Oget_info2(dset, &object, H5O_INFO_NUM_ATTRS), "H5Oget_info2");
+      for (hsize_t a = 0; a < object.num_attrs; ++a) seen += read_attribute(dset, a);
+    }
+    H5Sclose(space);
+    H5Tclose(type);
+    H5Dclose(dset);
+  }
+  bench::check(variables == expected, "wrong number of datasets");
+  ok_h5(H5Fclose(file), "H5Fclose");
+  bench::keep(seen);
+}
+
+void define_file(const std::string &path, const std::vector<std::string> &names) {
+  const hid_t fcpl = shapes::creation_order_list(H5P_FILE_CREATE);
+  const hid_t fapl = shapes::file_access_list();
+  const hid_t file = ok_id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "H5Fcreate");
+  shapes::define_conventional(file, names);
+  ok_h5(H5Fclose(file), "H5Fclose");
+  H5Pclose(fapl);
+  H5Pclose(fcpl);
+}
+
+Workload define_workload(const std::string &dir, const char *name, std::size_t count) {
+  const std::string path = dir + "/" + name + ".h5";
+  const std::vector<std::string> names = shapes::var_names(count);
+  return {name, 0, count, nullptr, [path] { bench::remove_file(path); },
+          [path, names] { define_file(path, names); }, nullptr};
+}
+
+std::vector<Workload> workloads(const std::string &dir) {
+  const std::string empty = dir + "/hdf5-empty.h5";
+  const std::string foreign = dir + "/hdf5-conventions.h5";
+  const std::string reopened = dir + "/enhanced-reopen.h5";  // made by the library's side
+  std::vector<Workload> all;
+  all.push_back({"hdf5-create-close", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
+                 [empty] { create_close(empty); }, nullptr});
+  all.push_back(define_workload(dir, "hdf5-define", shapes::kVars));
+  all.push_back(define_workload(dir, "hdf5-define-500", shapes::kFewVars));
+  all.push_back(define_workload(dir, "hdf5-define-4000", shapes::kManyVars));
+  all.push_back({"hdf5-open-walk", 0, shapes::kVars,
+                 [foreign] {
+                   if (!bench::file_exists(foreign)) shapes::make_conventions_file(foreign, shapes::kVars);
+                 },
+                 nullptr, [foreign] { walk_file(foreign, shapes::kVars); }, nullptr});
+  all.push_back({"hdf5-reopen-walk", 0, shapes::kVars,
+                 [reopened] { bench::check(bench::file_exists(reopened), "run enhanced-reopen first"); }, nullptr,
+                 [reopened] { walk_file(reopened, shapes::kVars); }, nullptr});
+  return all;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return bench::run_main(argc, argv, workloads); }
