@@ -908,18 +908,13 @@ TL_EXPORT int tl3_copy_var(int id_in, int varid, int id_out);
 /* tl_advise: its status is kept in tlerr and, depending on tlopts, printed  */
 /* on the standard error stream or made fatal.  Lengths, indices, counts,    */
 /* strides and maps are long (64 bits, the width of size_t and ptrdiff_t).   */
-/* Index maps count elements, as those of tl_put_varm.                       */
+/* Index maps are passed on unchanged, in the units of the untyped          */
+/* tl_put_varm and tl_get_varm.                                              */
 /* ------------------------------------------------------------------------ */
 
 #define TL_ERR_SYSTEM (-31) /* tlerr after an operating-system error number */
 #define TL_FATAL 1          /* tlopts: end the process on every reported failure */
 #define TL_VERBOSE 2        /* tlopts: print every reported failure */
-
-#if defined(__GNUC__) || defined(__clang__)
-#define TL_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
-#else
-#define TL_PRINTF_FORMAT(fmt, first)
-#endif
 
 /* Status of the last reported failure: a library code, or TL_ERR_SYSTEM
  * for an operating-system error.  Successful calls leave it as it is. */
@@ -930,9 +925,9 @@ TL_EXPORT extern int tlopts;
 /* Reports a status: sets tlerr; with TL_VERBOSE writes "routine: ", the
  * formatted message and, for a nonzero status, ": " and its text, then a
  * newline; with TL_FATAL and a nonzero status ends the process with tlopts
- * as its exit status. */
-TL_EXPORT void tl_advise(const char *routine_name, int err, const char *fmt, ...)
-    TL_PRINTF_FORMAT(3, 4);
+ * as its exit status.  fmt is a printf format for the arguments that
+ * follow it. */
+TL_EXPORT void tl_advise(const char *routine_name, int err, const char *fmt, ...);
 
 /* Datasets: the tlid (tlcreate, tlopen, tlinquire) or 0. */
 TL_EXPORT int tlcreate(const char *path, int cmode);
