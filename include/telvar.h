@@ -1000,7 +1000,8 @@ TL_EXPORT int tlrecput(int tlid, long recnum, void *const *datap);
 /* for variable varid (a C id) of tlid, whose number of dimensions they ask. */
 /* Each returns its output vector, or null when the number of dimensions    */
 /* cannot be found or a value is refused (an index below 1, a negative      */
-/* count or chunk size, more than TL_MAX_VAR_DIMS dimensions).               */
+/* count, more than TL_MAX_VAR_DIMS dimensions).  Chunk sizes are reversed   */
+/* as they are (tl_def_var_chunking_int refuses negative ones).             */
 /* ------------------------------------------------------------------------ */
 
 TL_EXPORT size_t *f2c_coords(int tlid, int varid, const int *fcoords, size_t *ccoords);
