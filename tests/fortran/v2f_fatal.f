@@ -1,0 +1,20 @@
+C     Verbose and fatal reporting of the version-2 routines: a refused
+C     flag is printed, then with the fatal bit set (options 3) the first
+C     failure ends the program with exit status 3.
+C
+C       v2f_fatal PATH
+      PROGRAM V2FFAT
+      IMPLICIT NONE
+      INCLUDE 'telvar.inc'
+      CHARACTER*256 PATH
+      INTEGER TLID, RC, VARID, DIMS(1)
+
+      CALL GETARG(1, PATH)
+      CALL TLPOPT(TF_VERBOSE)
+      TLID = TLOPN(PATH, 4096, RC)
+      TLID = TLCRE(PATH, TF_CLOBBER, RC)
+      CALL TLPOPT(TF_FATAL + TF_VERBOSE)
+      DIMS(1) = 1
+      VARID = TLVDEF(TLID, 'v', 99, 0, DIMS, RC)
+      WRITE (*, *) 'not reached'
+      END
