@@ -19,7 +19,7 @@
 // - An INTEGER function returns int; a LOGICAL function returns int, 1 for
 //   true and 0 for false; a SUBROUTINE returns nothing.
 //
-// The entries are generated from one table (tools/gen_fortran.py), which
+// The entries are generated from one table (fortran/gen_entries.py), which
 // applies these rules.
 #pragma once
 
