@@ -900,6 +900,135 @@ TL_EXPORT int tl3_get_var_double(int id, int varid, double *ip);
 /* Copies a variable's data into the variable of the same name in id_out. */
 TL_EXPORT int tl3_copy_var(int id_in, int varid, int id_out);
 
+/* ------------------------------------------------------------------------ */
+/* The version-2 interface                                                   */
+/*                                                                           */
+/* Older programs call these.  Each returns a useful value (an id, a count,  */
+/* 0 or 1 as listed) or -1 on failure; a failure is reported through         */
+/* tl_advise: its status is kept in tlerr and, depending on tlopts, printed  */
+/* on the standard error stream or made fatal.  Lengths, indices, counts,    */
+/* strides and maps are long (64 bits, the width of size_t and ptrdiff_t).   */
+/* Index maps are passed on unchanged, in the units of the untyped          */
+/* tl_put_varm and tl_get_varm.                                              */
+/* ------------------------------------------------------------------------ */
+
+#define TL_ERR_SYSTEM (-31) /* tlerr after an operating-system error number */
+#define TL_FATAL 1          /* tlopts: end the process on every reported failure */
+#define TL_VERBOSE 2        /* tlopts: print every reported failure */
+
+/* Status of the last reported failure: a library code, or TL_ERR_SYSTEM
+ * for an operating-system error.  Successful calls leave it as it is. */
+TL_EXPORT extern int tlerr;
+/* Options: TL_FATAL, TL_VERBOSE (initially 0: silent, not fatal). */
+TL_EXPORT extern int tlopts;
+
+/* Reports a status: sets tlerr; with TL_VERBOSE writes "routine: ", the
+ * formatted message and, for a nonzero status, ": " and its text, then a
+ * newline; with TL_FATAL and a nonzero status ends the process with tlopts
+ * as its exit status.  fmt is a printf format for the arguments that
+ * follow it. */
+TL_EXPORT void tl_advise(const char *routine_name, int err, const char *fmt, ...);
+
+/* Datasets: the tlid (tlcreate, tlopen, tlinquire) or 0. */
+TL_EXPORT int tlcreate(const char *path, int cmode);
+TL_EXPORT int tlopen(const char *path, int mode);
+TL_EXPORT int tlredef(int tlid);
+TL_EXPORT int tlendef(int tlid);
+TL_EXPORT int tlclose(int tlid);
+TL_EXPORT int tlinquire(int tlid, int *ndims, int *nvars, int *natts, int *recdim);
+TL_EXPORT int tlsync(int tlid);
+TL_EXPORT int tlabort(int tlid);
+/* The previous fill mode. */
+TL_EXPORT int tlsetfill(int tlid, int fillmode);
+
+/* Dimensions: the dimension id.  A negative length is TL_ERR_DIM_SIZE. */
+TL_EXPORT int tldimdef(int tlid, const char *name, long length);
+TL_EXPORT int tldimid(int tlid, const char *name);
+TL_EXPORT int tldiminq(int tlid, int dimid, char *name, long *length);
+TL_EXPORT int tldimrename(int tlid, int dimid, const char *name);
+
+/* Variables: the variable id; data transfers 0.  Values are in the
+ * variable's own type.  A null stride or map stands for the plain box. */
+TL_EXPORT int tlvardef(int tlid, const char *name, int xtype, int ndims, const int *dimids);
+TL_EXPORT int tlvarid(int tlid, const char *name);
+TL_EXPORT int tlvarinq(int tlid, int varid, char *name, int *xtypep, int *ndimsp, int *dimids,
+                       int *nattsp);
+TL_EXPORT int tlvarrename(int tlid, int varid, const char *name);
+TL_EXPORT int tlvarput1(int tlid, int varid, const long *index, const void *value);
+TL_EXPORT int tlvarget1(int tlid, int varid, const long *index, void *value);
+TL_EXPORT int tlvarput(int tlid, int varid, const long *start, const long *count,
+                       const void *values);
+TL_EXPORT int tlvarget(int tlid, int varid, const long *start, const long *count, void *values);
+TL_EXPORT int tlvarputs(int tlid, int varid, const long *start, const long *count,
+                        const long *stride, const void *values);
+TL_EXPORT int tlvargets(int tlid, int varid, const long *start, const long *count,
+                        const long *stride, void *values);
+TL_EXPORT int tlvarputg(int tlid, int varid, const long *start, const long *count,
+                        const long *stride, const long *imap, const void *values);
+TL_EXPORT int tlvargetg(int tlid, int varid, const long *start, const long *count,
+                        const long *stride, const long *imap, void *values);
+
+/* Attributes, in the attribute's own type: tlattput and tlattcopy give 0,
+ * tlattinq, tlattget, tlattrename and tlattdel 1, tlattname the number.
+ * A negative length is TL_ERR_INVALID_ARG; a length beyond the range of
+ * int reported by tlattinq is TL_ERR_RANGE. */
+TL_EXPORT int tlattput(int tlid, int varid, const char *name, int xtype, long len,
+                       const void *values);
+TL_EXPORT int tlattinq(int tlid, int varid, const char *name, int *xtypep, int *lenp);
+TL_EXPORT int tlattget(int tlid, int varid, const char *name, void *values);
+TL_EXPORT int tlattcopy(int tlid_in, int varid_in, const char *name, int tlid_out,
+                        int varid_out);
+TL_EXPORT int tlattname(int tlid, int varid, int attnum, char *name);
+TL_EXPORT int tlattrename(int tlid, int varid, const char *name, const char *newname);
+TL_EXPORT int tlattdel(int tlid, int varid, const char *name);
+
+/* Records: the variables whose first dimension is the unlimited one.
+ * tlrecinq gives their number, stores their ids and the bytes of one
+ * record of each in external form (TL_ERR_BAD_TYPE for a type without a
+ * classic size); every output may be null.  tlrecput and tlrecget move
+ * record recnum of each record variable, in the order of tlrecinq, from or
+ * to the buffer datap[i]; a null datap[i] skips that variable. */
+TL_EXPORT int tlrecinq(int tlid, int *nrecvars, int *recvarids, long *recsizes);
+TL_EXPORT int tlrecget(int tlid, long recnum, void *const *datap);
+TL_EXPORT int tlrecput(int tlid, long recnum, void *const *datap);
+
+/* ------------------------------------------------------------------------ */
+/* Support of the Fortran binding                                            */
+/*                                                                           */
+/* Fortran vectors list the fastest-varying dimension first and count       */
+/* indices and dimension ids from 1; the helpers turn them into C vectors   */
+/* for variable varid (a C id) of tlid, whose number of dimensions they ask. */
+/* Each returns its output vector, or null when the number of dimensions    */
+/* cannot be found or a value is refused (an index below 1, a negative      */
+/* count, more than TL_MAX_VAR_DIMS dimensions).  Chunk sizes are reversed   */
+/* as they are (tl_def_var_chunking_int refuses negative ones).             */
+/* ------------------------------------------------------------------------ */
+
+TL_EXPORT size_t *f2c_coords(int tlid, int varid, const int *fcoords, size_t *ccoords);
+TL_EXPORT size_t *f2c_counts(int tlid, int varid, const int *fcounts, size_t *ccounts);
+TL_EXPORT ptrdiff_t *f2c_strides(int tlid, int varid, const int *fstrides, ptrdiff_t *cstrides);
+TL_EXPORT ptrdiff_t *f2c_maps(int tlid, int varid, const int *fmaps, ptrdiff_t *cmaps);
+/* ndims ids, given rather than asked (0 .. TL_MAX_VAR_DIMS). */
+TL_EXPORT int *f2c_dimids(int ndims, const int *fdimids, int *cdimids);
+TL_EXPORT int *c2f_dimids(int tlid, int varid, const int *cdimids, int *fdimids);
+TL_EXPORT int *f2c_chunksizes(int tlid, int varid, const int *fchunks, int *cchunks);
+TL_EXPORT int *c2f_chunksizes(int tlid, int varid, const int *cchunks, int *fchunks);
+
+/* Integer forms of the chunk-cache and chunking calls.  Preemptions are
+ * percentages (0 .. 100; read back rounded to the nearest integer), the
+ * size of a variable's cache is in MiB.  Negative sizes and slot counts
+ * are TL_ERR_INVALID_ARG; a value that does not fit an int is
+ * TL_ERR_RANGE and leaves that output as it was.  The chunking forms
+ * exist for enhanced datasets only (TL_ERR_NOT_TL4). */
+TL_EXPORT int tl_set_chunk_cache_int(int size, int nelems, int preemption);
+TL_EXPORT int tl_get_chunk_cache_int(int *sizep, int *nelemsp, int *preemptionp);
+TL_EXPORT int tl_set_var_chunk_cache_int(int tlid, int varid, int size, int nelems,
+                                         int preemption);
+TL_EXPORT int tl_get_var_chunk_cache_int(int tlid, int varid, int *sizep, int *nelemsp,
+                                         int *preemptionp);
+TL_EXPORT int tl_def_var_chunking_int(int tlid, int varid, int storage, const int *chunksizesp);
+TL_EXPORT int tl_inq_var_chunking_int(int tlid, int varid, int *storagep, int *chunksizesp);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,12 +1,18 @@
 #!/bin/sh
 # Compares the dynamic symbols that the shared library defines with the
-# checked-in list of exported names, and with the calls the public header
-# declares.  A leaked internal name, a missing exported call or a declared
-# call without a definition fails the test; the difference is printed.
+# checked-in list of exported names, and with what the public interfaces
+# declare: the calls and variables of the C header and, when the Fortran
+# include file is given, the Fortran entries it declares EXTERNAL (exported
+# under gfortran's names: lower case with a trailing underscore).  A leaked
+# internal name, a missing exported call or a declared call without a
+# definition fails the test; the difference is printed.
+#
+#   check_exports.sh LIBRARY EXPORTS_LIST HEADER [FORTRAN_INCLUDE]
 set -eu
 lib=$1
 expected=$2
 header=$3
+fortran_include=${4:-}
 actual=$(mktemp)
 declared=$(mktemp)
 trap 'rm -f "$actual" "$declared"' EXIT
@@ -17,9 +23,15 @@ if ! LC_ALL=C sort -u "$expected" | diff -u - "$actual"; then
   echo "exported symbols differ from $expected ('-' missing, '+' unexpected)" >&2
   status=1
 fi
-sed -n 's/^TL_EXPORT [^(]*[ *]\([A-Za-z_0-9]*\)(.*/\1/p' "$header" | LC_ALL=C sort -u > "$declared"
+{
+  sed -n 's/^TL_EXPORT [^(]*[ *]\([A-Za-z_0-9]*\)(.*/\1/p' "$header"
+  sed -n 's/^TL_EXPORT extern [^(;]*[ *]\([A-Za-z_0-9]*\);.*/\1/p' "$header"
+  if [ -n "$fortran_include" ]; then
+    sed -n 's/^ *EXTERNAL \([A-Z_0-9]*\) *$/\1_/p' "$fortran_include" | tr 'A-Z' 'a-z'
+  fi
+} | LC_ALL=C sort -u > "$declared"
 if ! diff -u "$declared" "$actual"; then
-  echo "calls declared in $header differ from the exported symbols ('-' declared only)" >&2
+  echo "calls declared in $header ${fortran_include} differ from the exported symbols ('-' declared only)" >&2
   status=1
 fi
 exit $status

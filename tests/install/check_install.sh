@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the built library into a scratch prefix, then builds and runs a
-# C consumer through pkg-config and a CMake consumer through find_package.
-# CFLAGS reaches both consumers (a sanitized library needs sanitized ones).
+# C consumer and a version-2 C consumer through pkg-config, a CMake consumer
+# through find_package, and a Fortran consumer on the installed telvar.inc
+# (when gfortran is there).  CFLAGS reaches every consumer (a sanitized
+# library needs sanitized ones).
 set -eu
 build=$1
 work=$2
@@ -15,6 +17,19 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cc ${CFLAGS:-} -o "$work/pc_consumer" "$src/consumer.c" $(pkg-config --cflags --libs telvar) \
    -Wl,-rpath,"$prefix/lib"
 "$work/pc_consumer"
+cc ${CFLAGS:-} -o "$work/v2_consumer" "$src/v2_consumer.c" $(pkg-config --cflags --libs telvar) \
+   -Wl,-rpath,"$prefix/lib"
+"$work/v2_consumer" "$work/v2_consumer.tvl"
+
+if command -v gfortran > /dev/null 2>&1; then
+  test -f "$prefix/include/telvar.inc"
+  gfortran ${CFLAGS:-} -fallow-argument-mismatch -o "$work/f77_consumer" "$src/f77_consumer.f" \
+     $(pkg-config --cflags --libs telvar) -Wl,-rpath,"$prefix/lib" 2> "$work/f77_consumer.log" \
+    || { cat "$work/f77_consumer.log" >&2; exit 1; }
+  "$work/f77_consumer" "$work/f77_consumer.tvl"
+else
+  echo "gfortran not found: Fortran consumer skipped"
+fi
 
 cmake -S "$src/cmake_consumer" -B "$work/cmake_build" -DCMAKE_PREFIX_PATH="$prefix" \
       > "$work/cmake_configure.log"
