@@ -121,7 +121,8 @@ constexpr std::array kComparisons = {
     Comparison{kClassic, "classic-meta-create", kHdf5, "hdf5-meta-create", Target::ratio_at_most, 0.2},
     Comparison{kClassic, "classic-meta-open", kHdf5, "hdf5-meta-open", Target::ratio_at_most, 0.2},
     // Enhanced files beside HDF5 doing the same work.
-    Comparison{kEnhanced, "enhanced-create-close", kEnhancedHdf5, "hdf5-create-close", Target::ratio_at_most, 1.5},
+    Comparison{kEnhanced, "enhanced-create-close", kEnhancedHdf5, "hdf5-create-close-release", Target::ratio_at_most, 1.5},
+    Comparison{kEnhanced, "enhanced-create-close-held", kEnhancedHdf5, "hdf5-create-close", Target::ratio_at_most, 1.5},
     Comparison{kEnhanced, "enhanced-open", kEnhancedHdf5, "hdf5-open-walk", Target::ratio_at_most, 1.2},
     Comparison{kEnhanced, "enhanced-define", kEnhancedHdf5, "hdf5-define", Target::ratio_at_most, 1.2},
     Comparison{kEnhanced, "enhanced-define-500", kEnhancedHdf5, "hdf5-define-500", Target::none, 0},

@@ -125,6 +125,14 @@ std::vector<Workload> workloads(const std::string &dir) {
   std::vector<Workload> all;
   all.push_back({"hdf5-create-close", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
                  [empty] { create_close(empty); }, nullptr});
+  // The same, releasing HDF5 afterwards as the library does when nothing
+  // is left open.
+  all.push_back({"hdf5-create-close-release", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
+                 [empty] {
+                   create_close(empty);
+                   ok_h5(H5close(), "H5close");
+                 },
+                 nullptr});
   all.push_back(define_workload(dir, "hdf5-define", shapes::kVars));
   all.push_back(define_workload(dir, "hdf5-define-500", shapes::kFewVars));
   all.push_back(define_workload(dir, "hdf5-define-4000", shapes::kManyVars));

@@ -4,6 +4,7 @@
 // variables with attributes on two shared dimensions; open a file of them
 // and inquire everything.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,18 @@ std::vector<Workload> workloads(const std::string &dir) {
   const std::string reopened = dir + "/enhanced-reopen.h5";
   std::vector<Workload> all;
   all.push_back({"enhanced-create-close", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
+                 [empty] {
+                   int id = 0;
+                   ok(tl_create(empty.c_str(), TL_ENHANCED, &id), "tl_create");
+                   ok(tl_close(id), "tl_close");
+                 },
+                 nullptr});
+  // With another dataset open, HDF5 stays up between the files.
+  auto held = std::make_shared<int>(-1);
+  const std::string holder = dir + "/enhanced-holder.h5";
+  all.push_back({"enhanced-create-close-held", 0, 1,
+                 [held, holder] { ok(tl_create(holder.c_str(), TL_ENHANCED, held.get()), "tl_create"); },
+                 [empty] { bench::remove_file(empty); },
                  [empty] {
                    int id = 0;
                    ok(tl_create(empty.c_str(), TL_ENHANCED, &id), "tl_create");
