@@ -179,7 +179,9 @@ int tl4_read_att(const tl4_file &file, hid_t attribute, tl4_att &att) {
   std::size_t size = 0;
   TL_TRY(tl4_get_type_size(file, code, false, &size));
   if (size != 0 && shape.len > SIZE_MAX / size) return TL_ERR_ATT_META;
-  const hid_t memory = tl4_memory_type(file, code);
+  // Strings are read in the file's character set: HDF5 converts none to
+  // another (other writers store UTF-8).
+  const hid_t memory = code == TL_STRING ? native.get() : tl4_memory_type(file, code);
   if (memory <= 0) return TL_ERR_BAD_TYPE_ID;
   att.value.xtype = code;
   att.value.bytes.assign(shape.len * size, 0);
