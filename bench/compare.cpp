@@ -82,7 +82,7 @@ class Server {
 // The comparisons and their targets
 // ---------------------------------------------------------------------------
 
-enum class Side { library, raw, hdf5 };
+enum class Side { library, raw, hdf5, enhanced, enhanced_hdf5 };
 
 enum class Target {
   none,            // reported only
@@ -92,10 +92,11 @@ enum class Target {
 
 struct Comparison {
   const char *workload;
-  Side side;
+  Side side;  // of the reference
   const char *reference;
   Target target;
   double limit;
+  Side ours = Side::library;  // the program that runs the workload
 };
 
 constexpr std::array kComparisons = {
@@ -112,6 +113,11 @@ constexpr std::array kComparisons = {
     Comparison{"classic-mapped", Side::library, "classic-read-2048", Target::ratio_at_most, 3.0},
     Comparison{"classic-meta-create", Side::hdf5, "hdf5-meta-create", Target::ratio_at_most, 0.2},
     Comparison{"classic-meta-open", Side::hdf5, "hdf5-meta-open", Target::ratio_at_most, 0.2},
+    Comparison{"enhanced-atts", Side::enhanced_hdf5, "hdf5-atts", Target::ratio_at_most, 1.2, Side::enhanced},
+    Comparison{"enhanced-compound-write", Side::enhanced_hdf5, "hdf5-compound-write", Target::ratio_at_most,
+               1.1, Side::enhanced},
+    Comparison{"enhanced-compound-read", Side::enhanced_hdf5, "hdf5-compound-read", Target::ratio_at_most, 1.1,
+               Side::enhanced},
 };
 
 struct Series {
@@ -153,7 +159,18 @@ struct Programs {
   Server library;
   Server raw;
   Server hdf5;
-  Server &of(Side side) { return side == Side::library ? library : side == Side::raw ? raw : hdf5; }
+  Server enhanced;
+  Server enhanced_hdf5;
+  Server &of(Side side) {
+    switch (side) {
+      case Side::library: return library;
+      case Side::raw: return raw;
+      case Side::hdf5: return hdf5;
+      case Side::enhanced: return enhanced;
+      case Side::enhanced_hdf5: return enhanced_hdf5;
+    }
+    return library;
+  }
 };
 
 // Runs the pair alternately, prints both lines; returns whether the target is met.
@@ -161,7 +178,7 @@ bool compare(Programs &programs, const Comparison &c, int runs) {
   Series ours;
   Series reference;
   for (int r = 0; r < runs; ++r) {
-    ours.add(programs.library.run(c.workload));
+    ours.add(programs.of(c.ours).run(c.workload));
     reference.add(programs.of(c.side).run(c.reference));
   }
   const double ratio = bench::median(ours.times) / bench::median(reference.times);
@@ -187,7 +204,8 @@ int main(int argc, char **argv) {
     const std::string dir = bench::choose_directory(options.dir);
     const std::string bin = directory_of(argv[0]);
     Programs programs{Server(bin + "/telvar_bench", dir), Server(bin + "/telvar_raw_baseline", dir),
-                      Server(bin + "/telvar_hdf5_baseline", dir)};
+                      Server(bin + "/telvar_hdf5_baseline", dir), Server(bin + "/telvar_enhanced_bench", dir),
+                      Server(bin + "/telvar_enhanced_hdf5_baseline", dir)};
     int met = 0;
     int considered = 0;
     for (const Comparison &c : kComparisons) {
