@@ -550,4 +550,60 @@ TEST(TypeRoundTrip, EveryClassSurvivesReopen) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// Values that hold strings and sequences inside records, along an
+// unlimited dimension: positions never written read as empty values, and
+// everything read is the caller's to free (the sanitizer build checks).
+TEST(TypeRoundTrip, NestedValuesAlongRecords) {
+  const std::string path = temp_path("nested");
+  int id = create_enhanced(path);
+  struct Named {
+    int code;
+    char *name;
+  };
+  int named = 0, seq = 0, dim = 0, v_named = 0, v_seq = 0;
+  ASSERT_EQ(tl_def_compound(id, sizeof(Named), "named_t", &named), TL_OK);
+  ASSERT_EQ(tl_insert_compound(id, named, "code", offsetof(Named, code), TL_INT), TL_OK);
+  ASSERT_EQ(tl_insert_compound(id, named, "name", offsetof(Named, name), TL_STRING), TL_OK);
+  ASSERT_EQ(tl_def_vlen(id, "names_t", named, &seq), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "time", TL_UNLIMITED, &dim), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "named", named, 1, &dim, &v_named), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "seq", seq, 1, &dim, &v_seq), TL_OK);
+  char first[] = "first", second[] = "second";
+  Named pair[2] = {{1, first}, {2, second}};
+  const tl_vlen_t one{2, pair};
+  ASSERT_EQ(tl_put_att(id, v_seq, "sample", seq, 1, &one), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const size_t start = 2, count = 1;
+  ASSERT_EQ(tl_put_vara(id, v_named, &start, &count, &pair[1]), TL_OK);
+  ASSERT_EQ(tl_put_vara(id, v_seq, &start, &count, &one), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+
+  id = reopen(path);
+  int ntypes = 0;
+  ASSERT_EQ(tl_inq_typeids(id, &ntypes, nullptr), TL_OK);
+  EXPECT_EQ(ntypes, 2);
+  const size_t all_start = 0, all = 3;
+  Named names[3];
+  ASSERT_EQ(tl_get_vara(id, v_named, &all_start, &all, names), TL_OK);
+  EXPECT_EQ(names[2].code, 2);
+  EXPECT_STREQ(names[2].name, "second");
+  EXPECT_EQ(names[0].code, 0);
+  for (Named &n : names) tl_free_string(1, &n.name);
+  tl_vlen_t seqs[3];
+  ASSERT_EQ(tl_get_vara(id, v_seq, &all_start, &all, seqs), TL_OK);
+  EXPECT_EQ(seqs[0].len, 0u);
+  ASSERT_EQ(seqs[2].len, 2u);
+  EXPECT_STREQ(static_cast<Named *>(seqs[2].p)[0].name, "first");
+  for (tl_vlen_t &v : seqs)
+    for (size_t i = 0; i < v.len; ++i) tl_free_string(1, &static_cast<Named *>(v.p)[i].name);
+  EXPECT_EQ(tl_free_vlens(3, seqs), TL_OK);
+  tl_vlen_t sample;
+  ASSERT_EQ(tl_get_att(id, v_seq, "sample", &sample), TL_OK);
+  ASSERT_EQ(sample.len, 2u);
+  EXPECT_STREQ(static_cast<Named *>(sample.p)[1].name, "second");
+  for (size_t i = 0; i < sample.len; ++i) tl_free_string(1, &static_cast<Named *>(sample.p)[i].name);
+  EXPECT_EQ(tl_free_vlen(&sample), TL_OK);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 }  // namespace
