@@ -116,6 +116,7 @@ def write_h5py_file(path):
         f.create_dataset("seqs", data=seqs, dtype=f["seq_t"])
         f.create_dataset("blobs", data=np.frombuffer(b"\xab\xcd\xef\x01", dtype="V2"), dtype=f["blob_t"])
         f.create_dataset("levels", data=np.array([60000, 1, 0], dtype="u2"), dtype=f["level_t"])
+        f.create_dataset("texts", data=["one", "", "three"], dtype=h5py.string_dtype())
         f.attrs["title"] = "made by h5py"
         f.attrs["names"] = ["first", "second"]
         f.attrs["big"] = np.uint64(18446744073709551615)

@@ -182,6 +182,13 @@ int read_file(const char *path) {
   CALL(tl_get_var(id, varid, levels));
   EXPECT(levels[0] == 60000 && levels[1] == 1 && levels[2] == 0);
 
+  // Strings in UTF-8, as h5py stores them.
+  char *texts[3] = {nullptr, nullptr, nullptr};
+  CALL(tl_inq_varid(id, "texts", &varid));
+  CALL(tl_get_var_string(id, varid, texts));
+  EXPECT(texts[2] != nullptr && std::strcmp(texts[2], "three") == 0);
+  tl_free_string(3, texts);
+
   // Attributes: a scalar string, a string array, numbers, a compound.
   char *title = nullptr;
   CALL(tl_get_att_string(id, TL_GLOBAL, "title", &title));
