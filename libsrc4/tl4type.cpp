@@ -6,6 +6,8 @@
 // tree holds is one HDF5 accepts when the writer commits it: enumerations
 // stand on integer bases, compound fields lie inside their record without
 // overlapping, array fields have at most HDF5's 32 dimensions.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
