@@ -90,6 +90,8 @@ constexpr const char *kRaw = "telvar_raw_baseline";
 constexpr const char *kHdf5 = "telvar_hdf5_baseline";
 constexpr const char *kEnhanced = "telvar_enhanced_bench";
 constexpr const char *kEnhancedHdf5 = "telvar_enhanced_baseline";
+constexpr const char *kTypes = "telvar_types_bench";
+constexpr const char *kTypesHdf5 = "telvar_types_baseline";
 
 enum class Target {
   none,            // reported only
@@ -128,6 +130,9 @@ constexpr std::array kComparisons = {
     Comparison{kEnhanced, "enhanced-define-500", kEnhancedHdf5, "hdf5-define-500", Target::none, 0},
     Comparison{kEnhanced, "enhanced-define-4000", kEnhancedHdf5, "hdf5-define-4000", Target::none, 0},
     Comparison{kEnhanced, "enhanced-reopen", kEnhancedHdf5, "hdf5-reopen-walk", Target::ratio_at_most, 1.2},
+    Comparison{kTypes, "enhanced-atts", kTypesHdf5, "hdf5-atts", Target::ratio_at_most, 1.2},
+    Comparison{kTypes, "enhanced-compound-write", kTypesHdf5, "hdf5-compound-write", Target::ratio_at_most, 1.1},
+    Comparison{kTypes, "enhanced-compound-read", kTypesHdf5, "hdf5-compound-read", Target::ratio_at_most, 1.1},
 };
 
 struct Series {

@@ -386,9 +386,16 @@ TL_EXPORT int tl_rename_var(int tlid, int varid, const char *name);
  * reported as TL_ERR_RANGE after the attribute is written.  Typed reads
  * deliver every value converted to the memory type (TL_ERR_RANGE likewise).
  * Other statuses: TL_ERR_NO_VAR, TL_ERR_NO_ATT, TL_ERR_BAD_NAME,
- * TL_ERR_BAD_TYPE (a memory type the dataset's format lacks), TL_ERR_CHAR
- * (text mixed with numbers), TL_ERR_NOT_IN_DEFINE (a new or larger
- * attribute in data mode), TL_ERR_MAX_ATTS, TL_ERR_READ_ONLY. */
+ * TL_ERR_BAD_TYPE (a memory type the dataset's format lacks, or a typed
+ * call with a user-defined file type), TL_ERR_CHAR (text mixed with
+ * numbers), TL_ERR_NOT_IN_DEFINE (a new or larger attribute in data mode of
+ * a classic or classic-model dataset; an enhanced dataset of the full model
+ * enters define mode instead, and counts every string or user-defined
+ * value as larger), TL_ERR_STRICT_TL3 (a type beyond TL_DOUBLE on a
+ * classic-model dataset), TL_ERR_MAX_ATTS, TL_ERR_READ_ONLY.  "_FillValue"
+ * on a variable of an enhanced dataset is its fill value: it takes the
+ * variable's type (TL_ERR_INVALID_ARG otherwise, or for no values) and only
+ * before the variable is in the file (TL_ERR_LATE_FILL). */
 /* BEGIN GENERATED: public attribute family */
 TL_EXPORT int tl_put_att_text(int tlid, int varid, const char *name, size_t len, const char *op);
 TL_EXPORT int tl_get_att_text(int tlid, int varid, const char *name, char *ip);
@@ -419,7 +426,10 @@ TL_EXPORT int tl_get_att_ulonglong(int tlid, int varid, const char *name, unsign
 TL_EXPORT int tl_put_att_string(int tlid, int varid, const char *name, size_t len, const char **op);
 TL_EXPORT int tl_get_att_string(int tlid, int varid, const char *name, char **ip);
 /* END GENERATED: public attribute family */
-/* The value in the attribute's own type (put: memory type = xtype). */
+/* The value in the attribute's own type (put: memory type = xtype); for a
+ * user-defined type, values laid out as the type defines.  Strings and
+ * variable-length values that reads hand out belong to the caller
+ * (tl_free_string, tl_free_vlen). */
 TL_EXPORT int tl_put_att(int tlid, int varid, const char *name, int xtype, size_t len,
                          const void *op);
 TL_EXPORT int tl_get_att(int tlid, int varid, const char *name, void *ip);
@@ -431,9 +441,12 @@ TL_EXPORT int tl_inq_attlen(int tlid, int varid, const char *name, size_t *lenp)
 TL_EXPORT int tl_inq_attid(int tlid, int varid, const char *name, int *attnump);
 /* Name of the attribute at a position (buffer of TL_MAX_NAME + 1 bytes). */
 TL_EXPORT int tl_inq_attname(int tlid, int varid, int attnum, char *name);
-/* Copies an attribute, possibly between datasets. */
+/* Copies an attribute, possibly between datasets of either kind.  A
+ * user-defined type needs a type of the same name and layout in the
+ * destination group, below it or above it (TL_ERR_BAD_TYPE when none is). */
 TL_EXPORT int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out,
                           int varid_out);
+/* Renames an attribute; a stored one is renamed in the file at once. */
 TL_EXPORT int tl_rename_att(int tlid, int varid, const char *name, const char *newname);
 /* Deletes an attribute (define mode only); later attributes move down. */
 TL_EXPORT int tl_del_att(int tlid, int varid, const char *name);
@@ -652,14 +665,19 @@ typedef struct {
   void *p;
 } tl_vlen_t;
 
-/* Defines a compound type of size bytes (size 0: TL_ERR_INVALID_ARG). */
+/* Defines a compound type of size bytes (0 or beyond 32 bits:
+ * TL_ERR_INVALID_ARG).  A compound still without fields when the file is
+ * written fails that enddef, sync or close with TL_ERR_INVALID_ARG. */
 TL_EXPORT int tl_def_compound(int tlid, size_t size, const char *name, int *typeidp);
 /* Adds a field at offset; the field must lie within the compound and not
  * overlap another, and its name must be new (TL_ERR_BAD_FIELD otherwise).
- * TL_ERR_TYPE_DEFINED once the type is in the file. */
+ * The field type must exist (TL_NOTYPE: TL_ERR_BAD_TYPE; an unknown id:
+ * TL_ERR_BAD_TYPE_ID) and may not hold the compound itself
+ * (TL_ERR_BAD_TYPE).  TL_ERR_TYPE_DEFINED once the type is in the file. */
 TL_EXPORT int tl_insert_compound(int tlid, int xtype, const char *name, size_t offset,
                                  int field_typeid);
-/* The same for an array field of ndims (1 .. 32) dimensions. */
+/* The same for an array field of ndims (0 .. 32) dimensions, each of at
+ * least 1 (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_insert_array_compound(int tlid, int xtype, const char *name, size_t offset,
                                        int field_typeid, int ndims, const int *dim_sizes);
 TL_EXPORT int tl_inq_compound(int tlid, int xtype, char *name, size_t *sizep, size_t *nfieldsp);
@@ -685,7 +703,8 @@ TL_EXPORT int tl_def_opaque(int tlid, size_t size, const char *name, int *typeid
 TL_EXPORT int tl_inq_opaque(int tlid, int xtype, char *name, size_t *sizep);
 /* Defines an enumeration on an integer base type (TL_BYTE, TL_SHORT,
  * TL_INT, TL_UBYTE, TL_USHORT, TL_UINT, TL_INT64, TL_UINT64; any other base:
- * TL_ERR_BAD_TYPE). */
+ * TL_ERR_BAD_TYPE).  One still without members when the file is written
+ * fails that enddef, sync or close with TL_ERR_INVALID_ARG. */
 TL_EXPORT int tl_def_enum(int tlid, int base_typeid, const char *name, int *typeidp);
 /* Adds a member whose value (one value of the base type) is read from
  * value; names and values must be new (TL_ERR_INVALID_ARG otherwise). */
@@ -698,7 +717,12 @@ TL_EXPORT int tl_inq_enum_member(int tlid, int xtype, int idx, char *name, void 
  * none is). */
 TL_EXPORT int tl_inq_enum_ident(int tlid, int xtype, long long value, char *identifier);
 /* Whether two types (of the same or different datasets) are equal: 1 or 0
- * through equalp.  Ids of 0 or below: TL_ERR_INVALID_ARG. */
+ * through equalp.  User-defined types are equal when their values have the
+ * same layout: class and size, compound field names, offsets, dimensions
+ * and types, enumeration members in order, variable-length bases; their
+ * own names are not compared, and committed or not makes no difference.
+ * Ids of 0 or below: TL_ERR_INVALID_ARG; an id that names no type:
+ * TL_ERR_BAD_TYPE. */
 TL_EXPORT int tl_inq_type_equal(int tlid1, int typeid1, int tlid2, int typeid2, int *equalp);
 /* The id of the type called name: an atomic name ("int", "double" ...)
  * with any tlid, else a user type visible from the group, else the first
@@ -719,7 +743,8 @@ TL_EXPORT int tl_free_vlens(size_t count, tl_vlen_t *vlens);
 TL_EXPORT int tl_put_vlen_element(int tlid, int xtype, void *element, size_t len,
                                   const void *data);
 /* Copies the values of the tl_vlen_t at element to data and their count to
- * lenp (TL_ERR_BAD_TYPE when xtype is not a variable-length type). */
+ * lenp (TL_ERR_BAD_TYPE when xtype is not a variable-length type); strings
+ * and sequences inside are copied too and belong to the caller. */
 TL_EXPORT int tl_get_vlen_element(int tlid, int xtype, const void *element, size_t *lenp,
                                   void *data);
 

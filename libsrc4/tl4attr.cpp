@@ -15,17 +15,21 @@
 #include "libsrc4/tl4convert.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
 
 using hdf::check;
 
-// Bytes of a value as the growth rule of data mode sees them; types
-// without a fixed size always count as growing.
-std::uint64_t growth_size(int xtype, std::size_t len) {
-  const std::size_t size = is_atomic_type(xtype) && xtype != TL_STRING ? atomic_type_size(xtype) : 0;
-  return size == 0 ? UINT64_MAX : static_cast<std::uint64_t>(size) * len;
+// Whether a new value takes more room than the stored one, as the rule of
+// data mode sees it; strings and user-defined types, whose size is not
+// fixed, always count as growing.
+bool grows(int old_type, std::size_t old_len, int new_type, std::size_t new_len) {
+  auto fixed = [](int xtype) { return is_atomic_type(xtype) && xtype != TL_STRING; };
+  if (!fixed(old_type) || !fixed(new_type)) return true;
+  return static_cast<std::uint64_t>(atomic_type_size(new_type)) * new_len >
+         static_cast<std::uint64_t>(atomic_type_size(old_type)) * old_len;
 }
 
 // Where an attribute list lives in the file: the group, or the variable's
@@ -84,8 +88,7 @@ int put_att(const EnhancedGroup &t, int varid, const char *name, const AttWrite 
   tl4_att_list *list = tl4_att_list_of(grp, varid);
   if (list == nullptr) return TL_ERR_NO_VAR;
   tl4_att *att = list->find(nfc);
-  const bool grows = att == nullptr || growth_size(w.file_type, w.len) > growth_size(att->xtype, att->len);
-  if (!file.in_define_mode() && grows) {
+  if (!file.in_define_mode() && (att == nullptr || grows(att->xtype, att->len, w.file_type, w.len))) {
     if (file.classic_model()) return TL_ERR_NOT_IN_DEFINE;
     TL_TRY(tl4_redef(file));
   }
@@ -261,6 +264,79 @@ int inq_att(int tlid, int varid, const char *name, int *xtypep, size_t *lenp, in
       });
 }
 
+// The file of an enhanced dataset of the full model.
+int full_model_file(int tlid, const tl4_file **file) {
+  return route(tlid, not_tl4, [&](const EnhancedGroup &t) {
+    if (t.file.classic_model()) return TL_ERR_STRICT_TL3;
+    *file = &t.file;
+    return TL_OK;
+  });
+}
+
+// A type of grp or of its descendants (depth first) of that name, equal to
+// the source type; *found 0 when none is.
+int equal_type_within(const tl4_group &grp, const tl4_file &src, const tl4_type &type, int *found) {
+  if (const tl4_type *same = grp.type_by_name.find(type.name, nullptr)) {
+    bool equal = false;
+    TL_TRY(tl4_types_equal(src, type.tl_typeid, *grp.info, same->tl_typeid, &equal));
+    if (equal) {
+      *found = same->tl_typeid;
+      return TL_OK;
+    }
+  }
+  for (const auto &child : grp.children) {
+    TL_TRY(equal_type_within(*child, src, type, found));
+    if (*found) return TL_OK;
+  }
+  return TL_OK;
+}
+
+// The destination's type for values of the source type xtype: one of the
+// same name and layout in the destination group or below it, else in the
+// groups above it; TL_ERR_BAD_TYPE when none is.
+int find_equal_type(int tlid_in, int xtype, int tlid_out, int *out_type) {
+  if (xtype <= TL_NOTYPE) return TL_ERR_INVALID_ARG;
+  if (is_atomic_type(xtype)) {
+    *out_type = xtype;
+    return TL_OK;
+  }
+  const tl4_file *src = nullptr;
+  TL_TRY(full_model_file(tlid_in, &src));
+  const tl4_type *type = tl4_find_type_by_id(*src, xtype);
+  if (type == nullptr) return TL_ERR_INVALID_ARG;
+  return route(tlid_out, not_tl4, [&](const EnhancedGroup &t) {
+    if (t.file.classic_model()) return TL_ERR_STRICT_TL3;
+    int found = 0;
+    TL_TRY(equal_type_within(t.group, *src, *type, &found));
+    for (const tl4_group *up = t.group.parent; up != nullptr && found == 0; up = up->parent) {
+      const tl4_type *same = up->type_by_name.find(type->name, nullptr);
+      bool equal = false;
+      if (same != nullptr) TL_TRY(tl4_types_equal(*src, xtype, t.file, same->tl_typeid, &equal));
+      if (equal) found = same->tl_typeid;
+    }
+    if (found == 0) return TL_ERR_BAD_TYPE;
+    *out_type = found;
+    return TL_OK;
+  });
+}
+
+// Values of a user-defined type move in the source's memory layout, which
+// the destination type shares; what they point to is released after.
+int copy_user_att(int tlid_in, int varid_in, const char *name, int type, size_t len, int tlid_out,
+                  int varid_out) {
+  int out_type = 0;
+  TL_TRY(find_equal_type(tlid_in, type, tlid_out, &out_type));
+  const tl4_file *src = nullptr;
+  TL_TRY(full_model_file(tlid_in, &src));
+  std::size_t size = 0;
+  TL_TRY(tl4_get_type_size(*src, type, false, &size));
+  std::vector<unsigned char> buffer(len * size);
+  TL_TRY(tl_get_att(tlid_in, varid_in, name, buffer.data()));
+  const int status = tl_put_att(tlid_out, varid_out, name, out_type, len, buffer.data());
+  tl4_release_nested(*src, type, len, buffer.data());
+  return status;
+}
+
 // Built on the public calls, so it works between any two open datasets.
 int copy_att(int tlid_in, int varid_in, const char *name, int tlid_out, int varid_out) {
   int type = 0;
@@ -279,7 +355,7 @@ int copy_att(int tlid_in, int varid_in, const char *name, int tlid_out, int vari
     tl_free_string(len, strings.data());
     return status;
   }
-  return TL_ERR_BAD_TYPE;
+  return copy_user_att(tlid_in, varid_in, name, type, len, tlid_out, varid_out);
 }
 
 }  // namespace

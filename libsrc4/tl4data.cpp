@@ -56,9 +56,11 @@ int prepare(const EnhancedGroup &t, int varid, tl4_memory memory, bool write, Ac
 
 // The HDF5 memory type of the variable's values.  Characters are read and
 // written in the dataset's own one-byte string type, so that no padding
-// rule of a string conversion touches them.
+// rule of a string conversion touches them; strings in the dataset's own
+// string type, whose character set HDF5 does not convert (other writers
+// store UTF-8).
 int value_type(const Access &a, Hid *owned, hid_t *type) {
-  if (a.var->xtype == TL_CHAR) {
+  if (a.var->xtype == TL_CHAR || a.var->xtype == TL_STRING) {
     TL_TRY(own(H5Dget_type(a.var->hdf_datasetid.get()), owned));
     *type = owned->get();
     return TL_OK;

@@ -105,7 +105,7 @@ std::unique_ptr<tl4_file> tl4_add_file_info(tl_file_entry &entry, const char *pa
   tl4_group &root = *file->root_grp;
   root.file = &entry;
   root.info = file.get();
-  root.name.assign(1, '/');  // (= "/" trips a false -Wrestrict of GCC 12 at -O3)
+  root.name.assign(1, '/');  // a literal here trips a false -Wrestrict of GCC 12 at -O3
   root.grp_id = file->next_grp_id++;
   file->groups_by_id.push_back(&root);
   return file;
@@ -278,10 +278,7 @@ int tl4_name_in_use(const tl4_group &grp, std::string_view name) {
 // Values
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Whether values of the type hold pointers to memory of their own.
-bool has_nested(const tl4_file &file, int xtype) {
+bool tl4_has_nested(const tl4_file &file, int xtype) {
   if (xtype == TL_STRING) return true;
   if (is_atomic_type(xtype)) return false;
   const tl4_type *type = tl4_find_type_by_id(file, xtype);
@@ -291,12 +288,16 @@ bool has_nested(const tl4_file &file, int xtype) {
       return true;
     case TL_COMPOUND:
       for (const tl4_field &field : type->fields)
-        if (has_nested(file, field.tl_typeid)) return true;
+        if (tl4_has_nested(file, field.tl_typeid)) return true;
       return false;
     default:
       return false;
   }
 }
+
+namespace {
+
+bool has_nested(const tl4_file &file, int xtype) { return tl4_has_nested(file, xtype); }
 
 std::size_t field_count(const tl4_field &field) {
   std::size_t n = 1;
@@ -398,11 +399,16 @@ int copy_one(const tl4_file &file, int xtype, const unsigned char *src, unsigned
   }
   std::memcpy(dst, src, type->size);
   if (type->type_class != TL_COMPOUND) return TL_OK;
-  for (const tl4_field &field : type->fields) {
-    if (!has_nested(file, field.tl_typeid)) continue;
+  for (auto field = type->fields.begin(); field != type->fields.end(); ++field) {
+    if (!has_nested(file, field->tl_typeid)) continue;
     const int status =
-        copy_run(file, field.tl_typeid, field_count(field), src + field.offset, dst + field.offset);
-    if (status != TL_OK) return status;
+        copy_run(file, field->tl_typeid, field_count(*field), src + field->offset, dst + field->offset);
+    if (status != TL_OK) {
+      // The fields copied so far go; the rest still point at the source.
+      for (auto done = type->fields.begin(); done != field; ++done)
+        release_run(file, done->tl_typeid, field_count(*done), dst + done->offset);
+      return status;
+    }
   }
   return TL_OK;
 }

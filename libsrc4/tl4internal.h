@@ -320,6 +320,9 @@ int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &na
 // Values
 // ---------------------------------------------------------------------------
 
+// Whether values of the type hold pointers of their own (strings,
+// variable-length values) at any depth.
+bool tl4_has_nested(const tl4_file &file, int xtype);
 // Releases what the values point to (strings, variable-length values,
 // nested as the type says) and empties them.
 void tl4_release_values(const tl4_file &file, tl4_values &values);

@@ -70,8 +70,10 @@ int write_att(const tl4_file &file, hid_t object, tl4_att &att) {
   TL_TRY(att_space(att, &space));
   static const unsigned char dummy[sizeof(tl_vlen_t)] = {0};
   const void *values = att.value.count > 0 ? att.value.data() : dummy;
+  // Only an attribute that was stored can be in the file under its name
+  // (renames and deletions of stored ones reach the file at once).
   bool exists = false;
-  TL_TRY(hdf::attribute_exists(object, att.name.c_str(), &exists));
+  if (att.created) TL_TRY(hdf::attribute_exists(object, att.name.c_str(), &exists));
   if (exists) {
     TL_TRY(own(H5Aopen(object, att.name.c_str(), H5P_DEFAULT), &attribute));
     if (same_form(attribute.get(), file_type, space.get()))
@@ -79,8 +81,18 @@ int write_att(const tl4_file &file, hid_t object, tl4_att &att) {
     attribute.close();
     TL_TRY(check(H5Adelete(object, att.name.c_str())));
   }
-  TL_TRY(own(H5Acreate2(object, att.name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
-             &attribute, TL_ERR_ATT_META));
+  auto create = [&] {
+    return own(H5Acreate2(object, att.name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
+               &attribute, TL_ERR_ATT_META);
+  };
+  if (create() != TL_OK) {
+    // A write that failed half-way may have left one behind.
+    bool left = false;
+    TL_TRY(hdf::attribute_exists(object, att.name.c_str(), &left));
+    if (!left) return TL_ERR_ATT_META;
+    TL_TRY(check(H5Adelete(object, att.name.c_str())));
+    TL_TRY(create());
+  }
   return check(H5Awrite(attribute.get(), memory, values), TL_ERR_ATT_META);
 }
 
@@ -613,6 +625,8 @@ int tl4_default_fill(int xtype, void *out) {
 }
 
 int tl4_var_access_list(const tl4_var &var, Hid *dapl) {
+  // A contiguous dataset has no chunk cache: HDF5's default list serves.
+  if (var.contiguous) return TL_OK;
   TL_TRY(hdf::create_plist(H5P_DATASET_ACCESS, dapl));
   if (var.cache_size == 0) return TL_OK;
   // HDF5 allocates (and zeroes) every slot when it opens the dataset; a

@@ -70,6 +70,21 @@ int read_string_array(hid_t attribute, hid_t native, const AttShape &shape, tl4_
 
 void clear_partial(const tl4_file &file, tl4_values &values) { tl4_release_values(file, values); }
 
+// Values that hold strings or variable-length values: H5Aread takes no
+// transfer list, so HDF5 allocates what they point to its own way; the tree
+// keeps malloc'd copies, and HDF5 reclaims its own.
+int read_nested_values(const tl4_file &file, hid_t attribute, hid_t memory, int code, std::size_t len,
+                       tl4_values *values) {
+  std::vector<unsigned char> scratch(values->bytes.size(), 0);
+  TL_TRY(check(H5Aread(attribute, memory, scratch.data()), TL_ERR_ATT_META));
+  const int copied = tl4_copy_values(file, code, len, scratch.data(), values);
+  Hid space;
+  const hsize_t extent = len;
+  int reclaimed = own(H5Screate_simple(1, &extent, nullptr), &space);
+  if (reclaimed == TL_OK) reclaimed = check(H5Dvlen_reclaim(memory, space.get(), H5P_DEFAULT, scratch.data()));
+  return copied != TL_OK ? copied : reclaimed;
+}
+
 int hdf5_filter(hid_t dcpl, unsigned index, tl4_var &var) {
   unsigned flags = 0, config = 0;
   std::size_t nelmts = 8;
@@ -150,13 +165,18 @@ int tl4_read_att(const tl4_file &file, hid_t attribute, tl4_att &att) {
   std::size_t size = 0;
   TL_TRY(tl4_get_type_size(file, code, false, &size));
   if (size != 0 && shape.len > SIZE_MAX / size) return TL_ERR_ATT_META;
-  const hid_t memory = tl4_memory_type(file, code);
+  // Strings are read in the file's character set: HDF5 converts none to
+  // another (other writers store UTF-8).
+  const hid_t memory = code == TL_STRING ? native.get() : tl4_memory_type(file, code);
   if (memory <= 0) return TL_ERR_BAD_TYPE_ID;
   att.value.xtype = code;
   att.value.bytes.assign(shape.len * size, 0);
-  TL_TRY(check(H5Aread(attribute, memory, att.value.bytes.data()), TL_ERR_ATT_META));
-  att.value.count = shape.len;
-  return TL_OK;
+  if (!tl4_has_nested(file, code)) {
+    TL_TRY(check(H5Aread(attribute, memory, att.value.bytes.data()), TL_ERR_ATT_META));
+    att.value.count = shape.len;
+    return TL_OK;
+  }
+  return read_nested_values(file, attribute, memory, code, shape.len, &att.value);
 }
 
 int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids) {

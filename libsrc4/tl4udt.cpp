@@ -9,6 +9,7 @@
 
 #include "libsrc/atomic_types.h"
 #include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
@@ -117,6 +118,7 @@ int field_types(const tl4_file &file, const tl4_field &field, Hid *file_type, Hi
 
 // Both forms of a compound keep the caller's offsets and size.
 int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_form) {
+  if (type.fields.empty()) return TL_ERR_INVALID_ARG;
   TL_TRY(own(H5Tcreate(H5T_COMPOUND, type.size), file_form));
   TL_TRY(own(H5Tcreate(H5T_COMPOUND, type.size), memory_form));
   for (const tl4_field &field : type.fields) {
@@ -164,7 +166,73 @@ int commit_parts(const tl4_file &file, tl4_type &type) {
   return TL_OK;
 }
 
+// ---------------------------------------------------------------------------
+// Comparison
+// ---------------------------------------------------------------------------
+
+bool same_fields(const tl4_file &fa, const tl4_type &a, const tl4_file &fb, const tl4_type &b, int *status) {
+  if (a.fields.size() != b.fields.size()) return false;
+  for (std::size_t i = 0; i < a.fields.size(); ++i) {
+    const tl4_field &x = a.fields[i], &y = b.fields[i];
+    if (x.name != y.name || x.offset != y.offset || x.ndims != y.ndims || x.dim_size != y.dim_size)
+      return false;
+    bool equal = false;
+    *status = tl4_types_equal(fa, x.tl_typeid, fb, y.tl_typeid, &equal);
+    if (*status != TL_OK || !equal) return false;
+  }
+  return true;
+}
+
+bool same_members(const tl4_type &a, const tl4_type &b) {
+  if (a.base_type != b.base_type || a.members.size() != b.members.size()) return false;
+  for (std::size_t i = 0; i < a.members.size(); ++i)
+    if (a.members[i].name != b.members[i].name || a.members[i].value != b.members[i].value) return false;
+  return true;
+}
+
 }  // namespace
+
+int tl4_types_equal(const tl4_file &fa, int a, const tl4_file &fb, int b, bool *equal) {
+  *equal = false;
+  if (is_atomic_type(a) || is_atomic_type(b) || a <= TL_NOTYPE || b <= TL_NOTYPE) {
+    *equal = a == b;
+    return TL_OK;
+  }
+  const tl4_type *x = tl4_find_type_by_id(fa, a);
+  const tl4_type *y = tl4_find_type_by_id(fb, b);
+  if (x == nullptr || y == nullptr) return TL_ERR_BAD_TYPE;
+  if (x->type_class != y->type_class || x->size != y->size) return TL_OK;
+  int status = TL_OK;
+  switch (x->type_class) {
+    case TL_COMPOUND:
+      *equal = same_fields(fa, *x, fb, *y, &status);
+      break;
+    case TL_ENUM:
+      *equal = same_members(*x, *y);
+      break;
+    case TL_VLEN:
+      status = tl4_types_equal(fa, x->base_type, fb, y->base_type, equal);
+      break;
+    case TL_OPAQUE:
+    case TL_STRING:  // a string type committed by another writer
+      *equal = true;
+      break;
+    default:
+      return TL_ERR_BAD_TYPE;
+  }
+  if (status != TL_OK) *equal = false;
+  return status;
+}
+
+bool tl4_type_holds(const tl4_file &file, int xtype, int inner) {
+  if (xtype == inner) return true;
+  const tl4_type *type = tl4_find_type_by_id(file, xtype);
+  if (type == nullptr) return false;
+  if (type->type_class == TL_VLEN) return tl4_type_holds(file, type->base_type, inner);
+  for (const tl4_field &field : type->fields)
+    if (tl4_type_holds(file, field.tl_typeid, inner)) return true;
+  return false;
+}
 
 int tl4_read_type(tl4_group &grp, const char *name) {
   if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
