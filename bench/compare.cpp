@@ -85,9 +85,10 @@ class Server {
 enum class Side { library, raw, hdf5 };
 
 enum class Target {
-  none,            // reported only
-  ratio_at_most,   // library seconds / reference seconds <= limit
-  ns_per_op_below  // library nanoseconds per call < limit
+  none,                 // reported only
+  ratio_at_most,        // library seconds / reference seconds <= limit
+  ns_per_op_below,      // library nanoseconds per call < limit
+  per_op_ratio_at_most  // library ns per call / reference ns per call <= limit
 };
 
 struct Comparison {
@@ -112,6 +113,11 @@ constexpr std::array kComparisons = {
     Comparison{"classic-mapped", Side::library, "classic-read-2048", Target::ratio_at_most, 3.0},
     Comparison{"classic-meta-create", Side::hdf5, "hdf5-meta-create", Target::ratio_at_most, 0.2},
     Comparison{"classic-meta-open", Side::hdf5, "hdf5-meta-open", Target::ratio_at_most, 0.2},
+    // The cost per variable may not grow with the number of variables.
+    Comparison{"classic-meta-define-8000", Side::library, "classic-meta-define-1000",
+               Target::per_op_ratio_at_most, 1.5},
+    Comparison{"classic-meta-lookup-8000", Side::library, "classic-meta-lookup-1000",
+               Target::per_op_ratio_at_most, 1.5},
 };
 
 struct Series {
@@ -124,12 +130,16 @@ struct Series {
   std::string line(const std::string &name) const {
     return bench::format_result(name, last.bytes, last.ops, times);
   }
+
+  double ns_per_op() const {
+    return last.ops ? bench::median(times) * 1e9 / static_cast<double>(last.ops) : 0;
+  }
 };
 
-std::string verdict(const Comparison &c, double ratio, const Series &ours, bool *met) {
+std::string verdict(const Comparison &c, const Series &ours, const Series &reference, bool *met) {
   char text[128];
-  const double ns_per_op =
-      ours.last.ops ? bench::median(ours.times) * 1e9 / static_cast<double>(ours.last.ops) : 0;
+  const double ratio = bench::median(ours.times) / bench::median(reference.times);
+  const double ns_per_op = ours.ns_per_op();
   switch (c.target) {
     case Target::none:
       *met = true;
@@ -145,6 +155,13 @@ std::string verdict(const Comparison &c, double ratio, const Series &ours, bool 
       std::snprintf(text, sizeof text, " ratio=%.3f target=ns/op<%g met=%s", ratio, c.limit,
                     *met ? "yes" : "NO");
       break;
+    case Target::per_op_ratio_at_most: {
+      const double per_op = reference.ns_per_op() > 0 ? ns_per_op / reference.ns_per_op() : 0;
+      *met = per_op <= c.limit;
+      std::snprintf(text, sizeof text, " per-op-ratio=%.3f target=per-op-ratio<=%g met=%s", per_op,
+                    c.limit, *met ? "yes" : "NO");
+      break;
+    }
   }
   return text;
 }
@@ -164,9 +181,8 @@ bool compare(Programs &programs, const Comparison &c, int runs) {
     ours.add(programs.library.run(c.workload));
     reference.add(programs.of(c.side).run(c.reference));
   }
-  const double ratio = bench::median(ours.times) / bench::median(reference.times);
   bool met = false;
-  const std::string outcome = verdict(c, ratio, ours, &met);
+  const std::string outcome = verdict(c, ours, reference, &met);
   std::printf("%s vs=%s%s\n", ours.line(c.workload).c_str(), c.reference, outcome.c_str());
   std::printf("%s\n", reference.line(c.reference).c_str());
   std::fflush(stdout);
