@@ -14,6 +14,17 @@ struct NameCase {
   int status;
 };
 
+std::string repeated(const char *piece, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+// U+0344 is stored as the two characters it decomposes into: 2 bytes given,
+// 4 stored.  An e with a combining accent composes: 3 bytes given, 2 stored.
+constexpr const char *kDecomposing = "\xCD\x84";
+constexpr const char *kComposing = "e\xCC\x81";
+
 TEST(NameRules, AcceptedAndRefused) {
   const NameCase cases[] = {
       {"temperature", TL_OK},
@@ -38,6 +49,14 @@ TEST(NameRules, AcceptedAndRefused) {
       {std::string(257, 'x'), TL_ERR_MAX_NAME},
       {std::string(254, 'x') + "\xC3\xA9", TL_OK},   // exactly 256 bytes
       {std::string(255, 'x') + "\xC3\xA9", TL_ERR_MAX_NAME},
+      // The limit holds for the stored (NFC) form as well as the given one.
+      {std::string(252, 'x') + kDecomposing, TL_OK},            // 254 given, 256 stored
+      {std::string(253, 'x') + kDecomposing, TL_ERR_MAX_NAME},  // 255 given, 257 stored
+      {"_" + repeated(kDecomposing, 127), TL_ERR_MAX_NAME},     // 255 given, 509 stored
+      {repeated(kComposing, 86), TL_ERR_MAX_NAME},              // 258 given, 172 stored
+      // So do the character rules: U+037E is stored as ';'.
+      {"\xCD\xBE" "abc", TL_ERR_BAD_NAME},
+      {"a\xCD\xBE", TL_OK},
   };
   for (const auto &c : cases) EXPECT_EQ(tl_check_name(c.name.c_str()), c.status) << c.name;
 }
@@ -51,6 +70,13 @@ TEST(NameRules, StoredComposedAndFoundUnderEitherForm) {
   EXPECT_EQ(tl_dimarray_find(dims, composed), 0);
   EXPECT_EQ(tl_dimarray_find(dims, decomposed), 0);
   EXPECT_EQ(tl_dimarray_find(dims, "cafe"), -1);
+}
+
+TEST(NameRules, StoredFormOfAnAcceptedNameFitsTheLimit) {
+  const std::string name = std::string(252, 'x') + kDecomposing;
+  ASSERT_EQ(tl_check_name(name.c_str()), TL_OK);
+  auto var = tl_var_new(name.c_str(), TL_INT, 0, nullptr);
+  EXPECT_EQ(var->name->nchars, std::size_t{TL_MAX_NAME});
 }
 
 TEST(NameRules, VisibleLengthAfterInPlaceRename) {
