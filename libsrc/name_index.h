@@ -31,8 +31,15 @@ class NameIndex {
     return it == map_.end() ? missing : it->second;
   }
   bool contains(std::string_view name) const { return map_.find(name) != map_.end(); }
-  // Sets the value of name, replacing an earlier one.
-  void set(std::string_view name, Value value) { map_.insert_or_assign(std::string(name), value); }
+  // Sets the value of name, replacing an earlier one.  Only a name not yet
+  // present allocates.
+  void set(std::string_view name, Value value) {
+    const auto it = map_.find(name);
+    if (it != map_.end())
+      it->second = value;
+    else
+      map_.emplace(std::string(name), value);
+  }
   // Removes name when it holds value (another record may hold the name now).
   void erase_if(std::string_view name, Value value) {
     const auto it = map_.find(name);
@@ -43,6 +50,8 @@ class NameIndex {
     if (it != map_.end()) map_.erase(it);
   }
   void clear() { map_.clear(); }
+  // Room for n names without rehashing.
+  void reserve(std::size_t n) { map_.reserve(n); }
   std::size_t size() const { return map_.size(); }
 
  private:

@@ -8,6 +8,7 @@
 // builds its new records first so a failure leaves the lists unchanged.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "libsrc/name_index.h"
 #include "libsrc/status.h"
 
 namespace telvar {
@@ -52,12 +54,6 @@ struct TL_string {
   const char *c_str() const { return chars.c_str(); }
   std::size_t visible_length() const { return std::strlen(chars.c_str()); }
   std::string_view visible() const { return {chars.c_str(), visible_length()}; }
-  // Whether the visible name is key (which holds no zero byte), without
-  // measuring the name first.
-  bool is(std::string_view key) const {
-    return key.size() <= nchars && std::memcmp(chars.data(), key.data(), key.size()) == 0 &&
-           (key.size() == nchars || chars[key.size()] == '\0');
-  }
 };
 using TL_string_ptr = std::unique_ptr<TL_string>;
 
@@ -71,10 +67,46 @@ int tl_string_set(TL_string &string, std::string_view text);
 // Lists
 // ---------------------------------------------------------------------------
 
-// Records in definition order; the position is the id.
 template <class Rec>
-struct TL_array {
-  std::vector<std::unique_ptr<Rec>> value;
+class TL_array;
+
+// Read access to the records of a list, in definition order.  Records are
+// added, replaced, renamed and removed only through their list, which keeps
+// its index of names exact.
+template <class Rec>
+class TL_records {
+ public:
+  using pointer = std::unique_ptr<Rec>;
+  using const_iterator = typename std::vector<pointer>::const_iterator;
+
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const pointer &operator[](std::size_t i) const { return items_[i]; }
+
+ private:
+  friend class TL_array<Rec>;
+  std::vector<pointer> items_;
+};
+
+// Records in definition order; the position is the id.  Beside them an
+// index maps each visible name to its record, so that finding a name costs
+// the same whatever the length of the list.
+//
+// The index holds a serial number per record, fixed when the record joins
+// the list, rather than its position: deleting a record then moves no
+// other record's entry.  Serials rise along the list, so a position is
+// found by a binary search, or is the serial itself while nothing has been
+// deleted.  A list read from a file may hold one name twice; the index
+// then names the first of them, as a scan in order would.
+//
+// Every change that can fail (allocation) fails before the list or the
+// index has changed.
+template <class Rec>
+class TL_array {
+ public:
+  TL_records<Rec> value;
 
   std::size_t nelems() const { return value.size(); }
   // The record at index, or null for an index outside the list.
@@ -82,18 +114,118 @@ struct TL_array {
     if (index < 0 || static_cast<std::uint64_t>(index) >= value.size()) return nullptr;
     return value[static_cast<std::size_t>(index)].get();
   }
-  void append(std::unique_ptr<Rec> rec) { value.push_back(std::move(rec)); }
-  void clear() { value.clear(); }
+
+  void reserve(std::size_t n) {
+    value.items_.reserve(n);
+    serials_.reserve(n);
+    index_.reserve(n);
+  }
+  void append(std::unique_ptr<Rec> rec) {
+    const std::string_view key = rec->name->visible();
+    serials_.push_back(next_serial_);
+    try {
+      claim(key, serials_.size() - 1);
+      value.items_.push_back(std::move(rec));
+    } catch (...) {
+      // (The key, if claimed, was new: nothing else holds it.)
+      index_.erase_if(key, serials_.back());
+      serials_.pop_back();
+      throw;
+    }
+    ++next_serial_;
+  }
+  // Puts rec in place of the record at slot.
+  void replace(std::size_t slot, std::unique_ptr<Rec> rec) {
+    const std::string old(value[slot]->name->visible());
+    const std::string_view key = rec->name->visible();
+    claim(key, slot);
+    value.items_[slot] = std::move(rec);
+    if (key != old) release(old, serials_[slot]);
+  }
+  // Removes the record at slot; the later ones move down by one.
+  void erase(std::size_t slot) {
+    const std::string old(value[slot]->name->visible());
+    const std::size_t serial = serials_[slot];
+    value.items_.erase(value.items_.begin() + static_cast<std::ptrdiff_t>(slot));
+    serials_.erase(serials_.begin() + static_cast<std::ptrdiff_t>(slot));
+    release(old, serial);
+  }
+  void clear() {
+    value.items_.clear();
+    serials_.clear();
+    index_.clear();
+    next_serial_ = 0;
+    duplicates_ = false;
+  }
+
+  // Gives the record at slot the name key (which must not be in use by
+  // another record): a new string of its length, or, in_place, the same
+  // stored length overwritten (TL_ERR_NOT_IN_DEFINE when key is longer).
+  int rename(std::size_t slot, std::string_view key, bool in_place) {
+    TL_string_ptr &name = value.items_[slot]->name;
+    if (in_place && key.size() > name->nchars) return TL_ERR_NOT_IN_DEFINE;
+    TL_string_ptr fresh = in_place ? nullptr : tl_string_new(key.size(), key);
+    const std::string old(name->visible());
+    claim(key, slot);
+    if (in_place)
+      tl_string_set(*name, key);
+    else
+      name = std::move(fresh);
+    if (key != old) release(old, serials_[slot]);
+    return TL_OK;
+  }
 
   // Index of the record whose visible name equals the lookup key of name
   // (names are compared in NFC), or -1.
   int find(const char *name) const {
     std::string storage;
-    const std::string_view key = tl_lookup_view(name, storage);
-    for (std::size_t i = 0; i < value.size(); ++i)
-      if (value[i]->name->is(key)) return static_cast<int>(i);
-    return -1;
+    return find_key(tl_lookup_view(name, storage));
   }
+  // The same for a ready lookup key.
+  int find_key(std::string_view key) const {
+    const std::size_t serial = index_.find(key, kNoSerial);
+    return serial == kNoSerial ? -1 : static_cast<int>(position_of(serial));
+  }
+
+ private:
+  static constexpr std::size_t kNoSerial = ~std::size_t{0};
+
+  std::size_t position_of(std::size_t serial) const {
+    if (serials_.size() == next_serial_) return serial;  // nothing deleted yet
+    return static_cast<std::size_t>(
+        std::lower_bound(serials_.begin(), serials_.end(), serial) - serials_.begin());
+  }
+  // The record at slot is to be found under key, unless an earlier record
+  // has that name.  Only a key not yet indexed allocates.
+  void claim(std::string_view key, std::size_t slot) {
+    const std::size_t holder = index_.find(key, kNoSerial);
+    if (holder == serials_[slot]) return;
+    if (holder != kNoSerial) {
+      duplicates_ = true;
+      if (position_of(holder) < slot) return;
+    }
+    index_.set(key, serials_[slot]);
+  }
+  // The record of this serial no longer has the name old: the name goes to
+  // the first other record that has it, if any, or leaves the index.
+  // Allocates nothing.
+  void release(const std::string &old, std::size_t serial) {
+    if (index_.find(old, kNoSerial) != serial) return;
+    if (duplicates_) {
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (serials_[i] != serial && value[i]->name->visible() == old) {
+          index_.set(old, serials_[i]);
+          return;
+        }
+      }
+    }
+    index_.erase(old);
+  }
+
+  std::vector<std::size_t> serials_;  // of the records, in list order
+  NameIndex<std::size_t> index_;      // visible name -> serial
+  std::size_t next_serial_ = 0;
+  bool duplicates_ = false;  // some name has been held by two records
 };
 
 // ---------------------------------------------------------------------------

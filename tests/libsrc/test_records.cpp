@@ -1,7 +1,9 @@
 // Classic metadata records: name rules, NFC lookup, shapes and sizes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "libsrc/records.h"
 #include "libsrc/tlx.h"
@@ -94,6 +96,92 @@ TEST(NameRules, RawNamesFromFilesAreFoundByTheirBytes) {
   TL_dimarray dims;
   dims.append(tl_dim_new_from_string(tl_string_new(3, "a\xFF" "b")));
   EXPECT_EQ(tl_dimarray_find(dims, "a\xFF" "b"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The name index of a list, against a scan of the list in order
+// ---------------------------------------------------------------------------
+
+int scan(const TL_dimarray &list, std::string_view key) {
+  for (std::size_t i = 0; i < list.nelems(); ++i)
+    if (list.elem(static_cast<std::int64_t>(i))->name->visible() == key) return static_cast<int>(i);
+  return -1;
+}
+
+void expect_index_matches_scan(const TL_dimarray &list, const std::vector<std::string> &names,
+                               const std::string &step) {
+  for (const std::string &name : names)
+    ASSERT_EQ(list.find_key(name), scan(list, name)) << step << ", name " << name;
+}
+
+std::unique_ptr<TL_dim> raw_dim(const std::string &name) {
+  return tl_dim_new_from_string(tl_string_new(name.size(), name));
+}
+
+TEST(NameIndex, DuplicatesReadFromAFileResolveToTheFirst) {
+  TL_dimarray dims;
+  for (const char *name : {"a", "b", "a", "a"}) dims.append(raw_dim(name));
+  EXPECT_EQ(dims.find("a"), 0);
+  ASSERT_EQ(dims.rename(0, "c", false), TL_OK);
+  EXPECT_EQ(dims.find("a"), 2);
+  dims.erase(2);
+  EXPECT_EQ(dims.find("a"), 2);  // the former fourth record
+  EXPECT_EQ(dims.find("c"), 0);
+  dims.replace(2, raw_dim("d"));
+  EXPECT_EQ(dims.find("a"), -1);
+}
+
+TEST(NameIndex, InPlaceRenameIsFoundByItsVisibleName) {
+  TL_dimarray dims;
+  dims.append(tl_dim_new("ninechars", 1));
+  EXPECT_EQ(dims.rename(0, "tencharsxx", true), TL_ERR_NOT_IN_DEFINE);
+  EXPECT_EQ(dims.find("ninechars"), 0);
+  ASSERT_EQ(dims.rename(0, "abc", true), TL_OK);
+  EXPECT_EQ(dims.elem(0)->name->nchars, 9u);
+  EXPECT_EQ(dims.find("abc"), 0);
+  EXPECT_EQ(dims.find("ninechars"), -1);
+}
+
+// Random appends (some of them duplicates, as a file may hold), renames in
+// both modes, replacements and deletions; after each the index must answer
+// as a scan in order does, for every name in play.
+TEST(NameIndex, ExactThroughRandomChanges) {
+  const std::vector<std::string> names = {"a", "b", "c", "abc", "ab", "x1", "x2", "long_name_0"};
+  std::mt19937 random(20240611);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  TL_dimarray dims;
+  for (int step = 0; step < 4000; ++step) {
+    const std::size_t op = pick(5);
+    const std::string &name = names[pick(names.size())];
+    if (op == 0 || dims.nelems() == 0) {
+      dims.append(raw_dim(name));
+    } else if (op == 1) {
+      dims.erase(pick(dims.nelems()));
+    } else if (op == 2) {
+      dims.replace(pick(dims.nelems()), raw_dim(name));
+    } else {
+      dims.rename(pick(dims.nelems()), name, op == 4);  // in place fails when too long
+    }
+    expect_index_matches_scan(dims, names, "step " + std::to_string(step));
+    if (dims.nelems() > 12) dims.clear();
+  }
+}
+
+TEST(NameIndex, CopiesAndMovesKeepTheirIndex) {
+  TL_var var;
+  var.name = tl_string_new(1, "v");
+  for (const char *name : {"units", "scale", "offset"})
+    var.attrs.append(tl_attr_new(name, TL_INT, 1));
+  var.attrs.erase(0);
+  TL_attrarray copy = tl_attrarray_dup(var.attrs);
+  TL_attrarray moved = std::move(var.attrs);
+  for (const TL_attrarray *list : {&copy, &moved}) {
+    EXPECT_EQ(tl_attrarray_find(*list, "scale"), 0);
+    EXPECT_EQ(tl_attrarray_find(*list, "offset"), 1);
+    EXPECT_EQ(tl_attrarray_find(*list, "units"), -1);
+  }
 }
 
 struct ShapeCase {

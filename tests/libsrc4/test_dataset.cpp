@@ -373,11 +373,15 @@ TEST(Lifecycle, ReadOnlySyncSeesAWritersChanges) {
   ASSERT_EQ(tl_def_var(writer, "v", TL_FLOAT, 0, nullptr, nullptr), TL_OK);
   ASSERT_EQ(tl_enddef(writer), TL_OK);
   ASSERT_EQ(tl_sync(writer), TL_OK);
+  int varid = -1;
   EXPECT_EQ(tl_inq_ndims(reader, &ndims), TL_OK);
   EXPECT_EQ(ndims, 0);
+  EXPECT_EQ(tl_inq_varid(reader, "v", &varid), TL_ERR_NO_VAR);
   ASSERT_EQ(tl_sync(reader), TL_OK);
   EXPECT_EQ(tl_inq_ndims(reader, &ndims), TL_OK);
   EXPECT_EQ(ndims, 1);
+  EXPECT_EQ(tl_inq_varid(reader, "v", &varid), TL_OK);
+  EXPECT_EQ(varid, 0);
   EXPECT_EQ(tl_close(reader), TL_OK);
   EXPECT_EQ(tl_close(writer), TL_OK);
 }
@@ -494,6 +498,10 @@ TEST(Definitions, RenamesInDefineAndDataMode) {
   EXPECT_STREQ(name, "abc");
   EXPECT_EQ(tl_rename_dim(id, d, "ninechar2"), TL_OK);  // the stored length stays 9
   EXPECT_EQ(tl_rename_dim(id, d, "tencharsxx"), TL_ERR_NOT_IN_DEFINE);
+  int found = -1;
+  EXPECT_EQ(tl_inq_dimid(id, "ninechar2", &found), TL_OK);
+  EXPECT_EQ(tl_inq_dimid(id, "abc", &found), TL_ERR_BAD_DIM);
+  EXPECT_EQ(tl_inq_varid(id, "var", &found), TL_ERR_NO_VAR);
   ASSERT_EQ(tl_close(id), TL_OK);
   ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
   EXPECT_EQ(tl_inq_dimid(id, "ninechar2", &d), TL_OK);
@@ -724,8 +732,13 @@ TEST_F(Attributes, DeleteRenumbersAndListLimit) {
   EXPECT_EQ(tl_inq_attname(id, TL_GLOBAL, 1, name), TL_OK);
   EXPECT_STREQ(name, "third");
   EXPECT_EQ(tl_inq_attname(id, TL_GLOBAL, 2, name), TL_ERR_NO_ATT);
+  EXPECT_EQ(tl_inq_attid(id, TL_GLOBAL, "first", &number), TL_ERR_NO_ATT);
   for (int i = 2; i < TL_MAX_ATTRS; ++i)
     ASSERT_EQ(tl_put_att_int(id, TL_GLOBAL, ("a" + std::to_string(i)).c_str(), TL_INT, 1, &v), TL_OK);
+  EXPECT_EQ(tl_inq_attid(id, TL_GLOBAL, "third", &number), TL_OK);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(tl_inq_attid(id, TL_GLOBAL, "a8191", &number), TL_OK);
+  EXPECT_EQ(number, TL_MAX_ATTRS - 1);
   EXPECT_EQ(tl_put_att_int(id, TL_GLOBAL, "full", TL_INT, 1, &v), TL_ERR_MAX_ATTS);
   EXPECT_EQ(tl_put_att_int(id, TL_GLOBAL, "second", TL_INT, 1, &v), TL_OK);  // replacing fits
 }
