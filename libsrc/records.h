@@ -54,6 +54,12 @@ struct TL_string {
   const char *c_str() const { return chars.c_str(); }
   std::size_t visible_length() const { return std::strlen(chars.c_str()); }
   std::string_view visible() const { return {chars.c_str(), visible_length()}; }
+  // Whether the visible name is key (which holds no zero byte), without
+  // measuring the name first.
+  bool is(std::string_view key) const {
+    return key.size() <= nchars && std::memcmp(chars.data(), key.data(), key.size()) == 0 &&
+           (key.size() == nchars || chars[key.size()] == '\0');
+  }
 };
 using TL_string_ptr = std::unique_ptr<TL_string>;
 
@@ -90,22 +96,27 @@ class TL_records {
   std::vector<pointer> items_;
 };
 
-// Records in definition order; the position is the id.  Beside them an
-// index maps each visible name to its record, so that finding a name costs
-// the same whatever the length of the list.
+// Records in definition order; the position is the id.  Beside a list of
+// more than a few records an index maps each visible name to its record,
+// so that finding a name costs the same whatever the length of the list;
+// a short list (most attribute lists) is scanned, which costs no more and
+// spares every variable an index of its own.
 //
 // The index holds a serial number per record, fixed when the record joins
 // the list, rather than its position: deleting a record then moves no
 // other record's entry.  Serials rise along the list, so a position is
 // found by a binary search, or is the serial itself while nothing has been
 // deleted.  A list read from a file may hold one name twice; the index
-// then names the first of them, as a scan in order would.
+// then names the first of them, as a scan in order does.
 //
 // Every change that can fail (allocation) fails before the list or the
 // index has changed.
 template <class Rec>
 class TL_array {
  public:
+  // Lists of this many records or more are indexed.
+  static constexpr std::size_t kIndexedFrom = 16;
+
   TL_records<Rec> value;
 
   std::size_t nelems() const { return value.size(); }
@@ -115,47 +126,63 @@ class TL_array {
     return value[static_cast<std::size_t>(index)].get();
   }
 
-  void reserve(std::size_t n) {
-    value.items_.reserve(n);
-    serials_.reserve(n);
-    index_.reserve(n);
-  }
+  void reserve(std::size_t n) { value.items_.reserve(n); }
   void append(std::unique_ptr<Rec> rec) {
+    if (!index_) {
+      value.items_.push_back(std::move(rec));
+      if (value.size() < kIndexedFrom) return;
+      try {
+        start_index();
+      } catch (...) {
+        value.items_.pop_back();
+        throw;
+      }
+      return;
+    }
+    Index &ix = *index_;
     const std::string_view key = rec->name->visible();
-    serials_.push_back(next_serial_);
+    const std::size_t serial = ix.next_serial;
+    ix.serials.push_back(serial);
+    ++ix.next_serial;
     try {
-      claim(key, serials_.size() - 1);
+      claim(key, ix.serials.size() - 1);
       value.items_.push_back(std::move(rec));
     } catch (...) {
       // (The key, if claimed, was new: nothing else holds it.)
-      index_.erase_if(key, serials_.back());
-      serials_.pop_back();
+      ix.names.erase_if(key, serial);
+      ix.serials.pop_back();
+      --ix.next_serial;
       throw;
     }
-    ++next_serial_;
   }
   // Puts rec in place of the record at slot.
   void replace(std::size_t slot, std::unique_ptr<Rec> rec) {
+    if (!index_) {
+      value.items_[slot] = std::move(rec);
+      return;
+    }
     const std::string old(value[slot]->name->visible());
     const std::string_view key = rec->name->visible();
     claim(key, slot);
     value.items_[slot] = std::move(rec);
-    if (key != old) release(old, serials_[slot]);
+    if (key != old) release(old, index_->serials[slot]);
   }
   // Removes the record at slot; the later ones move down by one.
   void erase(std::size_t slot) {
+    const auto at = static_cast<std::ptrdiff_t>(slot);
+    if (!index_) {
+      value.items_.erase(value.items_.begin() + at);
+      return;
+    }
     const std::string old(value[slot]->name->visible());
-    const std::size_t serial = serials_[slot];
-    value.items_.erase(value.items_.begin() + static_cast<std::ptrdiff_t>(slot));
-    serials_.erase(serials_.begin() + static_cast<std::ptrdiff_t>(slot));
+    const std::size_t serial = index_->serials[slot];
+    value.items_.erase(value.items_.begin() + at);
+    index_->serials.erase(index_->serials.begin() + at);
     release(old, serial);
   }
   void clear() {
     value.items_.clear();
-    serials_.clear();
-    index_.clear();
-    next_serial_ = 0;
-    duplicates_ = false;
+    index_.reset();
   }
 
   // Gives the record at slot the name key (which must not be in use by
@@ -165,13 +192,13 @@ class TL_array {
     TL_string_ptr &name = value.items_[slot]->name;
     if (in_place && key.size() > name->nchars) return TL_ERR_NOT_IN_DEFINE;
     TL_string_ptr fresh = in_place ? nullptr : tl_string_new(key.size(), key);
-    const std::string old(name->visible());
-    claim(key, slot);
+    const std::string old(index_ ? name->visible() : std::string_view{});
+    if (index_) claim(key, slot);
     if (in_place)
       tl_string_set(*name, key);
     else
       name = std::move(fresh);
-    if (key != old) release(old, serials_[slot]);
+    if (index_ && key != old) release(old, index_->serials[slot]);
     return TL_OK;
   }
 
@@ -183,49 +210,76 @@ class TL_array {
   }
   // The same for a ready lookup key.
   int find_key(std::string_view key) const {
-    const std::size_t serial = index_.find(key, kNoSerial);
+    if (!index_) {
+      for (std::size_t i = 0; i < value.size(); ++i)
+        if (value[i]->name->is(key)) return static_cast<int>(i);
+      return -1;
+    }
+    const std::size_t serial = index_->names.find(key, kNoSerial);
     return serial == kNoSerial ? -1 : static_cast<int>(position_of(serial));
   }
 
  private:
   static constexpr std::size_t kNoSerial = ~std::size_t{0};
 
+  struct Index {
+    std::vector<std::size_t> serials;  // of the records, in list order
+    NameIndex<std::size_t> names;      // visible name -> serial
+    std::size_t next_serial = 0;
+    bool duplicates = false;  // some name has been held by two records
+  };
+
+  // Indexes the records the list holds.
+  void start_index() {
+    index_ = std::make_unique<Index>();
+    try {
+      Index &ix = *index_;
+      ix.serials.resize(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) ix.serials[i] = i;
+      ix.next_serial = value.size();
+      ix.names.reserve(value.items_.capacity());
+      for (std::size_t i = 0; i < value.size(); ++i) claim(value[i]->name->visible(), i);
+    } catch (...) {
+      index_.reset();
+      throw;
+    }
+  }
   std::size_t position_of(std::size_t serial) const {
-    if (serials_.size() == next_serial_) return serial;  // nothing deleted yet
-    return static_cast<std::size_t>(
-        std::lower_bound(serials_.begin(), serials_.end(), serial) - serials_.begin());
+    const std::vector<std::size_t> &serials = index_->serials;
+    if (serials.size() == index_->next_serial) return serial;  // nothing deleted yet
+    return static_cast<std::size_t>(std::lower_bound(serials.begin(), serials.end(), serial) -
+                                    serials.begin());
   }
   // The record at slot is to be found under key, unless an earlier record
   // has that name.  Only a key not yet indexed allocates.
   void claim(std::string_view key, std::size_t slot) {
-    const std::size_t holder = index_.find(key, kNoSerial);
-    if (holder == serials_[slot]) return;
+    Index &ix = *index_;
+    const std::size_t holder = ix.names.find(key, kNoSerial);
+    if (holder == ix.serials[slot]) return;
     if (holder != kNoSerial) {
-      duplicates_ = true;
+      ix.duplicates = true;
       if (position_of(holder) < slot) return;
     }
-    index_.set(key, serials_[slot]);
+    ix.names.set(key, ix.serials[slot]);
   }
   // The record of this serial no longer has the name old: the name goes to
   // the first other record that has it, if any, or leaves the index.
   // Allocates nothing.
   void release(const std::string &old, std::size_t serial) {
-    if (index_.find(old, kNoSerial) != serial) return;
-    if (duplicates_) {
+    Index &ix = *index_;
+    if (ix.names.find(old, kNoSerial) != serial) return;
+    if (ix.duplicates) {
       for (std::size_t i = 0; i < value.size(); ++i) {
-        if (serials_[i] != serial && value[i]->name->visible() == old) {
-          index_.set(old, serials_[i]);
+        if (ix.serials[i] != serial && value[i]->name->visible() == old) {
+          ix.names.set(old, ix.serials[i]);
           return;
         }
       }
     }
-    index_.erase(old);
+    ix.names.erase(old);
   }
 
-  std::vector<std::size_t> serials_;  // of the records, in list order
-  NameIndex<std::size_t> index_;      // visible name -> serial
-  std::size_t next_serial_ = 0;
-  bool duplicates_ = false;  // some name has been held by two records
+  std::unique_ptr<Index> index_;  // null while the list is short
 };
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // Classic metadata records: name rules, NFC lookup, shapes and sizes.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "libsrc/name_index.h"
 #include "libsrc/records.h"
 #include "libsrc/tlx.h"
 
@@ -118,54 +120,126 @@ std::unique_ptr<TL_dim> raw_dim(const std::string &name) {
   return tl_dim_new_from_string(tl_string_new(name.size(), name));
 }
 
-TEST(NameIndex, DuplicatesReadFromAFileResolveToTheFirst) {
+// The table itself against a map: names come and go in long probe runs
+// (every erase moves later names of its run back), through growth and
+// clearing.
+TEST(NameIndex, TableAgreesWithAMap) {
+  std::vector<std::string> names = {"", "a", "a_name_longer_than_the_small_buffer"};
+  for (int i = 0; i < 300; ++i) names.push_back("v" + std::to_string(i));
+  std::mt19937 random(7);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  NameIndex<std::size_t> index;
+  std::map<std::string, std::size_t> model;
+  for (int step = 0; step < 40000; ++step) {
+    const std::string &name = names[pick(names.size())];
+    const std::size_t value = pick(4);
+    switch (pick(8)) {
+      case 0:
+      case 1:
+      case 2:
+        index.set(name, value);
+        model[name] = value;
+        break;
+      case 3:
+        index.erase(name);
+        model.erase(name);
+        break;
+      case 4:
+        index.erase_if(name, value);
+        if (model.count(name) && model[name] == value) model.erase(name);
+        break;
+      case 5:
+        if (pick(200) == 0) {
+          index.clear();
+          model.clear();
+        } else if (pick(50) == 0) {
+          index.reserve(pick(400));
+        }
+        break;
+      default:
+        break;
+    }
+    ASSERT_EQ(index.size(), model.size()) << "step " << step;
+    const std::string &probe = names[pick(names.size())];
+    const auto it = model.find(probe);
+    ASSERT_EQ(index.find(probe, 99), it == model.end() ? 99 : it->second) << "step " << step;
+    ASSERT_EQ(index.contains(probe), it != model.end()) << "step " << step;
+  }
+  for (const auto &[name, value] : model) EXPECT_EQ(index.find(name, 99), value) << name;
+}
+
+// Short lists are scanned, longer ones indexed: the tests run on both.
+constexpr std::size_t kIndexed = TL_dimarray::kIndexedFrom;
+
+// A list that begins with `padding` records named "pad<i>".
+TL_dimarray padded(std::size_t padding) {
   TL_dimarray dims;
-  for (const char *name : {"a", "b", "a", "a"}) dims.append(raw_dim(name));
-  EXPECT_EQ(dims.find("a"), 0);
-  ASSERT_EQ(dims.rename(0, "c", false), TL_OK);
-  EXPECT_EQ(dims.find("a"), 2);
-  dims.erase(2);
-  EXPECT_EQ(dims.find("a"), 2);  // the former fourth record
-  EXPECT_EQ(dims.find("c"), 0);
-  dims.replace(2, raw_dim("d"));
-  EXPECT_EQ(dims.find("a"), -1);
+  for (std::size_t i = 0; i < padding; ++i) dims.append(raw_dim("pad" + std::to_string(i)));
+  return dims;
+}
+
+TEST(NameIndex, DuplicatesReadFromAFileResolveToTheFirst) {
+  for (const std::size_t pad : {std::size_t{0}, kIndexed}) {
+    SCOPED_TRACE(pad);
+    TL_dimarray dims = padded(pad);
+    for (const char *name : {"a", "b", "a", "a"}) dims.append(raw_dim(name));
+    const int at = static_cast<int>(pad);
+    EXPECT_EQ(dims.find("a"), at);
+    ASSERT_EQ(dims.rename(pad, "c", false), TL_OK);
+    EXPECT_EQ(dims.find("a"), at + 2);
+    dims.erase(pad + 2);
+    EXPECT_EQ(dims.find("a"), at + 2);  // the former fourth record
+    EXPECT_EQ(dims.find("c"), at);
+    dims.replace(pad + 2, raw_dim("d"));
+    EXPECT_EQ(dims.find("a"), -1);
+    EXPECT_EQ(dims.find("d"), at + 2);
+  }
 }
 
 TEST(NameIndex, InPlaceRenameIsFoundByItsVisibleName) {
-  TL_dimarray dims;
-  dims.append(tl_dim_new("ninechars", 1));
-  EXPECT_EQ(dims.rename(0, "tencharsxx", true), TL_ERR_NOT_IN_DEFINE);
-  EXPECT_EQ(dims.find("ninechars"), 0);
-  ASSERT_EQ(dims.rename(0, "abc", true), TL_OK);
-  EXPECT_EQ(dims.elem(0)->name->nchars, 9u);
-  EXPECT_EQ(dims.find("abc"), 0);
-  EXPECT_EQ(dims.find("ninechars"), -1);
+  for (const std::size_t pad : {std::size_t{0}, kIndexed}) {
+    SCOPED_TRACE(pad);
+    TL_dimarray dims = padded(pad);
+    dims.append(tl_dim_new("ninechars", 1));
+    const int at = static_cast<int>(pad);
+    EXPECT_EQ(dims.rename(pad, "tencharsxx", true), TL_ERR_NOT_IN_DEFINE);
+    EXPECT_EQ(dims.find("ninechars"), at);
+    ASSERT_EQ(dims.rename(pad, "abc", true), TL_OK);
+    EXPECT_EQ(dims.elem(at)->name->nchars, 9u);
+    EXPECT_EQ(dims.find("abc"), at);
+    EXPECT_EQ(dims.find("ninechars"), -1);
+  }
 }
 
 // Random appends (some of them duplicates, as a file may hold), renames in
-// both modes, replacements and deletions; after each the index must answer
-// as a scan in order does, for every name in play.
+// both modes, replacements and deletions, on lists that grow past the
+// indexed length and shrink again; after each change every name must be
+// found where a scan in order finds it.
 TEST(NameIndex, ExactThroughRandomChanges) {
-  const std::vector<std::string> names = {"a", "b", "c", "abc", "ab", "x1", "x2", "long_name_0"};
+  std::vector<std::string> names = {"a", "ab", "abc", "long_name_0"};
+  for (std::size_t i = 0; i < 2 * kIndexed; ++i) names.push_back("n" + std::to_string(i));
   std::mt19937 random(20240611);
   auto pick = [&](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
   };
   TL_dimarray dims;
-  for (int step = 0; step < 4000; ++step) {
-    const std::size_t op = pick(5);
+  for (int step = 0; step < 6000; ++step) {
+    // Appends outweigh deletions, so lists pass the indexed length.
+    const std::size_t op = pick(6);
     const std::string &name = names[pick(names.size())];
-    if (op == 0 || dims.nelems() == 0) {
+    if (op <= 1 || dims.nelems() == 0) {
       dims.append(raw_dim(name));
-    } else if (op == 1) {
-      dims.erase(pick(dims.nelems()));
     } else if (op == 2) {
+      dims.erase(pick(dims.nelems()));
+    } else if (op == 3) {
       dims.replace(pick(dims.nelems()), raw_dim(name));
     } else {
-      dims.rename(pick(dims.nelems()), name, op == 4);  // in place fails when too long
+      dims.rename(pick(dims.nelems()), name, op == 5);  // in place fails when too long
     }
     expect_index_matches_scan(dims, names, "step " + std::to_string(step));
-    if (dims.nelems() > 12) dims.clear();
+    if (dims.nelems() > 3 * kIndexed) dims.clear();
   }
 }
 
