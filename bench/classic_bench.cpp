@@ -375,11 +375,82 @@ Workload meta_open(const std::string &path, const MetaData &data) {
 }
 
 // ---------------------------------------------------------------------------
+// Growth of the metadata cost: the same definitions and lookups at two
+// counts, so that a cost per variable that grows with the count shows in
+// one run.
+// ---------------------------------------------------------------------------
+
+struct ScaleData {
+  std::size_t count;
+  std::vector<std::string> names;
+  explicit ScaleData(std::size_t n) : count(n), names(bench::scale_var_names(n)) {}
+};
+
+// count TL_FLOAT variables over one dimension, three attributes each.
+void define_scale(int id, const ScaleData &data) {
+  int dim = -1;
+  ok(tl_def_dim(id, "x", bench::kScaleLength, &dim), "tl_def_dim");
+  const double scale = 0.5;
+  for (std::size_t v = 0; v < data.count; ++v) {
+    int var = -1;
+    ok(tl_def_var(id, data.names[v].c_str(), TL_FLOAT, 1, &dim, &var), "tl_def_var");
+    ok(tl_put_att_text(id, var, "units", 1, "K"), "tl_put_att_text");
+    ok(tl_put_att_double(id, var, "scale_factor", TL_DOUBLE, 1, &scale), "tl_put_att_double");
+    const int code = static_cast<int>(v);
+    ok(tl_put_att_int(id, var, "code", TL_INT, 1, &code), "tl_put_att_int");
+  }
+}
+
+Workload scale_define(const std::string &dir, const ScaleData &data) {
+  Workload w;
+  w.name = "classic-meta-define-" + std::to_string(data.count);
+  const std::string path = dir + "/meta-define-" + std::to_string(data.count) + ".tvl";
+  w.ops = data.count;
+  w.prepare = [path] { bench::remove_file(path); };
+  w.work = [path, &data] {
+    int id = -1;
+    ok(tl_create(path.c_str(), TL_CLOBBER, &id), "tl_create");
+    define_scale(id, data);
+    ok(tl_enddef(id), "tl_enddef");
+    ok(tl_close(id), "tl_close");
+  };
+  return w;
+}
+
+// Opens the file and looks every variable up by its name.
+Workload scale_lookup(const std::string &dir, const ScaleData &data) {
+  Workload w;
+  w.name = "classic-meta-lookup-" + std::to_string(data.count);
+  const std::string path = dir + "/meta-lookup-" + std::to_string(data.count) + ".tvl";
+  w.ops = data.count;
+  w.setup = [path, &data] {
+    int id = -1;
+    ok(tl_create(path.c_str(), TL_CLOBBER, &id), "tl_create");
+    define_scale(id, data);
+    ok(tl_close(id), "tl_close");
+  };
+  w.work = [path, &data] {
+    int id = -1;
+    ok(tl_open(path.c_str(), TL_READONLY, &id), "tl_open");
+    for (std::size_t v = 0; v < data.count; ++v) {
+      int var = -1;
+      ok(tl_inq_varid(id, data.names[v].c_str(), &var), "tl_inq_varid");
+      if (var != static_cast<int>(v)) [[unlikely]]
+        bench::fail("tl_inq_varid found the wrong variable");
+    }
+    ok(tl_close(id), "tl_close");
+  };
+  return w;
+}
+
+// ---------------------------------------------------------------------------
 
 std::vector<Workload> classic_workloads(const std::string &dir) {
   static GridData grid;
   static RecordData recs;
   static MetaData meta;
+  static const ScaleData small_scale(bench::kScaleSmall);
+  static const ScaleData large_scale(bench::kScaleLarge);
   static const std::vector<std::size_t> in_order = bench::sequential_indexes(bench::kPoints);
   static const std::vector<std::size_t> shuffled =
       bench::random_indexes(bench::kPoints, bench::kPoints);
@@ -402,6 +473,10 @@ std::vector<Workload> classic_workloads(const std::string &dir) {
       point_get("classic-point-rand-get", points_path, shuffled),
       meta_create(dir + "/meta-create.tvl", meta),
       meta_open(dir + "/meta-open.tvl", meta),
+      scale_define(dir, small_scale),
+      scale_define(dir, large_scale),
+      scale_lookup(dir, small_scale),
+      scale_lookup(dir, large_scale),
   };
 }
 

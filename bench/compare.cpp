@@ -94,9 +94,10 @@ constexpr const char *kTypes = "telvar_types_bench";
 constexpr const char *kTypesHdf5 = "telvar_types_baseline";
 
 enum class Target {
-  none,            // reported only
-  ratio_at_most,   // library seconds / reference seconds <= limit
-  ns_per_op_below  // library nanoseconds per call < limit
+  none,                 // reported only
+  ratio_at_most,        // library seconds / reference seconds <= limit
+  ns_per_op_below,      // library nanoseconds per call < limit
+  per_op_ratio_at_most  // library ns per call / reference ns per call <= limit
 };
 
 struct Comparison {
@@ -122,6 +123,11 @@ constexpr std::array kComparisons = {
     Comparison{kClassic, "classic-mapped", kClassic, "classic-read-2048", Target::ratio_at_most, 3.0},
     Comparison{kClassic, "classic-meta-create", kHdf5, "hdf5-meta-create", Target::ratio_at_most, 0.2},
     Comparison{kClassic, "classic-meta-open", kHdf5, "hdf5-meta-open", Target::ratio_at_most, 0.2},
+    // The cost per variable may not grow with the number of variables.
+    Comparison{kClassic, "classic-meta-define-8000", kClassic, "classic-meta-define-1000",
+               Target::per_op_ratio_at_most, 3.0},
+    Comparison{kClassic, "classic-meta-lookup-8000", kClassic, "classic-meta-lookup-1000",
+               Target::per_op_ratio_at_most, 3.0},
     // Enhanced files beside HDF5 doing the same work.
     Comparison{kEnhanced, "enhanced-create-close", kEnhancedHdf5, "hdf5-create-close-release", Target::ratio_at_most, 1.5},
     Comparison{kEnhanced, "enhanced-create-close-held", kEnhancedHdf5, "hdf5-create-close", Target::ratio_at_most, 1.5},
@@ -145,12 +151,16 @@ struct Series {
   std::string line(const std::string &name) const {
     return bench::format_result(name, last.bytes, last.ops, times);
   }
+
+  double ns_per_op() const {
+    return last.ops ? bench::median(times) * 1e9 / static_cast<double>(last.ops) : 0;
+  }
 };
 
-std::string verdict(const Comparison &c, double ratio, const Series &ours, bool *met) {
+std::string verdict(const Comparison &c, const Series &ours, const Series &reference, bool *met) {
   char text[128];
-  const double ns_per_op =
-      ours.last.ops ? bench::median(ours.times) * 1e9 / static_cast<double>(ours.last.ops) : 0;
+  const double ratio = bench::median(ours.times) / bench::median(reference.times);
+  const double ns_per_op = ours.ns_per_op();
   switch (c.target) {
     case Target::none:
       *met = true;
@@ -166,6 +176,13 @@ std::string verdict(const Comparison &c, double ratio, const Series &ours, bool 
       std::snprintf(text, sizeof text, " ratio=%.3f target=ns/op<%g met=%s", ratio, c.limit,
                     *met ? "yes" : "NO");
       break;
+    case Target::per_op_ratio_at_most: {
+      const double per_op = reference.ns_per_op() > 0 ? ns_per_op / reference.ns_per_op() : 0;
+      *met = per_op <= c.limit;
+      std::snprintf(text, sizeof text, " per-op-ratio=%.3f target=per-op-ratio<=%g met=%s", per_op,
+                    c.limit, *met ? "yes" : "NO");
+      break;
+    }
   }
   return text;
 }
@@ -193,9 +210,8 @@ bool compare(Programs &programs, const Comparison &c, int runs) {
     ours.add(programs.of(c.program).run(c.workload));
     reference.add(programs.of(c.reference_program).run(c.reference));
   }
-  const double ratio = bench::median(ours.times) / bench::median(reference.times);
   bool met = false;
-  const std::string outcome = verdict(c, ratio, ours, &met);
+  const std::string outcome = verdict(c, ours, reference, &met);
   std::printf("%s vs=%s%s\n", ours.line(c.workload).c_str(), c.reference, outcome.c_str());
   std::printf("%s\n", reference.line(c.reference).c_str());
   std::fflush(stdout);

@@ -44,6 +44,9 @@ inline constexpr std::size_t kMetaVars = 2000;    // classic-meta-*
 inline constexpr std::size_t kMetaAtts = 5;
 inline constexpr std::size_t kMetaRows = 4;  // shape of each metadata variable
 inline constexpr std::size_t kMetaCols = 8;
+inline constexpr std::size_t kScaleSmall = 1000;  // classic-meta-define-* / -lookup-*
+inline constexpr std::size_t kScaleLarge = 8000;
+inline constexpr std::size_t kScaleLength = 4;
 inline constexpr std::uint64_t kIndexSeed = 0x5eed2024;
 
 // ---------------------------------------------------------------------------
@@ -98,6 +101,13 @@ inline std::vector<std::size_t> sequential_indexes(std::size_t n) {
 inline std::vector<std::string> meta_var_names() {
   std::vector<std::string> names(kMetaVars);
   for (std::size_t v = 0; v < kMetaVars; ++v) names[v] = "variable_" + std::to_string(v);
+  return names;
+}
+
+// count variable names, made outside the clock.
+inline std::vector<std::string> scale_var_names(std::size_t count) {
+  std::vector<std::string> names(count);
+  for (std::size_t v = 0; v < count; ++v) names[v] = "series_" + std::to_string(v);
   return names;
 }
 

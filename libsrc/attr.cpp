@@ -41,7 +41,7 @@ int tl_attrarray_find(const TL_attrarray &list, const char *name) { return list.
 
 TL_attrarray tl_attrarray_dup(const TL_attrarray &src) {
   TL_attrarray copy;
-  copy.value.reserve(src.nelems());
+  copy.reserve(src.nelems());
   for (const auto &attr : src.value) copy.append(tl_attr_dup(*attr));
   return copy;
 }
@@ -104,6 +104,14 @@ int store_value(TL_attr &attr, int type, std::size_t n, Encode encode) {
   return encode(&cursor);
 }
 
+// Puts a new attribute where the target says: over the old one, or last.
+void place(TL_attrarray &list, const WriteTarget &target, std::unique_ptr<TL_attr> attr) {
+  if (target.slot >= 0)
+    list.replace(static_cast<std::size_t>(target.slot), std::move(attr));
+  else
+    list.append(std::move(attr));
+}
+
 template <class Encode>
 int write_attribute(TL &tl, TL_attrarray &list, const WriteTarget &target, const char *name,
                     int type, std::size_t n, Encode encode) {
@@ -115,10 +123,7 @@ int write_attribute(TL &tl, TL_attrarray &list, const WriteTarget &target, const
   }
   auto attr = tl_attr_new(name, type, n);
   const int status = store_value(*attr, type, n, encode);
-  if (target.slot >= 0)
-    list.value[static_cast<std::size_t>(target.slot)] = std::move(attr);
-  else
-    list.append(std::move(attr));
+  place(list, target, std::move(attr));
   return status;
 }
 
@@ -279,9 +284,11 @@ int rename_att(int id, int varid, const char *name, const char *newname) {
   TL_TRY(tl_check_name(newname));
   const int slot = name ? tl_attrarray_find(*list, name) : -1;
   if (slot < 0) return TL_ERR_NO_ATT;
-  if (tl_attrarray_find(*list, newname) >= 0) return TL_ERR_NAME_IN_USE;
+  std::string storage;
+  const std::string_view key = tl_lookup_view(newname, storage);
+  if (list->find_key(key) >= 0) return TL_ERR_NAME_IN_USE;
   touch_definitions(*tl);
-  return rename_in_place(*tl, list->elem(slot)->name, newname);
+  return rename_record(*tl, *list, static_cast<std::size_t>(slot), key);
 }
 
 int copy_att(int id_in, int varid_in, const char *name, int id_out, int varid_out) {
@@ -308,10 +315,7 @@ int copy_att(int id_in, int varid_in, const char *name, int id_out, int varid_ou
   }
   auto attr = tl_attr_new(name, copy->type, copy->nelems);
   attr->xvalue = std::move(copy->xvalue);
-  if (target.slot >= 0)
-    list->value[static_cast<std::size_t>(target.slot)] = std::move(attr);
-  else
-    list->append(std::move(attr));
+  place(*list, target, std::move(attr));
   return TL_OK;
 }
 
@@ -324,7 +328,7 @@ int del_att(int id, int varid, const char *name) {
   const int slot = name ? tl_attrarray_find(*list, name) : -1;
   if (slot < 0) return TL_ERR_NO_ATT;
   touch_definitions(*tl);
-  list->value.erase(list->value.begin() + slot);
+  list->erase(static_cast<std::size_t>(slot));
   return TL_OK;
 }
 

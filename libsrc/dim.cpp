@@ -38,7 +38,7 @@ int tl_dimarray_find_unlimited(const TL_dimarray &list, TL_dim **dimp) {
 
 TL_dimarray tl_dimarray_dup(const TL_dimarray &src) {
   TL_dimarray copy;
-  copy.value.reserve(src.nelems());
+  copy.reserve(src.nelems());
   for (const auto &dim : src.value) {
     auto d = std::make_unique<TL_dim>();
     d->name = std::make_unique<TL_string>(*dim->name);
@@ -105,29 +105,16 @@ int inq_dim(int id, int dimid, char *name, std::size_t *lenp) {
   return TL_OK;
 }
 
-// Shared by the dimension and variable renames: the new name replaces the
-// old one in define mode, or overwrites it in place in data mode, where the
-// header may not grow.
-int rename_in_place(TL &tl, TL_string_ptr &current, const char *newname) {
-  const std::string nfc = tl_lookup_key(newname);
-  if (TL_indef(tl)) {
-    current = tl_string_new(nfc.size(), nfc);
-    return TL_OK;
-  }
-  TL_TRY(tl_string_set(*current, nfc));
-  tl.flags |= TL_HEADER_DIRTY;
-  return TL_OK;
-}
-
 int rename_dim(int id, int dimid, const char *newname) {
   TL *tl = nullptr;
   TL_TRY(find_classic_dataset(id, &tl));
   if (TL_readonly(*tl)) return TL_ERR_READ_ONLY;
   TL_TRY(tl_check_name(newname));
-  if (tl_dimarray_find(tl->dims, newname) >= 0) return TL_ERR_NAME_IN_USE;
-  TL_dim *dim = tl->dims.elem(dimid);
-  if (dim == nullptr) return TL_ERR_BAD_DIM;
-  return rename_in_place(*tl, dim->name, newname);
+  std::string storage;
+  const std::string_view key = tl_lookup_view(newname, storage);
+  if (tl->dims.find_key(key) >= 0) return TL_ERR_NAME_IN_USE;
+  if (tl->dims.elem(dimid) == nullptr) return TL_ERR_BAD_DIM;
+  return rename_record(*tl, tl->dims, static_cast<std::size_t>(dimid), key);
 }
 
 }  // namespace tl3

@@ -8,6 +8,7 @@
 // builds its new records first so a failure leaves the lists unchanged.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "libsrc/name_index.h"
 #include "libsrc/status.h"
 
 namespace telvar {
@@ -71,10 +73,51 @@ int tl_string_set(TL_string &string, std::string_view text);
 // Lists
 // ---------------------------------------------------------------------------
 
-// Records in definition order; the position is the id.
 template <class Rec>
-struct TL_array {
-  std::vector<std::unique_ptr<Rec>> value;
+class TL_array;
+
+// Read access to the records of a list, in definition order.  Records are
+// added, replaced, renamed and removed only through their list, which keeps
+// its index of names exact.
+template <class Rec>
+class TL_records {
+ public:
+  using pointer = std::unique_ptr<Rec>;
+  using const_iterator = typename std::vector<pointer>::const_iterator;
+
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const pointer &operator[](std::size_t i) const { return items_[i]; }
+
+ private:
+  friend class TL_array<Rec>;
+  std::vector<pointer> items_;
+};
+
+// Records in definition order; the position is the id.  Beside a list of
+// more than a few records an index maps each visible name to its record,
+// so that finding a name costs the same whatever the length of the list;
+// a short list (most attribute lists) is scanned, which costs no more and
+// spares every variable an index of its own.
+//
+// The index holds a serial number per record, fixed when the record joins
+// the list, rather than its position: deleting a record then moves no
+// other record's entry.  Serials rise along the list, so a position is
+// found by a binary search, or is the serial itself while nothing has been
+// deleted.  A list read from a file may hold one name twice; the index
+// then names the first of them, as a scan in order does.
+//
+// Every change that can fail (allocation) fails before the list or the
+// index has changed.
+template <class Rec>
+class TL_array {
+ public:
+  // Lists of this many records or more are indexed.
+  static constexpr std::size_t kIndexedFrom = 16;
+
+  TL_records<Rec> value;
 
   std::size_t nelems() const { return value.size(); }
   // The record at index, or null for an index outside the list.
@@ -82,18 +125,161 @@ struct TL_array {
     if (index < 0 || static_cast<std::uint64_t>(index) >= value.size()) return nullptr;
     return value[static_cast<std::size_t>(index)].get();
   }
-  void append(std::unique_ptr<Rec> rec) { value.push_back(std::move(rec)); }
-  void clear() { value.clear(); }
+
+  void reserve(std::size_t n) { value.items_.reserve(n); }
+  void append(std::unique_ptr<Rec> rec) {
+    if (!index_) {
+      value.items_.push_back(std::move(rec));
+      if (value.size() < kIndexedFrom) return;
+      try {
+        start_index();
+      } catch (...) {
+        value.items_.pop_back();
+        throw;
+      }
+      return;
+    }
+    Index &ix = *index_;
+    const std::string_view key = rec->name->visible();
+    const std::size_t serial = ix.next_serial;
+    ix.serials.push_back(serial);
+    ++ix.next_serial;
+    try {
+      claim(key, ix.serials.size() - 1);
+      value.items_.push_back(std::move(rec));
+    } catch (...) {
+      // (The key, if claimed, was new: nothing else holds it.)
+      ix.names.erase_if(key, serial);
+      ix.serials.pop_back();
+      --ix.next_serial;
+      throw;
+    }
+  }
+  // Puts rec in place of the record at slot.
+  void replace(std::size_t slot, std::unique_ptr<Rec> rec) {
+    if (!index_) {
+      value.items_[slot] = std::move(rec);
+      return;
+    }
+    const std::string old(value[slot]->name->visible());
+    const std::string_view key = rec->name->visible();
+    claim(key, slot);
+    value.items_[slot] = std::move(rec);
+    if (key != old) release(old, index_->serials[slot]);
+  }
+  // Removes the record at slot; the later ones move down by one.
+  void erase(std::size_t slot) {
+    const auto at = static_cast<std::ptrdiff_t>(slot);
+    if (!index_) {
+      value.items_.erase(value.items_.begin() + at);
+      return;
+    }
+    const std::string old(value[slot]->name->visible());
+    const std::size_t serial = index_->serials[slot];
+    value.items_.erase(value.items_.begin() + at);
+    index_->serials.erase(index_->serials.begin() + at);
+    release(old, serial);
+  }
+  void clear() {
+    value.items_.clear();
+    index_.reset();
+  }
+
+  // Gives the record at slot the name key (which must not be in use by
+  // another record): a new string of its length, or, in_place, the same
+  // stored length overwritten (TL_ERR_NOT_IN_DEFINE when key is longer).
+  int rename(std::size_t slot, std::string_view key, bool in_place) {
+    TL_string_ptr &name = value.items_[slot]->name;
+    if (in_place && key.size() > name->nchars) return TL_ERR_NOT_IN_DEFINE;
+    TL_string_ptr fresh = in_place ? nullptr : tl_string_new(key.size(), key);
+    const std::string old(index_ ? name->visible() : std::string_view{});
+    if (index_) claim(key, slot);
+    if (in_place)
+      tl_string_set(*name, key);
+    else
+      name = std::move(fresh);
+    if (index_ && key != old) release(old, index_->serials[slot]);
+    return TL_OK;
+  }
 
   // Index of the record whose visible name equals the lookup key of name
   // (names are compared in NFC), or -1.
   int find(const char *name) const {
     std::string storage;
-    const std::string_view key = tl_lookup_view(name, storage);
-    for (std::size_t i = 0; i < value.size(); ++i)
-      if (value[i]->name->is(key)) return static_cast<int>(i);
-    return -1;
+    return find_key(tl_lookup_view(name, storage));
   }
+  // The same for a ready lookup key.
+  int find_key(std::string_view key) const {
+    if (!index_) {
+      for (std::size_t i = 0; i < value.size(); ++i)
+        if (value[i]->name->is(key)) return static_cast<int>(i);
+      return -1;
+    }
+    const std::size_t serial = index_->names.find(key, kNoSerial);
+    return serial == kNoSerial ? -1 : static_cast<int>(position_of(serial));
+  }
+
+ private:
+  static constexpr std::size_t kNoSerial = ~std::size_t{0};
+
+  struct Index {
+    std::vector<std::size_t> serials;  // of the records, in list order
+    NameIndex<std::size_t> names;      // visible name -> serial
+    std::size_t next_serial = 0;
+    bool duplicates = false;  // some name has been held by two records
+  };
+
+  // Indexes the records the list holds.
+  void start_index() {
+    index_ = std::make_unique<Index>();
+    try {
+      Index &ix = *index_;
+      ix.serials.resize(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) ix.serials[i] = i;
+      ix.next_serial = value.size();
+      ix.names.reserve(value.items_.capacity());
+      for (std::size_t i = 0; i < value.size(); ++i) claim(value[i]->name->visible(), i);
+    } catch (...) {
+      index_.reset();
+      throw;
+    }
+  }
+  std::size_t position_of(std::size_t serial) const {
+    const std::vector<std::size_t> &serials = index_->serials;
+    if (serials.size() == index_->next_serial) return serial;  // nothing deleted yet
+    return static_cast<std::size_t>(std::lower_bound(serials.begin(), serials.end(), serial) -
+                                    serials.begin());
+  }
+  // The record at slot is to be found under key, unless an earlier record
+  // has that name.  Only a key not yet indexed allocates.
+  void claim(std::string_view key, std::size_t slot) {
+    Index &ix = *index_;
+    const std::size_t holder = ix.names.find(key, kNoSerial);
+    if (holder == ix.serials[slot]) return;
+    if (holder != kNoSerial) {
+      ix.duplicates = true;
+      if (position_of(holder) < slot) return;
+    }
+    ix.names.set(key, ix.serials[slot]);
+  }
+  // The record of this serial no longer has the name old: the name goes to
+  // the first other record that has it, if any, or leaves the index.
+  // Allocates nothing.
+  void release(const std::string &old, std::size_t serial) {
+    Index &ix = *index_;
+    if (ix.names.find(old, kNoSerial) != serial) return;
+    if (ix.duplicates) {
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (ix.serials[i] != serial && value[i]->name->visible() == old) {
+          ix.names.set(old, ix.serials[i]);
+          return;
+        }
+      }
+    }
+    ix.names.erase(old);
+  }
+
+  std::unique_ptr<Index> index_;  // null while the list is short
 };
 
 // ---------------------------------------------------------------------------

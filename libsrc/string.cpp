@@ -22,12 +22,6 @@ std::size_t utf8_char_length(unsigned char lead) {
   return 0;
 }
 
-bool is_valid_utf8(const char *name) {
-  const auto *bytes = reinterpret_cast<const utf8proc_uint8_t *>(name);
-  return utf8proc_decompose(bytes, 0, nullptr, 0,
-                            static_cast<utf8proc_option_t>(UTF8PROC_NULLTERM | UTF8PROC_STABLE)) >= 0;
-}
-
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -39,19 +33,15 @@ bool is_ascii_alnum_or_underscore(unsigned char c) {
 
 bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-}  // namespace
-
-int tl_check_name(const char *name) {
-  if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr)
-    return TL_ERR_BAD_NAME;
-  if (!is_ascii(name) && !is_valid_utf8(name)) return TL_ERR_BAD_NAME;
-
-  const auto *p = reinterpret_cast<const unsigned char *>(name);
-  std::size_t first = utf8_char_length(*p);
+// The rules on the bytes of one form of a name, valid UTF-8.
+int check_characters(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return TL_ERR_BAD_NAME;
+  const auto *p = reinterpret_cast<const unsigned char *>(name.data());
+  const std::size_t first = utf8_char_length(*p);
   if (first == 0 || (first == 1 && !is_ascii_alnum_or_underscore(*p))) return TL_ERR_BAD_NAME;
   std::size_t consumed = first;
   unsigned char last = *p;
-  while (p[consumed] != '\0') {
+  while (consumed < name.size()) {
     const unsigned char c = p[consumed];
     const std::size_t n = utf8_char_length(c);
     if (n == 0 || (n == 1 && (c < 0x20 || c > 0x7E))) return TL_ERR_BAD_NAME;
@@ -61,6 +51,22 @@ int tl_check_name(const char *name) {
   }
   if (is_ascii_space(last)) return TL_ERR_BAD_NAME;
   return TL_OK;
+}
+
+}  // namespace
+
+// A name is stored in its NFC form, which may be longer than the name as
+// given (some characters decompose into two) or begin with another
+// character: the rules hold for both forms, so that no stored name is
+// longer than TL_MAX_NAME bytes.
+int tl_check_name(const char *name) {
+  if (name == nullptr) return TL_ERR_BAD_NAME;
+  const std::string_view given(name);
+  if (is_ascii(given)) return check_characters(given);  // its own NFC form
+  const std::optional<std::string> stored = tl_normalize_name(name);
+  if (!stored) return TL_ERR_BAD_NAME;  // not valid UTF-8
+  TL_TRY(check_characters(given));
+  return check_characters(*stored);
 }
 
 std::optional<std::string> tl_normalize_name(const char *name) {

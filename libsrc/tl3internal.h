@@ -73,8 +73,15 @@ int fill_new_records(TL &tl, std::size_t n);
 void copy_name_out(const TL_string &name, char *out);
 
 namespace tl3 {
-// Renames a dimension's or variable's stored name (define or data mode).
-int rename_in_place(TL &tl, TL_string_ptr &current, const char *newname);
+// Gives a record the name key: a new name in define mode; in data mode the
+// name is overwritten in place, since the header may not grow.
+template <class Rec>
+int rename_record(TL &tl, TL_array<Rec> &list, std::size_t slot, std::string_view key) {
+  const bool in_place = !TL_indef(tl);
+  TL_TRY(list.rename(slot, key, in_place));
+  if (in_place) tl.flags |= TL_HEADER_DIRTY;
+  return TL_OK;
+}
 }  // namespace tl3
 
 }  // namespace telvar

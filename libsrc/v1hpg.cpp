@@ -224,10 +224,12 @@ int read_name(HeaderReader &in, TL_string_ptr *name) {
   return TL_OK;
 }
 
+// (A list makes room ahead for no more elements than the format allows:
+// a count is bounded only by the size of the file.)
 int read_dims(HeaderReader &in, TL_dimarray &dims) {
   std::size_t count = 0;
   TL_TRY(read_list_head(in, TL_TAG_DIMENSION, kMinDimSize, &count));
-  dims.value.reserve(count);
+  dims.reserve(std::min<std::size_t>(count, TL_MAX_DIMS));
   for (std::size_t i = 0; i < count; ++i) {
     TL_string_ptr name;
     TL_TRY(read_name(in, &name));
@@ -241,7 +243,7 @@ int read_dims(HeaderReader &in, TL_dimarray &dims) {
 int read_attrs(HeaderReader &in, TL_attrarray &attrs) {
   std::size_t count = 0;
   TL_TRY(read_list_head(in, TL_TAG_ATTRIBUTE, kMinAttrSize, &count));
-  attrs.value.reserve(count);
+  attrs.reserve(std::min<std::size_t>(count, TL_MAX_ATTRS));
   for (std::size_t i = 0; i < count; ++i) {
     TL_string_ptr name;
     TL_TRY(read_name(in, &name));
@@ -281,7 +283,7 @@ int read_var(HeaderReader &in, std::size_t sizeof_off_t, std::unique_ptr<TL_var>
 int read_vars(HeaderReader &in, std::size_t sizeof_off_t, TL_vararray &vars) {
   std::size_t count = 0;
   TL_TRY(read_list_head(in, TL_TAG_VARIABLE, kMinVarSize, &count));
-  vars.value.reserve(count);
+  vars.reserve(std::min<std::size_t>(count, TL_MAX_VARS));
   for (std::size_t i = 0; i < count; ++i) {
     std::unique_ptr<TL_var> var;
     TL_TRY(read_var(in, sizeof_off_t, &var));

@@ -98,7 +98,7 @@ int tl_vararray_find(const TL_vararray &list, const char *name, TL_var **varp) {
 
 TL_vararray tl_vararray_dup(const TL_vararray &src) {
   TL_vararray copy;
-  copy.value.reserve(src.nelems());
+  copy.reserve(src.nelems());
   for (const auto &var : src.value) copy.append(tl_var_dup(*var));
   return copy;
 }
@@ -169,10 +169,11 @@ int rename_var(int id, int varid, const char *newname) {
   TL_TRY(find_classic_dataset(id, &tl));
   if (TL_readonly(*tl)) return TL_ERR_READ_ONLY;
   TL_TRY(tl_check_name(newname));
-  if (tl_vararray_find(tl->vars, newname) >= 0) return TL_ERR_NAME_IN_USE;
-  TL_var *var = tl_lookup_var(*tl, varid);
-  if (var == nullptr) return TL_ERR_NO_VAR;
-  return rename_in_place(*tl, var->name, newname);
+  std::string storage;
+  const std::string_view key = tl_lookup_view(newname, storage);
+  if (tl->vars.find_key(key) >= 0) return TL_ERR_NAME_IN_USE;
+  if (tl_lookup_var(*tl, varid) == nullptr) return TL_ERR_NO_VAR;
+  return rename_record(*tl, tl->vars, static_cast<std::size_t>(varid), key);
 }
 
 }  // namespace tl3

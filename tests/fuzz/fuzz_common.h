@@ -43,10 +43,32 @@ class MemoryFile {
 // a header that declares huge (sparse) variables cannot make a run slow.
 inline constexpr std::size_t kMaxValues = 1 << 16;
 
+// Whether every byte of a name is ASCII: such a name is its own NFC form,
+// so a lookup by it must find a record of exactly that name.
+inline bool is_ascii(const char *name) {
+  for (; *name; ++name)
+    if (static_cast<unsigned char>(*name) >= 0x80) return false;
+  return true;
+}
+
+// A lookup by the name of record `id` must find it, or an earlier record of
+// the same name (a file may hold a name twice).
+template <class Lookup, class NameOf>
+void check_lookup(const char *name, int id, Lookup lookup, NameOf name_of) {
+  if (!is_ascii(name)) return;
+  int found = -1;
+  if (lookup(name, &found) != TL_OK || found < 0 || found > id) __builtin_trap();
+  char again[TL_MAX_NAME + 1];
+  if (name_of(found, again) != TL_OK || std::string(again) != name) __builtin_trap();
+}
+
 inline void walk_attributes(int id, int varid, int natts) {
   for (int a = 0; a < natts; ++a) {
     char name[TL_MAX_NAME + 1];
     if (tl_inq_attname(id, varid, a, name) != TL_OK) continue;
+    check_lookup(
+        name, a, [&](const char *n, int *found) { return tl_inq_attid(id, varid, n, found); },
+        [&](int found, char *out) { return tl_inq_attname(id, varid, found, out); });
     int type = 0;
     std::size_t len = 0;
     if (tl_inq_att(id, varid, name, &type, &len) != TL_OK || len > kMaxValues) continue;
@@ -64,7 +86,10 @@ inline void walk_dataset(int id) {
   for (int d = 0; d < ndims; ++d) {
     char name[TL_MAX_NAME + 1];
     std::size_t len = 0;
-    tl_inq_dim(id, d, name, &len);
+    if (tl_inq_dim(id, d, name, &len) != TL_OK) continue;
+    check_lookup(
+        name, d, [&](const char *n, int *found) { return tl_inq_dimid(id, n, found); },
+        [&](int found, char *out) { return tl_inq_dimname(id, found, out); });
   }
   walk_attributes(id, TL_GLOBAL, natts);
   for (int v = 0; v < nvars; ++v) {
@@ -72,6 +97,9 @@ inline void walk_dataset(int id) {
     int type = 0, vndims = 0, vnatts = 0;
     int dimids[TL_MAX_VAR_DIMS];
     if (tl_inq_var(id, v, name, &type, &vndims, dimids, &vnatts) != TL_OK) continue;
+    check_lookup(
+        name, v, [&](const char *n, int *found) { return tl_inq_varid(id, n, found); },
+        [&](int found, char *out) { return tl_inq_varname(id, found, out); });
     walk_attributes(id, v, vnatts);
   }
 }

@@ -245,11 +245,22 @@ void write_every_variable(int id) {
   }
 }
 
+// "_" and 127 times U+0344: 255 bytes, but 509 once normalised (each
+// character decomposes into two), so no call may take it as a name.
+const std::string kLongOnceNormalised = [] {
+  std::string s = "_";
+  for (int i = 0; i < 127; ++i) s += "\xCD\x84";
+  return s;
+}();
+
 // New definitions after a redef: a long global attribute grows the header
 // past the data, so everything moves; a new fixed and a new record
 // variable are prefilled.
 void add_definitions(int id) {
   if (tl_redef(id) != TL_OK) return;
+  if (tl_put_att_text(id, TL_GLOBAL, kLongOnceNormalised.c_str(), 1, "x") != TL_ERR_MAX_NAME ||
+      tl_def_var(id, kLongOnceNormalised.c_str(), TL_INT, 0, nullptr, nullptr) != TL_ERR_MAX_NAME)
+    __builtin_trap();
   const std::string history(300, 'h');
   tl_put_att_text(id, TL_GLOBAL, "fuzz_history", history.size(), history.data());
   int dim = -1, unlimited = -1, fixed = -1, record = -1;

@@ -496,12 +496,22 @@ T from_number(double v) {
 // The harness
 // ---------------------------------------------------------------------------
 
-// Names every kind of object draws from; the last two are refused.
+// "_" and 127 times U+0344: 255 bytes as given, 509 once normalised.
+const std::string kLongOnceNormalised = [] {
+  std::string s = "_";
+  for (int i = 0; i < 127; ++i) s += "\xCD\x84";
+  return s;
+}();
+
+// Names every kind of object draws from; the last three are refused.
 const char *const kNames[] = {
-    "x",  "y",          "t", "abc",   "units", "temperature", "a_much_longer_name",
-    "v2", "_FillValue", "",  "trail "};
+    "x",  "y",          "t", "abc",    "units", "temperature", "a_much_longer_name",
+    "v2", "_FillValue", "",  "trail ", kLongOnceNormalised.c_str()};
 constexpr std::size_t kNameCount = sizeof kNames / sizeof kNames[0];
-bool bad_name(const std::string &s) { return s.empty() || s.back() == ' '; }
+int name_status(const std::string &s) {
+  if (s == kLongOnceNormalised) return TL_ERR_MAX_NAME;
+  return s.empty() || s.back() == ' ' ? TL_ERR_BAD_NAME : TL_OK;
+}
 
 constexpr std::size_t kMaxDims = 6;
 constexpr std::size_t kMaxVars = 8;
@@ -624,8 +634,8 @@ void Sequence::op_def_dim() {
   int want = TL_OK;
   if (!m_.define)
     want = TL_ERR_NOT_IN_DEFINE;
-  else if (bad_name(name))
-    want = TL_ERR_BAD_NAME;
+  else if (name_status(name) != TL_OK)
+    want = name_status(name);
   else if (len == 0 && m_.now.record_dim() >= 0)
     want = TL_ERR_UNLIMIT;
   else if (find_name(m_.now.dims, name) >= 0)
@@ -667,8 +677,8 @@ void Sequence::op_def_var() {
   int want = TL_OK;
   if (!m_.define)
     want = TL_ERR_NOT_IN_DEFINE;
-  else if (bad_name(name))
-    want = TL_ERR_BAD_NAME;
+  else if (name_status(name) != TL_OK)
+    want = name_status(name);
   else if (type < TL_BYTE || type > TL_DOUBLE)
     want = TL_ERR_BAD_TYPE;
   else if (find_name(m_.now.vars, name) >= 0)
@@ -780,7 +790,7 @@ void Sequence::op_put_att() {
     want = TL_ERR_CHAR;
   else
     want = attribute_target(m_, *atts, name, attr, &slot);
-  if (want == TL_OK && slot < 0 && bad_name(name)) want = TL_ERR_BAD_NAME;
+  if (want == TL_OK && slot < 0) want = name_status(name);
   if (want == TL_OK && out) want = TL_ERR_RANGE;
   expect_status(got, want, "put_att");
   if (want == TL_OK || want == TL_ERR_RANGE) store_attribute(m_, *atts, slot, std::move(attr));
@@ -803,8 +813,8 @@ void Sequence::op_put_att_text() {
     want = TL_ERR_READ_ONLY;
   else if (atts == nullptr)
     want = TL_ERR_NO_VAR;
-  else if (bad_name(name))
-    want = TL_ERR_BAD_NAME;
+  else if (name_status(name) != TL_OK)
+    want = name_status(name);
   else
     want = attribute_target(m_, *atts, name, attr, &slot);
   expect_status(got, want, "put_att_text");
@@ -926,8 +936,8 @@ void Sequence::op_rename() {
     const bool exists = static_cast<std::size_t>(dimid) < m_.now.dims.size();
     if (!m_.writable)
       want = TL_ERR_READ_ONLY;
-    else if (bad_name(name))
-      want = TL_ERR_BAD_NAME;
+    else if (name_status(name) != TL_OK)
+      want = name_status(name);
     else if (find_name(m_.now.dims, name) >= 0)
       want = TL_ERR_NAME_IN_USE;
     else if (!exists)
@@ -940,8 +950,8 @@ void Sequence::op_rename() {
     const bool exists = static_cast<std::size_t>(varid) < m_.now.vars.size();
     if (!m_.writable)
       want = TL_ERR_READ_ONLY;
-    else if (bad_name(name))
-      want = TL_ERR_BAD_NAME;
+    else if (name_status(name) != TL_OK)
+      want = name_status(name);
     else if (find_name(m_.now.vars, name) >= 0)
       want = TL_ERR_NAME_IN_USE;
     else if (!exists)
@@ -957,8 +967,8 @@ void Sequence::op_rename() {
       want = TL_ERR_READ_ONLY;
     else if (atts == nullptr)
       want = TL_ERR_NO_VAR;
-    else if (bad_name(name))
-      want = TL_ERR_BAD_NAME;
+    else if (name_status(name) != TL_OK)
+      want = name_status(name);
     else if (find_name(*atts, old) < 0)
       want = TL_ERR_NO_ATT;
     else if (find_name(*atts, name) >= 0)

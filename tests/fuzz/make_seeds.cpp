@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets: small valid datasets made by
 // the library itself, covering both format versions, records, every classic
-// type and attributes.  Run once by hand; the output is committed under
+// type, attributes and names at the length limit.  Run once by hand; the output is committed under
 // tests/fuzz/corpus/<target>/.
 //
 //   make_seeds DIR     writes DIR/fuzz_open/*.tvl
@@ -99,6 +99,44 @@ void lone_record_variable(const std::string &path, int mode) {
   check(tl_close(id), "close");
 }
 
+std::string repeated(const char *piece, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+// Names at the limit of 256 bytes once normalised: a dimension of 128
+// two-byte characters, a variable of 256 ASCII bytes, an attribute whose
+// last character decomposes (254 bytes given, 256 stored), a variable
+// given decomposed and stored composed, and an attribute renamed shorter
+// in data mode (its stored length stays).  A name of 255 bytes that
+// normalises to 509 is refused by every call.
+void names_at_the_limit(const std::string &path, int mode) {
+  const int id = create(path, mode);
+  const std::string too_long = "_" + repeated("\xCD\x84", 127);
+  int dim = 0, v = 0, w = 0;
+  check(tl_def_dim(id, repeated("\xC3\xA9", 128).c_str(), 2, &dim), "def_dim");
+  check(tl_def_var(id, "cafe\xCC\x81", TL_SHORT, 1, &dim, &v), "def_var");
+  check(tl_def_var(id, std::string(256, 'n').c_str(), TL_BYTE, 0, nullptr, &w), "def_var");
+  check(tl_put_att_text(id, v, (std::string(252, 'a') + "\xCD\x84").c_str(), 2, "ok"),
+        "put_att_text");
+  const int one = 1;
+  check(tl_put_att_int(id, TL_GLOBAL, "renamed_shorter_later", TL_INT, 1, &one), "put_att");
+  if (tl_def_var(id, too_long.c_str(), TL_INT, 0, nullptr, nullptr) != TL_ERR_MAX_NAME ||
+      tl_put_att_text(id, w, too_long.c_str(), 1, "x") != TL_ERR_MAX_NAME ||
+      tl_rename_dim(id, dim, too_long.c_str()) != TL_ERR_MAX_NAME) {
+    std::fprintf(stderr, "make_seeds: a name too long once normalised was taken\n");
+    std::exit(1);
+  }
+  check(tl_enddef(id), "enddef");
+  check(tl_rename_att(id, TL_GLOBAL, "renamed_shorter_later", "short"), "rename_att");
+  const short shorts[2] = {7, -7};
+  const signed char byte = 9;
+  check(tl_put_var_short(id, v, shorts), "put_var");
+  check(tl_put_var_schar(id, w, &byte), "put_var");
+  check(tl_close(id), "close");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -116,5 +154,6 @@ int main(int argc, char **argv) {
   records(dir + "records-v1.tvl", 0);
   records(dir + "records-v2.tvl", TL_OFFSET64);
   lone_record_variable(dir + "lone-record-v1.tvl", 0);
+  names_at_the_limit(dir + "names-v1.tvl", 0);
   return 0;
 }

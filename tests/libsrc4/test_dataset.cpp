@@ -377,11 +377,15 @@ TEST(Lifecycle, ReadOnlySyncSeesAWritersChanges) {
   ASSERT_EQ(tl_def_var(writer, "v", TL_FLOAT, 0, nullptr, nullptr), TL_OK);
   ASSERT_EQ(tl_enddef(writer), TL_OK);
   ASSERT_EQ(tl_sync(writer), TL_OK);
+  int varid = -1;
   EXPECT_EQ(tl_inq_ndims(reader, &ndims), TL_OK);
   EXPECT_EQ(ndims, 0);
+  EXPECT_EQ(tl_inq_varid(reader, "v", &varid), TL_ERR_NO_VAR);
   ASSERT_EQ(tl_sync(reader), TL_OK);
   EXPECT_EQ(tl_inq_ndims(reader, &ndims), TL_OK);
   EXPECT_EQ(ndims, 1);
+  EXPECT_EQ(tl_inq_varid(reader, "v", &varid), TL_OK);
+  EXPECT_EQ(varid, 0);
   EXPECT_EQ(tl_close(reader), TL_OK);
   EXPECT_EQ(tl_close(writer), TL_OK);
 }
@@ -498,10 +502,86 @@ TEST(Definitions, RenamesInDefineAndDataMode) {
   EXPECT_STREQ(name, "abc");
   EXPECT_EQ(tl_rename_dim(id, d, "ninechar2"), TL_OK);  // the stored length stays 9
   EXPECT_EQ(tl_rename_dim(id, d, "tencharsxx"), TL_ERR_NOT_IN_DEFINE);
+  int found = -1;
+  EXPECT_EQ(tl_inq_dimid(id, "ninechar2", &found), TL_OK);
+  EXPECT_EQ(tl_inq_dimid(id, "abc", &found), TL_ERR_BAD_DIM);
+  EXPECT_EQ(tl_inq_varid(id, "var", &found), TL_ERR_NO_VAR);
   ASSERT_EQ(tl_close(id), TL_OK);
   ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
   EXPECT_EQ(tl_inq_dimid(id, "ninechar2", &d), TL_OK);
   EXPECT_EQ(tl_inq_varid(id, "a_much_longer_name", &v), TL_OK);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// U+0344 is stored as the two characters it decomposes into (4 bytes for
+// 2): a name may fit the limit as given and not once normalised.
+std::string decomposing_name(std::size_t prefix, std::size_t count) {
+  std::string s(prefix, '_');
+  for (std::size_t i = 0; i < count; ++i) s += "\xCD\x84";
+  return s;
+}
+
+TEST(Definitions, NamesLongerOnceNormalisedAreRefusedEverywhere) {
+  const std::string path = temp_path("nfc-long");
+  const std::string too_long = decomposing_name(1, 127);  // 255 bytes given, 509 stored
+  const std::string longest = decomposing_name(252, 1);   // 254 bytes given, 256 stored
+  int id = 0, x = 0, v = 0, out = -1;
+  const int one = 1;
+  ASSERT_EQ(tl_create(path.c_str(), 0, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 2, &x), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", TL_INT, 1, &x, &v), TL_OK);
+  ASSERT_EQ(tl_put_att_int(id, v, "a", TL_INT, 1, &one), TL_OK);
+  const char *name = too_long.c_str();
+  struct Call {
+    const char *what;
+    int in_define;  // status in define mode
+    int in_data;    // and in data mode, where new definitions are refused first
+  };
+  const Call calls[] = {
+      {"def_dim", TL_ERR_MAX_NAME, TL_ERR_NOT_IN_DEFINE},
+      {"def_var", TL_ERR_MAX_NAME, TL_ERR_NOT_IN_DEFINE},
+      {"rename_dim", TL_ERR_MAX_NAME, TL_ERR_MAX_NAME},
+      {"rename_var", TL_ERR_MAX_NAME, TL_ERR_MAX_NAME},
+      {"put_att_text", TL_ERR_MAX_NAME, TL_ERR_MAX_NAME},
+      {"put_att_int", TL_ERR_MAX_NAME, TL_ERR_NOT_IN_DEFINE},
+      {"put_att", TL_ERR_MAX_NAME, TL_ERR_NOT_IN_DEFINE},
+      {"rename_att", TL_ERR_MAX_NAME, TL_ERR_MAX_NAME},
+  };
+  auto run = [&](const std::string &what) {
+    if (what == "def_dim") return tl_def_dim(id, name, 3, &out);
+    if (what == "def_var") return tl_def_var(id, name, TL_INT, 1, &x, &out);
+    if (what == "rename_dim") return tl_rename_dim(id, x, name);
+    if (what == "rename_var") return tl_rename_var(id, v, name);
+    if (what == "put_att_text") return tl_put_att_text(id, v, name, 1, "t");
+    if (what == "put_att_int") return tl_put_att_int(id, TL_GLOBAL, name, TL_INT, 1, &one);
+    if (what == "put_att") return tl_put_att(id, v, name, TL_INT, 1, &one);
+    return tl_rename_att(id, v, "a", name);
+  };
+  for (const Call &c : calls) EXPECT_EQ(run(c.what), c.in_define) << c.what;
+  // No attribute can have such a name, so there is none to copy.
+  EXPECT_EQ(tl_copy_att(id, v, name, id, TL_GLOBAL), TL_ERR_NO_ATT);
+  int ndims = 0, nvars = 0, ngatts = 0, natts = 0;
+  EXPECT_EQ(tl_inq(id, &ndims, &nvars, &ngatts, nullptr), TL_OK);
+  EXPECT_EQ(tl_inq_varnatts(id, v, &natts), TL_OK);
+  EXPECT_EQ((std::vector<int>{ndims, nvars, ngatts, natts}), (std::vector<int>{1, 1, 0, 1}));
+  EXPECT_EQ(tl_inq_dimid(id, "x", &out), TL_OK);
+  EXPECT_EQ(tl_inq_varid(id, "v", &out), TL_OK);
+  EXPECT_EQ(tl_inq_attid(id, v, "a", &out), TL_OK);
+
+  // The longest stored name fits a caller's buffer of TL_MAX_NAME + 1 bytes.
+  int w = 0;
+  ASSERT_EQ(tl_def_var(id, longest.c_str(), TL_INT, 0, nullptr, &w), TL_OK);
+  std::vector<char> buffer(TL_MAX_NAME + 1 + 16, '#');
+  ASSERT_EQ(tl_inq_varname(id, w, buffer.data()), TL_OK);
+  EXPECT_EQ(std::strlen(buffer.data()), std::size_t{TL_MAX_NAME});
+  EXPECT_EQ(std::string(buffer.begin() + TL_MAX_NAME + 1, buffer.end()), std::string(16, '#'));
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  for (const Call &c : calls) EXPECT_EQ(run(c.what), c.in_data) << c.what;
+  ASSERT_EQ(tl_close(id), TL_OK);
+
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(tl_inq_varid(id, longest.c_str(), &out), TL_OK);
+  EXPECT_EQ(out, w);
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
@@ -656,8 +736,13 @@ TEST_F(Attributes, DeleteRenumbersAndListLimit) {
   EXPECT_EQ(tl_inq_attname(id, TL_GLOBAL, 1, name), TL_OK);
   EXPECT_STREQ(name, "third");
   EXPECT_EQ(tl_inq_attname(id, TL_GLOBAL, 2, name), TL_ERR_NO_ATT);
+  EXPECT_EQ(tl_inq_attid(id, TL_GLOBAL, "first", &number), TL_ERR_NO_ATT);
   for (int i = 2; i < TL_MAX_ATTRS; ++i)
     ASSERT_EQ(tl_put_att_int(id, TL_GLOBAL, ("a" + std::to_string(i)).c_str(), TL_INT, 1, &v), TL_OK);
+  EXPECT_EQ(tl_inq_attid(id, TL_GLOBAL, "third", &number), TL_OK);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(tl_inq_attid(id, TL_GLOBAL, "a8191", &number), TL_OK);
+  EXPECT_EQ(number, TL_MAX_ATTRS - 1);
   EXPECT_EQ(tl_put_att_int(id, TL_GLOBAL, "full", TL_INT, 1, &v), TL_ERR_MAX_ATTS);
   EXPECT_EQ(tl_put_att_int(id, TL_GLOBAL, "second", TL_INT, 1, &v), TL_OK);  // replacing fits
 }
