@@ -177,15 +177,15 @@ class Reader {
         file_.mode |= TL_CLASSIC_MODEL;
         return TL_OK;
       }
-      return read_named_att(grp.att, attribute, name);
+      return read_named_att(grp, grp.att, attribute, name);
     });
   }
 
-  int read_named_att(tl4_att_list &list, hid_t attribute, std::string name) {
+  int read_named_att(tl4_group &grp, tl4_att_list &list, hid_t attribute, std::string name) {
     if (name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
     auto att = std::make_unique<tl4_att>();
     att->name = std::move(name);
-    TL_TRY(tl4_read_att(file_, attribute, *att));
+    TL_TRY(tl4_read_att(grp, attribute, *att));
     att->created = true;
     list.append(std::move(att));
     return TL_OK;
@@ -292,7 +292,7 @@ class Reader {
     Hid dcpl;
     TL_TRY(own(H5Dget_create_plist(ds), &dcpl));
     TL_TRY(tl4_read_storage(dcpl.get(), var));
-    TL_TRY(tl4_read_var_type(file_, ds, var));
+    TL_TRY(tl4_read_var_type(grp, ds, var));
     TL_TRY(tl4_read_fill(file_, dcpl.get(), var));
     if (scale_dim != nullptr) {
       var.dimscale = true;
@@ -322,7 +322,7 @@ class Reader {
 
   int read_var_atts(tl4_var &var) {
     return hdf::for_each_attribute(var.hdf_datasetid.get(), [&](hid_t attribute, const char *name) {
-      return tl4_is_hidden_attribute(name) ? TL_OK : read_named_att(var.att, attribute, name);
+      return tl4_is_hidden_attribute(name) ? TL_OK : read_named_att(*var.group, var.att, attribute, name);
     });
   }
 

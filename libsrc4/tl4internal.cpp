@@ -162,7 +162,8 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class) {
   type->group = &grp;
   tl4_type &added = *type;
   grp.types.push_back(std::move(type));
-  if (!grp.type_by_name.contains(added.name)) grp.type_by_name.set(added.name, &added);
+  // A type another writer stored without a name is found by id only.
+  if (!added.name.empty() && !grp.type_by_name.contains(added.name)) grp.type_by_name.set(added.name, &added);
   file.types_by_id[added.tl_typeid] = &added;
   return added;
 }

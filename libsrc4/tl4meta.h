@@ -21,15 +21,20 @@ int tl4_read_type(tl4_group &grp, const char *name);
 // The type code of an HDF5 native type: an atomic code, or the id of the
 // file's user-defined type equal to it (TL_ERR_BAD_TYPE_ID when none is).
 int tl4_code_of_hdf_type(const tl4_file &file, hid_t native_type, int *code);
-// Type, length and values of an HDF5 attribute.
-int tl4_read_att(const tl4_file &file, hid_t attribute, tl4_att &att);
+// The type code of an HDF5 type met in grp: as tl4_code_of_hdf_type, but
+// a compound, enumeration, opaque or variable-length type that equals no
+// type of the file (a writer stored it with its datasets or attributes
+// only) becomes an unnamed type of grp.
+int tl4_code_adopting(tl4_group &grp, hid_t type, int *code);
+// Type, length and values of an HDF5 attribute of an object of grp.
+int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att);
 // The dimension ids stored in "_Telvar4Coordinates" (exactly rank of them,
 // none negative; TL_ERR_ATT_META otherwise).
 int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids);
 // Layout, chunk sizes and filters, from a dataset's creation list.
 int tl4_read_storage(hid_t dcpl, tl4_var &var);
 // The variable's type from its dataset's type.
-int tl4_read_var_type(const tl4_file &file, hid_t dataset, tl4_var &var);
+int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var);
 // The dataset's fill value, when one was set (from its creation list).
 int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var);
 // Identity of the first scale attached to each axis of a dataset (from its

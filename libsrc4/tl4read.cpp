@@ -138,12 +138,13 @@ int tl4_code_of_hdf_type(const tl4_file &file, hid_t native_type, int *code) {
   return TL_ERR_BAD_TYPE_ID;
 }
 
-int tl4_read_att(const tl4_file &file, hid_t attribute, tl4_att &att) {
+int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att) {
+  const tl4_file &file = *grp.info;
   Hid file_type, native;
   TL_TRY(own(H5Aget_type(attribute), &file_type, TL_ERR_ATT_META));
   TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
   int code = TL_NOTYPE;
-  TL_TRY(tl4_code_of_hdf_type(file, native.get(), &code));
+  TL_TRY(tl4_code_adopting(grp, file_type.get(), &code));
   AttShape shape;
   TL_TRY(att_shape(attribute, native.get(), code, &shape));
   att.xtype = shape.string_array ? TL_STRING : code;
@@ -212,7 +213,8 @@ int tl4_read_storage(hid_t dcpl, tl4_var &var) {
   return TL_OK;
 }
 
-int tl4_read_var_type(const tl4_file &file, hid_t dataset, tl4_var &var) {
+int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var) {
+  const tl4_file &file = *grp.info;
   Hid file_type, native;
   TL_TRY(own(H5Dget_type(dataset), &file_type));
   const H5T_class_t type_class = H5Tget_class(file_type.get());
@@ -222,7 +224,7 @@ int tl4_read_var_type(const tl4_file &file, hid_t dataset, tl4_var &var) {
       H5Tget_size(file_type.get()) != 1)
     return TL_ERR_BAD_TYPE_ID;  // strings of several characters per element are no type of ours
   int code = TL_NOTYPE;
-  TL_TRY(tl4_code_of_hdf_type(file, native.get(), &code));
+  TL_TRY(tl4_code_adopting(grp, file_type.get(), &code));
   var.xtype = code;
   if (type_class == H5T_INTEGER || type_class == H5T_FLOAT) {
     const H5T_order_t order = H5Tget_order(file_type.get());

@@ -37,7 +37,7 @@ int member_name(hid_t type, unsigned index, std::string *name) {
   return length <= TL_MAX_NAME ? TL_OK : TL_ERR_BAD_NAME;
 }
 
-int read_fields(const tl4_file &file, tl4_type &type) {
+int read_fields(tl4_group &grp, tl4_type &type) {
   const hid_t native = type.native_typeid.get();
   const int count = H5Tget_nmembers(native);
   TL_TRY(check(count));
@@ -60,7 +60,7 @@ int read_fields(const tl4_file &file, tl4_type &type) {
       TL_TRY(own(H5Tget_super(member.get()), &element));
       value_type = element.get();
     }
-    TL_TRY(tl4_code_of_hdf_type(file, value_type, &field.tl_typeid));
+    TL_TRY(tl4_code_adopting(grp, value_type, &field.tl_typeid));
     type.fields.push_back(std::move(field));
   }
   return TL_OK;
@@ -68,11 +68,11 @@ int read_fields(const tl4_file &file, tl4_type &type) {
 
 // Members and base of an enumeration, from its native form so that values
 // come in the machine's byte order whatever the file's.
-int read_members(const tl4_file &file, tl4_type &type) {
+int read_members(tl4_group &grp, tl4_type &type) {
   const hid_t native = type.native_typeid.get();
   Hid base;
   TL_TRY(own(H5Tget_super(native), &base));
-  TL_TRY(tl4_code_of_hdf_type(file, base.get(), &type.base_type));
+  TL_TRY(tl4_code_adopting(grp, base.get(), &type.base_type));
   type.base_size = H5Tget_size(base.get());
   type.size = type.base_size;
   const int count = H5Tget_nmembers(native);
@@ -87,10 +87,10 @@ int read_members(const tl4_file &file, tl4_type &type) {
   return TL_OK;
 }
 
-int read_vlen_base(const tl4_file &file, tl4_type &type) {
+int read_vlen_base(tl4_group &grp, tl4_type &type) {
   Hid base;
   TL_TRY(own(H5Tget_super(type.native_typeid.get()), &base));
-  TL_TRY(tl4_code_of_hdf_type(file, base.get(), &type.base_type));
+  TL_TRY(tl4_code_adopting(grp, base.get(), &type.base_type));
   type.base_size = H5Tget_size(base.get());
   type.size = sizeof(tl_vlen_t);
   return TL_OK;
@@ -234,11 +234,12 @@ bool tl4_type_holds(const tl4_file &file, int xtype, int inner) {
   return false;
 }
 
-int tl4_read_type(tl4_group &grp, const char *name) {
-  if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
-  tl4_file &file = *grp.info;
-  Hid file_type, native;
-  TL_TRY(own(H5Topen2(grp.hdf_grpid.get(), name, H5P_DEFAULT), &file_type));
+namespace {
+
+// A type record for an HDF5 type of the file: a committed one (named), or
+// one that a writer stored with its datasets or attributes only (unnamed).
+int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code) {
+  Hid native;
   TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
   const std::size_t native_size = H5Tget_size(native.get());
   if (native_size == 0) return TL_ERR_HDF;
@@ -246,16 +247,49 @@ int tl4_read_type(tl4_group &grp, const char *name) {
   TL_TRY(class_of(file_type.get(), native.get(), &type_class));
   if (type_class == TL_VLEN && H5Tis_variable_str(file_type.get()) > 0) type_class = TL_STRING;
   tl4_type &type = tl4_add_type(grp, name, type_class);
+  // Neither kind is committed again: the file holds it already.
   type.committed = true;
   type.size = type_class == TL_OPAQUE ? H5Tget_size(file_type.get()) : native_size;
   type.hdf_typeid = std::move(file_type);
   type.native_typeid = std::move(native);
+  *code = type.tl_typeid;
   switch (type_class) {
-    case TL_COMPOUND: return read_fields(file, type);
-    case TL_ENUM: return read_members(file, type);
-    case TL_VLEN: return read_vlen_base(file, type);
+    case TL_COMPOUND: return read_fields(grp, type);
+    case TL_ENUM: return read_members(grp, type);
+    case TL_VLEN: return read_vlen_base(grp, type);
     default: return TL_OK;
   }
+}
+
+}  // namespace
+
+int tl4_read_type(tl4_group &grp, const char *name) {
+  if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
+  Hid file_type;
+  TL_TRY(own(H5Topen2(grp.hdf_grpid.get(), name, H5P_DEFAULT), &file_type));
+  int code = 0;
+  return adopt_type(grp, name, std::move(file_type), &code);
+}
+
+int tl4_code_adopting(tl4_group &grp, hid_t type, int *code) {
+  Hid native;
+  TL_TRY(own(H5Tget_native_type(type, H5T_DIR_DEFAULT), &native));
+  const int status = tl4_code_of_hdf_type(*grp.info, native.get(), code);
+  if (status != TL_ERR_BAD_TYPE_ID) return status;
+  switch (H5Tget_class(type)) {
+    case H5T_COMPOUND:
+    case H5T_ENUM:
+    case H5T_OPAQUE:
+      break;
+    case H5T_VLEN:
+      if (H5Tis_variable_str(type) > 0) return status;
+      break;
+    default:
+      return status;
+  }
+  Hid copy;
+  TL_TRY(own(H5Tcopy(type), &copy));
+  return adopt_type(grp, "", std::move(copy), code);
 }
 
 hid_t tl4_file_type(const tl4_file &file, int xtype, int endianness) {

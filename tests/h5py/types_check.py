@@ -125,6 +125,18 @@ def write_h5py_file(path):
         f.attrs.create("origin", origin, dtype=f["point_t"])
 
 
+def write_h5py_plain_file(path):
+    """The same kinds of values with h5py's defaults: types stored with the
+    datasets and attributes only, never committed."""
+    point = np.dtype([("x", "<i4"), ("y", "<f8", (2,)), ("tag", "i1")])
+    with h5py.File(path, "w") as f:
+        points = np.zeros(2, dtype=point)
+        points[1] = (-5, (2.5, -0.125), 9)
+        f["points"] = points
+        f["levels"] = np.array([2, 0], dtype=h5py.enum_dtype({"a": 0, "b": 2}, basetype="i1"))
+        f.attrs["origin"] = points[1:]
+
+
 def main():
     program, scratch = sys.argv[1], sys.argv[2]
     os.makedirs(scratch, exist_ok=True)
@@ -137,6 +149,10 @@ def main():
     write_h5py_file(h5py_file)
     if subprocess.run([program, "read", h5py_file]).returncode != 0:
         failures.append("the library did not read the h5py file back")
+    plain_file = os.path.join(scratch, "types-by-h5py-plain.h5")
+    write_h5py_plain_file(plain_file)
+    if subprocess.run([program, "read-plain", plain_file]).returncode != 0:
+        failures.append("the library did not read h5py's uncommitted types")
     for f in failures:
         print("FAILED:", f)
     print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))

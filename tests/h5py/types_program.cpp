@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "telvar.h"
@@ -214,6 +215,38 @@ int read_file(const char *path) {
 
 }  // namespace
 
+// Types h5py stores with its datasets and attributes only: the library
+// lists them as unnamed types of the group.
+int read_plain_file(const char *path) {
+  int id = 0, varid = 0, xtype = 0, klass = 0;
+  size_t size = 0, nfields = 0;
+  CALL(tl_open(path, TL_READONLY, &id));
+  CALL(tl_inq_varid(id, "points", &varid));
+  CALL(tl_inq_vartype(id, varid, &xtype));
+  CALL(tl_inq_user_type(id, xtype, nullptr, &size, nullptr, &nfields, &klass));
+  EXPECT(klass == TL_COMPOUND && nfields == 3);
+  std::vector<unsigned char> bytes(2 * size);
+  CALL(tl_get_var(id, varid, bytes.data()));
+  size_t off_y = 0;
+  CALL(tl_inq_compound_fieldoffset(id, xtype, 1, &off_y));
+  double y[2] = {0, 0};
+  std::memcpy(y, bytes.data() + size + off_y, sizeof y);
+  EXPECT(y[0] == 2.5 && y[1] == -0.125);
+  int att_type = 0;
+  CALL(tl_inq_atttype(id, TL_GLOBAL, "origin", &att_type));
+  EXPECT(att_type == xtype);  // the same type, found again
+  CALL(tl_inq_varid(id, "levels", &varid));
+  CALL(tl_inq_vartype(id, varid, &xtype));
+  char name[TL_MAX_NAME + 1];
+  CALL(tl_inq_enum_ident(id, xtype, 2, name));
+  EXPECT(std::strcmp(name, "b") == 0);
+  signed char levels[2] = {0, 0};
+  CALL(tl_get_var(id, varid, levels));
+  EXPECT(levels[0] == 2 && levels[1] == 0);
+  CALL(tl_close(id));
+  return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s write|read PATH\n", argv[0]);
@@ -221,5 +254,6 @@ int main(int argc, char **argv) {
   }
   if (std::strcmp(argv[1], "write") == 0) return write_file(argv[2]);
   if (std::strcmp(argv[1], "read") == 0) return read_file(argv[2]);
+  if (std::strcmp(argv[1], "read-plain") == 0) return read_plain_file(argv[2]);
   return 2;
 }
