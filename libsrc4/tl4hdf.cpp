@@ -176,22 +176,31 @@ hid_t file_type(int code, int endianness) {
 }
 
 int atomic_code_of(hid_t native_type) {
-  switch (H5Tget_class(native_type)) {
-    case H5T_STRING: {
-      const htri_t variable = H5Tis_variable_str(native_type);
-      return variable < 0 ? TL_NOTYPE : variable > 0 ? TL_STRING : TL_CHAR;
-    }
-    case H5T_INTEGER:
-    case H5T_FLOAT:
-      break;
-    default:
-      return TL_NOTYPE;
+  const H5T_class_t type_class = H5Tget_class(native_type);
+  if (type_class == H5T_STRING) {
+    const htri_t variable = H5Tis_variable_str(native_type);
+    return variable < 0 ? TL_NOTYPE : variable > 0 ? TL_STRING : TL_CHAR;
   }
-  static constexpr int kNumericCodes[] = {TL_BYTE,  TL_SHORT,  TL_INT,   TL_FLOAT, TL_DOUBLE,
-                                          TL_UBYTE, TL_USHORT, TL_UINT,  TL_INT64, TL_UINT64};
-  for (int code : kNumericCodes)
-    if (H5Tequal(native_type, memory_type(code)) > 0) return code;
-  return TL_NOTYPE;
+  if (type_class != H5T_INTEGER && type_class != H5T_FLOAT) return TL_NOTYPE;
+  // A native numeric type is told apart by its size and sign (one call
+  // each instead of a comparison with every native type); the candidate
+  // is then confirmed equal, so an odd native type matches nothing.
+  const std::size_t size = H5Tget_size(native_type);
+  int code = TL_NOTYPE;
+  if (type_class == H5T_FLOAT) {
+    code = size == sizeof(float) ? TL_FLOAT : size == sizeof(double) ? TL_DOUBLE : TL_NOTYPE;
+  } else {
+    const bool is_signed = H5Tget_sign(native_type) == H5T_SGN_2;
+    switch (size) {
+      case 1: code = is_signed ? TL_BYTE : TL_UBYTE; break;
+      case 2: code = is_signed ? TL_SHORT : TL_USHORT; break;
+      case 4: code = is_signed ? TL_INT : TL_UINT; break;
+      case 8: code = is_signed ? TL_INT64 : TL_UINT64; break;
+      default: break;
+    }
+  }
+  if (code == TL_NOTYPE || H5Tequal(native_type, memory_type(code)) <= 0) return TL_NOTYPE;
+  return code;
 }
 
 int create_plist(hid_t cls, Hid *out) { return own(H5Pcreate(cls), out); }
