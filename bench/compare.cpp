@@ -6,6 +6,7 @@
 //
 // The programs run as servers (their --serve mode), so that each keeps its
 // data arrays and warm state across runs while the driver interleaves them.
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,10 @@ class Server {
     }
     ::close(requests[0]);
     ::close(replies[1]);
+    // Servers started later must not hold this one's pipes open: it only
+    // exits when its requests end.
+    ::fcntl(requests[1], F_SETFD, FD_CLOEXEC);
+    ::fcntl(replies[0], F_SETFD, FD_CLOEXEC);
     to_ = ::fdopen(requests[1], "w");
     from_ = ::fdopen(replies[0], "r");
     bench::check(to_ && from_, "fdopen failed");
