@@ -24,6 +24,8 @@ using hdf::check;
 using hdf::own;
 
 constexpr std::size_t kMaxVarCache = 67108864;
+// At most one chunk-cache slot per this many bytes of a variable's cache.
+constexpr std::size_t kCacheBytesPerSlot = 512;
 constexpr double kDefaultChunkBytes = 4194304;
 
 // ---------------------------------------------------------------------------
@@ -630,10 +632,12 @@ int tl4_var_access_list(const tl4_var &var, Hid *dapl) {
   TL_TRY(hdf::create_plist(H5P_DATASET_ACCESS, dapl));
   if (var.cache_size == 0) return TL_OK;
   // HDF5 allocates (and zeroes) every slot when it opens the dataset; a
-  // few slots per chunk the bytes can hold are all that can be used.
+  // few slots per chunk the bytes can hold are all that can be used, and
+  // the slots themselves (8 bytes each) stay a small part of those bytes.
   const std::size_t chunk = std::max<std::size_t>(chunk_bytes(var), 1);
   const std::size_t fitting = std::max<std::size_t>(var.cache_size / chunk, 1);
-  const std::size_t wanted = fitting > SIZE_MAX / 10 ? SIZE_MAX : prime_at_least(fitting * 10);
+  const std::size_t by_bytes = std::max<std::size_t>(var.cache_size / kCacheBytesPerSlot, 1);
+  const std::size_t wanted = prime_at_least(std::min(fitting > SIZE_MAX / 10 ? SIZE_MAX : fitting * 10, by_bytes));
   const std::size_t slots = std::min(var.cache_nelems, wanted);
   return check(H5Pset_chunk_cache(dapl->get(), slots, var.cache_size, var.cache_preemption));
 }
