@@ -37,19 +37,19 @@ bool fits_floating(double v) {
   }
 }
 
+// Truncates toward zero and keeps the low-order bits of the target, as the
+// classic engine does: NaN gives 0, values beyond the 64-bit range
+// saturate to its bounds first (unsigned 64-bit targets to their own).
 template <class To>
 To truncate(double v) {
   if (std::isnan(v)) return To{0};
-  if constexpr (std::is_signed_v<To>) {
-    if (v <= -0x1p63) return static_cast<To>(std::numeric_limits<std::int64_t>::min());
-    if (v >= 0x1p63) return static_cast<To>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<To>(static_cast<std::int64_t>(v));
-  } else {
-    if (v <= -0x1p63) return static_cast<To>(std::numeric_limits<std::int64_t>::min());
+  if constexpr (std::is_unsigned_v<To> && sizeof(To) == 8) {
     if (v >= 0x1p64) return std::numeric_limits<To>::max();
-    if (v >= 0x1p63) return static_cast<To>(static_cast<std::uint64_t>(v));
-    return static_cast<To>(static_cast<std::int64_t>(v));
+    if (v >= 0x1p63) return static_cast<To>(v);
   }
+  if (v >= 0x1p63) return static_cast<To>(std::numeric_limits<std::int64_t>::max());
+  if (v <= -0x1p63) return static_cast<To>(std::numeric_limits<std::int64_t>::min());
+  return static_cast<To>(static_cast<std::int64_t>(v));
 }
 
 template <class From, class To>
@@ -67,7 +67,8 @@ To convert_one(From v, bool &out_of_range) {
     return static_cast<To>(v);
   } else if constexpr (sizeof(To) < sizeof(From)) {
     constexpr double max = std::numeric_limits<float>::max();
-    out_of_range = std::isfinite(v) && (v > max || v < -max);
+    // The infinities count too, as in the classic engine.
+    out_of_range = v > max || v < -max;
     return static_cast<To>(v);
   } else {
     return static_cast<To>(v);
