@@ -1,5 +1,5 @@
 // The comparison driver: every library workload beside its reference (the
-// raw baseline, the HDF5 baseline, or another library workload), the two
+// raw baseline, an HDF5 baseline, or another library workload), the two
 // alternating run by run so that both see the same machine state (page
 // cache, load from other processes).  Each side's median line is printed,
 // the library's with the ratio and whether its target is met.
@@ -82,7 +82,9 @@ class Server {
 // The comparisons and their targets
 // ---------------------------------------------------------------------------
 
-enum class Side { library, raw, hdf5 };
+// The programs: the classic and enhanced workloads of the library, and
+// their references.
+enum class Side { library, raw, hdf5, enhanced, hdf5_data };
 
 enum class Target {
   none,            // reported only
@@ -92,10 +94,11 @@ enum class Target {
 
 struct Comparison {
   const char *workload;
-  Side side;
+  Side side;  // the reference's program
   const char *reference;
   Target target;
   double limit;
+  Side ours = Side::library;  // the workload's program
 };
 
 constexpr std::array kComparisons = {
@@ -112,6 +115,18 @@ constexpr std::array kComparisons = {
     Comparison{"classic-mapped", Side::library, "classic-read-2048", Target::ratio_at_most, 3.0},
     Comparison{"classic-meta-create", Side::hdf5, "hdf5-meta-create", Target::ratio_at_most, 0.2},
     Comparison{"classic-meta-open", Side::hdf5, "hdf5-meta-open", Target::ratio_at_most, 0.2},
+    Comparison{"enhanced-write", Side::hdf5_data, "hdf5-write", Target::ratio_at_most, 1.05, Side::enhanced},
+    Comparison{"enhanced-read", Side::hdf5_data, "hdf5-read", Target::ratio_at_most, 1.05, Side::enhanced},
+    Comparison{"enhanced-convert-write", Side::hdf5_data, "hdf5-convert-write", Target::ratio_at_most, 1.1,
+               Side::enhanced},
+    Comparison{"enhanced-chunked-write", Side::hdf5_data, "hdf5-chunked-write", Target::ratio_at_most, 1.05,
+               Side::enhanced},
+    Comparison{"enhanced-chunked-read", Side::hdf5_data, "hdf5-chunked-read", Target::ratio_at_most, 1.05,
+               Side::enhanced},
+    Comparison{"enhanced-records", Side::hdf5_data, "hdf5-records", Target::ratio_at_most, 1.2, Side::enhanced},
+    Comparison{"enhanced-strided", Side::hdf5_data, "hdf5-strided", Target::ratio_at_most, 1.2, Side::enhanced},
+    Comparison{"enhanced-point-get", Side::hdf5_data, "hdf5-point-get", Target::ratio_at_most, 1.2,
+               Side::enhanced},
 };
 
 struct Series {
@@ -153,7 +168,18 @@ struct Programs {
   Server library;
   Server raw;
   Server hdf5;
-  Server &of(Side side) { return side == Side::library ? library : side == Side::raw ? raw : hdf5; }
+  Server enhanced;
+  Server hdf5_data;
+  Server &of(Side side) {
+    switch (side) {
+      case Side::library: return library;
+      case Side::raw: return raw;
+      case Side::hdf5: return hdf5;
+      case Side::enhanced: return enhanced;
+      case Side::hdf5_data: return hdf5_data;
+    }
+    return library;
+  }
 };
 
 // Runs the pair alternately, prints both lines; returns whether the target is met.
@@ -161,7 +187,7 @@ bool compare(Programs &programs, const Comparison &c, int runs) {
   Series ours;
   Series reference;
   for (int r = 0; r < runs; ++r) {
-    ours.add(programs.library.run(c.workload));
+    ours.add(programs.of(c.ours).run(c.workload));
     reference.add(programs.of(c.side).run(c.reference));
   }
   const double ratio = bench::median(ours.times) / bench::median(reference.times);
@@ -187,7 +213,8 @@ int main(int argc, char **argv) {
     const std::string dir = bench::choose_directory(options.dir);
     const std::string bin = directory_of(argv[0]);
     Programs programs{Server(bin + "/telvar_bench", dir), Server(bin + "/telvar_raw_baseline", dir),
-                      Server(bin + "/telvar_hdf5_baseline", dir)};
+                      Server(bin + "/telvar_hdf5_baseline", dir), Server(bin + "/telvar_enhanced_bench", dir),
+                      Server(bin + "/telvar_hdf5_data_baseline", dir)};
     int met = 0;
     int considered = 0;
     for (const Comparison &c : kComparisons) {

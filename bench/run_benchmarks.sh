@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every classic workload beside its reference and prints one line per
+# Runs every workload (classic and enhanced) beside its reference and prints one line per
 # workload ("name seconds bytes key=value ..."), the library's line with the
 # ratio to its reference and whether the target is met.  See README.md.
 #

@@ -55,7 +55,6 @@ struct Access {
   int memory_type = TL_NOTYPE;
   bool is_long = false;
   Route route = Route::direct;
-  bool counts_exceptions = false;  // HDF5's conversion can be out of range
   std::size_t var_size = 0;        // bytes of one value of the variable's type
   std::size_t memory_size = 0;     // bytes of one value in the caller's memory
   hid_t memory_hdf_type = 0;       // the caller's values, for Route::hdf5
@@ -67,7 +66,6 @@ struct Access {
 
 bool is_integer_code(int code) { return is_atomic_type(code) && code != TL_CHAR && code != TL_STRING &&
                                         code != TL_FLOAT && code != TL_DOUBLE; }
-bool is_floating_code(int code) { return code == TL_FLOAT || code == TL_DOUBLE; }
 
 // Whether every value of one integer type is a value of the other.
 bool widens(int from, bool from_long, int to, bool to_long) {
@@ -85,12 +83,14 @@ bool widens(int from, bool from_long, int to, bool to_long) {
   });
 }
 
-// HDF5 converts between its native types by the language's conversions:
-// ours for widening integers, integers into floating types and between
-// the floating types.  Only double into float can be out of range; HDF5
-// then stores an infinity and reports the exception, which is counted.
+// HDF5 converts between its native types by the language's conversions,
+// which are ours where nothing can be out of range: widening integers,
+// integers into floating types, float into double.  (Double into float
+// runs faster through tl4_convert_type than through HDF5's converter with
+// an exception handler to count what does not fit.)
 bool hdf5_converts(int from, bool from_long, int to, bool to_long) {
-  if (is_floating_code(to)) return is_floating_code(from) || is_integer_code(from);
+  if (to == TL_DOUBLE) return from == TL_FLOAT || is_integer_code(from);
+  if (to == TL_FLOAT) return is_integer_code(from);
   return is_integer_code(from) && is_integer_code(to) && widens(from, from_long, to, to_long);
 }
 
@@ -109,8 +109,6 @@ void choose_route(Access &a, bool write) {
   }
   a.route = Route::hdf5;
   a.memory_hdf_type = hdf5_memory_type(a.memory_type, a.is_long);
-  a.counts_exceptions = write ? (a.memory_type == TL_DOUBLE && xtype == TL_FLOAT)
-                              : (xtype == TL_DOUBLE && a.memory_type == TL_FLOAT);
 }
 
 int prepare(const EnhancedGroup &t, int varid, tl4_memory memory, bool write, Access *a) {
@@ -210,29 +208,17 @@ bool holds_pointers(const tl4_var &var) { return var.xtype == TL_STRING || var.x
 void *malloc_for_hdf5(std::size_t size, void *) noexcept { return std::malloc(size); }
 void free_for_hdf5(void *memory, void *) noexcept { std::free(memory); }
 
-H5T_conv_ret_t count_exception(H5T_conv_except_t kind, hid_t, hid_t, void *, void *, void *counter) noexcept {
-  if (kind == H5T_CONV_EXCEPT_RANGE_HI || kind == H5T_CONV_EXCEPT_RANGE_LOW || kind == H5T_CONV_EXCEPT_PINF ||
-      kind == H5T_CONV_EXCEPT_NINF)
-    ++*static_cast<std::size_t *>(counter);
-  return H5T_CONV_UNHANDLED;
-}
-
-// The transfer list of a call: variable-length reads allocate with malloc;
-// HDF5's conversions count what does not fit into *exceptions.
-int transfer_list(const Access &a, bool read, std::size_t *exceptions, hid_t *dxpl) {
+// The transfer list of a call: reads of values that hold pointers allocate
+// them with malloc.
+int transfer_list(const Access &a, bool read, hid_t *dxpl) {
   *dxpl = H5P_DEFAULT;
+  if (!read || !holds_pointers(*a.var)) return TL_OK;
   tl4_transfer_cache &c = cache_of(*a.var);
-  if (read && holds_pointers(*a.var)) {
-    if (!c.pointer_list) {
-      TL_TRY(hdf::create_plist(H5P_DATASET_XFER, &c.pointer_list));
-      TL_TRY(check(H5Pset_vlen_mem_manager(c.pointer_list.get(), malloc_for_hdf5, nullptr, free_for_hdf5, nullptr)));
-    }
-    *dxpl = c.pointer_list.get();
-  } else if (a.route == Route::hdf5 && a.counts_exceptions) {
-    if (!c.conversion_list) TL_TRY(hdf::create_plist(H5P_DATASET_XFER, &c.conversion_list));
-    TL_TRY(check(H5Pset_type_conv_cb(c.conversion_list.get(), count_exception, exceptions)));
-    *dxpl = c.conversion_list.get();
+  if (!c.pointer_list) {
+    TL_TRY(hdf::create_plist(H5P_DATASET_XFER, &c.pointer_list));
+    TL_TRY(check(H5Pset_vlen_mem_manager(c.pointer_list.get(), malloc_for_hdf5, nullptr, free_for_hdf5, nullptr)));
   }
+  *dxpl = c.pointer_list.get();
   return TL_OK;
 }
 
@@ -355,10 +341,10 @@ int set_extents(tl4_var &var, const std::size_t *extents) {
 // One H5Dwrite of `rows` rows of the box from `values` (all of it for a
 // scalar).
 int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t rows, hid_t type,
-               const void *values, std::size_t *exceptions) {
+               const void *values) {
   tl4_var &var = *a.var;
   hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
-  TL_TRY(transfer_list(a, false, exceptions, &dxpl));
+  TL_TRY(transfer_list(a, false, &dxpl));
   if (var.ndims > 0) {
     const auto ndims = static_cast<std::size_t>(var.ndims);
     Sizes count(ndims, ndims);
@@ -376,9 +362,9 @@ int write_values(const Access &a, const Box &b, std::size_t elements, const void
   if (a.route == Route::direct) {
     hid_t type = 0;
     TL_TRY(value_type(a, &type));
-    return write_rows(a, b, 0, rows, type, data, range_errors);
+    return write_rows(a, b, 0, rows, type, data);
   }
-  if (a.route == Route::hdf5) return write_rows(a, b, 0, rows, a.memory_hdf_type, data, range_errors);
+  if (a.route == Route::hdf5) return write_rows(a, b, 0, rows, a.memory_hdf_type, data);
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
   std::vector<unsigned char> buffer;
@@ -391,7 +377,7 @@ int write_values(const Access &a, const Box &b, std::size_t elements, const void
                      const int converted = tl4_convert_type(in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
                      if (converted != TL_OK) return converted;
                      *range_errors += errors;
-                     return write_rows(a, b, first, n, type, buffer.data(), range_errors);
+                     return write_rows(a, b, first, n, type, buffer.data());
                    });
 }
 
@@ -494,10 +480,10 @@ int fill_outside(const Access &a, const std::size_t *count, const std::size_t *p
 // One H5Dread of `rows` rows of the box into `values`, which is shaped
 // `count` with those rows; only its leading `part` comes from the file.
 int read_rows(const Access &a, const Box &b, const std::size_t *count, const std::size_t *part, std::size_t first_row,
-              hid_t type, void *values, std::size_t *exceptions) {
+              hid_t type, void *values) {
   tl4_var &var = *a.var;
   hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
-  TL_TRY(transfer_list(a, true, exceptions, &dxpl));
+  TL_TRY(transfer_list(a, true, &dxpl));
   if (var.ndims > 0) {
     TL_TRY(select_in_file(var, b, part, first_row, &file));
     TL_TRY(select_in_memory(var, count, part, &memory));
@@ -529,13 +515,12 @@ int get_box(const Access &a, const Box &b, void *data) {
     fills = fills || part[d] < b.count[d];
     reads = reads && part[d] > 0;
   }
-  std::size_t range_errors = 0;
   if (!fills && a.route != Route::blocks) {
     hid_t type = a.memory_hdf_type;
     if (a.route == Route::direct) TL_TRY(value_type(a, &type));
-    TL_TRY(read_rows(a, b, b.count, b.count, 0, type, data, &range_errors));
-    return range_errors ? TL_ERR_RANGE : TL_OK;
+    return read_rows(a, b, b.count, b.count, 0, type, data);
   }
+  std::size_t range_errors = 0;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
   if (!fills) {
@@ -549,7 +534,7 @@ int get_box(const Access &a, const Box &b, void *data) {
                        if (ndims > 0) count[0] = n;
                        const std::size_t values = ndims > 0 ? row * n : 1;
                        buffer.resize(values * a.var_size);
-                       const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data(), &range_errors);
+                       const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
                        if (read != TL_OK) return read;
                        std::size_t errors = 0;
                        const int converted = tl4_convert_type(buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
@@ -569,7 +554,7 @@ int get_box(const Access &a, const Box &b, void *data) {
   auto *values = static_cast<unsigned char *>(buffer);
   TL_TRY(fill_outside(a, b.count, part.data(), values));
   if (reads) {
-    const int status = read_rows(a, b, b.count, part.data(), 0, type, values, &range_errors);
+    const int status = read_rows(a, b, b.count, part.data(), 0, type, values);
     if (status != TL_OK) {
       if (holds_pointers(var)) tl4_release_nested(*a.file, var.xtype, elements, values);
       return status;

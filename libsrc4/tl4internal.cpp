@@ -105,7 +105,7 @@ std::unique_ptr<tl4_file> tl4_add_file_info(tl_file_entry &entry, const char *pa
   tl4_group &root = *file->root_grp;
   root.file = &entry;
   root.info = file.get();
-  root.name = "/";
+  root.name.assign(1, '/');  // (= "/" trips a false -Wrestrict of GCC 12 at -O3)
   root.grp_id = file->next_grp_id++;
   file->groups_by_id.push_back(&root);
   return file;

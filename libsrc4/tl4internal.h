@@ -158,8 +158,8 @@ struct tl4_dim {
 // What the data transfer keeps between calls on a variable's open dataset
 // (`dataset`): a copy of its dataspace at `space_extents`, a memory
 // dataspace of the last box shape, a copy of a character dataset's type,
-// and the transfer lists it needs.  Made on first use; remade when the
-// dataset is another one.
+// and the transfer list of reads of values that hold pointers.  Made on
+// first use; remade when the dataset is another one.
 struct tl4_transfer_cache {
   hid_t dataset = 0;
   Hid file_space;
@@ -168,8 +168,7 @@ struct tl4_transfer_cache {
   std::vector<hsize_t> memory_shape;
   bool memory_selected = false;  // a selection other than all is set
   Hid char_type;
-  Hid pointer_list;     // allocates variable-length values with malloc
-  Hid conversion_list;  // counts HDF5's conversion exceptions
+  Hid pointer_list;  // allocates variable-length values with malloc
 };
 
 struct tl4_var {
