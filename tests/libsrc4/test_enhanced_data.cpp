@@ -748,6 +748,24 @@ TEST(Strided, PositionsPastTheEndAreReportedAfterTheOthersMove) {
   EXPECT_EQ(std::vector<int>(back, back + 3), (std::vector<int>{10, 40, -1}));
 }
 
+// Untyped mapped calls take their map in bytes.
+TEST(Mapped, UntypedMapsAreInBytes) {
+  OpenFile f;
+  ASSERT_EQ(f.create(temp_path("bytes-map"), TL_ENHANCED), TL_OK);
+  int dims[2], var = 0;
+  ASSERT_EQ(tl_def_dim(f, "r", 2, &dims[0]), TL_OK);
+  ASSERT_EQ(tl_def_dim(f, "c", 3, &dims[1]), TL_OK);
+  ASSERT_EQ(tl_def_var(f, "v", TL_INT, 2, dims, &var), TL_OK);
+  const int columns[6] = {1, 4, 2, 5, 3, 6};  // the transpose of 1..6
+  const size_t start[2] = {0, 0}, count[2] = {2, 3};
+  const ptrdiff_t stride[2] = {1, 1}, transposed[2] = {sizeof(int), 2 * sizeof(int)}, odd[2] = {3, 8};
+  ASSERT_EQ(tl_put_varm(f, var, start, count, stride, transposed, columns), TL_OK);
+  int rows[6] = {};
+  ASSERT_EQ(tl_get_var_int(f, var, rows), TL_OK);
+  EXPECT_EQ(std::vector<int>(rows, rows + 6), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(tl_get_varm(f, var, start, count, stride, odd, rows), TL_ERR_INVALID_ARG);
+}
+
 TEST(DefineMode, TheFirstDataCallEndsItExceptInClassicModelFiles) {
   RecordFile full;
   const size_t start[2] = {0, 0}, count[2] = {1, 2};
