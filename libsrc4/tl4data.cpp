@@ -356,29 +356,35 @@ int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t
   return check(H5Dwrite(var.hdf_datasetid.get(), type, memory, file, dxpl, values));
 }
 
-int write_values(const Access &a, const Box &b, std::size_t elements, const void *data, std::size_t *range_errors) {
-  tl4_var &var = *a.var;
-  const std::size_t rows = var.ndims > 0 ? b.count[0] : 1;
-  if (a.route == Route::direct) {
-    hid_t type = 0;
-    TL_TRY(value_type(a, &type));
-    return write_rows(a, b, 0, rows, type, data);
-  }
-  if (a.route == Route::hdf5) return write_rows(a, b, 0, rows, a.memory_hdf_type, data);
+// Converts the caller's values a block of rows at a time into the
+// variable's type and writes each block.
+int write_in_blocks(const Access &a, const Box &b, std::size_t elements, const void *data,
+                    std::size_t *range_errors) {
+  const tl4_var &var = *a.var;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
-  std::vector<unsigned char> buffer;
+  const std::size_t row = var.ndims > 0 ? elements / b.count[0] : 1;
   const auto *in = static_cast<const unsigned char *>(data);
+  std::vector<unsigned char> buffer;
   return in_blocks(var.ndims, b.count, elements, std::max(a.var_size, a.memory_size),
-                   [&](std::size_t first, std::size_t n, std::size_t offset) {
-                     const std::size_t values = var.ndims > 0 ? elements / b.count[0] * n : 1;
+                   [&](std::size_t first, std::size_t rows, std::size_t offset) {
+                     const std::size_t values = row * rows;
                      buffer.resize(values * a.var_size);
                      std::size_t errors = 0;
-                     const int converted = tl4_convert_type(in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
+                     const int converted =
+                         tl4_convert_type(in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
                      if (converted != TL_OK) return converted;
                      *range_errors += errors;
-                     return write_rows(a, b, first, n, type, buffer.data());
+                     return write_rows(a, b, first, rows, type, buffer.data());
                    });
+}
+
+int write_values(const Access &a, const Box &b, std::size_t elements, const void *data, std::size_t *range_errors) {
+  const std::size_t rows = a.ndims() > 0 ? b.count[0] : 1;
+  if (a.route == Route::blocks) return write_in_blocks(a, b, elements, data, range_errors);
+  hid_t type = a.memory_hdf_type;
+  if (a.route == Route::direct) TL_TRY(value_type(a, &type));
+  return write_rows(a, b, 0, rows, type, data);
 }
 
 // A box of values from the caller's row-major array.  Unlimited dimensions
@@ -391,7 +397,7 @@ int put_box(const Access &a, const Box &b, const void *data) {
   std::size_t elements = 0;
   if (!product_fits(b.count, var.ndims, &elements)) return TL_ERR_EDGE;
   if (elements == 0) return TL_OK;
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;  // the caller's array must fit the address space
   TL_TRY(buffer_bytes(elements, a.memory_size, &bytes));
   const bool grows = !std::equal(grown.begin(), grown.end(), var.extents.begin());
   if (grows) TL_TRY(set_extents(var, grown.data()));
@@ -497,71 +503,85 @@ std::size_t positions_below(std::size_t start, std::size_t count, std::size_t st
   return std::min(count, (limit - start - 1) / stride + 1);
 }
 
-// A box read into the caller's row-major array; positions beyond the
-// variable's data take its fill value.
-int get_box(const Access &a, const Box &b, void *data) {
-  tl4_var &var = *a.var;
-  const auto ndims = static_cast<std::size_t>(var.ndims);
-  std::size_t elements = 0;
-  if (!product_fits(b.count, var.ndims, &elements)) return TL_ERR_EDGE;
-  if (elements == 0) return TL_OK;
-  std::size_t bytes = 0;
-  TL_TRY(buffer_bytes(elements, std::max(a.memory_size, a.var_size), &bytes));
-  Sizes part(ndims, ndims);
-  bool fills = false, reads = true;
-  for (std::size_t d = 0; d < ndims; ++d) {
-    const auto i = static_cast<int>(d);
-    part[d] = positions_below(b.start[d], b.count[d], stride_of(b, i), var.extents[d]);
-    fills = fills || part[d] < b.count[d];
-    reads = reads && part[d] > 0;
-  }
-  if (!fills && a.route != Route::blocks) {
-    hid_t type = a.memory_hdf_type;
-    if (a.route == Route::direct) TL_TRY(value_type(a, &type));
-    return read_rows(a, b, b.count, b.count, 0, type, data);
-  }
-  std::size_t range_errors = 0;
+// Reads a block of rows at a time in the variable's type and converts each
+// into the caller's array.
+int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *data, std::size_t *range_errors) {
+  const auto ndims = static_cast<std::size_t>(a.ndims());
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
-  if (!fills) {
-    std::vector<unsigned char> buffer;
-    auto *out = static_cast<unsigned char *>(data);
-    const std::size_t row = ndims > 0 ? elements / b.count[0] : 1;
-    const int status = in_blocks(var.ndims, b.count, elements, std::max(a.var_size, a.memory_size),
-                     [&](std::size_t first, std::size_t n, std::size_t offset) {
-                       Sizes count(ndims, ndims);
-                       std::copy(b.count, b.count + ndims, count.begin());
-                       if (ndims > 0) count[0] = n;
-                       const std::size_t values = ndims > 0 ? row * n : 1;
-                       buffer.resize(values * a.var_size);
-                       const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
-                       if (read != TL_OK) return read;
-                       std::size_t errors = 0;
-                       const int converted = tl4_convert_type(buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
-                       range_errors += errors;
-                       return converted;
-                     });
-    if (status != TL_OK) return status;
-    return range_errors ? TL_ERR_RANGE : TL_OK;
-  }
-  // Past the data: the whole box in the variable's type, filled beyond it.
+  const std::size_t row = ndims > 0 ? elements / b.count[0] : 1;
+  auto *out = static_cast<unsigned char *>(data);
+  std::vector<unsigned char> buffer;
+  Sizes count(ndims, ndims);
+  std::copy(b.count, b.count + ndims, count.begin());
+  return in_blocks(a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
+                   [&](std::size_t first, std::size_t rows, std::size_t offset) {
+                     if (ndims > 0) count[0] = rows;
+                     const std::size_t values = row * rows;
+                     buffer.resize(values * a.var_size);
+                     const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
+                     if (read != TL_OK) return read;
+                     std::size_t errors = 0;
+                     const int converted =
+                         tl4_convert_type(buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
+                     *range_errors += errors;
+                     return converted;
+                   });
+}
+
+// Reads a box that reaches past the variable's data (`part` of it exists):
+// the whole box in the variable's type, filled beyond the data first, then
+// converted if the caller's type is another.
+int read_with_fills(const Access &a, const Box &b, const std::size_t *part, std::size_t elements, void *data,
+                    std::size_t *range_errors) {
+  const tl4_var &var = *a.var;
+  hid_t type = 0;
+  TL_TRY(value_type(a, &type));
   std::vector<unsigned char> converted;
-  void *buffer = data;
+  auto *values = static_cast<unsigned char *>(data);
   if (a.route != Route::direct) {
     converted.resize(elements * a.var_size);
-    buffer = converted.data();
+    values = converted.data();
   }
-  auto *values = static_cast<unsigned char *>(buffer);
-  TL_TRY(fill_outside(a, b.count, part.data(), values));
-  if (reads) {
-    const int status = read_rows(a, b, b.count, part.data(), 0, type, values);
+  TL_TRY(fill_outside(a, b.count, part, values));
+  if (std::none_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) {
+    const int status = read_rows(a, b, b.count, part, 0, type, values);
     if (status != TL_OK) {
       if (holds_pointers(var)) tl4_release_nested(*a.file, var.xtype, elements, values);
       return status;
     }
   }
   if (a.route == Route::direct) return TL_OK;
-  TL_TRY(tl4_convert_type(values, data, elements, a.reading(), &range_errors));
+  return tl4_convert_type(values, data, elements, a.reading(), range_errors);
+}
+
+// A box read into the caller's row-major array; positions beyond the
+// variable's data take its fill value.
+int get_box(const Access &a, const Box &b, void *data) {
+  const tl4_var &var = *a.var;
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  std::size_t elements = 0, bytes = 0;
+  if (!product_fits(b.count, var.ndims, &elements)) return TL_ERR_EDGE;
+  if (elements == 0) return TL_OK;
+  TL_TRY(buffer_bytes(elements, std::max(a.memory_size, a.var_size), &bytes));
+  Sizes part(ndims, ndims);
+  bool fills = false;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    part[d] = positions_below(b.start[d], b.count[d], stride_of(b, static_cast<int>(d)), var.extents[d]);
+    fills = fills || part[d] < b.count[d];
+  }
+  std::size_t range_errors = 0;
+  int status = TL_OK;
+  if (fills) {
+    status = read_with_fills(a, b, part.data(), elements, data, &range_errors);
+  } else if (a.route == Route::blocks) {
+    status = read_in_blocks(a, b, elements, data, &range_errors);
+  } else {
+    hid_t type = a.memory_hdf_type;
+    if (a.route == Route::direct) TL_TRY(value_type(a, &type));
+    status = read_rows(a, b, b.count, b.count, 0, type, data);
+  }
+  if (status != TL_OK) return status;
   return range_errors ? TL_ERR_RANGE : TL_OK;
 }
 

@@ -332,6 +332,33 @@ TEST(Conversions, CharactersAndStringsConvertToNothingElse) {
   EXPECT_EQ(tl_put_vara_string(f, number, &start, &count, words), TL_ERR_BAD_TYPE);
 }
 
+// Transfers of several megabytes convert block by block: every block's
+// values arrive, and a value out of range in the last block is reported.
+TEST(Conversions, LargeTransfersConvertEveryBlock) {
+  OpenFile f;
+  ASSERT_EQ(f.create(temp_path("blocks"), TL_ENHANCED), TL_OK);
+  constexpr std::size_t rows = 1500, cols = 301;
+  int dims[2], var = 0;
+  ASSERT_EQ(tl_def_dim(f, "r", rows, &dims[0]), TL_OK);
+  ASSERT_EQ(tl_def_dim(f, "c", cols, &dims[1]), TL_OK);
+  ASSERT_EQ(tl_def_var(f, "v", TL_FLOAT, 2, dims, &var), TL_OK);
+  std::vector<double> values(rows * cols);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 100003) - 50000.5;
+  values.back() = 1e300;
+  EXPECT_EQ(tl_put_var_double(f, var, values.data()), TL_ERR_RANGE);
+  std::vector<double> back(values.size());
+  ASSERT_EQ(tl_get_var_double(f, var, back.data()), TL_OK);
+  for (std::size_t i = 0; i + 1 < values.size(); ++i) ASSERT_EQ(back[i], values[i]) << i;
+  EXPECT_TRUE(std::isinf(back.back()));
+  const size_t start[2] = {1, 2}, count[2] = {rows / 2, cols / 3};
+  const ptrdiff_t stride[2] = {2, 3};
+  std::vector<int> strided(count[0] * count[1]);
+  EXPECT_EQ(tl_get_vars_int(f, var, start, count, stride, strided.data()), TL_OK);
+  for (std::size_t r = 0; r < count[0]; ++r)
+    for (std::size_t c = 0; c < count[1]; ++c)
+      ASSERT_EQ(strided[r * count[1] + c], static_cast<int>(values[(1 + 2 * r) * cols + 2 + 3 * c])) << r << "," << c;
+}
+
 // ---------------------------------------------------------------------------
 // The same calls on a classic and an enhanced file give the same statuses
 // and values, for boxes, strides and maps in one to four dimensions, with
