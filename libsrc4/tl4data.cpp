@@ -246,6 +246,17 @@ int buffer_bytes(std::size_t elements, std::size_t size, std::size_t *bytes) {
 
 std::size_t stride_of(const Box &b, int d) { return b.stride ? b.stride[d] : 1; }
 
+// Whether `count` values from the box's start are the whole dataset, which
+// HDF5 moves fastest without selections (H5S_ALL).
+bool is_whole_dataset(const tl4_var &var, const Box &b, const std::size_t *count, std::size_t first_row) {
+  if (first_row != 0) return false;
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    if (b.start[d] != 0 || count[d] != var.extents[axis] || (count[d] > 1 && stride_of(b, d) != 1)) return false;
+  }
+  return true;
+}
+
 // The file dataspace with the box selected (the first `rows` positions of
 // dimension 0 from `first_row` on, the whole count elsewhere).
 int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::size_t first_row, hid_t *space) {
@@ -345,11 +356,11 @@ int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t
   tl4_var &var = *a.var;
   hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
   TL_TRY(transfer_list(a, false, &dxpl));
-  if (var.ndims > 0) {
-    const auto ndims = static_cast<std::size_t>(var.ndims);
-    Sizes count(ndims, ndims);
-    std::copy(b.count, b.count + ndims, count.begin());
-    count[0] = rows;
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Sizes count(ndims, ndims);
+  std::copy(b.count, b.count + ndims, count.begin());
+  if (ndims > 0) count[0] = rows;
+  if (!is_whole_dataset(var, b, count.data(), first_row)) {
     TL_TRY(select_in_file(var, b, count.data(), first_row, &file));
     TL_TRY(select_in_memory(var, count.data(), count.data(), &memory));
   }
@@ -490,7 +501,8 @@ int read_rows(const Access &a, const Box &b, const std::size_t *count, const std
   tl4_var &var = *a.var;
   hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
   TL_TRY(transfer_list(a, true, &dxpl));
-  if (var.ndims > 0) {
+  const bool whole = std::equal(count, count + var.ndims, part) && is_whole_dataset(var, b, count, first_row);
+  if (!whole) {
     TL_TRY(select_in_file(var, b, part, first_row, &file));
     TL_TRY(select_in_memory(var, count, part, &memory));
   }
