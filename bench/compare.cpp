@@ -97,6 +97,8 @@ constexpr const char *kEnhanced = "telvar_enhanced_bench";
 constexpr const char *kEnhancedHdf5 = "telvar_enhanced_baseline";
 constexpr const char *kTypes = "telvar_types_bench";
 constexpr const char *kTypesHdf5 = "telvar_types_baseline";
+constexpr const char *kData = "telvar_data_bench";
+constexpr const char *kDataHdf5 = "telvar_data_baseline";
 
 enum class Target {
   none,                 // reported only
@@ -144,6 +146,14 @@ constexpr std::array kComparisons = {
     Comparison{kTypes, "enhanced-atts", kTypesHdf5, "hdf5-atts", Target::ratio_at_most, 1.2},
     Comparison{kTypes, "enhanced-compound-write", kTypesHdf5, "hdf5-compound-write", Target::ratio_at_most, 1.1},
     Comparison{kTypes, "enhanced-compound-read", kTypesHdf5, "hdf5-compound-read", Target::ratio_at_most, 1.1},
+    Comparison{kData, "enhanced-write", kDataHdf5, "hdf5-write", Target::ratio_at_most, 1.05},
+    Comparison{kData, "enhanced-read", kDataHdf5, "hdf5-read", Target::ratio_at_most, 1.05},
+    Comparison{kData, "enhanced-convert-write", kDataHdf5, "hdf5-convert-write", Target::ratio_at_most, 1.1},
+    Comparison{kData, "enhanced-chunked-write", kDataHdf5, "hdf5-chunked-write", Target::ratio_at_most, 1.05},
+    Comparison{kData, "enhanced-chunked-read", kDataHdf5, "hdf5-chunked-read", Target::ratio_at_most, 1.05},
+    Comparison{kData, "enhanced-records", kDataHdf5, "hdf5-records", Target::ratio_at_most, 1.2},
+    Comparison{kData, "enhanced-strided", kDataHdf5, "hdf5-strided", Target::ratio_at_most, 1.2},
+    Comparison{kData, "enhanced-point-get", kDataHdf5, "hdf5-point-get", Target::ratio_at_most, 1.2},
 };
 
 struct Series {

@@ -115,7 +115,7 @@ Workload define_workload(const std::string &dir, const char *name, std::size_t c
   const std::string path = dir + "/" + name + ".h5";
   const std::vector<std::string> names = shapes::var_names(count);
   return {name, 0, count, nullptr, [path] { bench::remove_file(path); },
-          [path, names] { define_file(path, names); }, nullptr};
+          [path, names] { define_file(path, names); }, nullptr, nullptr};
 }
 
 std::vector<Workload> workloads(const std::string &dir) {
@@ -124,7 +124,7 @@ std::vector<Workload> workloads(const std::string &dir) {
   const std::string reopened = dir + "/enhanced-reopen.h5";  // made by the library's side
   std::vector<Workload> all;
   all.push_back({"hdf5-create-close", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
-                 [empty] { create_close(empty); }, nullptr});
+                 [empty] { create_close(empty); }, nullptr, nullptr});
   // The same, releasing HDF5 afterwards as the library does when nothing
   // is left open.
   all.push_back({"hdf5-create-close-release", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
@@ -132,7 +132,7 @@ std::vector<Workload> workloads(const std::string &dir) {
                    create_close(empty);
                    ok_h5(H5close(), "H5close");
                  },
-                 nullptr});
+                 nullptr, nullptr});
   all.push_back(define_workload(dir, "hdf5-define", shapes::kVars));
   all.push_back(define_workload(dir, "hdf5-define-500", shapes::kFewVars));
   all.push_back(define_workload(dir, "hdf5-define-4000", shapes::kManyVars));
@@ -140,10 +140,10 @@ std::vector<Workload> workloads(const std::string &dir) {
                  [foreign] {
                    if (!bench::file_exists(foreign)) shapes::make_conventions_file(foreign, shapes::kVars);
                  },
-                 nullptr, [foreign] { walk_file(foreign, shapes::kVars); }, nullptr});
+                 nullptr, [foreign] { walk_file(foreign, shapes::kVars); }, nullptr, nullptr});
   all.push_back({"hdf5-reopen-walk", 0, shapes::kVars,
                  [reopened] { bench::check(bench::file_exists(reopened), "run enhanced-reopen first"); }, nullptr,
-                 [reopened] { walk_file(reopened, shapes::kVars); }, nullptr});
+                 [reopened] { walk_file(reopened, shapes::kVars); }, nullptr, nullptr});
   return all;
 }
 

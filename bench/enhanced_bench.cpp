@@ -83,7 +83,7 @@ Workload define_workload(const std::string &dir, const char *name, std::size_t c
   const std::string path = dir + "/" + name + ".h5";
   const std::vector<std::string> names = shapes::var_names(count);
   return {name, 0, count, nullptr, [path] { bench::remove_file(path); },
-          [path, names] { define_file(path, names); }, nullptr};
+          [path, names] { define_file(path, names); }, nullptr, nullptr};
 }
 
 std::vector<Workload> workloads(const std::string &dir) {
@@ -97,7 +97,7 @@ std::vector<Workload> workloads(const std::string &dir) {
                    ok(tl_create(empty.c_str(), TL_ENHANCED, &id), "tl_create");
                    ok(tl_close(id), "tl_close");
                  },
-                 nullptr});
+                 nullptr, nullptr});
   // With another dataset open, HDF5 stays up between the files.
   auto held = std::make_shared<int>(-1);
   const std::string holder = dir + "/enhanced-holder.h5";
@@ -109,7 +109,7 @@ std::vector<Workload> workloads(const std::string &dir) {
                    ok(tl_create(empty.c_str(), TL_ENHANCED, &id), "tl_create");
                    ok(tl_close(id), "tl_close");
                  },
-                 nullptr});
+                 nullptr, nullptr});
   all.push_back(define_workload(dir, "enhanced-define", shapes::kVars));
   all.push_back(define_workload(dir, "enhanced-define-500", shapes::kFewVars));
   all.push_back(define_workload(dir, "enhanced-define-4000", shapes::kManyVars));
@@ -118,10 +118,10 @@ std::vector<Workload> workloads(const std::string &dir) {
                    if (!bench::file_exists(foreign)) shapes::make_conventions_file(foreign, shapes::kVars);
                  },
                  nullptr,
-                 [foreign] { walk_file(foreign, shapes::kVars); }, nullptr});
+                 [foreign] { walk_file(foreign, shapes::kVars); }, nullptr, nullptr});
   all.push_back({"enhanced-reopen", 0, shapes::kVars,
                  [reopened] { define_file(reopened, shapes::var_names(shapes::kVars)); }, nullptr,
-                 [reopened] { walk_file(reopened, shapes::kVars); }, nullptr});
+                 [reopened] { walk_file(reopened, shapes::kVars); }, nullptr, nullptr});
   return all;
 }
 

@@ -5,8 +5,9 @@
 //
 //     name seconds bytes [key=value ...]
 //
-// Only `work` is timed (create through close); `prepare` runs before every
-// run and `setup`/`verify` once, around the warm-up, all outside the clock.
+// Only `work` is timed (create through close, or the data calls alone);
+// `prepare` runs before every run and `finish` after it, `setup`/`verify`
+// once, around the warm-up, all outside the clock.
 // A program either runs the workloads it is given, or serves single runs to
 // the comparison driver (compare.cpp), which alternates the library and its
 // baseline run by run.  The programs share only this header, so that the
@@ -48,6 +49,9 @@ inline constexpr std::size_t kScaleSmall = 1000;  // classic-meta-define-* / -lo
 inline constexpr std::size_t kScaleLarge = 8000;
 inline constexpr std::size_t kScaleLength = 4;
 inline constexpr std::uint64_t kIndexSeed = 0x5eed2024;
+inline constexpr std::size_t kChunkSide = 256;       // enhanced-chunked-*
+inline constexpr std::size_t kRecordWidth = 3;       // enhanced-records: floats per record
+inline constexpr std::size_t kPointReads = 100000;   // enhanced-point-get, of kPoints values
 
 // ---------------------------------------------------------------------------
 // Failures: every call of the timed work is checked; a failing benchmark
@@ -159,6 +163,7 @@ struct Workload {
   std::function<void()> setup;    // once, untimed (files a read needs)
   std::function<void()> prepare;  // before every run, untimed
   std::function<void()> work;     // timed
+  std::function<void()> finish;   // after every run, untimed
   std::function<void()> verify;   // once after the warm-up run, untimed
 };
 
@@ -230,12 +235,15 @@ inline void warm_up(const Workload &w) {
   if (w.setup) w.setup();
   if (w.prepare) w.prepare();
   w.work();
+  if (w.finish) w.finish();
   if (w.verify) w.verify();
 }
 
 inline double timed_run(const Workload &w) {
   if (w.prepare) w.prepare();
-  return seconds_of(w.work);
+  const double seconds = seconds_of(w.work);
+  if (w.finish) w.finish();
+  return seconds;
 }
 
 inline void run_workload(const Workload &w, int runs) {

@@ -9,83 +9,141 @@
 #include <type_traits>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "libsrc/atomic_types.h"
 
 namespace telvar {
 namespace {
 
-// Whether an integer fits To.
+// The range tests and conversions below are written without branches (two
+// comparisons joined by `|`, selections instead of early returns) so that
+// the compiler vectorises the loops over whole blocks.
+
+// Whether an integer lies outside To's range.
 template <class To, class From>
-constexpr bool fits_integer(From v) {
-  return std::in_range<To>(v);
+constexpr bool outside_integer(From v) {
+  using Limits = std::numeric_limits<To>;
+  return std::cmp_less(v, Limits::min()) | std::cmp_greater(v, Limits::max());
 }
 
-// Whether a floating value lies within To's range (NaN never does).  The
+// Whether a floating value lies outside To's range (NaN always does).  The
 // bounds are compared on the value itself, so a fraction beyond a bound
 // (127.5 for a byte) is out of range.
 template <class To>
-bool fits_floating(double v) {
+bool outside_floating(double v) {
   using Limits = std::numeric_limits<To>;
   constexpr double lo = static_cast<double>(Limits::min());
   if constexpr (Limits::digits <= std::numeric_limits<double>::digits) {
     constexpr double hi = static_cast<double>(Limits::max());
-    return v >= lo && v <= hi;
+    return !((v >= lo) & (v <= hi));
   } else {
     // The largest value is no double; 2^digits is the first one past it.
     constexpr double past_hi = 2.0 * static_cast<double>(Limits::max() / 2 + 1);
-    return v >= lo && v < past_hi;
+    return !((v >= lo) & (v < past_hi));
   }
 }
 
+// Truncates toward zero and keeps the low-order bits of the target, as the
+// classic engine does: NaN gives 0, values beyond the 64-bit range
+// saturate to its bounds first (unsigned 64-bit targets to their own).
 template <class To>
 To truncate(double v) {
-  if (std::isnan(v)) return To{0};
-  if constexpr (std::is_signed_v<To>) {
-    if (v <= -0x1p63) return static_cast<To>(std::numeric_limits<std::int64_t>::min());
-    if (v >= 0x1p63) return static_cast<To>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<To>(static_cast<std::int64_t>(v));
+  const double number = v == v ? v : 0.0;
+  if constexpr (std::is_unsigned_v<To> && sizeof(To) == 8) {
+    const double bounded = std::clamp(number, -0x1p63, 0x1.fffffffffffffp63);
+    const bool high = bounded >= 0x1p63;
+    const auto above = static_cast<std::uint64_t>(high ? bounded : 0.0);
+    const auto below = static_cast<std::uint64_t>(static_cast<std::int64_t>(high ? 0.0 : bounded));
+    const std::uint64_t result = number >= 0x1p64 ? std::numeric_limits<std::uint64_t>::max() : high ? above : below;
+    return static_cast<To>(result);
   } else {
-    if (v <= -0x1p63) return static_cast<To>(std::numeric_limits<std::int64_t>::min());
-    if (v >= 0x1p64) return std::numeric_limits<To>::max();
-    if (v >= 0x1p63) return static_cast<To>(static_cast<std::uint64_t>(v));
-    return static_cast<To>(static_cast<std::int64_t>(v));
+    const double bounded = std::clamp(number, -0x1p63, 0x1.fffffffffffffp62);
+    const std::int64_t truncated = number >= 0x1p63 ? std::numeric_limits<std::int64_t>::max()
+                                                    : static_cast<std::int64_t>(bounded);
+    return static_cast<To>(truncated);
   }
 }
 
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+// The value stored for v.
 template <class From, class To>
-To convert_one(From v, bool &out_of_range) {
+To converted(From v) {
+  if constexpr (std::is_integral_v<To> && !std::is_integral_v<From>)
+    return truncate<To>(static_cast<double>(v));
+  else
+    return static_cast<To>(v);
+}
+
+// Whether v counts as out of To's range.
+template <class From, class To>
+bool outside(From v) {
   if constexpr (std::is_same_v<From, To>) {
-    return v;
+    return false;
   } else if constexpr (std::is_integral_v<From> && std::is_integral_v<To>) {
-    out_of_range = !fits_integer<To>(v);
-    return static_cast<To>(v);
+    return outside_integer<To>(v);
   } else if constexpr (std::is_integral_v<To>) {
-    const double d = static_cast<double>(v);
-    out_of_range = !fits_floating<To>(d);
-    return truncate<To>(d);
-  } else if constexpr (std::is_integral_v<From>) {
-    return static_cast<To>(v);
-  } else if constexpr (sizeof(To) < sizeof(From)) {
-    constexpr double max = std::numeric_limits<float>::max();
-    out_of_range = std::isfinite(v) && (v > max || v < -max);
-    return static_cast<To>(v);
+    return outside_floating<To>(static_cast<double>(v));
+  } else if constexpr (!std::is_integral_v<From> && sizeof(To) < sizeof(From)) {
+    // The infinities count too, as in the classic engine.
+    return (v > kFloatMax) | (v < -kFloatMax);
   } else {
-    return static_cast<To>(v);
+    return false;
   }
 }
 
+// Flags of one step of a run: an unsigned type as wide as the source, so
+// that each comparison and its flag share a vector lane (GCC vectorises
+// the loop of a step then, and not one that adds flags of another width).
+template <class From>
+using StepFlag = std::conditional_t<
+    sizeof(From) == 1, std::uint8_t,
+    std::conditional_t<sizeof(From) == 2, std::uint16_t, std::conditional_t<sizeof(From) == 4, std::uint32_t, std::uint64_t>>>;
+constexpr std::size_t kStep = 64;
+
+// Double into float, the conversion of bulk writes from double arrays, two
+// values at a time in SSE2 registers: GCC does not vectorise the count of
+// values beyond the float range on its own.
+std::size_t doubles_to_floats(const double *in, float *out, std::size_t count) {
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d float_max = _mm_set1_pd(kFloatMax);
+  __m128i beyond = _mm_setzero_si128();  // minus the count of each lane
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m128d v = _mm_loadu_pd(in + i);
+    _mm_storel_pi(reinterpret_cast<__m64 *>(out + i), _mm_cvtpd_ps(v));
+    // |v| > FLT_MAX: true for the infinities, false for NaN.
+    beyond = _mm_add_epi64(beyond, _mm_castpd_si128(_mm_cmpgt_pd(_mm_and_pd(v, magnitude), float_max)));
+  }
+  alignas(16) std::int64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes), beyond);
+  std::size_t errors = static_cast<std::size_t>(-(lanes[0] + lanes[1]));
+  for (; i < count; ++i) {
+    out[i] = static_cast<float>(in[i]);
+    errors += outside<double, float>(in[i]);
+  }
+  return errors;
+}
+
+// Source and target are arrays of their own types (the caller's memory and
+// the transfer's buffers are), so they are read and written as such.  Each
+// step converts, then tests the same values: two loops that vectorise
+// where one doing both does not.
 template <class From, class To>
-std::size_t convert_run(const void *src, void *dst, std::size_t count, bool forgive) {
+std::size_t convert_run(const void *src, void *dst, std::size_t count) {
+  if constexpr (std::is_same_v<From, double> && std::is_same_v<To, float>)
+    return doubles_to_floats(static_cast<const double *>(src), static_cast<float *>(dst), count);
+  using Flag = StepFlag<From>;
+  const From *__restrict in = static_cast<const From *>(src);
+  To *__restrict out = static_cast<To *>(dst);
   std::size_t errors = 0;
-  const auto *in = static_cast<const unsigned char *>(src);
-  auto *out = static_cast<unsigned char *>(dst);
-  for (std::size_t i = 0; i < count; ++i) {
-    From v;
-    std::memcpy(&v, in + i * sizeof(From), sizeof v);
-    bool out_of_range = false;
-    const To w = convert_one<From, To>(v, out_of_range);
-    std::memcpy(out + i * sizeof(To), &w, sizeof w);
-    errors += out_of_range && !forgive;
+  for (std::size_t i = 0; i < count; i += kStep) {
+    const std::size_t n = std::min(kStep, count - i);
+    for (std::size_t j = 0; j < n; ++j) out[i + j] = converted<From, To>(in[i + j]);
+    Flag step = 0;
+    for (std::size_t j = 0; j < n; ++j) step = static_cast<Flag>(step + static_cast<Flag>(outside<From, To>(in[i + j])));
+    errors += step;
   }
   return errors;
 }
@@ -119,7 +177,8 @@ int tl4_convert_type(const void *src, void *dst, std::size_t count, const tl4_co
     return visit_memory_type(how.dst_type, how.dst_long, [&](auto to) {
       using To = typename decltype(to)::type;
       if constexpr (kIsNumber<From> && kIsNumber<To>) {
-        *range_errors = convert_run<From, To>(src, dst, count, forgive);
+        const std::size_t errors = convert_run<From, To>(src, dst, count);
+        *range_errors = forgive ? 0 : errors;
         return TL_OK;
       } else {
         return TL_ERR_BAD_TYPE;

@@ -6,9 +6,10 @@
 // NaN; integers to floating values round to nearest; double to float rounds
 // to nearest (an infinity beyond the float range).  A value counts as out
 // of range when the target cannot hold it: an integer outside the target's
-// range, a floating value whose truncation is, NaN into any integer, a
-// finite double beyond the float range.  TL_UBYTE into TL_BYTE keeps its
-// bits without counting in a classic-model file.  Characters convert only
+// range, a floating value beyond its bounds (127.5 for a byte), NaN into
+// any integer, a double beyond the float range (the infinities too).
+// TL_UBYTE into TL_BYTE keeps its bits without counting in a classic-model
+// file.  Characters convert only
 // to characters; strings and user-defined types never convert.
 #pragma once
 

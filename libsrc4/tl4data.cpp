@@ -1,13 +1,27 @@
 // Enhanced data transfer: boxes, single values, whole variables, strided
 // and mapped access.
+//
+// Every transfer is one HDF5 read or write of one hyperslab (strided when
+// asked) wherever the values can go straight between the caller's memory
+// and the dataset: in the variable's own type, or in the caller's type when
+// HDF5's own conversion is the rule for the pair.  Other conversions run in
+// blocks of about a megabyte through a buffer in the variable's type, one
+// HDF5 call a block.  Reads past a variable's data fill the positions
+// beyond it first and read the part that exists through a memory
+// selection.  Mapped layouts are gathered into (or scattered from) a
+// row-major buffer in memory.  Dataspaces and transfer lists are kept on
+// the variable between calls.
 #include "libsrc4/tl4data.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "libsrc/atomic_types.h"
+#include "libsrc/small_vector.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4convert.h"
 #include "libsrc4/tl4internal.h"
@@ -19,16 +33,83 @@ namespace {
 using hdf::check;
 using hdf::own;
 
-// A variable ready for a transfer, with the caller's memory type resolved.
+using Sizes = SmallVector<std::size_t, 8>;
+using Offsets = SmallVector<hsize_t, 8>;
+
+// Conversion blocks hold about this many bytes.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+// ---------------------------------------------------------------------------
+// The variable and the caller's memory type
+// ---------------------------------------------------------------------------
+
+enum class Route {
+  direct,  // the caller's values are in the variable's type
+  hdf5,    // HDF5 converts them, its rule being ours for the pair
+  blocks,  // tl4_convert_type converts them, a block at a time
+};
+
 struct Access {
   tl4_file *file = nullptr;
   tl4_var *var = nullptr;
   int memory_type = TL_NOTYPE;
   bool is_long = false;
-  bool convert = false;
-  std::size_t var_size = 0;     // bytes of one value of the variable's type
-  std::size_t memory_size = 0;  // bytes of one value in the caller's memory
+  Route route = Route::direct;
+  std::size_t var_size = 0;        // bytes of one value of the variable's type
+  std::size_t memory_size = 0;     // bytes of one value in the caller's memory
+  hid_t memory_hdf_type = 0;       // the caller's values, for Route::hdf5
+
+  int ndims() const { return var->ndims; }
+  tl4_conversion writing() const { return {memory_type, var->xtype, is_long, false, file->classic_model()}; }
+  tl4_conversion reading() const { return {var->xtype, memory_type, false, is_long, file->classic_model()}; }
 };
+
+bool is_integer_code(int code) { return is_atomic_type(code) && code != TL_CHAR && code != TL_STRING &&
+                                        code != TL_FLOAT && code != TL_DOUBLE; }
+
+// Whether every value of one integer type is a value of the other.
+bool widens(int from, bool from_long, int to, bool to_long) {
+  return visit_memory_type(from, from_long, [&](auto f) {
+    using From = typename decltype(f)::type;
+    return visit_memory_type(to, to_long, [&](auto t) {
+      using To = typename decltype(t)::type;
+      if constexpr (std::is_integral_v<From> && std::is_integral_v<To> && !std::is_same_v<From, char> &&
+                    !std::is_same_v<To, char>)
+        return std::in_range<To>(std::numeric_limits<From>::min()) &&
+               std::in_range<To>(std::numeric_limits<From>::max());
+      else
+        return false;
+    });
+  });
+}
+
+// HDF5 converts between its native types by the language's conversions,
+// which are ours where nothing can be out of range: widening integers,
+// integers into floating types, float into double.  (Double into float
+// runs faster through tl4_convert_type than through HDF5's converter with
+// an exception handler to count what does not fit.)
+bool hdf5_converts(int from, bool from_long, int to, bool to_long) {
+  if (to == TL_DOUBLE) return from == TL_FLOAT || is_integer_code(from);
+  if (to == TL_FLOAT) return is_integer_code(from);
+  return is_integer_code(from) && is_integer_code(to) && widens(from, from_long, to, to_long);
+}
+
+hid_t hdf5_memory_type(int code, bool is_long) {
+  return code == TL_INT && is_long ? H5T_NATIVE_LONG : hdf::memory_type(code);
+}
+
+void choose_route(Access &a, bool write) {
+  const int xtype = a.var->xtype;
+  if (a.memory_type == xtype && !a.is_long) return;
+  const bool by_hdf5 = write ? hdf5_converts(a.memory_type, a.is_long, xtype, false)
+                             : hdf5_converts(xtype, false, a.memory_type, a.is_long);
+  if (!by_hdf5) {
+    a.route = Route::blocks;
+    return;
+  }
+  a.route = Route::hdf5;
+  a.memory_hdf_type = hdf5_memory_type(a.memory_type, a.is_long);
+}
 
 int prepare(const EnhancedGroup &t, int varid, tl4_memory memory, bool write, Access *a) {
   tl4_file &file = t.file;
@@ -47,37 +128,110 @@ int prepare(const EnhancedGroup &t, int varid, tl4_memory memory, bool write, Ac
   a->var = var;
   a->memory_type = mem;
   a->is_long = memory.is_long && mem == TL_INT;
-  a->convert = mem != var->xtype || a->is_long;
-  if (a->convert && !tl4_can_convert(mem, var->xtype)) return TL_ERR_BAD_TYPE;
+  const bool converts = mem != var->xtype || a->is_long;
+  // Checked before anything moves, so that a refused pair grows nothing.
+  if (converts && !tl4_can_convert(mem, var->xtype)) return TL_ERR_BAD_TYPE;
   TL_TRY(tl4_get_type_size(file, var->xtype, false, &a->var_size));
   TL_TRY(tl4_get_type_size(file, mem, a->is_long, &a->memory_size));
+  choose_route(*a, write);
   return TL_OK;
 }
 
-// The HDF5 memory type of the variable's values.  Characters are read and
-// written in the dataset's own one-byte string type, so that no padding
-// rule of a string conversion touches them; strings in the dataset's own
-// string type, whose character set HDF5 does not convert (other writers
-// store UTF-8).
-int value_type(const Access &a, Hid *owned, hid_t *type) {
+// ---------------------------------------------------------------------------
+// Dataspaces, types and transfer lists kept on the variable
+// ---------------------------------------------------------------------------
+
+tl4_transfer_cache &cache_of(tl4_var &var) {
+  tl4_transfer_cache &c = var.transfer;
+  if (c.dataset != var.hdf_datasetid.get()) {
+    c = tl4_transfer_cache{};
+    c.dataset = var.hdf_datasetid.get();
+  }
+  return c;
+}
+
+// The dataset's dataspace at the variable's current extents.
+int file_space(tl4_var &var, hid_t *space) {
+  tl4_transfer_cache &c = cache_of(var);
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  if (!c.file_space) {
+    TL_TRY(own(H5Dget_space(var.hdf_datasetid.get()), &c.file_space));
+    c.space_extents.assign(ndims, 0);
+    c.space_maxima.assign(ndims, 0);
+    if (ndims > 0)
+      TL_TRY(check(H5Sget_simple_extent_dims(c.file_space.get(), c.space_extents.data(), c.space_maxima.data())));
+  }
+  if (!std::equal(var.extents.begin(), var.extents.end(), c.space_extents.begin())) {
+    c.space_extents.assign(var.extents.begin(), var.extents.end());
+    TL_TRY(check(H5Sset_extent_simple(c.file_space.get(), var.ndims, c.space_extents.data(), c.space_maxima.data())));
+  }
+  *space = c.file_space.get();
+  return TL_OK;
+}
+
+// A memory dataspace shaped `shape`, everything selected.
+int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
+  tl4_transfer_cache &c = cache_of(var);
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  const bool same = c.memory_space && std::equal(shape, shape + ndims, c.memory_shape.begin());
+  if (!c.memory_space) {
+    TL_TRY(own(H5Screate_simple(var.ndims, shape, nullptr), &c.memory_space));
+  } else if (!same) {
+    TL_TRY(check(H5Sset_extent_simple(c.memory_space.get(), var.ndims, shape, nullptr)));
+  }
+  // A new extent keeps the old selection.
+  if (c.memory_selected) TL_TRY(check(H5Sselect_all(c.memory_space.get())));
+  if (!same) c.memory_shape.assign(shape, shape + ndims);
+  c.memory_selected = false;
+  *space = c.memory_space.get();
+  return TL_OK;
+}
+
+// The HDF5 memory type of the variable's values.  Characters go in the
+// dataset's own one-byte string type, so that no padding rule of a string
+// conversion touches them; strings in the dataset's own string type, whose
+// character set HDF5 does not convert (other writers store UTF-8).
+int value_type(const Access &a, hid_t *type) {
   if (a.var->xtype == TL_CHAR || a.var->xtype == TL_STRING) {
-    TL_TRY(own(H5Dget_type(a.var->hdf_datasetid.get()), owned));
-    *type = owned->get();
+    tl4_transfer_cache &c = cache_of(*a.var);
+    if (!c.char_type) TL_TRY(own(H5Dget_type(a.var->hdf_datasetid.get()), &c.char_type));
+    *type = c.char_type.get();
     return TL_OK;
   }
   *type = tl4_memory_type(*a.file, a.var->xtype);
   return *type > 0 ? TL_OK : TL_ERR_BAD_TYPE;
 }
 
-// Reads in variable-length values allocate with malloc, which the release
+bool holds_pointers(const tl4_var &var) { return var.xtype == TL_STRING || var.xtype > TL_LAST_ATOMIC; }
+
+// Reads of variable-length values allocate with malloc, which the release
 // calls match.
 void *malloc_for_hdf5(std::size_t size, void *) noexcept { return std::malloc(size); }
 void free_for_hdf5(void *memory, void *) noexcept { std::free(memory); }
 
-int transfer_list(Hid *dxpl) {
-  TL_TRY(hdf::create_plist(H5P_DATASET_XFER, dxpl));
-  return check(H5Pset_vlen_mem_manager(dxpl->get(), malloc_for_hdf5, nullptr, free_for_hdf5, nullptr));
+// The transfer list of a call: reads of values that hold pointers allocate
+// them with malloc.
+int transfer_list(const Access &a, bool read, hid_t *dxpl) {
+  *dxpl = H5P_DEFAULT;
+  if (!read || !holds_pointers(*a.var)) return TL_OK;
+  tl4_transfer_cache &c = cache_of(*a.var);
+  if (!c.pointer_list) {
+    TL_TRY(hdf::create_plist(H5P_DATASET_XFER, &c.pointer_list));
+    TL_TRY(check(H5Pset_vlen_mem_manager(c.pointer_list.get(), malloc_for_hdf5, nullptr, free_for_hdf5, nullptr)));
+  }
+  *dxpl = c.pointer_list.get();
+  return TL_OK;
 }
+
+// ---------------------------------------------------------------------------
+// Boxes: start, count and stride of each dimension
+// ---------------------------------------------------------------------------
+
+struct Box {
+  const std::size_t *start;
+  const std::size_t *count;
+  const std::size_t *stride;  // null: 1
+};
 
 bool product_fits(const std::size_t *count, int ndims, std::size_t *product) {
   std::size_t n = 1;
@@ -91,107 +245,188 @@ int buffer_bytes(std::size_t elements, std::size_t size, std::size_t *bytes) {
   return __builtin_mul_overflow(elements, size, bytes) ? TL_ERR_NO_MEM : TL_OK;
 }
 
-// File and memory selections of a box: count values from start in the file,
-// the box `part` of a memory array shaped `count`.
-int select_box(hid_t dataset, int ndims, const std::size_t *start, const std::size_t *count,
-               const std::size_t *part, const std::size_t *stride, Hid *file_space, Hid *memory_space) {
-  TL_TRY(own(H5Dget_space(dataset), file_space));
-  if (ndims == 0) return own(H5Screate(H5S_SCALAR), memory_space);
-  std::vector<hsize_t> offset(start, start + ndims), whole(count, count + ndims), box(part, part + ndims);
-  std::vector<hsize_t> step(static_cast<std::size_t>(ndims), 1);
-  if (stride) step.assign(stride, stride + ndims);
-  TL_TRY(check(H5Sselect_hyperslab(file_space->get(), H5S_SELECT_SET, offset.data(), step.data(), box.data(), nullptr)));
-  TL_TRY(own(H5Screate_simple(ndims, whole.data(), nullptr), memory_space));
-  if (std::equal(whole.begin(), whole.end(), box.begin())) return TL_OK;
-  const std::vector<hsize_t> origin(static_cast<std::size_t>(ndims), 0);
-  return check(H5Sselect_hyperslab(memory_space->get(), H5S_SELECT_SET, origin.data(), nullptr, box.data(), nullptr));
+std::size_t stride_of(const Box &b, int d) { return b.stride ? b.stride[d] : 1; }
+
+// Whether `count` values from the box's start are the whole dataset, which
+// HDF5 moves fastest without selections (H5S_ALL).
+bool is_whole_dataset(const tl4_var &var, const Box &b, const std::size_t *count, std::size_t first_row) {
+  if (first_row != 0) return false;
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    if (b.start[d] != 0 || count[d] != var.extents[axis] || (count[d] > 1 && stride_of(b, d) != 1)) return false;
+  }
+  return true;
+}
+
+// The file dataspace with the box selected (the first `rows` positions of
+// dimension 0 from `first_row` on, the whole count elsewhere).
+int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::size_t first_row, hid_t *space) {
+  TL_TRY(file_space(var, space));
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Offsets offset(ndims, ndims), step(ndims, ndims), block(ndims, ndims);
+  for (std::size_t d = 0; d < ndims; ++d) {
+    const auto i = static_cast<int>(d);
+    offset[d] = b.start[d] + (d == 0 ? first_row * stride_of(b, i) : 0);
+    step[d] = stride_of(b, i);
+    block[d] = count[d];
+  }
+  return check(H5Sselect_hyperslab(*space, H5S_SELECT_SET, offset.data(), step.data(), block.data(), nullptr));
+}
+
+// A memory dataspace of shape `count` with its leading `part` selected.
+int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *part, hid_t *space) {
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Offsets shape(ndims, ndims), box(ndims, ndims);
+  bool whole = true;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    shape[d] = count[d];
+    box[d] = part[d];
+    whole = whole && part[d] == count[d];
+  }
+  TL_TRY(memory_space(var, shape.data(), space));
+  if (whole) return TL_OK;
+  Offsets zero(ndims, ndims);
+  std::fill(zero.begin(), zero.end(), 0);
+  var.transfer.memory_selected = true;
+  return check(H5Sselect_hyperslab(*space, H5S_SELECT_SET, zero.data(), nullptr, box.data(), nullptr));
+}
+
+// Runs `move(first_row, rows, offset_in_elements)` over blocks of whole
+// rows of dimension 0 of about kBlockBytes each (values of `size` bytes).
+template <class Move>
+int in_blocks(int ndims, const std::size_t *count, std::size_t elements, std::size_t size, Move &&move) {
+  if (ndims == 0) return move(0, 1, 0);
+  const std::size_t row = count[0] == 0 ? 0 : elements / count[0];
+  const std::size_t rows = std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(row * size, 1));
+  for (std::size_t first = 0; first < count[0]; first += rows)
+    TL_TRY(move(first, std::min(rows, count[0] - first), first * row));
+  return TL_OK;
 }
 
 // ---------------------------------------------------------------------------
 // Writes
 // ---------------------------------------------------------------------------
 
-// Bounds of a write box: fixed dimensions hold it, unlimited ones grow.
-int check_write_bounds(const tl4_var &var, const std::size_t *start, const std::size_t *count,
-                       std::vector<std::size_t> *grown) {
-  *grown = var.extents;
+// The extents after writing the box: fixed dimensions must hold it,
+// unlimited ones grow to its last position.
+int extents_after_write(const tl4_var &var, const Box &b, Sizes *grown) {
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
     const std::size_t extent = var.extents[axis];
+    std::size_t reach = b.start[d];  // one past the last position
+    std::size_t span = 0;
+    if (b.count[d] > 0 && (__builtin_mul_overflow(b.count[d] - 1, stride_of(b, d), &span) ||
+                           __builtin_add_overflow(reach, span, &reach) || __builtin_add_overflow(reach, 1, &reach)))
+      return TL_ERR_EDGE;
     if (!var.dim[axis]->unlimited) {
-      if (start[d] >= extent) return TL_ERR_INDEX_BOUND;
-      if (count[d] > extent - start[d]) return TL_ERR_EDGE;
+      if (b.start[d] >= extent) return TL_ERR_INDEX_BOUND;
+      if (reach > extent) return TL_ERR_EDGE;
+      (*grown)[axis] = extent;
       continue;
     }
-    std::size_t end = 0;
-    if (__builtin_add_overflow(start[d], count[d], &end) || end >= static_cast<std::size_t>(H5S_UNLIMITED))
-      return TL_ERR_EDGE;
-    (*grown)[axis] = std::max(extent, end);
+    if (reach >= static_cast<std::size_t>(H5S_UNLIMITED)) return TL_ERR_EDGE;
+    (*grown)[axis] = std::max(extent, reach);
   }
   return TL_OK;
 }
 
 // Makes the write's new extents the variable's and its dimensions'.
-void record_growth(tl4_var &var, const std::vector<std::size_t> &grown) {
+void record_growth(tl4_var &var, const Sizes &grown) {
   var.written = true;
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
     tl4_dim &dim = *var.dim[axis];
-    if (dim.unlimited && grown[axis] > var.extents[axis]) dim.extended = true;
-    if (dim.unlimited) dim.len = std::max(dim.len, grown[axis]);
+    if (!dim.unlimited || grown[axis] <= var.extents[axis]) continue;
+    var.extents[axis] = grown[axis];
+    dim.extended = true;
+    dim.len = std::max(dim.len, grown[axis]);
   }
-  var.extents = grown;
 }
 
-int write_box(const Access &a, const std::size_t *start, const std::size_t *count, const std::size_t *stride,
-              const std::vector<std::size_t> &grown, const void *values) {
+int set_extents(tl4_var &var, const std::size_t *extents) {
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Offsets dims(ndims, ndims);
+  std::copy(extents, extents + ndims, dims.begin());
+  return check(H5Dset_extent(var.hdf_datasetid.get(), dims.data()));
+}
+
+// One H5Dwrite of `rows` rows of the box from `values` (all of it for a
+// scalar).
+int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t rows, hid_t type,
+               const void *values) {
   tl4_var &var = *a.var;
-  const hid_t dataset = var.hdf_datasetid.get();
-  const bool grows = grown != var.extents;
-  if (grows) {
-    const std::vector<hsize_t> extents(grown.begin(), grown.end());
-    TL_TRY(check(H5Dset_extent(dataset, extents.data())));
+  hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
+  TL_TRY(transfer_list(a, false, &dxpl));
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Sizes count(ndims, ndims);
+  std::copy(b.count, b.count + ndims, count.begin());
+  if (ndims > 0) count[0] = rows;
+  if (!is_whole_dataset(var, b, count.data(), first_row)) {
+    TL_TRY(select_in_file(var, b, count.data(), first_row, &file));
+    TL_TRY(select_in_memory(var, count.data(), count.data(), &memory));
   }
-  Hid owned_type, file_space, memory_space;
+  return check(H5Dwrite(var.hdf_datasetid.get(), type, memory, file, dxpl, values));
+}
+
+// Converts the caller's values a block of rows at a time into the
+// variable's type and writes each block.
+int write_in_blocks(const Access &a, const Box &b, std::size_t elements, const void *data,
+                    std::size_t *range_errors) {
+  const tl4_var &var = *a.var;
   hid_t type = 0;
-  int status = value_type(a, &owned_type, &type);
-  if (status == TL_OK) status = select_box(dataset, var.ndims, start, count, count, stride, &file_space, &memory_space);
-  if (status == TL_OK)
-    status = check(H5Dwrite(dataset, type, memory_space.get(), file_space.get(), H5P_DEFAULT, values));
+  TL_TRY(value_type(a, &type));
+  const std::size_t row = var.ndims > 0 ? elements / b.count[0] : 1;
+  const auto *in = static_cast<const unsigned char *>(data);
+  std::vector<unsigned char> buffer;
+  return in_blocks(var.ndims, b.count, elements, std::max(a.var_size, a.memory_size),
+                   [&](std::size_t first, std::size_t rows, std::size_t offset) {
+                     const std::size_t values = row * rows;
+                     buffer.resize(values * a.var_size);
+                     std::size_t errors = 0;
+                     const int converted =
+                         tl4_convert_type(in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
+                     if (converted != TL_OK) return converted;
+                     *range_errors += errors;
+                     return write_rows(a, b, first, rows, type, buffer.data());
+                   });
+}
+
+int write_values(const Access &a, const Box &b, std::size_t elements, const void *data, std::size_t *range_errors) {
+  const std::size_t rows = a.ndims() > 0 ? b.count[0] : 1;
+  if (a.route == Route::blocks) return write_in_blocks(a, b, elements, data, range_errors);
+  hid_t type = a.memory_hdf_type;
+  if (a.route == Route::direct) TL_TRY(value_type(a, &type));
+  return write_rows(a, b, 0, rows, type, data);
+}
+
+// A box of values from the caller's row-major array.  Unlimited dimensions
+// grow to hold it; a write that fails leaves the variable as long as it was.
+int put_box(const Access &a, const Box &b, const void *data) {
+  tl4_var &var = *a.var;
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Sizes grown(ndims, ndims);
+  TL_TRY(extents_after_write(var, b, &grown));
+  std::size_t elements = 0;
+  if (!product_fits(b.count, var.ndims, &elements)) return TL_ERR_EDGE;
+  if (elements == 0) return TL_OK;
+  std::size_t bytes = 0;  // the caller's array must fit the address space
+  TL_TRY(buffer_bytes(elements, a.memory_size, &bytes));
+  const bool grows = !std::equal(grown.begin(), grown.end(), var.extents.begin());
+  if (grows) TL_TRY(set_extents(var, grown.data()));
+  const std::vector<std::size_t> before = var.extents;
+  if (grows) std::copy(grown.begin(), grown.end(), var.extents.begin());
+  std::size_t range_errors = 0;
+  const int status = write_values(a, b, elements, data, &range_errors);
   if (status != TL_OK) {
-    // A failed write leaves the variable as long as it was.
     if (grows) {
-      const std::vector<hsize_t> extents(var.extents.begin(), var.extents.end());
-      H5Dset_extent(dataset, extents.data());
+      var.extents = before;
+      set_extents(var, before.data());
     }
     return status;
   }
+  var.extents = before;
   record_growth(var, grown);
-  return TL_OK;
-}
-
-int put_box(const Access &a, const std::size_t *start, const std::size_t *count, const std::size_t *stride,
-            const void *data) {
-  tl4_var &var = *a.var;
-  std::vector<std::size_t> grown;
-  std::vector<std::size_t> span(count, count + var.ndims);
-  // A strided box reaches as far as its last element.
-  if (stride)
-    for (int d = 0; d < var.ndims; ++d)
-      if (count[d] > 0) span[static_cast<std::size_t>(d)] = (count[d] - 1) * stride[d] + 1;
-  TL_TRY(check_write_bounds(var, start, span.data(), &grown));
-  std::size_t elements = 0;
-  if (!product_fits(count, var.ndims, &elements)) return TL_ERR_EDGE;
-  if (elements == 0) return TL_OK;
-  if (!a.convert) return write_box(a, start, count, stride, grown, data);
-  std::size_t bytes = 0;
-  TL_TRY(buffer_bytes(elements, a.var_size, &bytes));
-  std::vector<unsigned char> buffer(bytes);
-  std::size_t errors = 0;
-  const tl4_conversion how{a.memory_type, var.xtype, a.is_long, false, a.file->classic_model()};
-  TL_TRY(tl4_convert_type(data, buffer.data(), elements, how, &errors));
-  TL_TRY(write_box(a, start, count, stride, grown, buffer.data()));
-  return errors ? TL_ERR_RANGE : TL_OK;
+  return range_errors ? TL_ERR_RANGE : TL_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -199,195 +434,286 @@ int put_box(const Access &a, const std::size_t *start, const std::size_t *count,
 // ---------------------------------------------------------------------------
 
 // One fill value of the variable in its own type: its fill value, else its
-// type's default, else zero bytes.
+// type's default, else zero bytes (user-defined types without one: empty
+// variable-length values, zero bytes otherwise).
 std::vector<unsigned char> fill_element(const Access &a) {
   std::vector<unsigned char> fill(std::max<std::size_t>(a.var_size, 1), 0);
   const tl4_var &var = *a.var;
   if (!var.fill_value.empty())
     std::memcpy(fill.data(), var.fill_value.data(), std::min(fill.size(), var.fill_value.bytes.size()));
-  else if (var.xtype != TL_STRING)
+  else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
     tl4_default_fill(var.xtype, fill.data());
   return fill;
 }
 
-bool holds_pointers(const Access &a) {
-  return a.var->xtype == TL_STRING || (a.var->type_info && a.var->type_info->type_class == TL_VLEN) ||
-         (a.var->type_info && a.var->type_info->type_class == TL_COMPOUND);
+// Fills n values at `slot` with copies of one element: values that hold
+// pointers get copies of their own.
+int fill_run(const Access &a, const void *element, std::size_t n, unsigned char *slot) {
+  if (n == 0) return TL_OK;
+  if (holds_pointers(*a.var)) {
+    for (std::size_t i = 0; i < n; ++i)
+      TL_TRY(tl4_copy_values_out(*a.file, a.var->xtype, 1, element, slot + i * a.var_size));
+    return TL_OK;
+  }
+  const std::size_t size = a.var_size;
+  std::memcpy(slot, element, size);
+  // Doubling copies of what is already filled.
+  for (std::size_t done = 1; done < n;) {
+    const std::size_t now = std::min(done, n - done);
+    std::memcpy(slot + done * size, slot, now * size);
+    done += now;
+  }
+  return TL_OK;
 }
 
-// Fills the positions of a box of `count` values that lie outside the part
-// read (`part`, from its origin).  Values that hold pointers get copies of
-// their own.
-int fill_outside(const Access &a, int ndims, const std::size_t *count, const std::size_t *part,
-                 std::size_t elements, unsigned char *buffer) {
+// Fills the positions of a row-major box of `count` values that lie
+// outside its leading `part`, one row (last dimension) at a time.
+int fill_outside(const Access &a, const std::size_t *count, const std::size_t *part, unsigned char *buffer) {
+  const int ndims = a.ndims();
   const std::vector<unsigned char> fill = fill_element(a);
   const char empty = '\0';
   const char *empty_text = &empty;
   const void *element = fill.data();
   if (a.var->xtype == TL_STRING && a.var->fill_value.empty()) element = &empty_text;
-  const bool pointers = holds_pointers(a);
-  std::vector<std::size_t> at(static_cast<std::size_t>(ndims), 0);
-  for (std::size_t i = 0; i < elements; ++i) {
-    bool outside = false;
-    for (int d = 0; d < ndims; ++d) outside |= at[static_cast<std::size_t>(d)] >= part[d];
-    unsigned char *slot = buffer + i * a.var_size;
-    if (outside) {
-      if (pointers)
-        TL_TRY(tl4_copy_values_out(*a.file, a.var->xtype, 1, element, slot));
-      else
-        std::memcpy(slot, element, a.var_size);
+  const std::size_t row = count[ndims - 1], row_part = part[ndims - 1];
+  const auto outer = static_cast<std::size_t>(ndims - 1);
+  Sizes at(outer + 1, outer);
+  std::fill(at.begin(), at.end(), 0);
+  for (unsigned char *slot = buffer;; slot += row * a.var_size) {
+    bool inside = true;
+    for (std::size_t d = 0; d < outer; ++d) inside = inside && at[d] < part[d];
+    if (inside)
+      TL_TRY(fill_run(a, element, row - row_part, slot + row_part * a.var_size));
+    else
+      TL_TRY(fill_run(a, element, row, slot));
+    std::size_t d = outer;
+    for (; d-- > 0;) {
+      if (++at[d] < count[d]) break;
+      at[d] = 0;
     }
-    for (int d = ndims - 1; d >= 0; --d) {
-      const auto axis = static_cast<std::size_t>(d);
-      if (++at[axis] < count[d]) break;
-      at[axis] = 0;
+    if (d == static_cast<std::size_t>(-1)) return TL_OK;
+  }
+}
+
+// One H5Dread of `rows` rows of the box into `values`, which is shaped
+// `count` with those rows; only its leading `part` comes from the file.
+int read_rows(const Access &a, const Box &b, const std::size_t *count, const std::size_t *part, std::size_t first_row,
+              hid_t type, void *values) {
+  tl4_var &var = *a.var;
+  hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
+  TL_TRY(transfer_list(a, true, &dxpl));
+  const bool whole = std::equal(count, count + var.ndims, part) && is_whole_dataset(var, b, count, first_row);
+  if (!whole) {
+    TL_TRY(select_in_file(var, b, part, first_row, &file));
+    TL_TRY(select_in_memory(var, count, part, &memory));
+  }
+  return check(H5Dread(var.hdf_datasetid.get(), type, memory, file, dxpl, values));
+}
+
+// How many of the positions start, start + stride, ... lie below limit.
+std::size_t positions_below(std::size_t start, std::size_t count, std::size_t stride, std::size_t limit) {
+  if (start >= limit) return 0;
+  return std::min(count, (limit - start - 1) / stride + 1);
+}
+
+// Reads a block of rows at a time in the variable's type and converts each
+// into the caller's array.
+int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *data, std::size_t *range_errors) {
+  const auto ndims = static_cast<std::size_t>(a.ndims());
+  hid_t type = 0;
+  TL_TRY(value_type(a, &type));
+  const std::size_t row = ndims > 0 ? elements / b.count[0] : 1;
+  auto *out = static_cast<unsigned char *>(data);
+  std::vector<unsigned char> buffer;
+  Sizes count(ndims, ndims);
+  std::copy(b.count, b.count + ndims, count.begin());
+  return in_blocks(a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
+                   [&](std::size_t first, std::size_t rows, std::size_t offset) {
+                     if (ndims > 0) count[0] = rows;
+                     const std::size_t values = row * rows;
+                     buffer.resize(values * a.var_size);
+                     const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
+                     if (read != TL_OK) return read;
+                     std::size_t errors = 0;
+                     const int converted =
+                         tl4_convert_type(buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
+                     *range_errors += errors;
+                     return converted;
+                   });
+}
+
+// Reads a box that reaches past the variable's data (`part` of it exists):
+// the whole box in the variable's type, filled beyond the data first, then
+// converted if the caller's type is another.
+int read_with_fills(const Access &a, const Box &b, const std::size_t *part, std::size_t elements, void *data,
+                    std::size_t *range_errors) {
+  const tl4_var &var = *a.var;
+  hid_t type = 0;
+  TL_TRY(value_type(a, &type));
+  std::vector<unsigned char> converted;
+  auto *values = static_cast<unsigned char *>(data);
+  if (a.route != Route::direct) {
+    converted.resize(elements * a.var_size);
+    values = converted.data();
+  }
+  TL_TRY(fill_outside(a, b.count, part, values));
+  if (std::none_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) {
+    const int status = read_rows(a, b, b.count, part, 0, type, values);
+    if (status != TL_OK) {
+      if (holds_pointers(var)) tl4_release_nested(*a.file, var.xtype, elements, values);
+      return status;
     }
   }
-  return TL_OK;
+  if (a.route == Route::direct) return TL_OK;
+  return tl4_convert_type(values, data, elements, a.reading(), range_errors);
 }
 
-int read_box(const Access &a, const std::size_t *start, const std::size_t *count, const std::size_t *part,
-             const std::size_t *stride, void *values) {
-  tl4_var &var = *a.var;
-  Hid owned_type, file_space, memory_space, dxpl;
-  hid_t type = 0;
-  TL_TRY(value_type(a, &owned_type, &type));
-  TL_TRY(select_box(var.hdf_datasetid.get(), var.ndims, start, count, part, stride, &file_space, &memory_space));
-  TL_TRY(transfer_list(&dxpl));
-  return check(H5Dread(var.hdf_datasetid.get(), type, memory_space.get(), file_space.get(), dxpl.get(), values));
+// A box read into the caller's row-major array; positions beyond the
+// variable's data take its fill value.
+int get_box(const Access &a, const Box &b, void *data) {
+  const tl4_var &var = *a.var;
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  std::size_t elements = 0, bytes = 0;
+  if (!product_fits(b.count, var.ndims, &elements)) return TL_ERR_EDGE;
+  if (elements == 0) return TL_OK;
+  TL_TRY(buffer_bytes(elements, std::max(a.memory_size, a.var_size), &bytes));
+  Sizes part(ndims, ndims);
+  bool fills = false;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    part[d] = positions_below(b.start[d], b.count[d], stride_of(b, static_cast<int>(d)), var.extents[d]);
+    fills = fills || part[d] < b.count[d];
+  }
+  std::size_t range_errors = 0;
+  int status = TL_OK;
+  if (fills) {
+    status = read_with_fills(a, b, part.data(), elements, data, &range_errors);
+  } else if (a.route == Route::blocks) {
+    status = read_in_blocks(a, b, elements, data, &range_errors);
+  } else {
+    hid_t type = a.memory_hdf_type;
+    if (a.route == Route::direct) TL_TRY(value_type(a, &type));
+    status = read_rows(a, b, b.count, b.count, 0, type, data);
+  }
+  if (status != TL_OK) return status;
+  return range_errors ? TL_ERR_RANGE : TL_OK;
 }
 
-// Bounds of a read box, and the part of it that holds data: fixed
-// dimensions must hold the box; unlimited ones are as long as their longest
-// variable, and beyond this variable's own data its fill value is read.
-int check_read_bounds(const tl4_var &var, const std::size_t *start, const std::size_t *count,
-                      std::vector<std::size_t> *part) {
-  part->assign(count, count + var.ndims);
+// Bounds of a read box: fixed dimensions must hold it; unlimited ones are
+// as long as their longest variable.
+int check_read_bounds(const tl4_var &var, const std::size_t *start, const std::size_t *count) {
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
     const std::size_t extent = var.extents[axis];
     const std::size_t length = var.dim[axis]->unlimited ? std::max(var.dim[axis]->len, extent) : extent;
     if (start[d] >= length) return TL_ERR_INDEX_BOUND;
     if (count[d] > length - start[d]) return TL_ERR_EDGE;
-    (*part)[axis] = start[d] >= extent ? 0 : std::min(count[d], extent - start[d]);
   }
   return TL_OK;
-}
-
-int get_box(const Access &a, const std::size_t *start, const std::size_t *count, void *data) {
-  tl4_var &var = *a.var;
-  std::vector<std::size_t> part;
-  TL_TRY(check_read_bounds(var, start, count, &part));
-  std::size_t elements = 0;
-  if (!product_fits(count, var.ndims, &elements)) return TL_ERR_EDGE;
-  if (elements == 0) return TL_OK;
-  std::vector<unsigned char> converted;
-  void *buffer = data;
-  if (a.convert) {
-    std::size_t bytes = 0;
-    TL_TRY(buffer_bytes(elements, a.var_size, &bytes));
-    converted.resize(bytes);
-    buffer = converted.data();
-  }
-  const bool fills = !std::equal(part.begin(), part.end(), count);
-  const bool reads = std::none_of(part.begin(), part.end(), [](std::size_t n) { return n == 0; });
-  if (fills) TL_TRY(fill_outside(a, var.ndims, count, part.data(), elements, static_cast<unsigned char *>(buffer)));
-  if (reads) {
-    const int status = read_box(a, start, count, part.data(), nullptr, buffer);
-    if (status != TL_OK) {
-      if (fills && holds_pointers(a)) tl4_release_nested(*a.file, var.xtype, elements, buffer);
-      return status;
-    }
-  }
-  if (!a.convert) return TL_OK;
-  std::size_t errors = 0;
-  const tl4_conversion how{var.xtype, a.memory_type, false, a.is_long, a.file->classic_model()};
-  TL_TRY(tl4_convert_type(buffer, data, elements, how, &errors));
-  return errors ? TL_ERR_RANGE : TL_OK;
 }
 
 // ---------------------------------------------------------------------------
 // Strided and mapped access
 // ---------------------------------------------------------------------------
 
-// Whether a map is the row-major layout of count (so a strided box reads
-// straight into the caller's array).
-bool is_row_major(int ndims, const std::size_t *count, const std::ptrdiff_t *map) {
-  if (map == nullptr) return true;
+// One dimension of a strided or mapped call.
+struct Axis {
+  std::size_t start = 0;
+  std::size_t count = 0;   // the edge asked for
+  std::size_t stride = 1;
+  std::ptrdiff_t map = 1;  // in elements
+  std::size_t valid = 0;   // leading positions inside the dimension
+};
+
+// What one box call per position would have reported: the calls run in
+// odometer order and the last one sits at the last position of every
+// dimension, so a position outside a dimension makes the result
+// TL_ERR_INDEX_BOUND; with whole rows (last stride 1, map 1) a row is one
+// call, and a row reaching past the end is refused whole with TL_ERR_EDGE.
+struct Outcome {
+  bool outside = false;
+  bool rows_refused = false;
+  bool moves = false;
+};
+
+Outcome classify(const std::vector<Axis> &axes) {
+  const Axis &last = axes.back();
+  const bool whole_rows = last.stride == 1 && last.map == 1;
+  Outcome o;
+  bool empty = false;
+  for (std::size_t d = 0; d < axes.size(); ++d) {
+    empty = empty || axes[d].valid == 0;
+    if (axes[d].valid == axes[d].count) continue;
+    if (d + 1 == axes.size() && whole_rows && axes[d].valid > 0)
+      o.rows_refused = true;
+    else
+      o.outside = true;
+  }
+  o.moves = !empty && !o.rows_refused;
+  return o;
+}
+
+// Whether the map lays the valid positions out row-major and contiguous.
+bool is_row_major(const std::vector<Axis> &axes) {
   std::ptrdiff_t expected = 1;
-  for (int d = ndims - 1; d >= 0; --d) {
-    if (count[d] > 1 && map[d] != expected) return false;
-    expected *= static_cast<std::ptrdiff_t>(count[d]);
+  for (std::size_t d = axes.size(); d-- > 0;) {
+    if (axes[d].valid > 1 && axes[d].map != expected) return false;
+    expected *= static_cast<std::ptrdiff_t>(axes[d].valid);
   }
   return true;
 }
 
-// Whether every element of a strided box lies within the data the variable
-// has (reads) or within its fixed dimensions (writes).
-bool strided_box_fits(const tl4_var &var, bool write, const std::size_t *start, const std::size_t *count,
-                      const std::size_t *stride) {
-  for (int d = 0; d < var.ndims; ++d) {
-    const auto axis = static_cast<std::size_t>(d);
-    std::size_t last = 0;
-    if (__builtin_mul_overflow(count[d] - 1, stride[d], &last) || __builtin_add_overflow(last, start[d], &last))
-      return false;
-    if (write && var.dim[axis]->unlimited) continue;
-    if (last >= var.extents[axis]) return false;
-  }
-  return true;
-}
-
-int strided_in_one(const Access &a, bool write, const std::size_t *start, const std::size_t *count,
-                   const std::size_t *stride, void *data) {
-  const tl4_var &var = *a.var;
-  std::size_t elements = 0;
-  if (!product_fits(count, var.ndims, &elements)) return TL_ERR_EDGE;
-  if (write) return put_box(a, start, count, stride, data);
-  std::vector<unsigned char> converted;
-  void *buffer = data;
-  if (a.convert) {
-    std::size_t bytes = 0;
-    TL_TRY(buffer_bytes(elements, a.var_size, &bytes));
-    converted.resize(bytes);
-    buffer = converted.data();
-  }
-  TL_TRY(read_box(a, start, count, count, stride, buffer));
-  if (!a.convert) return TL_OK;
-  std::size_t errors = 0;
-  const tl4_conversion how{var.xtype, a.memory_type, false, a.is_long, a.file->classic_model()};
-  TL_TRY(tl4_convert_type(buffer, data, elements, how, &errors));
-  return errors ? TL_ERR_RANGE : TL_OK;
-}
-
-int vars_loop(const EnhancedGroup &t, bool write, int varid, const Access &a, std::vector<std::size_t> at,
-              const std::size_t *count, const std::size_t *stride, const std::ptrdiff_t *map, void *data) {
-  const int ndims = a.var->ndims;
-  const auto last = static_cast<std::size_t>(ndims - 1);
-  std::vector<std::size_t> edge(static_cast<std::size_t>(ndims), 1);
-  // A last dimension of unit stride and unit map moves as one run.
-  const bool runs = stride[last] == 1 && map[last] == 1;
-  if (runs) edge[last] = count[last];
-  const std::vector<std::size_t> first = at;
-  std::vector<std::size_t> index(static_cast<std::size_t>(ndims), 0);
-  int result = TL_OK;
-  const tl4_memory memory{a.memory_type, a.is_long};
+// Copies the valid positions between the caller's mapped memory and a
+// row-major buffer, in either direction.
+void copy_mapped(const std::vector<Axis> &axes, std::size_t size, unsigned char *mapped, unsigned char *packed,
+                 bool to_packed) {
+  const std::size_t n = axes.size();
+  const Axis &last = axes.back();
+  const std::ptrdiff_t step = last.map * static_cast<std::ptrdiff_t>(size);
+  std::vector<std::size_t> at(n, 0);
   for (;;) {
     std::ptrdiff_t offset = 0;
-    for (int d = 0; d < ndims; ++d) offset += static_cast<std::ptrdiff_t>(index[static_cast<std::size_t>(d)]) * map[d];
-    unsigned char *values = static_cast<unsigned char *>(data) + offset * static_cast<std::ptrdiff_t>(a.memory_size);
-    const int status = write ? tl4_put_vara(t, varid, at.data(), edge.data(), memory, values)
-                             : tl4_get_vara(t, varid, at.data(), edge.data(), memory, values);
-    if (status != TL_OK && (result == TL_OK || (status != TL_ERR_RANGE))) result = status;
-    int d = runs ? ndims - 2 : ndims - 1;
-    for (; d >= 0; --d) {
-      const auto axis = static_cast<std::size_t>(d);
-      at[axis] += stride[d];
-      if (++index[axis] < count[d]) break;
-      index[axis] = 0;
-      at[axis] = first[axis];
+    for (std::size_t d = 0; d + 1 < n; ++d) offset += static_cast<std::ptrdiff_t>(at[d]) * axes[d].map;
+    unsigned char *row = mapped + offset * static_cast<std::ptrdiff_t>(size);
+    for (std::size_t i = 0; i < last.valid; ++i, packed += size, row += step)
+      std::memcpy(to_packed ? packed : row, to_packed ? row : packed, size);
+    std::size_t d = n - 1;
+    for (; d-- > 0;) {
+      if (++at[d] < axes[d].valid) break;
+      at[d] = 0;
     }
-    if (d < 0) return result;
+    if (d == static_cast<std::size_t>(-1)) return;
   }
+}
+
+// The valid positions of a strided, mapped call in one box transfer.
+int move_valid(const Access &a, bool write, const std::vector<Axis> &axes, void *data) {
+  const std::size_t n = axes.size();
+  Sizes start(n, n), count(n, n), stride(n, n);
+  std::size_t elements = 1;
+  for (std::size_t d = 0; d < n; ++d) {
+    start[d] = axes[d].start;
+    count[d] = axes[d].valid;
+    stride[d] = axes[d].stride;
+    if (__builtin_mul_overflow(elements, count[d], &elements)) return TL_ERR_EDGE;
+  }
+  const Box b{start.data(), count.data(), stride.data()};
+  if (is_row_major(axes)) return write ? put_box(a, b, data) : get_box(a, b, data);
+  std::size_t bytes = 0;
+  TL_TRY(buffer_bytes(elements, a.memory_size, &bytes));
+  std::vector<unsigned char> packed(bytes);
+  auto *mapped = static_cast<unsigned char *>(data);
+  if (write) {
+    copy_mapped(axes, a.memory_size, mapped, packed.data(), true);
+    return put_box(a, b, packed.data());
+  }
+  const int status = get_box(a, b, packed.data());
+  if (status == TL_OK || status == TL_ERR_RANGE) copy_mapped(axes, a.memory_size, mapped, packed.data(), false);
+  return status;
+}
+
+// The current length of each of the variable's dimensions.
+void current_lengths(const tl4_var &var, Sizes *lengths) {
+  for (std::size_t d = 0; d < lengths->size(); ++d) (*lengths)[d] = var.dim[d]->len;
 }
 
 }  // namespace
@@ -396,21 +722,27 @@ int tl4_put_vara(const EnhancedGroup &target, int varid, const std::size_t *star
                  tl4_memory memory, const void *data) {
   Access a;
   TL_TRY(prepare(target, varid, memory, true, &a));
-  return put_box(a, start, count, nullptr, data);
+  return put_box(a, Box{start, count, nullptr}, data);
 }
 
 int tl4_get_vara(const EnhancedGroup &target, int varid, const std::size_t *start, const std::size_t *count,
                  tl4_memory memory, void *data) {
   Access a;
   TL_TRY(prepare(target, varid, memory, false, &a));
-  return get_box(a, start, count, data);
+  TL_TRY(check_read_bounds(*a.var, start, count));
+  return get_box(a, Box{start, count, nullptr}, data);
 }
+
+namespace {
+std::size_t rank_of(const tl4_var &var) { return static_cast<std::size_t>(var.ndims); }
+}  // namespace
 
 int tl4_put_var1(const EnhancedGroup &target, int varid, const std::size_t *index, tl4_memory memory,
                  const void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
-  const std::vector<std::size_t> ones(static_cast<std::size_t>(var->ndims), 1);
+  Sizes ones(rank_of(*var), rank_of(*var));
+  std::fill(ones.begin(), ones.end(), 1);
   return tl4_put_vara(target, varid, index, ones.data(), memory, data);
 }
 
@@ -418,30 +750,26 @@ int tl4_get_var1(const EnhancedGroup &target, int varid, const std::size_t *inde
                  void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
-  const std::vector<std::size_t> ones(static_cast<std::size_t>(var->ndims), 1);
+  Sizes ones(rank_of(*var), rank_of(*var));
+  std::fill(ones.begin(), ones.end(), 1);
   return tl4_get_vara(target, varid, index, ones.data(), memory, data);
 }
-
-namespace {
-// The current length of each of the variable's dimensions.
-std::vector<std::size_t> current_lengths(const tl4_var &var) {
-  std::vector<std::size_t> lengths;
-  for (const tl4_dim *dim : var.dim) lengths.push_back(dim->len);
-  return lengths;
-}
-}  // namespace
 
 int tl4_put_var(const EnhancedGroup &target, int varid, tl4_memory memory, const void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
-  const std::vector<std::size_t> start(static_cast<std::size_t>(var->ndims), 0), count = current_lengths(*var);
+  Sizes count(rank_of(*var), rank_of(*var)), start(rank_of(*var), rank_of(*var));
+  current_lengths(*var, &count);
+  std::fill(start.begin(), start.end(), 0);
   return tl4_put_vara(target, varid, start.data(), count.data(), memory, data);
 }
 
 int tl4_get_var(const EnhancedGroup &target, int varid, tl4_memory memory, void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
-  const std::vector<std::size_t> start(static_cast<std::size_t>(var->ndims), 0), count = current_lengths(*var);
+  Sizes count(rank_of(*var), rank_of(*var)), start(rank_of(*var), rank_of(*var));
+  current_lengths(*var, &count);
+  std::fill(start.begin(), start.end(), 0);
   return tl4_get_vara(target, varid, start.data(), count.data(), memory, data);
 }
 
@@ -457,41 +785,57 @@ int tl4_put_get_vars(bool write, const EnhancedGroup &target, int varid, const s
   if (var->ndims == 0)
     return write ? tl4_put_var(target, varid, memory, data) : tl4_get_var(target, varid, memory, data);
   const auto ndims = static_cast<std::size_t>(var->ndims);
-  std::vector<std::size_t> at(ndims, 0), edges(ndims), steps(ndims, 1);
-  std::vector<std::ptrdiff_t> maps(ndims);
+  std::vector<Axis> axes(ndims);
   for (std::size_t d = 0; d < ndims; ++d) {
+    Axis &x = axes[d];
     if (stride) {
       if (stride[d] < 1 || stride[d] >= 2147483647) return TL_ERR_STRIDE;
-      steps[d] = static_cast<std::size_t>(stride[d]);
+      x.stride = static_cast<std::size_t>(stride[d]);
     }
-    if (start) at[d] = start[d];
-    edges[d] = count ? count[d] : var->dim[d]->len - std::min(at[d], var->dim[d]->len);
-    if (edges[d] == 0) return TL_OK;
+    if (start) x.start = start[d];
+    const std::size_t length = var->dim[d]->len;
+    x.count = count ? count[d] : length - std::min(x.start, length);
+    if (x.count == 0) return TL_OK;
   }
   if (map != nullptr) {
     for (std::size_t d = 0; d < ndims; ++d) {
       if (untyped && map[d] % static_cast<std::ptrdiff_t>(a.memory_size) != 0) return TL_ERR_INVALID_ARG;
-      maps[d] = untyped ? map[d] / static_cast<std::ptrdiff_t>(a.memory_size) : map[d];
+      axes[d].map = untyped ? map[d] / static_cast<std::ptrdiff_t>(a.memory_size) : map[d];
     }
   } else {
     std::ptrdiff_t step = 1;
     for (std::size_t d = ndims; d-- > 0;) {
-      maps[d] = step;
-      step *= static_cast<std::ptrdiff_t>(edges[d]);
+      axes[d].map = step;
+      if (__builtin_mul_overflow(step, static_cast<std::ptrdiff_t>(axes[d].count), &step)) return TL_ERR_EDGE;
     }
   }
-  // Bounds against the current lengths; a write stops checking at the first
-  // unlimited dimension.
+  // Bounds against the current lengths, by the edges; a write stops
+  // checking at the first unlimited dimension.
   for (std::size_t d = ndims; d-- > 0;) {
     if (write && var->dim[d]->unlimited) break;
     const std::size_t length = var->dim[d]->len;
-    if (at[d] >= length) return TL_ERR_INDEX_BOUND;
-    if (edges[d] > length - at[d]) return TL_ERR_EDGE;
+    if (axes[d].start >= length) return TL_ERR_INDEX_BOUND;
+    if (axes[d].count > length - axes[d].start) return TL_ERR_EDGE;
   }
-  if (is_row_major(var->ndims, edges.data(), maps.data()) &&
-      strided_box_fits(*var, write, at.data(), edges.data(), steps.data()))
-    return strided_in_one(a, write, at.data(), edges.data(), steps.data(), data);
-  return vars_loop(target, write, varid, a, at, edges.data(), steps.data(), maps.data(), data);
+  // The positions inside each dimension: writes grow unlimited ones, reads
+  // deliver fill values up to their length.
+  for (std::size_t d = 0; d < ndims; ++d) {
+    Axis &x = axes[d];
+    if (write && var->dim[d]->unlimited) {
+      std::size_t last = 0;
+      if (__builtin_mul_overflow(x.count - 1, x.stride, &last) || __builtin_add_overflow(last, x.start, &last))
+        return TL_ERR_EDGE;
+      x.valid = x.count;
+    } else {
+      x.valid = positions_below(x.start, x.count, x.stride, var->dim[d]->len);
+    }
+  }
+  const Outcome outcome = classify(axes);
+  const int moved = outcome.moves ? move_valid(a, write, axes, data) : TL_OK;
+  if (moved != TL_OK && moved != TL_ERR_RANGE) return moved;
+  if (outcome.outside) return TL_ERR_INDEX_BOUND;
+  if (outcome.rows_refused) return TL_ERR_EDGE;
+  return moved;
 }
 
 }  // namespace telvar

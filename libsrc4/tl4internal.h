@@ -155,6 +155,22 @@ struct tl4_dim {
   hid_t hdf_dimscaleid() const;
 };
 
+// What the data transfer keeps between calls on a variable's open dataset
+// (`dataset`): a copy of its dataspace at `space_extents`, a memory
+// dataspace of the last box shape, a copy of a character dataset's type,
+// and the transfer list of reads of values that hold pointers.  Made on
+// first use; remade when the dataset is another one.
+struct tl4_transfer_cache {
+  hid_t dataset = 0;
+  Hid file_space;
+  std::vector<hsize_t> space_extents, space_maxima;
+  Hid memory_space;
+  std::vector<hsize_t> memory_shape;
+  bool memory_selected = false;  // a selection other than all is set
+  Hid char_type;
+  Hid pointer_list;  // allocates variable-length values with malloc
+};
+
 struct tl4_var {
   std::string name;
   std::string hdf_name;  // the dataset's name when it is not `name`
@@ -190,6 +206,7 @@ struct tl4_var {
   float cache_preemption = TL4_DEFAULT_VAR_CACHE_PREEMPTION;
   std::vector<std::size_t> extents;  // current extents of the dataset
   tl4_group *group = nullptr;
+  tl4_transfer_cache transfer;
 
   const std::string &dataset_name() const { return hdf_name.empty() ? name : hdf_name; }
 };

@@ -1,0 +1,288 @@
+// The baseline of the enhanced data workloads: the same work done with
+// HDF5 directly, in files of the same properties as the library makes
+// (the 1.8 formats, strong close, creation order tracked and indexed, the
+// same file-level chunk cache, the variables' fill values, layouts,
+// chunks and filters).  It does none of the library's own metadata
+// (dimension scales, attributes): only the dataset and its data.  As on
+// the library's side, the clock runs around the data calls only, and for
+// writes the flush that takes them to the file.
+#include <hdf5.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "bench/harness.h"
+
+namespace {
+
+using bench::Workload;
+
+hid_t ok_id(hid_t id, const char *call) {
+  bench::check(id >= 0, call);
+  return id;
+}
+
+void ok(herr_t status, const char *call) { bench::check(status >= 0, call); }
+
+constexpr float kFloatFill = 9.9692099683868690e+36f;
+constexpr int kIntFill = -2147483647;
+
+hid_t file_access_list() {
+  const hid_t fapl = ok_id(H5Pcreate(H5P_FILE_ACCESS), "H5Pcreate");
+  ok(H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG), "H5Pset_fclose_degree");
+  ok(H5Pset_cache(fapl, 0, 1000, 32000000, 0.75), "H5Pset_cache");
+  ok(H5Pset_file_locking(fapl, 1, 1), "H5Pset_file_locking");
+  ok(H5Pset_libver_bounds(fapl, H5F_LIBVER_V18, H5F_LIBVER_V18), "H5Pset_libver_bounds");
+  return fapl;
+}
+
+constexpr unsigned kOrder = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
+
+hid_t create_file(const std::string &path) {
+  const hid_t fapl = file_access_list();
+  const hid_t fcpl = ok_id(H5Pcreate(H5P_FILE_CREATE), "H5Pcreate");
+  ok(H5Pset_link_creation_order(fcpl, kOrder), "H5Pset_link_creation_order");
+  ok(H5Pset_attr_creation_order(fcpl, kOrder), "H5Pset_attr_creation_order");
+  const hid_t file = ok_id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "H5Fcreate");
+  ok(H5Pclose(fcpl), "H5Pclose");
+  ok(H5Pclose(fapl), "H5Pclose");
+  return file;
+}
+
+hid_t open_file(const std::string &path) {
+  const hid_t fapl = file_access_list();
+  const hid_t file = ok_id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl), "H5Fopen");
+  ok(H5Pclose(fapl), "H5Pclose");
+  return file;
+}
+
+// A dataset creation list with the fill value and creation order.
+template <class T>
+hid_t creation_list(hid_t memory_type, T fill) {
+  const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");
+  ok(H5Pset_attr_creation_order(dcpl, kOrder), "H5Pset_attr_creation_order");
+  ok(H5Pset_fill_value(dcpl, memory_type, &fill), "H5Pset_fill_value");
+  return dcpl;
+}
+
+enum class Storage { contiguous, chunked };
+
+hid_t create_grid(hid_t file, Storage storage) {
+  const hid_t dcpl = creation_list(H5T_NATIVE_FLOAT, kFloatFill);
+  if (storage == Storage::chunked) {
+    const std::array<hsize_t, 2> chunks{bench::kChunkSide, bench::kChunkSide};
+    ok(H5Pset_chunk(dcpl, 2, chunks.data()), "H5Pset_chunk");
+    ok(H5Pset_shuffle(dcpl), "H5Pset_shuffle");
+    ok(H5Pset_deflate(dcpl, 1), "H5Pset_deflate");
+  } else {
+    ok(H5Pset_layout(dcpl, H5D_CONTIGUOUS), "H5Pset_layout");
+  }
+  const std::array<hsize_t, 2> shape{bench::kGridSide, bench::kGridSide};
+  const hid_t space = ok_id(H5Screate_simple(2, shape.data(), nullptr), "H5Screate_simple");
+  const hid_t dataset =
+      ok_id(H5Dcreate2(file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), "H5Dcreate2");
+  ok(H5Sclose(space), "H5Sclose");
+  ok(H5Pclose(dcpl), "H5Pclose");
+  return dataset;
+}
+
+struct GridData {
+  std::vector<float> floats = bench::patterned<float>(bench::kGridSide * bench::kGridSide);
+  std::vector<double> doubles = bench::patterned<double>(bench::kGridSide * bench::kGridSide);
+  std::vector<float> read_back = std::vector<float>(bench::kGridSide * bench::kGridSide);
+};
+
+// An open file and dataset.
+struct Open {
+  hid_t file = -1;
+  hid_t dataset = -1;
+  void close() {
+    ok(H5Dclose(dataset), "H5Dclose");
+    ok(H5Fclose(file), "H5Fclose");
+  }
+};
+
+Open open_grid(const std::string &path) {
+  Open o;
+  o.file = open_file(path);
+  o.dataset = ok_id(H5Dopen2(o.file, "v", H5P_DEFAULT), "H5Dopen2");
+  return o;
+}
+
+template <class T>
+hid_t memory_type_of() {
+  return std::is_same_v<T, float> ? H5T_NATIVE_FLOAT : H5T_NATIVE_DOUBLE;
+}
+
+void write_whole(const std::string &path, Storage storage, const std::vector<float> &values) {
+  Open o{create_file(path), -1};
+  o.dataset = create_grid(o.file, storage);
+  ok(H5Dwrite(o.dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), "H5Dwrite");
+  o.close();
+}
+
+template <class T>
+Workload grid_write(const std::string &name, const std::string &path, Storage storage,
+                    const std::vector<T> &values) {
+  Workload w;
+  w.name = name;
+  w.bytes = values.size() * sizeof(float);
+  auto o = std::make_shared<Open>();
+  w.prepare = [path, storage, o] {
+    bench::remove_file(path);
+    o->file = create_file(path);
+    o->dataset = create_grid(o->file, storage);
+  };
+  w.work = [o, &values] {
+    ok(H5Dwrite(o->dataset, memory_type_of<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), "H5Dwrite");
+    ok(H5Fflush(o->file, H5F_SCOPE_GLOBAL), "H5Fflush");
+  };
+  w.finish = [o] { o->close(); };
+  return w;
+}
+
+Workload grid_read(const std::string &name, const std::string &path, Storage storage, GridData &data) {
+  Workload w;
+  w.name = name;
+  w.bytes = data.floats.size() * sizeof(float);
+  auto o = std::make_shared<Open>();
+  w.setup = [path, storage, &data] { write_whole(path, storage, data.floats); };
+  w.prepare = [path, o] { *o = open_grid(path); };
+  w.work = [o, &data] {
+    ok(H5Dread(o->dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, data.read_back.data()), "H5Dread");
+  };
+  w.finish = [o] { o->close(); };
+  w.verify = [&data] { bench::check(data.read_back == data.floats, "read back differs from what was written"); };
+  return w;
+}
+
+Workload grid_strided(const std::string &path, GridData &data) {
+  Workload w;
+  w.name = "hdf5-strided";
+  constexpr hsize_t half = bench::kGridSide / 2;
+  w.bytes = half * half * sizeof(float);
+  auto o = std::make_shared<Open>();
+  w.setup = [path, &data] { write_whole(path, Storage::contiguous, data.floats); };
+  w.prepare = [path, o] { *o = open_grid(path); };
+  w.work = [o, &data] {
+    const hid_t space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
+    const std::array<hsize_t, 2> start{0, 0}, stride{2, 2}, count{half, half};
+    ok(H5Sselect_hyperslab(space, H5S_SELECT_SET, start.data(), stride.data(), count.data(), nullptr),
+       "H5Sselect_hyperslab");
+    const hid_t memory = ok_id(H5Screate_simple(2, count.data(), nullptr), "H5Screate_simple");
+    ok(H5Dread(o->dataset, H5T_NATIVE_FLOAT, memory, space, H5P_DEFAULT, data.read_back.data()), "H5Dread");
+    ok(H5Sclose(memory), "H5Sclose");
+    ok(H5Sclose(space), "H5Sclose");
+  };
+  w.finish = [o] { o->close(); };
+  return w;
+}
+
+// Appends: extend by one record, select it in the new dataspace, write it.
+Workload records(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "hdf5-records";
+  w.bytes = bench::kRecords * bench::kRecordWidth * sizeof(float);
+  w.ops = bench::kRecords;
+  auto o = std::make_shared<Open>();
+  w.prepare = [path, o] {
+    bench::remove_file(path);
+    o->file = create_file(path);
+    const hid_t dcpl = creation_list(H5T_NATIVE_FLOAT, kFloatFill);
+    // The chunks the library gives such a variable: one record each.
+    const std::array<hsize_t, 2> chunks{1, bench::kRecordWidth};
+    ok(H5Pset_chunk(dcpl, 2, chunks.data()), "H5Pset_chunk");
+    const std::array<hsize_t, 2> empty{0, bench::kRecordWidth}, maxima{H5S_UNLIMITED, bench::kRecordWidth};
+    const hid_t space = ok_id(H5Screate_simple(2, empty.data(), maxima.data()), "H5Screate_simple");
+    o->dataset = ok_id(H5Dcreate2(o->file, "position", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+                       "H5Dcreate2");
+    ok(H5Sclose(space), "H5Sclose");
+    ok(H5Pclose(dcpl), "H5Pclose");
+  };
+  w.work = [o, &values] {
+    const std::array<hsize_t, 2> one{1, bench::kRecordWidth};
+    const hid_t memory = ok_id(H5Screate_simple(2, one.data(), nullptr), "H5Screate_simple");
+    for (hsize_t r = 0; r < bench::kRecords; ++r) {
+      const std::array<hsize_t, 2> extent{r + 1, bench::kRecordWidth}, start{r, 0};
+      ok(H5Dset_extent(o->dataset, extent.data()), "H5Dset_extent");
+      const hid_t file_space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
+      ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, one.data(), nullptr),
+         "H5Sselect_hyperslab");
+      ok(H5Dwrite(o->dataset, H5T_NATIVE_FLOAT, memory, file_space, H5P_DEFAULT,
+                  values.data() + r * bench::kRecordWidth),
+         "H5Dwrite");
+      ok(H5Sclose(file_space), "H5Sclose");
+    }
+    ok(H5Sclose(memory), "H5Sclose");
+    ok(H5Fflush(o->file, H5F_SCOPE_GLOBAL), "H5Fflush");
+  };
+  w.finish = [o] { o->close(); };
+  return w;
+}
+
+// Single values at random indexes, each a one-point selection.
+Workload point_get(const std::string &path, const std::vector<std::size_t> &indexes) {
+  Workload w;
+  w.name = "hdf5-point-get";
+  w.bytes = indexes.size() * sizeof(int);
+  w.ops = indexes.size();
+  auto o = std::make_shared<Open>();
+  w.setup = [path] {
+    Open n{create_file(path), -1};
+    const hid_t dcpl = creation_list(H5T_NATIVE_INT, kIntFill);
+    ok(H5Pset_layout(dcpl, H5D_CONTIGUOUS), "H5Pset_layout");
+    const hsize_t count = bench::kPoints;
+    const hid_t space = ok_id(H5Screate_simple(1, &count, nullptr), "H5Screate_simple");
+    n.dataset = ok_id(H5Dcreate2(n.file, "v", H5T_NATIVE_INT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), "H5Dcreate2");
+    std::vector<int> values(bench::kPoints);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
+    ok(H5Dwrite(n.dataset, H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), "H5Dwrite");
+    ok(H5Sclose(space), "H5Sclose");
+    ok(H5Pclose(dcpl), "H5Pclose");
+    n.close();
+  };
+  w.prepare = [path, o] { *o = open_grid(path); };
+  w.work = [o, &indexes] {
+    const hid_t space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
+    const hsize_t one = 1;
+    const hid_t memory = ok_id(H5Screate_simple(1, &one, nullptr), "H5Screate_simple");
+    std::uint64_t sum = 0;
+    for (const std::size_t index : indexes) {
+      const hsize_t coordinate = index;
+      ok(H5Sselect_elements(space, H5S_SELECT_SET, 1, &coordinate), "H5Sselect_elements");
+      int value = 0;
+      ok(H5Dread(o->dataset, H5T_NATIVE_INT, memory, space, H5P_DEFAULT, &value), "H5Dread");
+      sum += static_cast<std::uint64_t>(value);
+    }
+    ok(H5Sclose(memory), "H5Sclose");
+    ok(H5Sclose(space), "H5Sclose");
+    bench::keep(sum);
+  };
+  w.finish = [o] { o->close(); };
+  return w;
+}
+
+std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  static GridData grid;
+  static const std::vector<float> record_values = bench::patterned<float>(bench::kRecords * bench::kRecordWidth);
+  static const std::vector<std::size_t> points = bench::random_indexes(bench::kPointReads, bench::kPoints);
+  return {
+      grid_write("hdf5-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.floats),
+      grid_read("hdf5-read", dir + "/hdf5-grid-read.h5", Storage::contiguous, grid),
+      grid_write("hdf5-convert-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.doubles),
+      grid_write("hdf5-chunked-write", dir + "/hdf5-chunked.h5", Storage::chunked, grid.floats),
+      grid_read("hdf5-chunked-read", dir + "/hdf5-chunked-read.h5", Storage::chunked, grid),
+      records(dir + "/hdf5-records.h5", record_values),
+      grid_strided(dir + "/hdf5-grid-read.h5", grid),
+      point_get(dir + "/hdf5-points.h5", points),
+  };
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return bench::run_main(argc, argv, hdf5_data_workloads); }

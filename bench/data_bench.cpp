@@ -1,0 +1,207 @@
+// The enhanced-format data workloads, through the public C interface only.
+//
+// The clock runs around the data calls only, and for writes the flush
+// that takes them to the file (tl_sync): the file is created and defined
+// (or opened) before, and closed after, outside it, so that the figures
+// are those of the transfers.  hdf5_data_baseline.cpp does the same
+// work with HDF5 directly.
+#include <telvar.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "bench/harness.h"
+
+namespace {
+
+using bench::Workload;
+
+void ok(int status, const char *call) {
+  if (status != TL_OK) [[unlikely]]
+    bench::fail(std::string(call) + ": " + tl_strerror(status));
+}
+
+struct GridFile {
+  int id = -1;
+  int var = -1;
+};
+
+enum class Storage { contiguous, chunked };
+
+// An enhanced file with one TL_FLOAT variable side x side, in data mode.
+GridFile create_grid(const std::string &path, Storage storage) {
+  GridFile f;
+  ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &f.id), "tl_create");
+  std::array<int, 2> dims{};
+  ok(tl_def_dim(f.id, "y", bench::kGridSide, &dims[0]), "tl_def_dim");
+  ok(tl_def_dim(f.id, "x", bench::kGridSide, &dims[1]), "tl_def_dim");
+  ok(tl_def_var(f.id, "v", TL_FLOAT, 2, dims.data(), &f.var), "tl_def_var");
+  if (storage == Storage::chunked) {
+    const std::array<size_t, 2> chunks{bench::kChunkSide, bench::kChunkSide};
+    ok(tl_def_var_chunking(f.id, f.var, 0 /* chunked */, chunks.data()), "tl_def_var_chunking");
+    ok(tl_def_var_deflate(f.id, f.var, 1, 1, 1), "tl_def_var_deflate");
+  }
+  ok(tl_enddef(f.id), "tl_enddef");
+  return f;
+}
+
+struct GridData {
+  std::vector<float> floats = bench::patterned<float>(bench::kGridSide * bench::kGridSide);
+  std::vector<double> doubles = bench::patterned<double>(bench::kGridSide * bench::kGridSide);
+  std::vector<float> read_back = std::vector<float>(bench::kGridSide * bench::kGridSide);
+};
+
+void write_grid(const std::string &path, Storage storage, const GridData &data) {
+  const GridFile f = create_grid(path, storage);
+  ok(tl_put_var_float(f.id, f.var, data.floats.data()), "tl_put_var_float");
+  ok(tl_close(f.id), "tl_close");
+}
+
+GridFile open_first_var(const std::string &path) {
+  GridFile f;
+  ok(tl_open(path.c_str(), TL_READONLY, &f.id), "tl_open");
+  f.var = 0;
+  return f;
+}
+
+template <class T>
+Workload grid_write(const std::string &name, const std::string &path, Storage storage,
+                    const std::vector<T> &values) {
+  Workload w;
+  w.name = name;
+  w.bytes = values.size() * sizeof(float);
+  auto f = std::make_shared<GridFile>();
+  w.prepare = [path, storage, f] {
+    bench::remove_file(path);
+    *f = create_grid(path, storage);
+  };
+  w.work = [f, &values] {
+    if constexpr (std::is_same_v<T, float>)
+      ok(tl_put_var_float(f->id, f->var, values.data()), "tl_put_var_float");
+    else
+      ok(tl_put_var_double(f->id, f->var, values.data()), "tl_put_var_double");
+    ok(tl_sync(f->id), "tl_sync");
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  return w;
+}
+
+Workload grid_read(const std::string &name, const std::string &path, Storage storage, GridData &data) {
+  Workload w;
+  w.name = name;
+  w.bytes = data.floats.size() * sizeof(float);
+  auto f = std::make_shared<GridFile>();
+  w.setup = [path, storage, &data] { write_grid(path, storage, data); };
+  w.prepare = [path, f] { *f = open_first_var(path); };
+  w.work = [f, &data] { ok(tl_get_var_float(f->id, f->var, data.read_back.data()), "tl_get_var_float"); };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.verify = [&data] { bench::check(data.read_back == data.floats, "read back differs from what was written"); };
+  return w;
+}
+
+Workload grid_strided(const std::string &path, GridData &data) {
+  Workload w;
+  w.name = "enhanced-strided";
+  constexpr std::size_t half = bench::kGridSide / 2;
+  w.bytes = half * half * sizeof(float);
+  auto f = std::make_shared<GridFile>();
+  w.setup = [path, &data] { write_grid(path, Storage::contiguous, data); };
+  w.prepare = [path, f] { *f = open_first_var(path); };
+  w.work = [f, &data] {
+    const std::array<size_t, 2> start{0, 0}, count{half, half};
+    const std::array<ptrdiff_t, 2> stride{2, 2};
+    ok(tl_get_vars_float(f->id, f->var, start.data(), count.data(), stride.data(), data.read_back.data()),
+       "tl_get_vars_float");
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.verify = [&data] {
+    for (std::size_t r = 0; r < half; ++r)
+      for (std::size_t c = 0; c < half; ++c)
+        bench::check(data.read_back[r * half + c] == data.floats[2 * r * bench::kGridSide + 2 * c],
+                     "strided read differs from what was written");
+  };
+  return w;
+}
+
+Workload records(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "enhanced-records";
+  w.bytes = bench::kRecords * bench::kRecordWidth * sizeof(float);
+  w.ops = bench::kRecords;
+  auto f = std::make_shared<GridFile>();
+  w.prepare = [path, f] {
+    bench::remove_file(path);
+    ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &f->id), "tl_create");
+    std::array<int, 2> dims{};
+    ok(tl_def_dim(f->id, "time", TL_UNLIMITED, &dims[0]), "tl_def_dim");
+    ok(tl_def_dim(f->id, "xyz", bench::kRecordWidth, &dims[1]), "tl_def_dim");
+    ok(tl_def_var(f->id, "position", TL_FLOAT, 2, dims.data(), &f->var), "tl_def_var");
+    ok(tl_enddef(f->id), "tl_enddef");
+  };
+  w.work = [f, &values] {
+    std::array<size_t, 2> start{0, 0};
+    const std::array<size_t, 2> count{1, bench::kRecordWidth};
+    for (std::size_t r = 0; r < bench::kRecords; ++r) {
+      start[0] = r;
+      ok(tl_put_vara_float(f->id, f->var, start.data(), count.data(), values.data() + r * bench::kRecordWidth),
+         "tl_put_vara_float");
+    }
+    ok(tl_sync(f->id), "tl_sync");
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  return w;
+}
+
+Workload point_get(const std::string &path, const std::vector<std::size_t> &indexes) {
+  Workload w;
+  w.name = "enhanced-point-get";
+  w.bytes = indexes.size() * sizeof(int);
+  w.ops = indexes.size();
+  auto f = std::make_shared<GridFile>();
+  w.setup = [path] {
+    int id = -1, dim = -1, var = -1;
+    ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &id), "tl_create");
+    ok(tl_def_dim(id, "n", bench::kPoints, &dim), "tl_def_dim");
+    ok(tl_def_var(id, "v", TL_INT, 1, &dim, &var), "tl_def_var");
+    std::vector<int> values(bench::kPoints);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
+    ok(tl_put_var_int(id, var, values.data()), "tl_put_var_int");
+    ok(tl_close(id), "tl_close");
+  };
+  w.prepare = [path, f] { *f = open_first_var(path); };
+  w.work = [f, &indexes] {
+    std::uint64_t sum = 0;
+    for (const std::size_t index : indexes) {
+      int value = 0;
+      ok(tl_get_var1_int(f->id, f->var, &index, &value), "tl_get_var1_int");
+      sum += static_cast<std::uint64_t>(value);
+    }
+    bench::keep(sum);
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  return w;
+}
+
+std::vector<Workload> enhanced_workloads(const std::string &dir) {
+  static GridData grid;
+  static const std::vector<float> record_values = bench::patterned<float>(bench::kRecords * bench::kRecordWidth);
+  static const std::vector<std::size_t> points = bench::random_indexes(bench::kPointReads, bench::kPoints);
+  return {
+      grid_write("enhanced-write", dir + "/enhanced-grid.h5", Storage::contiguous, grid.floats),
+      grid_read("enhanced-read", dir + "/enhanced-grid-read.h5", Storage::contiguous, grid),
+      grid_write("enhanced-convert-write", dir + "/enhanced-grid.h5", Storage::contiguous, grid.doubles),
+      grid_write("enhanced-chunked-write", dir + "/enhanced-chunked.h5", Storage::chunked, grid.floats),
+      grid_read("enhanced-chunked-read", dir + "/enhanced-chunked-read.h5", Storage::chunked, grid),
+      records(dir + "/enhanced-records.h5", record_values),
+      grid_strided(dir + "/enhanced-grid-read.h5", grid),
+      point_get(dir + "/enhanced-points.h5", points),
+  };
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return bench::run_main(argc, argv, enhanced_workloads); }
