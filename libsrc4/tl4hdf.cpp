@@ -13,6 +13,8 @@ namespace {
 
 bool started = false;
 bool exit_hook_installed = false;
+// Whether this library started HDF5, and so may stop it.
+bool owns_library = false;
 // Ids of files whose close failed: HDF5 still lists them but has freed
 // them, so they are never touched again.
 std::unordered_set<hid_t> &failed_files() {
@@ -82,6 +84,9 @@ int make_string_types() {
 // it is, and HDF5 is then never torn down: closing it again would crash.
 void close_at_exit() noexcept {
   if (!started) return;
+  // A process whose HDF5 was started by another part of it has HDF5's own
+  // exit handler for what is left.
+  if (!owns_library) return;
   const ssize_t count = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE);
   if (count > 0) {
     std::vector<hid_t> ids(static_cast<std::size_t>(count));
@@ -101,12 +106,43 @@ int Hid::close() noexcept {
   return id > 0 ? close_id(id) : TL_OK;
 }
 
+namespace {
+
+// How many ids of the kinds HDF5 keeps for itself it held once started.
+struct IdCounts {
+  hsize_t types = 0;
+  hsize_t property_lists = 0;
+};
+IdCounts library_ids{};
+
+IdCounts count_ids() {
+  IdCounts counts;
+  H5Inmembers(H5I_DATATYPE, &counts.types);
+  H5Inmembers(H5I_GENPROP_LST, &counts.property_lists);
+  return counts;
+}
+
+// Whether anything besides this library holds HDF5 ids: stopping HDF5 would
+// pull them from under their owner (another library of the process, such
+// as an HDF5 binding of a scripting language).
+bool others_use_hdf5() {
+  for (const H5I_type_t kind : {H5I_FILE, H5I_GROUP, H5I_DATASET, H5I_ATTR, H5I_DATASPACE}) {
+    hsize_t members = 0;
+    if (H5Inmembers(kind, &members) < 0 || members > 0) return true;
+  }
+  const IdCounts now = count_ids();
+  return now.types > library_ids.types || now.property_lists > library_ids.property_lists;
+}
+
+}  // namespace
+
 int start() {
   if (started) return TL_OK;
+  // HDF5's exit handler is kept out when this library is the one that
+  // starts HDF5 (the call fails when HDF5 runs already: then another part
+  // of the process started it and owns its lifetime).
+  owns_library = H5dont_atexit() >= 0;
   if (!exit_hook_installed) {
-    // Only possible before HDF5 first starts; a program that used HDF5
-    // itself already has HDF5's own handler.
-    H5dont_atexit();
     std::atexit(close_at_exit);
     exit_hook_installed = true;
   }
@@ -117,6 +153,7 @@ int start() {
   // Expected failures (probes for optional features, lookups of names that
   // are not there) must not print.
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  library_ids = count_ids();
   TL_TRY(make_string_types());
   started = true;
   return TL_OK;
@@ -126,7 +163,9 @@ int release() {
   if (!started) return TL_OK;
   close_string_types();
   started = false;
-  if (!failed_files().empty()) return TL_OK;
+  // HDF5 is stopped only when this library started it, no file close of it
+  // failed, and nothing else holds HDF5 ids.
+  if (!owns_library || !failed_files().empty() || others_use_hdf5()) return TL_OK;
   return check(H5close());
 }
 
