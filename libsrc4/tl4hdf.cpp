@@ -222,8 +222,8 @@ int atomic_code_of(hid_t native_type) {
   }
   if (type_class != H5T_INTEGER && type_class != H5T_FLOAT) return TL_NOTYPE;
   // A native numeric type is told apart by its size and sign (one call
-  // each instead of a comparison with every native type); the candidate
-  // is then confirmed equal, so an odd native type matches nothing.
+  // each instead of a comparison with every native type); a float of
+  // another size (long double) matches nothing.
   const std::size_t size = H5Tget_size(native_type);
   int code = TL_NOTYPE;
   if (type_class == H5T_FLOAT) {
@@ -238,7 +238,6 @@ int atomic_code_of(hid_t native_type) {
       default: break;
     }
   }
-  if (code == TL_NOTYPE || H5Tequal(native_type, memory_type(code)) <= 0) return TL_NOTYPE;
   return code;
 }
 

@@ -25,7 +25,8 @@ int tl4_code_of_hdf_type(const tl4_file &file, hid_t native_type, int *code);
 // a compound, enumeration, opaque or variable-length type that equals no
 // type of the file (a writer stored it with its datasets or attributes
 // only) becomes an unnamed type of grp.
-int tl4_code_adopting(tl4_group &grp, hid_t type, int *code);
+// native_type, when given, is the native form of type already made.
+int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type = 0);
 // Type, length and values of an HDF5 attribute of an object of grp.
 int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att);
 // The dimension ids stored in "_Telvar4Coordinates" (exactly rank of them,

@@ -144,7 +144,7 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att) {
   TL_TRY(own(H5Aget_type(attribute), &file_type, TL_ERR_ATT_META));
   TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
   int code = TL_NOTYPE;
-  TL_TRY(tl4_code_adopting(grp, file_type.get(), &code));
+  TL_TRY(tl4_code_adopting(grp, file_type.get(), &code, native.get()));
   AttShape shape;
   TL_TRY(att_shape(attribute, native.get(), code, &shape));
   att.xtype = shape.string_array ? TL_STRING : code;
@@ -224,7 +224,7 @@ int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var) {
       H5Tget_size(file_type.get()) != 1)
     return TL_ERR_BAD_TYPE_ID;  // strings of several characters per element are no type of ours
   int code = TL_NOTYPE;
-  TL_TRY(tl4_code_adopting(grp, file_type.get(), &code));
+  TL_TRY(tl4_code_adopting(grp, file_type.get(), &code, native.get()));
   var.xtype = code;
   if (type_class == H5T_INTEGER || type_class == H5T_FLOAT) {
     const H5T_order_t order = H5Tget_order(file_type.get());

@@ -271,10 +271,13 @@ int tl4_read_type(tl4_group &grp, const char *name) {
   return adopt_type(grp, name, std::move(file_type), &code);
 }
 
-int tl4_code_adopting(tl4_group &grp, hid_t type, int *code) {
+int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) {
   Hid native;
-  TL_TRY(own(H5Tget_native_type(type, H5T_DIR_DEFAULT), &native));
-  const int status = tl4_code_of_hdf_type(*grp.info, native.get(), code);
+  if (native_type <= 0) {
+    TL_TRY(own(H5Tget_native_type(type, H5T_DIR_DEFAULT), &native));
+    native_type = native.get();
+  }
+  const int status = tl4_code_of_hdf_type(*grp.info, native_type, code);
   if (status != TL_ERR_BAD_TYPE_ID) return status;
   switch (H5Tget_class(type)) {
     case H5T_COMPOUND:
