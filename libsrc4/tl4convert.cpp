@@ -24,7 +24,7 @@ namespace {
 template <class To, class From>
 constexpr bool outside_integer(From v) {
   using Limits = std::numeric_limits<To>;
-  return std::cmp_less(v, Limits::min()) | std::cmp_greater(v, Limits::max());
+  return static_cast<int>(std::cmp_less(v, Limits::min())) | static_cast<int>(std::cmp_greater(v, Limits::max()));
 }
 
 // Whether a floating value lies outside To's range (NaN always does).  The
