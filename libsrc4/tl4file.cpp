@@ -41,7 +41,7 @@ int make_file_access_list(bool format_bounds, Hid *fapl) {
   // "open for writing" marks that a crashed writer would leave behind.
   if (format_bounds)
     TL_TRY(check(H5Pset_libver_bounds(fapl->get(), H5F_LIBVER_V18, H5F_LIBVER_V18)));
-  return TL_OK;
+  return hdf::apply_file_access_hook(fapl->get());
 }
 
 bool path_exists(const char *path) {
