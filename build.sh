@@ -96,10 +96,11 @@ case "$cmd" in
         *) echo "unknown option $opt" >&2; exit 2 ;;
       esac
     done
+    # setup installed h5py and h5dump: their checks may not skip.
     if [ "$dir" = "$root/build/sanitize" ]; then
-      build "$dir" -DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF
+      build "$dir" -DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF -DTELVAR_INTEROP_REQUIRED=ON
     else
-      build "$dir" -DTELVAR_SANITIZE=OFF
+      build "$dir" -DTELVAR_SANITIZE=OFF -DTELVAR_INTEROP_REQUIRED=ON
     fi
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${labels[@]}"
     if [ "$fuzz" = yes ] && [ -x "$root/tests/fuzz/run_fuzzers.sh" ]; then

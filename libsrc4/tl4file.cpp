@@ -41,7 +41,7 @@ int make_file_access_list(bool format_bounds, Hid *fapl) {
   // "open for writing" marks that a crashed writer would leave behind.
   if (format_bounds)
     TL_TRY(check(H5Pset_libver_bounds(fapl->get(), H5F_LIBVER_V18, H5F_LIBVER_V18)));
-  return TL_OK;
+  return hdf::apply_file_access_hook(fapl->get());
 }
 
 bool path_exists(const char *path) {
@@ -513,7 +513,9 @@ int tl4_sync(tl4_file &file) {
   }
   if (file.read_only) return TL_OK;
   TL_TRY(tl4_write_metadata(file));
-  return check(H5Fflush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL));
+  const int flushed = check(H5Fflush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL));
+  if (file.write_out_failure == TL_OK) file.write_out_failure = flushed;
+  return file.write_out_failure;
 }
 
 int tl4_close_file(tl4_file &file, bool abort, bool *released) {
@@ -524,9 +526,11 @@ int tl4_close_file(tl4_file &file, bool abort, bool *released) {
   std::unique_ptr<tl4_file> owned(&file);
   entry.tl4_info = nullptr;
   Hid hdf_file = std::move(owned->hdf_fileid);
+  const int earlier_failure = owned->write_out_failure;
   owned.reset();
   *released = true;
-  return hdf::close_file(hdf_file);
+  const int closed = hdf::close_file(hdf_file);
+  return closed != TL_OK ? closed : earlier_failure;
 }
 
 bool tl4_is_new(const tl4_file &file) { return file.in_define_mode() && !file.redef; }

@@ -178,6 +178,13 @@ int close_file(Hid &file) {
 
 bool has_failed_file_close() { return !failed_files().empty(); }
 
+namespace {
+FileAccessHook file_access_hook = nullptr;
+}  // namespace
+
+void set_file_access_hook(FileAccessHook hook) { file_access_hook = hook; }
+int apply_file_access_hook(hid_t fapl) { return file_access_hook ? file_access_hook(fapl) : TL_OK; }
+
 hid_t memory_type(int code) {
   switch (code) {
     case TL_BYTE: return H5T_NATIVE_SCHAR;

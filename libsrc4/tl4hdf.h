@@ -90,6 +90,12 @@ int release();
 int close_file(Hid &file);
 // Whether some file close failed in this process.
 bool has_failed_file_close();
+// For tests: a function given every file access list the engine makes, last
+// (the I/O fault tests set a file driver of their own); null for none.  Its
+// failure fails the create or open.
+using FileAccessHook = int (*)(hid_t fapl);
+void set_file_access_hook(FileAccessHook hook);
+int apply_file_access_hook(hid_t fapl);
 
 // ---------------------------------------------------------------------------
 // Types of the atomic codes

@@ -249,6 +249,10 @@ struct tl4_file {
   int next_type_id = TL4_FIRST_USER_TYPE;
   int next_dim_id = 0;
   bool name_order = false;
+  // The first failed write-out of the file.  HDF5 may drop data it could
+  // not write (chunks, metadata) and later succeed: every sync and close
+  // after it reports it, as what was written before may be lost.
+  int write_out_failure = TL_OK;
 
   std::vector<tl4_group *> groups_by_id;
   std::unordered_map<int, tl4_dim *> dims_by_id;

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "fault/fault_injection.h"
+#include "fault/limits.h"
 #include "telvar.h"
 #include "test_util.h"
 
@@ -46,6 +47,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 using telvar::testing::FaultInjector;
 using telvar::testing::FaultPlan;
+using telvar::testing::FileSizeLimit;
+using telvar::testing::TinyTmpfs;
 using telvar::testing::read_file;
 using telvar::testing::scratch_dir;
 using telvar::testing::temp_path;
@@ -897,37 +900,6 @@ void expect_synced_records(const std::string &path, std::size_t synced) {
 
 const SessionMode kLimitModes[] = {{"window", 0, false}, {"share", TL_SHARE, false}};
 
-// RLIMIT_FSIZE lowered for the process, with SIGXFSZ ignored so that a
-// write beyond it fails with EFBIG instead of killing the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lowered = old_;
-    lowered.rlim_cur = bytes;
-    set_ = (old_.rlim_max == RLIM_INFINITY || old_.rlim_max >= bytes) &&
-           setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-  ~FileSizeLimit() { lift(); }
-
-  bool set() const { return set_; }
-  void lift() {
-    if (lifted_) return;
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-    lifted_ = true;
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = SIG_DFL;
-  bool set_ = false;
-  bool lifted_ = false;
-};
-
 TEST(RealLimits, WritesBeyondTheFileSizeLimitFailAndSyncedRecordsSurvive) {
   for (const SessionMode &mode : kLimitModes) {
     SCOPED_TRACE(mode.name);
@@ -951,36 +923,6 @@ TEST(RealLimits, WritesBeyondTheFileSizeLimitFailAndSyncedRecordsSurvive) {
   }
 }
 
-// A tmpfs of a few pages, mounted over a scratch directory; needs root (or
-// CAP_SYS_ADMIN), which the test then skips without.
-class TinyTmpfs {
- public:
-  explicit TinyTmpfs(std::string dir) : dir_(std::move(dir)) {
-    fs::create_directories(dir_);
-    mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=96k") == 0;
-    error_ = mounted_ ? 0 : errno;
-  }
-  TinyTmpfs(const TinyTmpfs &) = delete;
-  TinyTmpfs &operator=(const TinyTmpfs &) = delete;
-  ~TinyTmpfs() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  bool mounted() const { return mounted_; }
-  int error() const { return error_; }
-  // Room again, so that what is still open can be got rid of.
-  void grow() {
-    mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m");
-  }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
-
 TEST(RealLimits, WritesOnAFullFileSystemFailAndSyncedRecordsSurvive) {
   TinyTmpfs tmpfs(scratch_dir() + "/tiny-tmpfs");
   if (!tmpfs.mounted())
@@ -998,9 +940,7 @@ TEST(RealLimits, WritesOnAFullFileSystemFailAndSyncedRecordsSurvive) {
     EXPECT_LT(a.synced, kMostRecords);
     expect_synced_records(path, finished ? a.written : a.synced);
     fs::remove(path);
-    // Back to the small size for the next mode.
-    mount("tmpfs", (scratch_dir() + "/tiny-tmpfs").c_str(), "tmpfs",
-          MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=96k");
+    tmpfs.shrink();  // for the next mode
   }
 }
 

@@ -22,8 +22,19 @@ for target in "$build"/tests/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   [ -d "$here/corpus/$name" ] && cp -n "$here/corpus/$name"/* "$corpus"/ 2>/dev/null || true
   log="$build/$name.log"
+  max_len=4096
+  options=""
+  case "$name" in
+    *_enhanced)
+      # HDF5's free lists hand blocks on between owners: their leaks are
+      # told apart by full stacks (tests/fuzz/lsan_hdf5.supp).
+      options="fast_unwind_on_malloc=0"
+      [ "$name" = fuzz_mutate_enhanced ] && max_len=32768 ;;
+  esac
   echo "fuzzing $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -len_control=0 \
+  if ! ASAN_OPTIONS="${ASAN_OPTIONS:-}${options:+:$options}" \
+       LSAN_OPTIONS="suppressions=$here/lsan_hdf5.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+       "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" -len_control=0 \
        -artifact_prefix="$build/$name-" "$corpus" > "$log" 2>&1; then
     echo "$name failed; see $log" >&2
     tail -n 30 "$log" >&2

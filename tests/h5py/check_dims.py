@@ -53,6 +53,8 @@ def check_library_files(program, folder):
     with h5py.File(os.path.join(folder, "many.h5"), "r") as f:
         assert len(f["x"].attrs["REFERENCE_LIST"]) == 5000
         assert scale_names(f["v4999"]) == [["/x"]]
+    if not shutil.which("h5dump") and os.environ.get("TELVAR_INTEROP_REQUIRED"):
+        raise SystemExit("h5dump is not installed, and the interoperability checks are required")
     if shutil.which("h5dump"):
         for name in ("dims.h5", "many.h5"):
             subprocess.run(["h5dump", "-H", os.path.join(folder, name)], check=True,
