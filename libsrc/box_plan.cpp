@@ -79,24 +79,6 @@ std::size_t dimension_length(const TL &tl, const TL_var &var, std::size_t d) {
   return d == 0 && IS_RECVAR(var) ? tl.numrecs : var.shape[d];
 }
 
-bool add_product(off64 &acc, std::uint64_t a, std::uint64_t b) {
-  if (a == 0 || b == 0) return true;
-  std::uint64_t product;
-  if (__builtin_mul_overflow(a, b, &product) ||
-      product > static_cast<std::uint64_t>(std::numeric_limits<off64>::max()))
-    return false;
-  return !__builtin_add_overflow(acc, static_cast<off64>(product), &acc);
-}
-
-std::uint64_t dimension_step(const TL &tl, const TL_var &var, std::size_t d) {
-  if (d == 0 && IS_RECVAR(var)) return static_cast<std::uint64_t>(tl.recsize);
-  if (d + 1 == var.ndims) return var.xsz;
-  std::uint64_t step;
-  if (__builtin_mul_overflow(var.products[d + 1], var.xsz, &step))
-    return std::numeric_limits<std::uint64_t>::max();
-  return step;
-}
-
 int var_offset(const TL &tl, const TL_var &var, const std::size_t *coord, off64 *offsetp) {
   off64 offset = var.begin;
   for (std::size_t d = 0; d < var.ndims; ++d)

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "libsrc/putget.h"
 #include "libsrc/small_vector.h"
@@ -26,10 +27,26 @@ namespace telvar {
 std::size_t dimension_length(const TL &tl, const TL_var &var, std::size_t d);
 
 // acc += a * b, false when the result leaves the range of file offsets.
-bool add_product(off64 &acc, std::uint64_t a, std::uint64_t b);
+// Inline, with dimension_step: every single-value call uses them.
+inline bool add_product(off64 &acc, std::uint64_t a, std::uint64_t b) {
+  if (a == 0 || b == 0) return true;
+  std::uint64_t product;
+  if (__builtin_mul_overflow(a, b, &product) ||
+      product > static_cast<std::uint64_t>(std::numeric_limits<off64>::max()))
+    return false;
+  return !__builtin_add_overflow(acc, static_cast<off64>(product), &acc);
+}
+
 // Bytes from one position to the next along dimension d; the largest value
 // when that does not fit 64 bits (no position past 0 is then reachable).
-std::uint64_t dimension_step(const TL &tl, const TL_var &var, std::size_t d);
+inline std::uint64_t dimension_step(const TL &tl, const TL_var &var, std::size_t d) {
+  if (d == 0 && IS_RECVAR(var)) return static_cast<std::uint64_t>(tl.recsize);
+  if (d + 1 == var.ndims) return var.xsz;
+  std::uint64_t step;
+  if (__builtin_mul_overflow(var.products[d + 1], var.xsz, &step))
+    return std::numeric_limits<std::uint64_t>::max();
+  return step;
+}
 // File offset of the element at coord; EFBIG when the element would end
 // beyond the range of file offsets.
 int var_offset(const TL &tl, const TL_var &var, const std::size_t *coord, off64 *offsetp);

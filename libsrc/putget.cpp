@@ -136,7 +136,9 @@ int varm(int id, int varid, const std::size_t *start, const std::size_t *count,
 // the file, which needs no planning (appending one record at a time, for
 // one).
 bool is_single_line(const TL_var &var, const std::size_t *count) {
-  return std::all_of(count, count + var.ndims - 1, [](std::size_t c) { return c == 1; });
+  for (std::size_t d = 0; d + 1 < var.ndims; ++d)
+    if (count[d] != 1) return false;
+  return true;
 }
 
 template <class Mem, Access access>

@@ -173,12 +173,16 @@ template <std::size_t Size>
   } else {
     constexpr std::size_t kStep = 16 / Size;
     std::size_t i = 0;
+    // Not unrolled: the bound of a short run is known where it is inlined,
+    // and peeling it whole there adds code, not speed.
+#pragma GCC unroll 1
     for (; i + kStep <= n; i += kStep) {
       U lanes[kStep];
       std::memcpy(lanes, src + i * Size, sizeof lanes);
       for (U &lane : lanes) lane = big_endian(lane);
       std::memcpy(dst + i * Size, lanes, sizeof lanes);
     }
+#pragma GCC unroll 1
     for (; i < n; ++i) {
       U lane;
       std::memcpy(&lane, src + i * Size, Size);
