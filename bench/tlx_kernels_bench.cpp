@@ -67,9 +67,12 @@ void reorder(benchmark::State &state) {
   std::vector<unsigned char> in(kPieceBytes), out(kPieceBytes);
   for (std::size_t i = 0; i < kPieceBytes; ++i) in[i] = static_cast<unsigned char>(i * 7);
   for (auto _ : state) {
-    if constexpr (way == Reorder::to_file) tlx_copy_to_file_order<Size>(out.data(), in.data(), n);
-    if constexpr (way == Reorder::from_file) tlx_copy_from_file_order<Size>(out.data(), in.data(), n);
-    if constexpr (way == Reorder::in_place) tlx_reorder_in_place<Size>(in.data(), n);
+    if constexpr (way == Reorder::to_file)
+      tlx_copy_to_file_order<Size>(out.data(), in.data(), n);
+    else if constexpr (way == Reorder::from_file)
+      tlx_copy_from_file_order<Size>(out.data(), in.data(), n);
+    else
+      tlx_reorder_in_place<Size>(in.data(), n);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<long>(state.iterations() * kPieceBytes));

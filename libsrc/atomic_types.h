@@ -35,7 +35,8 @@
 
 // X(code, name, C type, classic) for every atomic type, and with the
 // default fill value as a fifth column.
-#define TL_ATOMIC_FOUR_COLUMNS(X, code, text, CType, in_classic, fill) X(code, text, CType, in_classic)
+#define TL_ATOMIC_FOUR_COLUMNS(X, code, text, CType, in_classic, fill) \
+  X(code, text, CType, in_classic)
 #define TL_ATOMIC_TYPES(X) TL_ATOMIC_TYPE_ROWS(TL_ATOMIC_FOUR_COLUMNS, X)
 #define TL_ATOMIC_TYPES_WITH_FILL(X) TL_ATOMIC_TYPE_ROWS(TL_TABLE_ROW, X)
 
@@ -172,7 +173,8 @@ int visit_memory_type(int code, bool is_long, Body &&body) {
 // Whether Mem is one of the classic engine's memory types.
 #define TL_IS_CLASSIC_MEMORY_TYPE(suffix, CType) std::is_same_v<Mem, CType> ||
 template <class Mem>
-inline constexpr bool is_classic_memory_type = TL_CLASSIC_MEMORY_TYPES(TL_IS_CLASSIC_MEMORY_TYPE) false;
+inline constexpr bool is_classic_memory_type =
+    TL_CLASSIC_MEMORY_TYPES(TL_IS_CLASSIC_MEMORY_TYPE) false;
 #undef TL_IS_CLASSIC_MEMORY_TYPE
 
 }  // namespace telvar

@@ -138,7 +138,8 @@ template <Access access>
 void copy_spread(FileBytes<access> spread, std::uint64_t step, std::size_t n, std::size_t size,
                  MemoryBytes<access> packed) {
   with_element_size(size, [=]<std::size_t Size>() {
-    for (std::size_t i = 0; i < n; ++i) copy_across<access>(spread + i * step, packed + i * Size, Size);
+    for (std::size_t i = 0; i < n; ++i)
+      copy_across<access>(spread + i * step, packed + i * Size, Size);
   });
 }
 

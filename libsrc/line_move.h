@@ -38,7 +38,8 @@ bool same_representation(int type) {
 // representation only change byte order; tlx converts the others.
 // Always inlined: single values pass here on every call.
 template <class Mem, Access access>
-[[gnu::always_inline]] inline int convert_values(FileBytes<access> external, std::size_t n, Values<Mem, access> values, int type) {
+[[gnu::always_inline]] inline int convert_values(FileBytes<access> external, std::size_t n,
+                                                 Values<Mem, access> values, int type) {
   if (same_representation<Mem>(type)) {
     if constexpr (access == Access::write)
       tlx_copy_to_file_order<sizeof(Mem)>(external, values, n);

@@ -181,7 +181,8 @@ int vara(int id, int varid, const std::size_t *start, const std::size_t *count,
   if (var->ndims == 0) return move_scalar<Mem, access>(*tl, *var, values);
   const bool record = IS_RECVAR(*var);
   if (record) TL_TRY(check_record_extent(*tl, start[0], count[0], access));
-  if (is_single_line(*var, count)) return move_single_line<Mem, access>(*tl, *var, start, count, values);
+  if (is_single_line(*var, count))
+    return move_single_line<Mem, access>(*tl, *var, start, count, values);
   SmallVector<BoxDim> dims(var->ndims, var->ndims);
   TL_TRY(natural_box(*var, start, count, dims.data()));
   PlannedBox box(var->ndims);

@@ -42,9 +42,11 @@ using Values = std::conditional_t<access == Access::write, const Mem *, Mem *>;
 // External bytes on the file's side of a step (written by writes) and
 // bytes on the memory side (read by writes), and the reverse for reads.
 template <Access access>
-using FileBytes = std::conditional_t<access == Access::write, unsigned char *, const unsigned char *>;
+using FileBytes =
+    std::conditional_t<access == Access::write, unsigned char *, const unsigned char *>;
 template <Access access>
-using MemoryBytes = std::conditional_t<access == Access::write, const unsigned char *, unsigned char *>;
+using MemoryBytes =
+    std::conditional_t<access == Access::write, const unsigned char *, unsigned char *>;
 
 // Copies n bytes the way the data moves: memory to file for writes, file
 // to memory for reads.
