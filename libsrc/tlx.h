@@ -278,8 +278,9 @@ inline void tlx_store_file_order(void *bytes, T value) {
   SPECIFIER int tlx_putn_I<MEM>(void **, std::size_t, const MEM *, int);            \
   SPECIFIER int tlx_getn_I<MEM>(const void **, std::size_t, MEM *, int);
 
-#define TLX_BYTE_ORDER_FAMILIES(SPECIFIER, SIZE) \
-  SPECIFIER void tlx_detail::reorder_long_run<SIZE>(unsigned char *, const unsigned char *, std::size_t);
+#define TLX_BYTE_ORDER_FAMILIES(SPECIFIER, SIZE)                                  \
+  SPECIFIER void tlx_detail::reorder_long_run<SIZE>(unsigned char *, const unsigned char *, \
+                                                    std::size_t);
 
 #define TLX_EXTERN_PAIR(XTYPE, MEM) TLX_PAIR_FAMILIES(extern template, XTYPE, MEM)
 #define TLX_EXTERN_DISPATCHERS(MEM) TLX_DISPATCHER_FAMILIES(extern template, MEM)
