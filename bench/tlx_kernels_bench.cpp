@@ -1,7 +1,9 @@
 // Micro-benchmarks of the external-representation runs (Google Benchmark):
 // one run of a 1 MiB piece, the size the data layer converts at a time, for
-// the pairs the classic workloads use and a few range-checked ones.  Not
-// part of the compared figures; run it by hand when changing tlx.
+// the pairs the classic workloads use and a few range-checked ones, and the
+// byte-order kernels that the data layer calls for values of the file's
+// own representation.  Not part of the compared figures; run it by hand
+// when changing tlx.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -11,8 +13,11 @@
 
 namespace {
 
+using telvar::tlx_copy_from_file_order;
+using telvar::tlx_copy_to_file_order;
 using telvar::tlx_getn;
 using telvar::tlx_putn;
+using telvar::tlx_reorder_in_place;
 
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
@@ -54,6 +59,38 @@ void decode(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<long>(state.iterations() * kPieceBytes));
 }
 
+enum class Reorder { to_file, from_file, in_place };
+
+template <std::size_t Size, Reorder way>
+void reorder(benchmark::State &state) {
+  const std::size_t n = kPieceBytes / Size;
+  std::vector<unsigned char> in(kPieceBytes), out(kPieceBytes);
+  for (std::size_t i = 0; i < kPieceBytes; ++i) in[i] = static_cast<unsigned char>(i * 7);
+  for (auto _ : state) {
+    if constexpr (way == Reorder::to_file)
+      tlx_copy_to_file_order<Size>(out.data(), in.data(), n);
+    else if constexpr (way == Reorder::from_file)
+      tlx_copy_from_file_order<Size>(out.data(), in.data(), n);
+    else
+      tlx_reorder_in_place<Size>(in.data(), n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<long>(state.iterations() * kPieceBytes));
+}
+
+// 256 rows of 1024 values into 1024 columns of 256, as a transposing read
+// stores them.
+void transpose4(benchmark::State &state) {
+  constexpr std::size_t kRows = 256;
+  constexpr std::size_t kColumns = kPieceBytes / 4 / kRows;
+  std::vector<unsigned char> in(kPieceBytes, 1), out(kPieceBytes);
+  for (auto _ : state) {
+    telvar::tlx_transpose_from_file_order_4(in.data(), kRows, kColumns, out.data(), 4 * kRows);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<long>(state.iterations() * kPieceBytes));
+}
+
 }  // namespace
 
 BENCHMARK(encode<TL_FLOAT, float, 4>)->Name("encode float as TL_FLOAT");
@@ -66,5 +103,12 @@ BENCHMARK(decode<TL_FLOAT, double, 4>)->Name("decode TL_FLOAT as double");
 BENCHMARK(decode<TL_DOUBLE, float, 8>)->Name("decode TL_DOUBLE as float");
 BENCHMARK(decode<TL_INT, int, 4>)->Name("decode TL_INT as int");
 BENCHMARK(decode<TL_SHORT, short, 2>)->Name("decode TL_SHORT as short");
+
+BENCHMARK(reorder<2, Reorder::from_file>)->Name("reorder 2-byte values from file order");
+BENCHMARK(reorder<4, Reorder::to_file>)->Name("reorder 4-byte values to file order");
+BENCHMARK(reorder<4, Reorder::from_file>)->Name("reorder 4-byte values from file order");
+BENCHMARK(reorder<4, Reorder::in_place>)->Name("reorder 4-byte values in place");
+BENCHMARK(reorder<8, Reorder::from_file>)->Name("reorder 8-byte values from file order");
+BENCHMARK(transpose4)->Name("transpose 4-byte values from file order");
 
 BENCHMARK_MAIN();

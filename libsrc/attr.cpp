@@ -5,6 +5,7 @@
 // attribute copies are plain byte copies.
 #include <cstring>
 
+#include "libsrc/atomic_types.h"
 #include "libsrc/records.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
@@ -52,8 +53,6 @@ TL_attrarray tl_attrarray_dup(const TL_attrarray &src) {
 namespace tl3 {
 
 namespace {
-
-bool is_classic_type(int type) { return type >= TL_BYTE && type <= TL_DOUBLE; }
 
 // The writable dataset and the attribute list that varid names.
 int writable_list(int id, int varid, TL **tlp, TL_attrarray **listp) {
@@ -193,57 +192,33 @@ int get_att_text(int id, int varid, const char *name, char *chars) {
   return tlx_pad_getn_text(&cursor, attr->nelems, chars);
 }
 
-#define TL3_ATTR_INSTANTIATE(Mem)                                                         \
+#define TL3_ATTR_INSTANTIATE(suffix, Mem)                                           \
   template int put_att<Mem>(int, int, const char *, int, std::size_t, const Mem *); \
   template int get_att<Mem>(int, int, const char *, Mem *);
-TL3_ATTR_INSTANTIATE(signed char)
-TL3_ATTR_INSTANTIATE(unsigned char)
-TL3_ATTR_INSTANTIATE(short)
-TL3_ATTR_INSTANTIATE(int)
-TL3_ATTR_INSTANTIATE(long)
-TL3_ATTR_INSTANTIATE(float)
-TL3_ATTR_INSTANTIATE(double)
+TL_CLASSIC_NUMERIC_MEMORY_TYPES(TL3_ATTR_INSTANTIATE)
 #undef TL3_ATTR_INSTANTIATE
 
 int put_att_untyped(int id, int varid, const char *name, int xtype, std::size_t n,
                     const void *values) {
-  switch (xtype) {
-    case TL_BYTE:
-      return put_att(id, varid, name, xtype, n, static_cast<const signed char *>(values));
-    case TL_CHAR:
+  return visit_classic_type(xtype, [&](auto atomic) {
+    using Mem = typename decltype(atomic)::type;
+    if constexpr (decltype(atomic)::is_char)
       return put_att_text(id, varid, name, n, static_cast<const char *>(values));
-    case TL_SHORT:
-      return put_att(id, varid, name, xtype, n, static_cast<const short *>(values));
-    case TL_INT:
-      return put_att(id, varid, name, xtype, n, static_cast<const int *>(values));
-    case TL_FLOAT:
-      return put_att(id, varid, name, xtype, n, static_cast<const float *>(values));
-    case TL_DOUBLE:
-      return put_att(id, varid, name, xtype, n, static_cast<const double *>(values));
-    default:
-      return TL_ERR_BAD_TYPE;
-  }
+    else
+      return put_att(id, varid, name, xtype, n, static_cast<const Mem *>(values));
+  });
 }
 
 int get_att_untyped(int id, int varid, const char *name, void *values) {
   int type = 0;
   TL_TRY(inq_att(id, varid, name, &type, nullptr));
-  switch (type) {
-    case TL_BYTE:
-      return get_att(id, varid, name, static_cast<signed char *>(values));
-    case TL_CHAR:
+  return visit_classic_type(type, [&](auto atomic) {
+    using Mem = typename decltype(atomic)::type;
+    if constexpr (decltype(atomic)::is_char)
       return get_att_text(id, varid, name, static_cast<char *>(values));
-    case TL_SHORT:
-      return get_att(id, varid, name, static_cast<short *>(values));
-    case TL_INT:
-      return get_att(id, varid, name, static_cast<int *>(values));
-    case TL_FLOAT:
-      return get_att(id, varid, name, static_cast<float *>(values));
-    case TL_DOUBLE:
-      return get_att(id, varid, name, static_cast<double *>(values));
-    default:
-      return TL_ERR_BAD_TYPE;
-  }
+    else
+      return get_att(id, varid, name, static_cast<Mem *>(values));
+  });
 }
 
 int inq_att(int id, int varid, const char *name, int *typep, std::size_t *lenp) {

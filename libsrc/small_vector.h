@@ -1,5 +1,5 @@
-// A vector with room for N elements inside the object, for the work state
-// of ordinary ranks (dimensions of a transfer) without an allocation.
+// A vector whose first N elements live inside the object, for the work
+// state of data transfers: ordinary ranks cost no allocation.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,8 @@
 
 namespace telvar {
 
-// Room for N elements inside the object, so that the work state of ordinary
-// ranks costs no allocation; a larger capacity goes to the heap.  The
-// capacity is fixed when the vector is made.
+// A larger capacity goes to the heap.  The capacity is fixed when the
+// vector is made.
 template <class T, std::size_t N = 32>
 class SmallVector {
   static_assert(std::is_trivially_copyable_v<T>);

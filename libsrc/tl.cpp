@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "libsrc/atomic_types.h"
 #include "libsrc/posixio.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
@@ -246,23 +247,15 @@ int encode_repeated(Mem value, FillPattern &pattern) {
 
 // The default fill value of a type, repeated over the pattern in external form.
 int encode_default_fill(int type, FillPattern &pattern) {
-  switch (type) {
-    case TL_BYTE:
-      return encode_repeated<TL_BYTE, signed char>(TL_FILL_BYTE, pattern);
-    case TL_CHAR:
-      pattern.fill(static_cast<unsigned char>(TL_FILL_CHAR));
+  return visit_classic_type(type, [&](auto atomic) {
+    using Atomic = decltype(atomic);
+    if constexpr (Atomic::is_char) {
+      pattern.fill(static_cast<unsigned char>(Atomic::default_fill));
       return TL_OK;
-    case TL_SHORT:
-      return encode_repeated<TL_SHORT, short>(TL_FILL_SHORT, pattern);
-    case TL_INT:
-      return encode_repeated<TL_INT, int>(TL_FILL_INT, pattern);
-    case TL_FLOAT:
-      return encode_repeated<TL_FLOAT, float>(TL_FILL_FLOAT, pattern);
-    case TL_DOUBLE:
-      return encode_repeated<TL_DOUBLE, double>(TL_FILL_DOUBLE, pattern);
-    default:
-      return TL_ERR_BAD_TYPE;
-  }
+    } else {
+      return encode_repeated<Atomic::tl_code, typename Atomic::type>(Atomic::default_fill, pattern);
+    }
+  });
 }
 
 // Default patterns are made once: prefill runs for every new record.

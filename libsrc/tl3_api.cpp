@@ -1,5 +1,6 @@
 // The classic engine's own exported interface: thin entries over the
 // tl3:: operations.
+#include "libsrc/atomic_types.h"
 #include "libsrc/capi.h"
 #include "libsrc/tl3.h"
 
@@ -125,13 +126,7 @@ TL_API int tl3_rename_var(int id, int varid, const char *name) {
   TL_API int tl3_get_att_##suffix(int id, int varid, const char *name, Mem *ip) {           \
     TL_FORWARD(tl3::get_att<Mem>(id, varid, name, ip));                                     \
   }
-TL3_ATT_CALLS(schar, signed char)
-TL3_ATT_CALLS(uchar, unsigned char)
-TL3_ATT_CALLS(short, short)
-TL3_ATT_CALLS(int, int)
-TL3_ATT_CALLS(long, long)
-TL3_ATT_CALLS(float, float)
-TL3_ATT_CALLS(double, double)
+TL_CLASSIC_NUMERIC_MEMORY_TYPES(TL3_ATT_CALLS)
 #undef TL3_ATT_CALLS
 
 TL_API int tl3_put_att_text(int id, int varid, const char *name, size_t len, const char *op) {

@@ -1,4 +1,5 @@
 // The classic engine's exported data calls, one set per memory type.
+#include "libsrc/atomic_types.h"
 #include "libsrc/capi.h"
 #include "libsrc/tl3.h"
 
@@ -43,14 +44,7 @@ using namespace telvar;
     TL_FORWARD(tl3::get_var<Mem>(id, varid, ip));                                                \
   }
 
-TL3_DATA_CALLS(text, char)
-TL3_DATA_CALLS(schar, signed char)
-TL3_DATA_CALLS(uchar, unsigned char)
-TL3_DATA_CALLS(short, short)
-TL3_DATA_CALLS(int, int)
-TL3_DATA_CALLS(long, long)
-TL3_DATA_CALLS(float, float)
-TL3_DATA_CALLS(double, double)
+TL_CLASSIC_MEMORY_TYPES(TL3_DATA_CALLS)
 
 TL_API int tl3_put_var1(int id, int varid, const size_t *indexp, const void *op) {
   TL_FORWARD(tl3::put_var1_untyped(id, varid, indexp, op));

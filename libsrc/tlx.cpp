@@ -13,7 +13,8 @@
 // the default x86-64 target lacks, so long runs go through kernels compiled
 // several times (AVX2, SSSE3, baseline) and picked once when the library is
 // loaded; short runs stay inline, where a call through the kernel's
-// resolver would cost more than it saves.
+// resolver would cost more than it saves.  The same kernels serve the
+// byte-order runs that the data layer moves without conversion.
 #include "libsrc/tlx.h"
 
 #include <algorithm>
@@ -26,6 +27,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace telvar {
 
 namespace {
@@ -37,44 +42,23 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 // External types
 // ---------------------------------------------------------------------------
 
+// The numeric external types hold what the C types of their table rows
+// hold, in the widths of the format.
 template <int XType>
-struct External;
-template <>
-struct External<TL_BYTE> {
-  using Value = std::int8_t;
-};
-template <>
-struct External<TL_SHORT> {
-  using Value = std::int16_t;
-};
-template <>
-struct External<TL_INT> {
-  using Value = std::int32_t;
-};
-template <>
-struct External<TL_FLOAT> {
-  using Value = float;
-};
-template <>
-struct External<TL_DOUBLE> {
-  using Value = double;
-};
-template <int XType>
-using ExternalValue = typename External<XType>::Value;
+using ExternalValue = typename AtomicType<XType>::type;
+static_assert(sizeof(ExternalValue<TL_SHORT>) == 2 && sizeof(ExternalValue<TL_INT>) == 4 &&
+              sizeof(ExternalValue<TL_FLOAT>) == 4 && sizeof(ExternalValue<TL_DOUBLE>) == 8);
 
-// Runs a callable with the external type code as a compile-time constant;
-// the codes that have no numeric routines answer with their error.
+// Runs a callable with the external type's facts (AtomicType); the codes
+// that have no numeric routines answer with their error.
 template <class Operation>
 int with_numeric_external_type(int type, Operation operation) {
-  switch (type) {
-    case TL_BYTE: return operation(std::integral_constant<int, TL_BYTE>{});
-    case TL_SHORT: return operation(std::integral_constant<int, TL_SHORT>{});
-    case TL_INT: return operation(std::integral_constant<int, TL_INT>{});
-    case TL_FLOAT: return operation(std::integral_constant<int, TL_FLOAT>{});
-    case TL_DOUBLE: return operation(std::integral_constant<int, TL_DOUBLE>{});
-    case TL_CHAR: return TL_ERR_CHAR;
-    default: return TL_ERR_BAD_TYPE;
-  }
+  return visit_classic_type(type, [&](auto xtype) -> int {
+    if constexpr (decltype(xtype)::is_char)
+      return TL_ERR_CHAR;
+    else
+      return operation(xtype);
+  });
 }
 
 // Zero padding after a run of `count` elements of `element_size` bytes, up
@@ -89,39 +73,10 @@ constexpr std::size_t padding_after(std::size_t element_size, std::size_t count)
 // ---------------------------------------------------------------------------
 
 template <std::size_t Size>
-struct UnsignedOfSize;
-template <>
-struct UnsignedOfSize<1> {
-  using type = std::uint8_t;
-};
-template <>
-struct UnsignedOfSize<2> {
-  using type = std::uint16_t;
-};
-template <>
-struct UnsignedOfSize<4> {
-  using type = std::uint32_t;
-};
-template <>
-struct UnsignedOfSize<8> {
-  using type = std::uint64_t;
-};
+using UnsignedOfSize = tlx_detail::UnsignedOfSize<Size>;
 template <class T>
-using Bits = typename UnsignedOfSize<sizeof(T)>::type;
-
-// Host order <-> file order; the same operation in both directions.
-template <class U>
-constexpr U big_endian(U u) {
-  if constexpr (sizeof(U) == 1 || std::endian::native == std::endian::big) {
-    return u;
-  } else if constexpr (sizeof(U) == 2) {
-    return __builtin_bswap16(u);
-  } else if constexpr (sizeof(U) == 4) {
-    return __builtin_bswap32(u);
-  } else {
-    return __builtin_bswap64(u);
-  }
-}
+using Bits = TlxBits<T>;
+using tlx_detail::big_endian;
 
 template <class T>
 T from_wire(Bits<T> wire) {
@@ -130,18 +85,6 @@ T from_wire(Bits<T> wire) {
 template <class T>
 Bits<T> to_wire(T value) {
   return big_endian(std::bit_cast<Bits<T>>(value));
-}
-
-template <class T>
-T load_big_endian(const unsigned char *p) {
-  Bits<T> wire;
-  std::memcpy(&wire, p, sizeof wire);
-  return from_wire<T>(wire);
-}
-template <class T>
-void store_big_endian(unsigned char *p, T value) {
-  const Bits<T> wire = to_wire(value);
-  std::memcpy(p, &wire, sizeof wire);
 }
 
 // One step moves this many bytes of the narrower side of a run.
@@ -167,23 +110,6 @@ template <std::size_t K, class Flag, class Step>
 
 void copy_bytes(void *dst, const void *src, std::size_t n) {
   if (n != 0) std::memcpy(dst, src, n);  // src may be null when n is 0
-}
-
-// A same-type run: each element's bytes reversed, nothing else.
-template <std::size_t Size>
-[[gnu::always_inline]] inline void copy_in_file_order(unsigned char *dst, const unsigned char *src,
-                                                      std::size_t n) {
-  using U = typename UnsignedOfSize<Size>::type;
-  if constexpr (Size == 1 || std::endian::native == std::endian::big) {
-    copy_bytes(dst, src, n * Size);
-  } else {
-    in_steps<kStepBytes / Size, U>(n, [dst, src]<std::size_t k>(std::size_t first, U *) {
-      U lanes[k];
-      std::memcpy(lanes, src + first * Size, sizeof lanes);
-      for (U &lane : lanes) lane = big_endian(lane);
-      std::memcpy(dst + first * Size, lanes, sizeof lanes);
-    });
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -305,7 +231,7 @@ constexpr bool kMovesBytesOnly = conversion_rule<Ext, Mem, direction>() == Rule:
 template <class Ext, class Mem>
 [[gnu::always_inline]] inline bool decode_run(const unsigned char *x, std::size_t n, Mem *ip) {
   if constexpr (kMovesBytesOnly<Ext, Mem, Direction::read>) {
-    copy_in_file_order<sizeof(Ext)>(reinterpret_cast<unsigned char *>(ip), x, n);
+    tlx_detail::reorder_elements<sizeof(Ext)>(reinterpret_cast<unsigned char *>(ip), x, n);
     return false;
   } else {
     using Flag = Bits<Ext>;
@@ -325,7 +251,7 @@ template <class Ext, class Mem>
 template <class Ext, class Mem>
 [[gnu::always_inline]] inline bool encode_run(unsigned char *x, std::size_t n, const Mem *ip) {
   if constexpr (kMovesBytesOnly<Ext, Mem, Direction::write>) {
-    copy_in_file_order<sizeof(Ext)>(x, reinterpret_cast<const unsigned char *>(ip), n);
+    tlx_detail::reorder_elements<sizeof(Ext)>(x, reinterpret_cast<const unsigned char *>(ip), n);
     return false;
   } else {
     using Flag = Bits<Mem>;
@@ -350,7 +276,7 @@ template <class Ext, class Mem>
 #endif
 
 // From this many elements on, a run goes through the kernels.
-constexpr std::size_t kKernelRunElements = 64;
+using tlx_detail::kKernelRunElements;
 
 template <class Ext, class Mem>
 TLX_RUN_KERNEL bool decode_long_run(const unsigned char *x, std::size_t n, Mem *ip) {
@@ -360,6 +286,11 @@ TLX_RUN_KERNEL bool decode_long_run(const unsigned char *x, std::size_t n, Mem *
 template <class Ext, class Mem>
 TLX_RUN_KERNEL bool encode_long_run(unsigned char *x, std::size_t n, const Mem *ip) {
   return encode_run<Ext>(x, n, ip);
+}
+
+template <std::size_t Size>
+TLX_RUN_KERNEL void reorder_kernel(unsigned char *dst, const unsigned char *src, std::size_t n) {
+  tlx_detail::reorder_elements<Size>(dst, src, n);
 }
 
 template <class Ext, class Mem>
@@ -373,6 +304,38 @@ bool encode_any_run(unsigned char *x, std::size_t n, const Mem *ip) {
 }
 
 int range_status(bool out_of_range) { return out_of_range ? TL_ERR_RANGE : TL_OK; }
+
+// Four rows of four 4-byte values in file order, stored as four columns in
+// host order: the byte reversal and a 4 x 4 transpose in SSE2 registers
+// (every x86-64 processor has them), element by element elsewhere.
+void transpose_block4(const unsigned char *rows, std::size_t row_stride, unsigned char *columns,
+                      std::ptrdiff_t column_stride) {
+#if defined(__SSE2__)
+  static_assert(std::endian::native == std::endian::little);
+  __m128i r[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + i * row_stride));
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));  // bytes of each half
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);  // halves of each word
+    r[i] = x;
+  }
+  const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]);  // a0 b0 a1 b1
+  const __m128i t1 = _mm_unpackhi_epi32(r[0], r[1]);  // a2 b2 a3 b3
+  const __m128i t2 = _mm_unpacklo_epi32(r[2], r[3]);  // c0 d0 c1 d1
+  const __m128i t3 = _mm_unpackhi_epi32(r[2], r[3]);  // c2 d2 c3 d3
+  const __m128i c[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2),
+                        _mm_unpacklo_epi64(t1, t3), _mm_unpackhi_epi64(t1, t3)};
+  for (std::size_t j = 0; j < 4; ++j)
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i *>(columns + static_cast<std::ptrdiff_t>(j) * column_stride), c[j]);
+#else
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = 0; j < 4; ++j)
+      tlx_store_file_order(columns + static_cast<std::ptrdiff_t>(j) * column_stride + 4 * i,
+                           tlx_load_file_order<std::uint32_t>(rows + i * row_stride + 4 * j));
+#endif
+}
+
 
 // ---------------------------------------------------------------------------
 // Cursor-level runs, shared by the public families and the dispatchers
@@ -427,16 +390,10 @@ int pad_put_run(void **xpp, std::size_t n, const Mem *ip) {
 // Type-keyed sizes
 // ---------------------------------------------------------------------------
 
+// The classic C types have the external widths (see ExternalValue).
 std::size_t tlx_szof(int type) {
-  switch (type) {
-    case TL_BYTE:
-    case TL_CHAR: return 1;
-    case TL_SHORT: return 2;
-    case TL_INT:
-    case TL_FLOAT: return 4;
-    case TL_DOUBLE: return 8;
-    default: return 0;
-  }
+  return static_cast<std::size_t>(visit_classic_type(
+      type, [](auto xtype) { return static_cast<int>(decltype(xtype)::size); }, 0));
 }
 
 std::size_t tlx_howmany(int type, std::size_t extent) {
@@ -490,33 +447,71 @@ int tlx_pad_putn(void **xpp, std::size_t n, const Mem *ip) {
 template <class Mem>
 int tlx_pad_putn_I(void **xpp, std::size_t n, const Mem *ip, int type) {
   return with_numeric_external_type(
-      type, [&](auto xtype) { return pad_put_run<decltype(xtype)::value>(xpp, n, ip); });
+      type, [&](auto xtype) { return pad_put_run<decltype(xtype)::tl_code>(xpp, n, ip); });
 }
 
 template <class Mem>
 int tlx_pad_getn_I(const void **xpp, std::size_t n, Mem *ip, int type) {
   return with_numeric_external_type(
-      type, [&](auto xtype) { return pad_get_run<decltype(xtype)::value>(xpp, n, ip); });
+      type, [&](auto xtype) { return pad_get_run<decltype(xtype)::tl_code>(xpp, n, ip); });
 }
 
 template <class Mem>
 int tlx_putn_I(void **xpp, std::size_t n, const Mem *ip, int type) {
   return with_numeric_external_type(
-      type, [&](auto xtype) { return put_run<decltype(xtype)::value>(xpp, n, ip); });
+      type, [&](auto xtype) { return put_run<decltype(xtype)::tl_code>(xpp, n, ip); });
 }
 
 template <class Mem>
 int tlx_getn_I(const void **xpp, std::size_t n, Mem *ip, int type) {
   return with_numeric_external_type(
-      type, [&](auto xtype) { return get_run<decltype(xtype)::value>(xpp, n, ip); });
+      type, [&](auto xtype) { return get_run<decltype(xtype)::tl_code>(xpp, n, ip); });
+}
+
+// ---------------------------------------------------------------------------
+// Byte-order runs
+// ---------------------------------------------------------------------------
+
+template <std::size_t Size>
+void tlx_detail::reorder_long_run(unsigned char *dst, const unsigned char *src, std::size_t n) {
+  reorder_kernel<Size>(dst, src, n);
+}
+
+// Four columns at a time, down all the rows: each column's stores are one
+// run, so whole cache lines are written one after another.
+void tlx_transpose_from_file_order_4(const void *external, std::size_t rows, std::size_t columns,
+                                     void *out, std::ptrdiff_t column_stride) {
+  const auto *in = static_cast<const unsigned char *>(external);
+  auto *base = static_cast<unsigned char *>(out);
+  const std::size_t row_bytes = 4 * columns;
+  auto target = [=](std::size_t r, std::size_t c) {
+    return base + static_cast<std::ptrdiff_t>(c) * column_stride + static_cast<std::ptrdiff_t>(4 * r);
+  };
+  auto element = [=](std::size_t r, std::size_t c) {
+    const auto value = tlx_load_file_order<std::uint32_t>(in + r * row_bytes + 4 * c);
+    std::memcpy(target(r, c), &value, sizeof value);
+  };
+  const std::size_t whole_rows = rows - rows % 4;
+  std::size_t c0 = 0;
+  for (; c0 + 4 <= columns; c0 += 4) {
+    for (std::size_t r0 = 0; r0 < whole_rows; r0 += 4)
+      transpose_block4(in + r0 * row_bytes + 4 * c0, row_bytes, target(r0, c0), column_stride);
+    for (std::size_t r = whole_rows; r < rows; ++r)
+      for (std::size_t c = c0; c < c0 + 4; ++c) element(r, c);
+  }
+  for (; c0 < columns; ++c0)
+    for (std::size_t r = 0; r < rows; ++r) element(r, c0);
 }
 
 #define TLX_INSTANTIATE_PAIR(XTYPE, MEM) TLX_PAIR_FAMILIES(template, XTYPE, MEM)
 #define TLX_INSTANTIATE_DISPATCHERS(MEM) TLX_DISPATCHER_FAMILIES(template, MEM)
+#define TLX_INSTANTIATE_BYTE_ORDER(SIZE) TLX_BYTE_ORDER_FAMILIES(template, SIZE)
 TLX_FOR_EACH_PAIR(TLX_INSTANTIATE_PAIR)
 TLX_FOR_EACH_MEMORY_TYPE(TLX_INSTANTIATE_DISPATCHERS)
+TLX_FOR_EACH_ELEMENT_SIZE(TLX_INSTANTIATE_BYTE_ORDER)
 #undef TLX_INSTANTIATE_PAIR
 #undef TLX_INSTANTIATE_DISPATCHERS
+#undef TLX_INSTANTIATE_BYTE_ORDER
 
 // ---------------------------------------------------------------------------
 // Text
@@ -558,21 +553,21 @@ constexpr std::size_t kSizeFieldBytes = 4;
 
 int tlx_get_size_t(const void **xpp, std::size_t *sp) {
   const auto *x = static_cast<const unsigned char *>(*xpp);
-  *sp = load_big_endian<std::uint32_t>(x);
+  *sp = tlx_load_file_order<std::uint32_t>(x);
   *xpp = x + kSizeFieldBytes;
   return TL_OK;
 }
 
 int tlx_put_size_t(void **xpp, const std::size_t *sp) {
   auto *x = static_cast<unsigned char *>(*xpp);
-  store_big_endian(x, static_cast<std::uint32_t>(*sp));
+  tlx_store_file_order(x, static_cast<std::uint32_t>(*sp));
   *xpp = x + kSizeFieldBytes;
   return TL_OK;
 }
 
 int tlx_get_off_t(const void **xpp, off64 *op, std::size_t sizeof_off_t) {
   const auto *x = static_cast<const unsigned char *>(*xpp);
-  *op = sizeof_off_t == 4 ? load_big_endian<std::int32_t>(x) : load_big_endian<std::int64_t>(x);
+  *op = sizeof_off_t == 4 ? tlx_load_file_order<std::int32_t>(x) : tlx_load_file_order<std::int64_t>(x);
   *xpp = x + sizeof_off_t;
   return TL_OK;
 }
@@ -581,9 +576,9 @@ int tlx_put_off_t(void **xpp, const off64 *op, std::size_t sizeof_off_t) {
   if (*op < 0) return ERANGE;
   auto *x = static_cast<unsigned char *>(*xpp);
   if (sizeof_off_t == 4) {
-    store_big_endian(x, static_cast<std::uint32_t>(*op));  // version 1 offsets fit in 31 bits
+    tlx_store_file_order(x, static_cast<std::uint32_t>(*op));  // version 1 offsets fit in 31 bits
   } else {
-    store_big_endian(x, *op);
+    tlx_store_file_order(x, *op);
   }
   *xpp = x + sizeof_off_t;
   return TL_OK;

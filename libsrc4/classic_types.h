@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "libsrc/atomic_types.h"
 #include "telvar.h"
 
 namespace telvar {
@@ -14,31 +15,16 @@ namespace telvar {
 // The enhanced-only memory types give TL_ERR_BAD_TYPE.
 template <class Body>
 int with_classic_memory_type(int code, int is_long, Body &&body) {
-  switch (code) {
-    case TL_CHAR:
-      return body(std::type_identity<char>{});
-    case TL_BYTE:
-      return body(std::type_identity<signed char>{});
-    case TL_UBYTE:
-      return body(std::type_identity<unsigned char>{});
-    case TL_SHORT:
-      return body(std::type_identity<short>{});
-    case TL_INT:
-      return is_long ? body(std::type_identity<long>{}) : body(std::type_identity<int>{});
-    case TL_FLOAT:
-      return body(std::type_identity<float>{});
-    case TL_DOUBLE:
-      return body(std::type_identity<double>{});
-    default:
+  return visit_memory_type(code, is_long != 0, [&](auto memory) -> int {
+    if constexpr (is_classic_memory_type<typename decltype(memory)::type>)
+      return body(memory);
+    else
       return TL_ERR_BAD_TYPE;
-  }
+  });
 }
 
 // Bytes in memory of one value of an atomic type (1 to 11); 0 for every
-// other code.
-inline std::size_t tl_atomic_size(int type) {
-  static constexpr std::size_t sizes[] = {0, 1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8};
-  return type >= TL_BYTE && type <= TL_UINT64 ? sizes[type] : 0;
-}
+// other code, TL_STRING included.
+inline std::size_t tl_atomic_size(int type) { return type == TL_STRING ? 0 : atomic_type_size(type); }
 
 }  // namespace telvar

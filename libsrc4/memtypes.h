@@ -1,17 +1,19 @@
 // The memory types of the typed public calls: one table, from which the
-// typed attribute and data families are generated.
+// typed attribute and data families are generated (and, by
+// tools/gen_decls.py, their declarations in include/telvar.h).
 //
 // Columns: name suffix, pointer type of a put's values, pointer type of a
 // get's values, type code, long flag, and whether a typed attribute write
 // refuses TL_NOTYPE as its file type.  uchar and ubyte pass the same codes.
+// TL_MEMORY_TYPES lists them in the order of the public header.
 #pragma once
 
 #include "telvar.h"
 
 // Characters and strings: their attribute writes take no file type.
-#define TL_TEXT_MEMORY_TYPES(X)               \
-  X(text, const char *, char *, TL_CHAR, 0, 0) \
-  X(string, const char **, char **, TL_STRING, 0, 0)
+#define TL_TEXT_MEMORY_TYPE(X) X(text, const char *, char *, TL_CHAR, 0, 0)
+#define TL_STRING_MEMORY_TYPE(X) X(string, const char **, char **, TL_STRING, 0, 0)
+#define TL_TEXT_MEMORY_TYPES(X) TL_TEXT_MEMORY_TYPE(X) TL_STRING_MEMORY_TYPE(X)
 
 #define TL_NUMERIC_MEMORY_TYPES(X)                                                  \
   X(schar, const signed char *, signed char *, TL_BYTE, 0, 1)                       \
@@ -27,4 +29,5 @@
   X(longlong, const long long *, long long *, TL_INT64, 0, 0)                       \
   X(ulonglong, const unsigned long long *, unsigned long long *, TL_UINT64, 0, 0)
 
-#define TL_MEMORY_TYPES(X) TL_TEXT_MEMORY_TYPES(X) TL_NUMERIC_MEMORY_TYPES(X)
+#define TL_MEMORY_TYPES(X) \
+  TL_TEXT_MEMORY_TYPE(X) TL_NUMERIC_MEMORY_TYPES(X) TL_STRING_MEMORY_TYPE(X)

@@ -379,6 +379,96 @@ TEST(TlxLayout, SameTypeTransfersKeepNaNPayloads) {
 }
 
 // ---------------------------------------------------------------------------
+// Byte-order kernels
+// ---------------------------------------------------------------------------
+
+// Host bytes whose every position differs, and the same elements in file
+// order, reversed here byte by byte.
+Bytes numbered_bytes(std::size_t n) {
+  Bytes bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+  return bytes;
+}
+
+Bytes in_file_order(const Bytes &host, std::size_t size) {
+  if (std::endian::native == std::endian::big) return host;
+  Bytes file(host.size());
+  for (std::size_t i = 0; i < host.size(); ++i) file[i] = host[i - i % size + size - 1 - i % size];
+  return file;
+}
+
+// Lengths around the 16-byte steps and the 64 elements from which runs go
+// through the kernels picked for the processor; the bytes after the run
+// stay untouched.
+template <std::size_t Size>
+void expect_reordered_runs() {
+  constexpr std::size_t kGuard = 16;
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, 16 / Size + 1,
+                              std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{203}}) {
+    SCOPED_TRACE(testing::Message() << n << " elements of " << Size << " bytes");
+    const Bytes host = numbered_bytes(n * Size);
+    Bytes expected = in_file_order(host, Size);
+    expected.resize(n * Size + kGuard, 0xAA);
+
+    Bytes file(n * Size + kGuard, 0xAA);
+    tlx_copy_to_file_order<Size>(file.data(), host.data(), n);
+    EXPECT_EQ(expected, file);
+
+    Bytes back(n * Size + kGuard, 0xAA);
+    tlx_copy_from_file_order<Size>(back.data(), file.data(), n);
+    Bytes host_guarded = host;
+    host_guarded.resize(n * Size + kGuard, 0xAA);
+    EXPECT_EQ(host_guarded, back);
+
+    tlx_reorder_in_place<Size>(back.data(), n);
+    EXPECT_EQ(expected, back);
+  }
+}
+
+TEST(TlxByteOrder, RunsOfEveryElementSize) {
+  expect_reordered_runs<1>();
+  expect_reordered_runs<2>();
+  expect_reordered_runs<4>();
+  expect_reordered_runs<8>();
+}
+
+// Shapes inside, across and beside the 4 x 4 blocks, into columns laid out
+// forwards and backwards with a gap between them that must stay untouched.
+TEST(TlxByteOrder, TransposeStoresColumnsInHostOrder) {
+  const struct {
+    std::size_t rows, columns;
+  } shapes[] = {{1, 1}, {4, 4}, {5, 7}, {8, 3}, {3, 9}, {12, 16}};
+  for (const auto &shape : shapes) {
+    for (const bool backwards : {false, true}) {
+      SCOPED_TRACE(testing::Message() << shape.rows << " x " << shape.columns
+                                      << (backwards ? ", columns backwards" : ""));
+      auto value = [](std::size_t r, std::size_t c) {
+        return static_cast<std::uint32_t>(0x80000000u | r << 12 | c);
+      };
+      Bytes external;
+      for (std::size_t r = 0; r < shape.rows; ++r)
+        for (std::size_t c = 0; c < shape.columns; ++c)
+          for (int shift = 24; shift >= 0; shift -= 8)
+            external.push_back(static_cast<unsigned char>(value(r, c) >> shift));
+      const std::size_t column_bytes = 4 * shape.rows + 8;
+      Bytes out(shape.columns * column_bytes, 0xAA);
+      const auto stride = static_cast<std::ptrdiff_t>(column_bytes);
+      unsigned char *first = backwards ? &out[(shape.columns - 1) * column_bytes] : out.data();
+      tlx_transpose_from_file_order_4(external.data(), shape.rows, shape.columns, first,
+                                      backwards ? -stride : stride);
+      Bytes expected(out.size(), 0xAA);
+      for (std::size_t r = 0; r < shape.rows; ++r)
+        for (std::size_t c = 0; c < shape.columns; ++c) {
+          const std::size_t column = backwards ? shape.columns - 1 - c : c;
+          const std::uint32_t v = value(r, c);
+          std::memcpy(&expected[column * column_bytes + 4 * r], &v, 4);
+        }
+      EXPECT_EQ(expected, out);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Padding and type-keyed sizes
 // ---------------------------------------------------------------------------
 
