@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "bench/harness.h"
+#include "bench/library_calls.h"
 
 namespace {
 
 using bench::Workload;
 
-void ok(int status, const char *call) {
-  if (status != TL_OK) [[unlikely]]
-    bench::fail(std::string(call) + ": " + tl_strerror(status));
-}
+using bench::ok;
 
 // ---------------------------------------------------------------------------
 // Datasets

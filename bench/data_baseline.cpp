@@ -16,17 +16,14 @@
 #include <vector>
 
 #include "bench/harness.h"
+#include "bench/hdf5_calls.h"
 
 namespace {
 
 using bench::Workload;
 
-hid_t ok_id(hid_t id, const char *call) {
-  bench::check(id >= 0, call);
-  return id;
-}
-
-void ok(herr_t status, const char *call) { bench::check(status >= 0, call); }
+using bench::h5::ok;
+using bench::h5::ok_id;
 
 constexpr float kFloatFill = 9.9692099683868690e+36f;
 constexpr int kIntFill = -2147483647;
@@ -40,31 +37,15 @@ hid_t file_access_list() {
   return fapl;
 }
 
-constexpr unsigned kOrder = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
+hid_t create_file(const std::string &path) { return bench::h5::create_file(path, file_access_list()); }
 
-hid_t create_file(const std::string &path) {
-  const hid_t fapl = file_access_list();
-  const hid_t fcpl = ok_id(H5Pcreate(H5P_FILE_CREATE), "H5Pcreate");
-  ok(H5Pset_link_creation_order(fcpl, kOrder), "H5Pset_link_creation_order");
-  ok(H5Pset_attr_creation_order(fcpl, kOrder), "H5Pset_attr_creation_order");
-  const hid_t file = ok_id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "H5Fcreate");
-  ok(H5Pclose(fcpl), "H5Pclose");
-  ok(H5Pclose(fapl), "H5Pclose");
-  return file;
-}
-
-hid_t open_file(const std::string &path) {
-  const hid_t fapl = file_access_list();
-  const hid_t file = ok_id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl), "H5Fopen");
-  ok(H5Pclose(fapl), "H5Pclose");
-  return file;
-}
+hid_t open_file(const std::string &path) { return bench::h5::open_file(path, file_access_list()); }
 
 // A dataset creation list with the fill value and creation order.
 template <class T>
 hid_t creation_list(hid_t memory_type, T fill) {
   const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");
-  ok(H5Pset_attr_creation_order(dcpl, kOrder), "H5Pset_attr_creation_order");
+  ok(H5Pset_attr_creation_order(dcpl, bench::h5::kCreationOrder), "H5Pset_attr_creation_order");
   ok(H5Pset_fill_value(dcpl, memory_type, &fill), "H5Pset_fill_value");
   return dcpl;
 }

@@ -12,16 +12,16 @@ namespace {
 
 namespace shapes = bench::enhanced;
 using bench::Workload;
-using shapes::ok_h5;
-using shapes::ok_id;
+namespace h5 = bench::h5;
+using bench::h5::ok_id;
 
 void create_close(const std::string &path) {
   const hid_t fcpl = shapes::creation_order_list(H5P_FILE_CREATE);
   const hid_t fapl = shapes::file_access_list();
-  ok_h5(H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG), "H5Pset_fclose_degree");
-  ok_h5(H5Pset_file_locking(fapl, 1, 1), "H5Pset_file_locking");
+  h5::ok(H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG), "H5Pset_fclose_degree");
+  h5::ok(H5Pset_file_locking(fapl, 1, 1), "H5Pset_file_locking");
   const hid_t file = ok_id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "H5Fcreate");
-  ok_h5(H5Fclose(file), "H5Fclose");
+  h5::ok(H5Fclose(file), "H5Fclose");
   H5Pclose(fapl);
   H5Pclose(fcpl);
 }
@@ -44,11 +44,11 @@ std::uint64_t read_attribute(hid_t dset, hsize_t index) {
   bench::check(n > 0 && n <= 8, "unexpected attribute size");
   if (H5Tget_class(type) == H5T_STRING) {
     std::array<char, 257> value{};
-    ok_h5(H5Aread(attr, native, value.data()), "H5Aread");
+    h5::ok(H5Aread(attr, native, value.data()), "H5Aread");
     seen += static_cast<unsigned char>(value[0]);
   } else {
     std::array<double, 8> values{};
-    ok_h5(H5Aread(attr, H5T_NATIVE_DOUBLE, values.data()), "H5Aread");
+    h5::ok(H5Aread(attr, H5T_NATIVE_DOUBLE, values.data()), "H5Aread");
     seen += static_cast<std::uint64_t>(values[0]);
   }
   H5Sclose(space);
@@ -70,7 +70,7 @@ herr_t count_scale(hid_t, unsigned, hid_t scale, void *data) {
 void walk_file(const std::string &path, std::size_t expected) {
   const hid_t file = ok_id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), "H5Fopen");
   H5G_info_t info;
-  ok_h5(H5Gget_info(file, &info), "H5Gget_info");
+  h5::ok(H5Gget_info(file, &info), "H5Gget_info");
   std::uint64_t seen = 0;
   std::size_t variables = 0;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
@@ -82,14 +82,14 @@ void walk_file(const std::string &path, std::size_t expected) {
     const hid_t space = ok_id(H5Dget_space(dset), "H5Dget_space");
     std::array<hsize_t, 32> dims{};
     const int rank = H5Sget_simple_extent_ndims(space);
-    ok_h5(H5Sget_simple_extent_dims(space, dims.data(), nullptr), "H5Sget_simple_extent_dims");
+    h5::ok(H5Sget_simple_extent_dims(space, dims.data(), nullptr), "H5Sget_simple_extent_dims");
     seen += H5Tget_size(type) + dims[0];
     if (H5DSis_scale(dset) <= 0) {
       ++variables;
       for (int d = 0; d < rank; ++d)
-        ok_h5(H5DSiterate_scales(dset, static_cast<unsigned>(d), nullptr, count_scale, &seen), "H5DSiterate_scales");
+        h5::ok(H5DSiterate_scales(dset, static_cast<unsigned>(d), nullptr, count_scale, &seen), "H5DSiterate_scales");
       H5O_info_t object;
-      ok_h5(H5Oget_info2(dset, &object, H5O_INFO_NUM_ATTRS), "H5Oget_info2");
+      h5::ok(H5Oget_info2(dset, &object, H5O_INFO_NUM_ATTRS), "H5Oget_info2");
       for (hsize_t a = 0; a < object.num_attrs; ++a) seen += read_attribute(dset, a);
     }
     H5Sclose(space);
@@ -97,7 +97,7 @@ void walk_file(const std::string &path, std::size_t expected) {
     H5Dclose(dset);
   }
   bench::check(variables == expected, "wrong number of datasets");
-  ok_h5(H5Fclose(file), "H5Fclose");
+  h5::ok(H5Fclose(file), "H5Fclose");
   bench::keep(seen);
 }
 
@@ -106,7 +106,7 @@ void define_file(const std::string &path, const std::vector<std::string> &names)
   const hid_t fapl = shapes::file_access_list();
   const hid_t file = ok_id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "H5Fcreate");
   shapes::define_conventional(file, names);
-  ok_h5(H5Fclose(file), "H5Fclose");
+  h5::ok(H5Fclose(file), "H5Fclose");
   H5Pclose(fapl);
   H5Pclose(fcpl);
 }
@@ -130,7 +130,7 @@ std::vector<Workload> workloads(const std::string &dir) {
   all.push_back({"hdf5-create-close-release", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
                  [empty] {
                    create_close(empty);
-                   ok_h5(H5close(), "H5close");
+                   h5::ok(H5close(), "H5close");
                  },
                  nullptr, nullptr});
   all.push_back(define_workload(dir, "hdf5-define", shapes::kVars));

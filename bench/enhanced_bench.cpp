@@ -11,6 +11,7 @@
 #include "bench/enhanced_fixture.h"
 #include "bench/enhanced_shapes.h"
 #include "bench/harness.h"
+#include "bench/library_calls.h"
 #include "telvar.h"
 
 namespace {
@@ -18,9 +19,7 @@ namespace {
 namespace shapes = bench::enhanced;
 using bench::Workload;
 
-void ok(int status, const char *call) {
-  if (status != TL_OK) bench::fail(std::string(call) + ": " + tl_strerror(status));
-}
+using bench::ok;
 
 void define_file(const std::string &path, const std::vector<std::string> &names) {
   int id = 0, rows = 0, cols = 0;

@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "bench/harness.h"
+#include "bench/hdf5_calls.h"
 
 namespace {
 
 using bench::Workload;
 
-hid_t ok_id(hid_t id, const char *call) {
-  bench::check(id >= 0, call);
-  return id;
-}
-
-void ok(herr_t status, const char *call) { bench::check(status >= 0, call); }
+using bench::h5::ok;
+using bench::h5::ok_id;
 
 // ---------------------------------------------------------------------------
 // Creation

@@ -12,19 +12,14 @@
 
 #include "bench/types_shapes.h"
 #include "bench/harness.h"
+#include "bench/hdf5_calls.h"
 
 namespace {
 
 using bench::Workload;
 
-hid_t ok_id(hid_t id, const char *call) {
-  bench::check(id >= 0, call);
-  return id;
-}
-
-void ok(herr_t status, const char *call) { bench::check(status >= 0, call); }
-
-constexpr unsigned kOrder = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
+using bench::h5::ok;
+using bench::h5::ok_id;
 
 hid_t access_list() {
   const hid_t fapl = ok_id(H5Pcreate(H5P_FILE_ACCESS), "H5Pcreate");
@@ -34,23 +29,9 @@ hid_t access_list() {
   return fapl;
 }
 
-hid_t create_file(const std::string &path) {
-  const hid_t fapl = access_list();
-  const hid_t fcpl = ok_id(H5Pcreate(H5P_FILE_CREATE), "H5Pcreate");
-  ok(H5Pset_link_creation_order(fcpl, kOrder), "H5Pset_link_creation_order");
-  ok(H5Pset_attr_creation_order(fcpl, kOrder), "H5Pset_attr_creation_order");
-  const hid_t file = ok_id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "H5Fcreate");
-  ok(H5Pclose(fcpl), "H5Pclose");
-  ok(H5Pclose(fapl), "H5Pclose");
-  return file;
-}
+hid_t create_file(const std::string &path) { return bench::h5::create_file(path, access_list()); }
 
-hid_t open_file(const std::string &path) {
-  const hid_t fapl = access_list();
-  const hid_t file = ok_id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl), "H5Fopen");
-  ok(H5Pclose(fapl), "H5Pclose");
-  return file;
-}
+hid_t open_file(const std::string &path) { return bench::h5::open_file(path, access_list()); }
 
 // ---------------------------------------------------------------------------
 // hdf5-atts
@@ -80,7 +61,7 @@ void write_atts_file(const std::string &path, const std::vector<std::string> &na
   const hid_t file = create_file(path);
   const hid_t space = ok_id(H5Screate(H5S_SCALAR), "H5Screate");
   const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");
-  ok(H5Pset_attr_creation_order(dcpl, kOrder), "H5Pset_attr_creation_order");
+  ok(H5Pset_attr_creation_order(dcpl, bench::h5::kCreationOrder), "H5Pset_attr_creation_order");
   const float fill = 9.9692099683868690e+36f;
   ok(H5Pset_fill_value(dcpl, H5T_NATIVE_FLOAT, &fill), "H5Pset_fill_value");
   for (std::size_t v = 0; v < names.size(); ++v) {
@@ -185,7 +166,7 @@ void write_compound_file(const std::string &path, const std::vector<bench::Sampl
   const hsize_t n = data.size();
   const hid_t space = ok_id(H5Screate_simple(1, &n, nullptr), "H5Screate_simple");
   const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");
-  ok(H5Pset_attr_creation_order(dcpl, kOrder), "H5Pset_attr_creation_order");
+  ok(H5Pset_attr_creation_order(dcpl, bench::h5::kCreationOrder), "H5Pset_attr_creation_order");
   ok(H5Pset_layout(dcpl, H5D_CONTIGUOUS), "H5Pset_layout");
   const hid_t dset =
       ok_id(H5Dcreate2(file, "samples", type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), "H5Dcreate2");

@@ -7,15 +7,14 @@
 
 #include "bench/types_shapes.h"
 #include "bench/harness.h"
+#include "bench/library_calls.h"
 #include "telvar.h"
 
 namespace {
 
 using bench::Workload;
 
-void ok(int status, const char *call) {
-  if (status != TL_OK) bench::fail(std::string(call) + ": " + tl_strerror(status));
-}
+using bench::ok;
 
 // ---------------------------------------------------------------------------
 // enhanced-atts: 2000 variables with 5 attributes each, written, reopened
