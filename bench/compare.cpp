@@ -24,6 +24,7 @@ struct Sample {
   double seconds = 0;
   unsigned long long bytes = 0;
   unsigned long long ops = 0;
+  std::string extra;  // the workload's own fields (" key=value ...")
 };
 
 // One benchmark program in its serving mode, fed through a pipe.
@@ -66,8 +67,11 @@ class Server {
     if (std::fgets(reply.data(), reply.size(), from_) == nullptr)
       bench::fail(program_ + " stopped while running " + workload);
     Sample s;
-    if (std::sscanf(reply.data(), "ok %lf %llu %llu", &s.seconds, &s.bytes, &s.ops) != 3)
+    int parsed = 0;
+    if (std::sscanf(reply.data(), "ok %lf %llu %llu%n", &s.seconds, &s.bytes, &s.ops, &parsed) != 3)
       bench::fail(program_ + " " + workload + ": " + reply.data());
+    s.extra = reply.data() + parsed;
+    while (!s.extra.empty() && (s.extra.back() == '\n' || s.extra.back() == '\r')) s.extra.pop_back();
     return s;
   }
 
@@ -108,6 +112,7 @@ constexpr std::array kComparisons = {
     Comparison{"classic-point-seq-get", Side::raw, "raw-pread-seq", Target::ns_per_op_below, 100},
     Comparison{"classic-point-rand-put", Side::raw, "raw-pwrite-rand", Target::ratio_at_most, 1.0},
     Comparison{"classic-point-rand-get", Side::raw, "raw-pread-rand", Target::ratio_at_most, 1.0},
+    Comparison{"classic-many-handles", Side::raw, "raw-many-handles", Target::none, 0},
     Comparison{"classic-strided", Side::library, "classic-read", Target::ratio_at_most, 2.0},
     Comparison{"classic-mapped", Side::library, "classic-read-2048", Target::ratio_at_most, 3.0},
     Comparison{"classic-meta-create", Side::hdf5, "hdf5-meta-create", Target::ratio_at_most, 0.2},
@@ -122,7 +127,7 @@ struct Series {
     last = s;
   }
   std::string line(const std::string &name) const {
-    return bench::format_result(name, last.bytes, last.ops, times);
+    return bench::format_result(name, last.bytes, last.ops, times, last.extra);
   }
 };
 
