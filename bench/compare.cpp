@@ -68,10 +68,12 @@ class Server {
       bench::fail(program_ + " stopped while running " + workload);
     Sample s;
     int parsed = 0;
-    if (std::sscanf(reply.data(), "ok %lf %llu %llu%n", &s.seconds, &s.bytes, &s.ops, &parsed) != 3)
+    if (std::sscanf(reply.data(), "ok %lf %llu %llu%n", &s.seconds, &s.bytes, &s.ops,
+                    &parsed) != 3)
       bench::fail(program_ + " " + workload + ": " + reply.data());
     s.extra = reply.data() + parsed;
-    while (!s.extra.empty() && (s.extra.back() == '\n' || s.extra.back() == '\r')) s.extra.pop_back();
+    while (!s.extra.empty() && (s.extra.back() == '\n' || s.extra.back() == '\r'))
+      s.extra.pop_back();
     return s;
   }
 

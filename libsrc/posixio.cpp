@@ -491,8 +491,8 @@ class tlio_block_cache {
     const off64 last = (offset + as_offset(n) - 1) / as_offset(blksz_);
     if (static_cast<std::uint64_t>(last - first) >= count_) {
       for (std::size_t i = 0; i < count_; ++i)
-        if (const kept_block *copy = slots_[i].copy; copy && copy->block >= first &&
-                                                      copy->block <= last)
+        if (const kept_block *copy = slots_[i].copy;
+            copy && copy->block >= first && copy->block <= last)
           f(i);
       return;
     }
@@ -1098,6 +1098,8 @@ const tlio_window *tlio_window_state(const tlio *p) {
 
 std::size_t tlio_kept_bytes() { return kept_blocks.bytes(); }
 
-std::size_t tlio_set_kept_bytes_budget(std::size_t budget) { return kept_blocks.set_budget(budget); }
+std::size_t tlio_set_kept_bytes_budget(std::size_t budget) {
+  return kept_blocks.set_budget(budget);
+}
 
 }  // namespace telvar

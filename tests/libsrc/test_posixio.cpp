@@ -811,7 +811,8 @@ TEST_F(Posixio, BlocksReadTwiceComeFromTheCacheAndStayCurrent) {
        then({{S::other_handle_writes, 0}, {S::read_from_file, 0}})},
       {"a_share_handle's_write_drops_the_copies",
        then({{S::share_handle_writes, 3}, {S::read_from_file, 0}, {S::read_from_file, 3}})},
-      {"a_new_empty_file_drops_the_copies", then({{S::recreated_empty, 0}, {S::read_from_file, 0}})},
+      {"a_new_empty_file_drops_the_copies",
+       then({{S::recreated_empty, 0}, {S::read_from_file, 0}})},
       {"writes_to_another_file_keep_the_copies",
        then({{S::other_file_written, 0}, {S::read_from_cache, 0}, {S::read_from_cache, 3}})},
       // Both blocks were read twice before: one more read keeps them again.
