@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 namespace telvar {
@@ -248,24 +249,49 @@ open_file_registry &open_files() {
 // Kept copies and their process-wide budget
 //
 // Every copy a block cache keeps is on one list, from the least to the most
-// recently used; a cache moves a copy to the recent end whenever a read
-// takes it.  A copy that does not fit the budget pushes copies off the old
-// end, whichever caches they belong to, and reuses the memory of one of
-// them of its size.  Each step is a few pointer changes, whatever the
-// number of copies and files.
+// recently used, whichever cache it belongs to.  A copy that does not fit
+// the budget pushes copies off the old end and reuses the memory of one of
+// them of its size.  A read that takes a copy only marks it used (the list
+// is left alone, so that a hit touches no other copy's memory); a marked
+// copy reaching the old end goes back to the recent end once, unmarked,
+// instead of leaving (second chance).  A read costs one store, and a new
+// copy, over time, a few pointer changes, whatever the number of copies
+// and files.
 // ---------------------------------------------------------------------------
 
 namespace {
 
-struct kept_block {
+// A copy and its bytes are one allocation, the bytes right after the
+// record, so that a read of the copy finds both in neighbouring memory.
+struct alignas(16) kept_block {
   kept_block *older = nullptr;
   kept_block *newer = nullptr;
+  bool used = false;  // read since it last moved to the recent end
   tlio_block_cache *owner = nullptr;
   std::size_t slot = 0;  // the owner's place that holds this copy
   off64 block = OFF_NONE;
   std::size_t size = 0;
-  std::unique_ptr<unsigned char[]> bytes;
+
+  unsigned char *bytes() { return reinterpret_cast<unsigned char *>(this + 1); }
+
+  static kept_block *make(std::size_t size) {
+    void *memory = ::operator new(sizeof(kept_block) + size, std::nothrow);
+    if (memory == nullptr) return nullptr;
+    auto *b = new (memory) kept_block;
+    b->size = size;
+    return b;
+  }
+
+  struct destroy {
+    void operator()(kept_block *b) const {
+      b->~kept_block();
+      ::operator delete(b);
+    }
+  };
 };
+
+using kept_block_ptr = std::unique_ptr<kept_block, kept_block::destroy>;
+static_assert(std::is_trivially_destructible_v<kept_block>);
 
 class kept_block_pool {
  public:
@@ -273,7 +299,12 @@ class kept_block_pool {
   // caller; null when it cannot fit the budget or memory is short.
   kept_block *take(tlio_block_cache *owner, std::size_t slot, std::size_t size);
 
-  void touch(kept_block *b) {
+  // A copy taken by a read.
+  static void mark_used(kept_block *b) { b->used = true; }
+
+  // A copy given new bytes: the most recently used.
+  void renew(kept_block *b) {
+    b->used = false;
     if (b == newest_) return;
     unlink(b);
     link_newest(b);
@@ -282,7 +313,7 @@ class kept_block_pool {
   void give_back(kept_block *b) {
     unlink(b);
     bytes_ -= b->size;
-    delete b;
+    kept_block::destroy{}(b);
   }
 
   std::size_t bytes() const { return bytes_; }
@@ -290,7 +321,7 @@ class kept_block_pool {
   std::size_t set_budget(std::size_t budget) {
     const std::size_t before = budget_;
     budget_ = budget;
-    while (bytes_ > budget_) delete evict_oldest();
+    while (bytes_ > budget_) kept_block::destroy{}(evict_oldest());
     return before;
   }
 
@@ -307,7 +338,9 @@ class kept_block_pool {
     newest_ = b;
   }
 
-  // Takes the least recently used copy from its owner; the caller owns it.
+  // Takes the least recently used copy from its owner (passing over, once,
+  // the copies read since they last reached the recent end); the caller
+  // owns it.
   kept_block *evict_oldest();
 
   kept_block *oldest_ = nullptr;
@@ -363,8 +396,8 @@ class tlio_block_cache {
       if (!holds(first + as_offset(i))) return false;
     for (std::size_t i = 0; i < count; ++i) {
       kept_block *copy = slots_[slot_index(first + as_offset(i))].copy;
-      std::memcpy(dst + i * blksz_, copy->bytes.get(), blksz_);
-      kept_blocks.touch(copy);
+      std::memcpy(dst + i * blksz_, copy->bytes(), blksz_);
+      kept_block_pool::mark_used(copy);
     }
     return true;
   }
@@ -450,13 +483,13 @@ class tlio_block_cache {
       return;
     }
     if (slot.copy) {
-      kept_blocks.touch(slot.copy);  // the slot's copy of another block makes way
+      kept_blocks.renew(slot.copy);  // the slot's copy of another block makes way
     } else {
       slot.copy = kept_blocks.take(this, index, blksz_);
       if (!slot.copy) return;  // the cache is an optimisation: no room, no copy
       ++kept_;
     }
-    std::memcpy(slot.copy->bytes.get(), src, blksz_);
+    std::memcpy(slot.copy->bytes(), src, blksz_);
     slot.copy->block = block;
   }
 
@@ -466,7 +499,7 @@ class tlio_block_cache {
       kept_block &copy = *slots_[slot].copy;
       const off64 start = std::max(offset, copy.block * as_offset(blksz_));
       const off64 end = std::min(offset + as_offset(n), (copy.block + 1) * as_offset(blksz_));
-      std::memcpy(copy.bytes.get() + (start - copy.block * as_offset(blksz_)),
+      std::memcpy(copy.bytes() + (start - copy.block * as_offset(blksz_)),
                   src + (start - offset), static_cast<std::size_t>(end - start));
     });
   }
@@ -512,26 +545,25 @@ namespace {
 
 kept_block *kept_block_pool::take(tlio_block_cache *owner, std::size_t slot, std::size_t size) {
   if (size > budget_) return nullptr;
-  std::unique_ptr<kept_block> b;
+  kept_block_ptr b;
   while (bytes_ + size > budget_) {
-    std::unique_ptr<kept_block> evicted(evict_oldest());
+    kept_block_ptr evicted(evict_oldest());
     if (!b && evicted->size == size) b = std::move(evicted);
   }
   if (!b) {
-    b.reset(new (std::nothrow) kept_block);
+    b.reset(kept_block::make(size));
     if (!b) return nullptr;
-    b->bytes.reset(new (std::nothrow) unsigned char[size]);
-    if (!b->bytes) return nullptr;
-    b->size = size;
   }
   b->owner = owner;
   b->slot = slot;
+  b->used = false;
   link_newest(b.get());
   bytes_ += size;
   return b.release();
 }
 
 kept_block *kept_block_pool::evict_oldest() {
+  while (oldest_->used) renew(oldest_);
   kept_block *b = oldest_;
   unlink(b);
   bytes_ -= b->size;
