@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <new>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 namespace telvar {
 
@@ -266,10 +268,8 @@ namespace {
 struct alignas(16) kept_block {
   kept_block *older = nullptr;
   kept_block *newer = nullptr;
-  bool used = false;  // read since it last moved to the recent end
   tlio_block_cache *owner = nullptr;
   std::size_t slot = 0;  // the owner's place that holds this copy
-  off64 block = OFF_NONE;
   std::size_t size = 0;
 
   unsigned char *bytes() { return reinterpret_cast<unsigned char *>(this + 1); }
@@ -299,12 +299,8 @@ class kept_block_pool {
   // caller; null when it cannot fit the budget or memory is short.
   kept_block *take(tlio_block_cache *owner, std::size_t slot, std::size_t size);
 
-  // A copy taken by a read.
-  static void mark_used(kept_block *b) { b->used = true; }
-
-  // A copy given new bytes: the most recently used.
+  // Makes a copy the most recently used.
   void renew(kept_block *b) {
-    b->used = false;
     if (b == newest_) return;
     unlink(b);
     link_newest(b);
@@ -374,9 +370,10 @@ constinit kept_block_pool kept_blocks;
 
 class tlio_block_cache {
  public:
-  // Null when the block size leaves room for too few slots.
+  // Null when the block size leaves room for too few slots.  A power of two
+  // of them finds a block's slot without a division.
   static std::unique_ptr<tlio_block_cache> make(std::size_t blksz, tlio_open_file *file) {
-    const std::size_t count = TLIO_BLOCK_CACHE_BYTES / blksz;
+    const std::size_t count = std::bit_floor(TLIO_BLOCK_CACHE_BYTES / blksz);
     if (count < kMinSlots) return nullptr;
     return std::unique_ptr<tlio_block_cache>(new (std::nothrow)
                                                  tlio_block_cache(blksz, count, file));
@@ -389,15 +386,15 @@ class tlio_block_cache {
   // Copies the whole blocks [offset, offset + n) into dst when all are kept.
   bool fetch(off64 offset, std::size_t n, unsigned char *dst) {
     catch_up();
-    if (kept_ == 0 || !whole_blocks(offset, n)) return false;
+    const std::size_t count = whole_blocks(offset, n);
+    if (kept_ == 0 || count == 0) return false;
     const off64 first = offset / as_offset(blksz_);
-    const std::size_t count = n / blksz_;
     for (std::size_t i = 0; i < count; ++i)
       if (!holds(first + as_offset(i))) return false;
     for (std::size_t i = 0; i < count; ++i) {
-      kept_block *copy = slots_[slot_index(first + as_offset(i))].copy;
-      std::memcpy(dst + i * blksz_, copy->bytes(), blksz_);
-      kept_block_pool::mark_used(copy);
+      Slot &slot = slots_[slot_index(first + as_offset(i))];
+      std::memcpy(dst + i * blksz_, slot.copy->bytes(), blksz_);
+      slot.used = true;
     }
     return true;
   }
@@ -405,7 +402,7 @@ class tlio_block_cache {
   // Notes a read of n bytes at offset that found got of them in the file.
   void note_read(off64 offset, std::size_t n, std::size_t got, const unsigned char *src) {
     catch_up();
-    if (!whole_blocks(offset, n) || !ensure_slots()) return;
+    if (whole_blocks(offset, n) == 0 || !ensure_slots()) return;
     const off64 first = offset / as_offset(blksz_);
     for (std::size_t i = 0; i < got / blksz_; ++i)
       keep_on_second_read(first + as_offset(i), src + i * blksz_);
@@ -433,18 +430,27 @@ class tlio_block_cache {
       for (std::size_t i = 0; i < count_; ++i) slots_[i].last_read = OFF_NONE;
   }
 
+  // Whether the copy of a slot was read since the budget last passed over
+  // it; the budget passes over it now.
+  bool second_chance(std::size_t slot) { return std::exchange(slots_[slot].used, false); }
+
   // The budget took the copy of a slot for another.
   void lost(std::size_t slot) {
-    slots_[slot].copy = nullptr;
+    slots_[slot] = Slot{slots_[slot].last_read};
     --kept_;
   }
 
  private:
   static constexpr std::size_t kMinSlots = 8;
 
+  // A read from the copy touches only the slot: the block number and the
+  // mark for the budget are here, and the copy's bytes lie at a fixed
+  // distance from its record.
   struct Slot {
     off64 last_read = OFF_NONE;  // block last read from the file into this place
-    kept_block *copy = nullptr;  // the copy kept here, of copy->block
+    off64 kept = OFF_NONE;       // block whose copy this place holds
+    kept_block *copy = nullptr;  // that copy; null exactly when kept is OFF_NONE
+    bool used = false;           // the copy was read since the budget last looked
   };
 
   tlio_block_cache(std::size_t blksz, std::size_t count, tlio_open_file *file)
@@ -457,8 +463,11 @@ class tlio_block_cache {
     seen_ = file_->generation;
   }
 
-  bool whole_blocks(off64 offset, std::size_t n) const {
-    return offset >= 0 && n > 0 && offset % as_offset(blksz_) == 0 && n % blksz_ == 0;
+  // How many whole blocks [offset, offset + n) is: the window reads one or
+  // two, and nothing else is kept (0).
+  std::size_t whole_blocks(off64 offset, std::size_t n) const {
+    if (offset < 0 || offset % as_offset(blksz_) != 0) return 0;
+    return n == blksz_ ? 1 : n == 2 * blksz_ ? 2 : 0;
   }
 
   // The slots are made on the first read, so a handle that never reads costs nothing.
@@ -467,11 +476,12 @@ class tlio_block_cache {
     return slots_ != nullptr;
   }
 
-  std::size_t slot_index(off64 block) const { return static_cast<std::size_t>(block) % count_; }
+  std::size_t slot_index(off64 block) const {
+    return static_cast<std::size_t>(block) & (count_ - 1);
+  }
 
   bool holds(off64 block) const {
-    const kept_block *copy = slots_[slot_index(block)].copy;
-    return copy != nullptr && copy->block == block;
+    return slots_[slot_index(block)].kept == block;
   }
 
   void keep_on_second_read(off64 block, const unsigned char *src) {
@@ -484,29 +494,30 @@ class tlio_block_cache {
     }
     if (slot.copy) {
       kept_blocks.renew(slot.copy);  // the slot's copy of another block makes way
+      slot.used = false;
     } else {
       slot.copy = kept_blocks.take(this, index, blksz_);
       if (!slot.copy) return;  // the cache is an optimisation: no room, no copy
       ++kept_;
     }
     std::memcpy(slot.copy->bytes(), src, blksz_);
-    slot.copy->block = block;
+    slot.kept = block;
   }
 
   // The file's bytes [offset, offset + n) are now src: copies take them.
   void overwrite(off64 offset, std::size_t n, const unsigned char *src) {
     for_each_kept(offset, n, [&](std::size_t slot) {
-      kept_block &copy = *slots_[slot].copy;
-      const off64 start = std::max(offset, copy.block * as_offset(blksz_));
-      const off64 end = std::min(offset + as_offset(n), (copy.block + 1) * as_offset(blksz_));
-      std::memcpy(copy.bytes() + (start - copy.block * as_offset(blksz_)),
+      const off64 first_byte = slots_[slot].kept * as_offset(blksz_);
+      const off64 start = std::max(offset, first_byte);
+      const off64 end = std::min(offset + as_offset(n), first_byte + as_offset(blksz_));
+      std::memcpy(slots_[slot].copy->bytes() + (start - first_byte),
                   src + (start - offset), static_cast<std::size_t>(end - start));
     });
   }
 
   void release(std::size_t slot) {
     kept_blocks.give_back(slots_[slot].copy);
-    slots_[slot].copy = nullptr;
+    slots_[slot] = Slot{slots_[slot].last_read};
     --kept_;
   }
 
@@ -524,9 +535,7 @@ class tlio_block_cache {
     const off64 last = (offset + as_offset(n) - 1) / as_offset(blksz_);
     if (static_cast<std::uint64_t>(last - first) >= count_) {
       for (std::size_t i = 0; i < count_; ++i)
-        if (const kept_block *copy = slots_[i].copy;
-            copy && copy->block >= first && copy->block <= last)
-          f(i);
+        if (slots_[i].kept >= first && slots_[i].kept <= last) f(i);
       return;
     }
     for (off64 block = first; block <= last; ++block)
@@ -556,14 +565,13 @@ kept_block *kept_block_pool::take(tlio_block_cache *owner, std::size_t slot, std
   }
   b->owner = owner;
   b->slot = slot;
-  b->used = false;
   link_newest(b.get());
   bytes_ += size;
   return b.release();
 }
 
 kept_block *kept_block_pool::evict_oldest() {
-  while (oldest_->used) renew(oldest_);
+  while (oldest_->owner->second_chance(oldest_->slot)) renew(oldest_);
   kept_block *b = oldest_;
   unlink(b);
   bytes_ -= b->size;

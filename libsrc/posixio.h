@@ -58,7 +58,8 @@ inline constexpr off64 OFF_NONE = -1;
 inline constexpr std::size_t TLIO_DEFAULT_BLKSZ = 8192;
 
 // Reach of one handle's block cache: it has a place for each block of its
-// first TLIO_BLOCK_CACHE_BYTES (1024 blocks of the default size), and blocks
+// first TLIO_BLOCK_CACHE_BYTES (1024 blocks of the default size; a power of
+// two of places, so at least half of it for other block sizes), and blocks
 // further on share those places.  A block size above an eighth of it leaves
 // the handle without a cache.
 inline constexpr std::size_t TLIO_BLOCK_CACHE_BYTES = std::size_t{8} << 20;
