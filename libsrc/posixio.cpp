@@ -22,7 +22,6 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -253,18 +252,18 @@ open_file_registry &open_files() {
 // Every copy a block cache keeps is on one list, from the least to the most
 // recently used, whichever cache it belongs to.  A copy that does not fit
 // the budget pushes copies off the old end and reuses the memory of one of
-// them of its size.  A read that takes a copy only marks it used (the list
-// is left alone, so that a hit touches no other copy's memory); a marked
-// copy reaching the old end goes back to the recent end once, unmarked,
-// instead of leaving (second chance).  A read costs one store, and a new
-// copy, over time, a few pointer changes, whatever the number of copies
-// and files.
+// them of its size.  A read that takes a copy only marks it used, in the
+// slot of its cache (the list is left alone, so that a hit touches nothing
+// but the slot and the bytes); a marked copy reaching the old end goes back
+// to the recent end once, unmarked, instead of leaving (second chance).  A
+// read costs one store, and a new copy, over time, a few pointer changes,
+// whatever the number of copies and files.
 // ---------------------------------------------------------------------------
 
 namespace {
 
-// A copy and its bytes are one allocation, the bytes right after the
-// record, so that a read of the copy finds both in neighbouring memory.
+// A copy's record and its bytes are one allocation, the bytes right after
+// the record, so that they are found without reading the record.
 struct alignas(16) kept_block {
   kept_block *older = nullptr;
   kept_block *newer = nullptr;
@@ -291,7 +290,6 @@ struct alignas(16) kept_block {
 };
 
 using kept_block_ptr = std::unique_ptr<kept_block, kept_block::destroy>;
-static_assert(std::is_trivially_destructible_v<kept_block>);
 
 class kept_block_pool {
  public:

@@ -25,9 +25,10 @@
 //
 // Kept copies share one budget across the process (TLIO_KEPT_BYTES_BUDGET):
 // when it is spent, the copy used least recently, of whichever file, makes
-// room (as a mark per copy tells: a read marks the copy, and a marked copy
-// gets a second chance).  The open files and the budget are process-wide state without
-// locks, like the rest of the engine's; callers serialise their calls.
+// room (as far as one mark per copy tells: a read marks the copy, and a
+// marked copy gets a second chance).  The open files and the budget are
+// process-wide state without locks, like the rest of the engine's state;
+// callers serialise their calls.
 //
 // Errors are positive operating-system error numbers: EPERM (write access
 // on a read-only handle), E2BIG (a window request spanning more than two
