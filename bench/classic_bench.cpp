@@ -274,6 +274,68 @@ Workload point_get(const std::string &name, const std::string &path,
 }
 
 // ---------------------------------------------------------------------------
+// Many open datasets: single values read in turn through kManyHandles
+// datasets open on one file, and the resident memory they take.
+// ---------------------------------------------------------------------------
+
+void create_many_values(const std::string &path) {
+  int id = -1;
+  int dim = -1;
+  int var = -1;
+  ok(tl_create(path.c_str(), TL_CLOBBER, &id), "tl_create");
+  ok(tl_set_fill(id, TL_NOFILL, nullptr), "tl_set_fill");
+  ok(tl_def_dim(id, "n", bench::kManyValues, &dim), "tl_def_dim");
+  ok(tl_def_var(id, "v", TL_INT, 1, &dim, &var), "tl_def_var");
+  ok(tl_enddef(id), "tl_enddef");
+  const std::vector<int> values = bench::patterned<int>(bench::kManyValues);
+  ok(tl_put_var_int(id, var, values.data()), "tl_put_var_int");
+  ok(tl_close(id), "tl_close");
+}
+
+// Read i goes to dataset i % kManyHandles, so every dataset's reads are
+// spread over the whole run.
+Workload many_handles(const std::string &path, const std::vector<std::size_t> &indexes) {
+  struct State {
+    bench::ResidentGrowth growth;
+    double grown_mib = 0;
+    std::uint64_t sum = 0;
+  };
+  static State state;
+  Workload w;
+  w.name = "classic-many-handles";
+  w.bytes = indexes.size() * sizeof(int);
+  w.ops = indexes.size();
+  w.setup = [path] { create_many_values(path); };
+  w.prepare = [] { state.growth.start(); };
+  w.work = [path, &indexes] {
+    std::vector<int> ids(bench::kManyHandles);
+    for (int &id : ids) ok(tl_open(path.c_str(), TL_READONLY, &id), "tl_open");
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      int value = 0;
+      ok(tl_get_var1_int(ids[i % ids.size()], 0, &indexes[i], &value), "tl_get_var1_int");
+      sum += static_cast<unsigned>(value);
+    }
+    state.grown_mib = state.growth.mib_now();
+    for (const int id : ids) ok(tl_close(id), "tl_close");
+    state.sum = sum;
+    bench::keep(sum);
+  };
+  w.verify = [&indexes] {
+    std::uint64_t expected = 0;
+    for (const std::size_t index : indexes)
+      expected += static_cast<unsigned>(static_cast<int>(bench::pattern_value(index)));
+    bench::check(state.sum == expected, "values read through many datasets differ");
+  };
+  w.figures = [] {
+    char text[64];
+    std::snprintf(text, sizeof text, " rss_grown_mib=%.1f", state.grown_mib);
+    return std::string(text);
+  };
+  return w;
+}
+
+// ---------------------------------------------------------------------------
 // Metadata
 // ---------------------------------------------------------------------------
 
@@ -452,6 +514,8 @@ std::vector<Workload> classic_workloads(const std::string &dir) {
   static const std::vector<std::size_t> in_order = bench::sequential_indexes(bench::kPoints);
   static const std::vector<std::size_t> shuffled =
       bench::random_indexes(bench::kPoints, bench::kPoints);
+  static const std::vector<std::size_t> spread =
+      bench::random_indexes(bench::kManyHandles * bench::kManyReads, bench::kManyValues);
   const std::string grid_path = dir + "/grid.tvl";
   const std::string read_path = dir + "/grid-read.tvl";
   const std::string mapped_path = dir + "/grid-2048.tvl";
@@ -469,6 +533,7 @@ std::vector<Workload> classic_workloads(const std::string &dir) {
       point_get("classic-point-seq-get", points_path, in_order),
       point_put("classic-point-rand-put", points_path, shuffled),
       point_get("classic-point-rand-get", points_path, shuffled),
+      many_handles(dir + "/many-handles.tvl", spread),
       meta_create(dir + "/meta-create.tvl", meta),
       meta_open(dir + "/meta-open.tvl", meta),
       scale_define(dir, small_scale),

@@ -27,6 +27,7 @@ struct Sample {
   double seconds = 0;
   unsigned long long bytes = 0;
   unsigned long long ops = 0;
+  std::string extra;  // the workload's own fields (" key=value ...")
 };
 
 // One benchmark program in its serving mode, fed through a pipe.
@@ -73,8 +74,13 @@ class Server {
     if (std::fgets(reply.data(), reply.size(), from_) == nullptr)
       bench::fail(program_ + " stopped while running " + workload);
     Sample s;
-    if (std::sscanf(reply.data(), "ok %lf %llu %llu", &s.seconds, &s.bytes, &s.ops) != 3)
+    int parsed = 0;
+    if (std::sscanf(reply.data(), "ok %lf %llu %llu%n", &s.seconds, &s.bytes, &s.ops,
+                    &parsed) != 3)
       bench::fail(program_ + " " + workload + ": " + reply.data());
+    s.extra = reply.data() + parsed;
+    while (!s.extra.empty() && (s.extra.back() == '\n' || s.extra.back() == '\r'))
+      s.extra.pop_back();
     return s;
   }
 
@@ -126,6 +132,7 @@ constexpr std::array kComparisons = {
     Comparison{kClassic, "classic-point-seq-get", kRaw, "raw-pread-seq", Target::ns_per_op_below, 100},
     Comparison{kClassic, "classic-point-rand-put", kRaw, "raw-pwrite-rand", Target::ratio_at_most, 1.0},
     Comparison{kClassic, "classic-point-rand-get", kRaw, "raw-pread-rand", Target::ratio_at_most, 1.0},
+    Comparison{kClassic, "classic-many-handles", kRaw, "raw-many-handles", Target::none, 0},
     Comparison{kClassic, "classic-strided", kClassic, "classic-read", Target::ratio_at_most, 2.0},
     Comparison{kClassic, "classic-mapped", kClassic, "classic-read-2048", Target::ratio_at_most, 3.0},
     Comparison{kClassic, "classic-meta-create", kHdf5, "hdf5-meta-create", Target::ratio_at_most, 0.2},
@@ -164,7 +171,7 @@ struct Series {
     last = s;
   }
   std::string line(const std::string &name) const {
-    return bench::format_result(name, last.bytes, last.ops, times);
+    return bench::format_result(name, last.bytes, last.ops, times, last.extra);
   }
 
   double ns_per_op() const {

@@ -114,8 +114,10 @@ void define_file(const std::string &path, const std::vector<std::string> &names)
 Workload define_workload(const std::string &dir, const char *name, std::size_t count) {
   const std::string path = dir + "/" + name + ".h5";
   const std::vector<std::string> names = shapes::var_names(count);
-  return {name, 0, count, nullptr, [path] { bench::remove_file(path); },
-          [path, names] { define_file(path, names); }, nullptr, nullptr};
+  Workload w = bench::named_workload(name, count);
+  w.prepare = [path] { bench::remove_file(path); };
+  w.work = [path, names] { define_file(path, names); };
+  return w;
 }
 
 std::vector<Workload> workloads(const std::string &dir) {
@@ -123,27 +125,32 @@ std::vector<Workload> workloads(const std::string &dir) {
   const std::string foreign = dir + "/hdf5-conventions.h5";
   const std::string reopened = dir + "/enhanced-reopen.h5";  // made by the library's side
   std::vector<Workload> all;
-  all.push_back({"hdf5-create-close", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
-                 [empty] { create_close(empty); }, nullptr, nullptr});
+  Workload create = bench::named_workload("hdf5-create-close", 1);
+  create.prepare = [empty] { bench::remove_file(empty); };
+  create.work = [empty] { create_close(empty); };
+  all.push_back(create);
   // The same, releasing HDF5 afterwards as the library does when nothing
   // is left open.
-  all.push_back({"hdf5-create-close-release", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
-                 [empty] {
-                   create_close(empty);
-                   h5::ok(H5close(), "H5close");
-                 },
-                 nullptr, nullptr});
+  Workload release = bench::named_workload("hdf5-create-close-release", 1);
+  release.prepare = create.prepare;
+  release.work = [empty] {
+    create_close(empty);
+    h5::ok(H5close(), "H5close");
+  };
+  all.push_back(release);
   all.push_back(define_workload(dir, "hdf5-define", shapes::kVars));
   all.push_back(define_workload(dir, "hdf5-define-500", shapes::kFewVars));
   all.push_back(define_workload(dir, "hdf5-define-4000", shapes::kManyVars));
-  all.push_back({"hdf5-open-walk", 0, shapes::kVars,
-                 [foreign] {
-                   if (!bench::file_exists(foreign)) shapes::make_conventions_file(foreign, shapes::kVars);
-                 },
-                 nullptr, [foreign] { walk_file(foreign, shapes::kVars); }, nullptr, nullptr});
-  all.push_back({"hdf5-reopen-walk", 0, shapes::kVars,
-                 [reopened] { bench::check(bench::file_exists(reopened), "run enhanced-reopen first"); }, nullptr,
-                 [reopened] { walk_file(reopened, shapes::kVars); }, nullptr, nullptr});
+  Workload walk = bench::named_workload("hdf5-open-walk", shapes::kVars);
+  walk.setup = [foreign] {
+    if (!bench::file_exists(foreign)) shapes::make_conventions_file(foreign, shapes::kVars);
+  };
+  walk.work = [foreign] { walk_file(foreign, shapes::kVars); };
+  all.push_back(walk);
+  Workload rewalk = bench::named_workload("hdf5-reopen-walk", shapes::kVars);
+  rewalk.setup = [reopened] { bench::check(bench::file_exists(reopened), "run enhanced-reopen first"); };
+  rewalk.work = [reopened] { walk_file(reopened, shapes::kVars); };
+  all.push_back(rewalk);
   return all;
 }
 

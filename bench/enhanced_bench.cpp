@@ -81,8 +81,16 @@ void walk_file(const std::string &path, std::size_t expected_vars) {
 Workload define_workload(const std::string &dir, const char *name, std::size_t count) {
   const std::string path = dir + "/" + name + ".h5";
   const std::vector<std::string> names = shapes::var_names(count);
-  return {name, 0, count, nullptr, [path] { bench::remove_file(path); },
-          [path, names] { define_file(path, names); }, nullptr, nullptr};
+  Workload w = bench::named_workload(name, count);
+  w.prepare = [path] { bench::remove_file(path); };
+  w.work = [path, names] { define_file(path, names); };
+  return w;
+}
+
+void create_close(const std::string &path) {
+  int id = 0;
+  ok(tl_create(path.c_str(), TL_ENHANCED, &id), "tl_create");
+  ok(tl_close(id), "tl_close");
 }
 
 std::vector<Workload> workloads(const std::string &dir) {
@@ -90,37 +98,30 @@ std::vector<Workload> workloads(const std::string &dir) {
   const std::string foreign = dir + "/hdf5-conventions.h5";
   const std::string reopened = dir + "/enhanced-reopen.h5";
   std::vector<Workload> all;
-  all.push_back({"enhanced-create-close", 0, 1, nullptr, [empty] { bench::remove_file(empty); },
-                 [empty] {
-                   int id = 0;
-                   ok(tl_create(empty.c_str(), TL_ENHANCED, &id), "tl_create");
-                   ok(tl_close(id), "tl_close");
-                 },
-                 nullptr, nullptr});
+  Workload create = bench::named_workload("enhanced-create-close", 1);
+  create.prepare = [empty] { bench::remove_file(empty); };
+  create.work = [empty] { create_close(empty); };
+  all.push_back(create);
   // With another dataset open, HDF5 stays up between the files.
   auto held = std::make_shared<int>(-1);
   const std::string holder = dir + "/enhanced-holder.h5";
-  all.push_back({"enhanced-create-close-held", 0, 1,
-                 [held, holder] { ok(tl_create(holder.c_str(), TL_ENHANCED, held.get()), "tl_create"); },
-                 [empty] { bench::remove_file(empty); },
-                 [empty] {
-                   int id = 0;
-                   ok(tl_create(empty.c_str(), TL_ENHANCED, &id), "tl_create");
-                   ok(tl_close(id), "tl_close");
-                 },
-                 nullptr, nullptr});
+  Workload create_held = create;
+  create_held.name = "enhanced-create-close-held";
+  create_held.setup = [held, holder] { ok(tl_create(holder.c_str(), TL_ENHANCED, held.get()), "tl_create"); };
+  all.push_back(create_held);
   all.push_back(define_workload(dir, "enhanced-define", shapes::kVars));
   all.push_back(define_workload(dir, "enhanced-define-500", shapes::kFewVars));
   all.push_back(define_workload(dir, "enhanced-define-4000", shapes::kManyVars));
-  all.push_back({"enhanced-open", 0, shapes::kVars,
-                 [foreign] {
-                   if (!bench::file_exists(foreign)) shapes::make_conventions_file(foreign, shapes::kVars);
-                 },
-                 nullptr,
-                 [foreign] { walk_file(foreign, shapes::kVars); }, nullptr, nullptr});
-  all.push_back({"enhanced-reopen", 0, shapes::kVars,
-                 [reopened] { define_file(reopened, shapes::var_names(shapes::kVars)); }, nullptr,
-                 [reopened] { walk_file(reopened, shapes::kVars); }, nullptr, nullptr});
+  Workload open = bench::named_workload("enhanced-open", shapes::kVars);
+  open.setup = [foreign] {
+    if (!bench::file_exists(foreign)) shapes::make_conventions_file(foreign, shapes::kVars);
+  };
+  open.work = [foreign] { walk_file(foreign, shapes::kVars); };
+  all.push_back(open);
+  Workload reopen = bench::named_workload("enhanced-reopen", shapes::kVars);
+  reopen.setup = [reopened] { define_file(reopened, shapes::var_names(shapes::kVars)); };
+  reopen.work = [reopened] { walk_file(reopened, shapes::kVars); };
+  all.push_back(reopen);
   return all;
 }
 

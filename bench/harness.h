@@ -15,6 +15,7 @@
 #pragma once
 
 #include <linux/magic.h>
+#include <malloc.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -52,6 +54,9 @@ inline constexpr std::uint64_t kIndexSeed = 0x5eed2024;
 inline constexpr std::size_t kChunkSide = 256;       // enhanced-chunked-*
 inline constexpr std::size_t kRecordWidth = 3;       // enhanced-records: floats per record
 inline constexpr std::size_t kPointReads = 100000;   // enhanced-point-get, of kPoints values
+inline constexpr std::size_t kManyHandles = 100;  // classic-many-handles
+inline constexpr std::size_t kManyReads = 20000;  // reads per handle
+inline constexpr std::size_t kManyValues = std::size_t{4} << 20;  // 4-byte values: 16 MiB
 
 // ---------------------------------------------------------------------------
 // Failures: every call of the timed work is checked; a failing benchmark
@@ -153,6 +158,40 @@ inline std::string choose_directory(const std::string &given) {
 }
 
 // ---------------------------------------------------------------------------
+// Resident memory
+// ---------------------------------------------------------------------------
+
+// Resident memory of this process in bytes (/proc/self/statm).
+inline std::uint64_t resident_bytes() {
+  FILE *statm = std::fopen("/proc/self/statm", "r");
+  check(statm != nullptr, "cannot open /proc/self/statm");
+  unsigned long long pages = 0, resident = 0;
+  const int fields = std::fscanf(statm, "%llu %llu", &pages, &resident);
+  std::fclose(statm);
+  check(fields == 2, "cannot read /proc/self/statm");
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// How much a stretch of work grows the resident memory.  Free heap pages go
+// back to the system first, so that what earlier runs freed cannot hide
+// the growth.
+class ResidentGrowth {
+ public:
+  void start() {
+    ::malloc_trim(0);
+    before_ = resident_bytes();
+  }
+  // Growth since start, in MiB.
+  double mib_now() const {
+    const std::uint64_t now = resident_bytes();
+    return now > before_ ? static_cast<double>(now - before_) / (1 << 20) : 0.0;
+  }
+
+ private:
+  std::uint64_t before_ = 0;
+};
+
+// ---------------------------------------------------------------------------
 // Workloads and their timing
 // ---------------------------------------------------------------------------
 
@@ -165,7 +204,16 @@ struct Workload {
   std::function<void()> work;     // timed
   std::function<void()> finish;   // after every run, untimed
   std::function<void()> verify;   // once after the warm-up run, untimed
+  std::function<std::string()> figures;  // extra " key=value" fields of the last run
 };
+
+// A workload of the given name and calls per run, its steps to be set.
+inline Workload named_workload(std::string name, std::uint64_t ops) {
+  Workload w;
+  w.name = std::move(name);
+  w.ops = ops;
+  return w;
+}
 
 struct Options {
   std::string dir;
@@ -211,8 +259,9 @@ inline double median(std::vector<double> values) {
 }
 
 // "name seconds bytes" and the derived fields, for the median of times.
+// extra ends the line (" key=value ...").
 inline std::string format_result(const std::string &name, std::uint64_t bytes, std::uint64_t ops,
-                                 const std::vector<double> &times) {
+                                 const std::vector<double> &times, const std::string &extra = "") {
   const double seconds = median(times);
   char line[512];
   int used = std::snprintf(line, sizeof line, "%s %.6f %llu", name.c_str(), seconds,
@@ -226,7 +275,7 @@ inline std::string format_result(const std::string &name, std::uint64_t bytes, s
   append(" min=%.6f", *fastest);
   append(" max=%.6f", *slowest);
   append(" runs=%.0f", static_cast<double>(times.size()));
-  return line;
+  return line + extra;
 }
 
 // Runs a workload's one-time steps and one untimed run, so that caches,
@@ -250,7 +299,8 @@ inline void run_workload(const Workload &w, int runs) {
   warm_up(w);
   std::vector<double> times;
   for (int r = 0; r < runs; ++r) times.push_back(timed_run(w));
-  std::printf("%s\n", format_result(w.name, w.bytes, w.ops, times).c_str());
+  const std::string extra = w.figures ? w.figures() : "";
+  std::printf("%s\n", format_result(w.name, w.bytes, w.ops, times, extra).c_str());
   std::fflush(stdout);
 }
 
@@ -265,7 +315,7 @@ inline const Workload &find_workload(const std::vector<Workload> &workloads,
 // The serving mode that the comparison driver uses to alternate programs
 // run by run: each line of input names a workload, each line of output is
 // "ok seconds bytes ops" for one timed run of it (warmed up on first use),
-// or "error message".
+// followed by the workload's extra fields, or "error message".
 inline void serve(const std::vector<Workload> &workloads) {
   std::vector<std::string> warmed;
   char request[256];
@@ -279,8 +329,9 @@ inline void serve(const std::vector<Workload> &workloads) {
         warmed.push_back(name);
       }
       const double seconds = timed_run(w);
-      std::printf("ok %.9f %llu %llu\n", seconds, static_cast<unsigned long long>(w.bytes),
-                  static_cast<unsigned long long>(w.ops));
+      const std::string extra = w.figures ? w.figures() : "";
+      std::printf("ok %.9f %llu %llu%s\n", seconds, static_cast<unsigned long long>(w.bytes),
+                  static_cast<unsigned long long>(w.ops), extra.c_str());
     } catch (const std::exception &e) {
       std::printf("error %s\n", e.what());
     }

@@ -262,6 +262,53 @@ Workload raw_point_get(const std::string &name, const std::string &path,
   return w;
 }
 
+// One pread per value through kManyHandles descriptors of one file, in turn
+// ---------------------------------------------------------------------------
+
+void create_many_values(const std::string &path) {
+  const int fd = open_or_fail(path, O_WRONLY | O_CREAT | O_TRUNC);
+  std::vector<unsigned char> bytes(kHeaderBytes + bench::kManyValues * sizeof(int));
+  for (std::size_t i = 0; i < bench::kManyValues; ++i)
+    append_big_endian(&bytes[kHeaderBytes + 4 * i],
+                      static_cast<std::int32_t>(bench::pattern_value(i)));
+  write_all(fd, bytes.data(), bytes.size());
+  close_or_fail(fd);
+}
+
+Workload raw_many_handles(const std::string &path, const std::vector<std::size_t> &indexes) {
+  struct State {
+    bench::ResidentGrowth growth;
+    double grown_mib = 0;
+  };
+  static State state;
+  Workload w;
+  w.name = "raw-many-handles";
+  w.bytes = indexes.size() * sizeof(int);
+  w.ops = indexes.size();
+  w.setup = [path] { create_many_values(path); };
+  w.prepare = [] { state.growth.start(); };
+  w.work = [path, &indexes] {
+    std::vector<int> fds(bench::kManyHandles);
+    for (int &fd : fds) fd = open_or_fail(path, O_RDONLY);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      std::uint32_t bits;
+      bench::check(::pread(fds[i % fds.size()], &bits, 4, point_offset(indexes[i])) == 4,
+                   "pread failed");
+      sum += __builtin_bswap32(bits);
+    }
+    state.grown_mib = state.growth.mib_now();
+    for (const int fd : fds) close_or_fail(fd);
+    bench::keep(sum);
+  };
+  w.figures = [] {
+    char text[64];
+    std::snprintf(text, sizeof text, " rss_grown_mib=%.1f", state.grown_mib);
+    return std::string(text);
+  };
+  return w;
+}
+
 // ---------------------------------------------------------------------------
 
 std::vector<Workload> raw_workloads(const std::string &dir) {
@@ -270,6 +317,8 @@ std::vector<Workload> raw_workloads(const std::string &dir) {
   static const std::vector<std::size_t> in_order = bench::sequential_indexes(bench::kPoints);
   static const std::vector<std::size_t> shuffled =
       bench::random_indexes(bench::kPoints, bench::kPoints);
+  static const std::vector<std::size_t> spread =
+      bench::random_indexes(bench::kManyHandles * bench::kManyReads, bench::kManyValues);
   const std::string grid_path = dir + "/raw-grid.bin";
   const std::string points_path = dir + "/raw-points.bin";
   return {
@@ -281,6 +330,7 @@ std::vector<Workload> raw_workloads(const std::string &dir) {
       raw_point_get("raw-pread-seq", points_path, in_order),
       raw_point_put("raw-pwrite-rand", points_path, shuffled),
       raw_point_get("raw-pread-rand", points_path, shuffled),
+      raw_many_handles(dir + "/raw-many-handles.bin", spread),
   };
 }
 

@@ -240,7 +240,12 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
                                         int *tlidp);
 
 /* Opens an existing dataset (mode TL_READONLY or TL_WRITE, optionally
- * TL_SHARE) in data mode.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
+ * TL_SHARE) in data mode.  Without TL_SHARE a classic dataset keeps bytes
+ * of the file it has read: after another dataset of this process wrote to
+ * the file and synced, it reads the new bytes except within the (at most
+ * two) I/O blocks it used last; changes made by other processes show after
+ * a tl_sync of a read-only dataset.  Only with TL_SHARE is every read made
+ * from the file.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
  * TL_ERR_NOT_TELVAR (not a dataset file, or a damaged header),
  * TL_ERR_NOT_BUILT (an enhanced or HDF4 file), operating-system errors
  * (2 for a missing file). */

@@ -16,12 +16,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 namespace telvar {
+
+// One file open in this process, through however many handles (see "Open
+// files" below).
+struct tlio_open_file {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::size_t handles = 0;
+  std::uint64_t generation = 0;
+};
 
 namespace {
 
@@ -101,9 +114,14 @@ int read_tracked(int fd, State &st, off64 offset, void *buf, std::size_t n, std:
   return TL_OK;
 }
 
+// A write, failed or not, may have changed the file: the file's generation
+// moves on either way.
 template <class State>
-int write_tracked(int fd, State &st, off64 offset, const void *buf, std::size_t n) {
-  TL_TRY(write_fully(fd, offset, buf, n));
+int write_tracked(int fd, tlio_open_file *file, State &st, off64 offset, const void *buf,
+                  std::size_t n) {
+  const int status = write_fully(fd, offset, buf, n);
+  ++file->generation;
+  TL_TRY(status);
   st.pos = offset + as_offset(n);
   return TL_OK;
 }
@@ -133,10 +151,14 @@ int unlink_file(const char *path) {
   return tlio_sys.unlink(path) == 0 ? TL_OK : failure_errno();
 }
 
+int file_status(int fd, struct stat *st) {
+  errno = 0;
+  return tlio_sys.fstat(fd, st) == 0 ? TL_OK : failure_errno();
+}
+
 int file_size(int fd, off64 *sizep) {
   struct stat st {};
-  errno = 0;
-  if (tlio_sys.fstat(fd, &st) != 0) return failure_errno();
+  TL_TRY(file_status(fd, &st));
   *sizep = static_cast<off64>(st.st_size);
   return TL_OK;
 }
@@ -166,78 +188,284 @@ std::size_t choose_block_size(std::size_t hint) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Open files
+//
+// A file open through several handles of this process (by one name or by
+// several) has one record, found by device and inode when a handle is made
+// and dropped with its last handle.  Its generation counts the writes made
+// through all of them, which is how a handle's block cache learns that
+// another handle changed the file.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class open_file_registry {
+ public:
+  // The record of the file behind fd, counting one more handle.
+  int attach(int fd, tlio_open_file **filep) {
+    struct stat st {};
+    TL_TRY(file_status(fd, &st));
+    try {
+      tlio_open_file &file = files_[key{st.st_dev, st.st_ino}];
+      file.dev = st.st_dev;
+      file.ino = st.st_ino;
+      ++file.handles;
+      *filep = &file;
+      return TL_OK;
+    } catch (const std::bad_alloc &) {
+      return ENOMEM;
+    }
+  }
+
+  void detach(tlio_open_file *file) {
+    if (--file->handles == 0) files_.erase(key{file->dev, file->ino});
+  }
+
+ private:
+  struct key {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const key &) const = default;
+  };
+  struct key_hash {
+    std::size_t operator()(const key &k) const noexcept {
+      return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.ino) * 0x9e3779b97f4a7c15u ^
+                                        static_cast<std::uint64_t>(k.dev));
+    }
+  };
+  // Records keep their addresses while the map grows.
+  std::unordered_map<key, tlio_open_file, key_hash> files_;
+};
+
+// Never destroyed, so that a handle closed while the process exits still
+// finds it.
+open_file_registry &open_files() {
+  static auto *registry = new open_file_registry;
+  return *registry;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Kept copies and their process-wide budget
+//
+// Every copy a block cache keeps is on one list, from the least to the most
+// recently used, whichever cache it belongs to.  A copy that does not fit
+// the budget pushes copies off the old end and reuses the memory of one of
+// them of its size.  A read that takes a copy only marks it used, in the
+// slot of its cache (the list is left alone, so that a hit touches nothing
+// but the slot and the bytes); a marked copy reaching the old end goes back
+// to the recent end once, unmarked, instead of leaving (second chance).  A
+// read costs one store, and a new copy, over time, a few pointer changes,
+// whatever the number of copies and files.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A copy's record and its bytes are one allocation, the bytes right after
+// the record, so that they are found without reading the record.
+struct alignas(16) kept_block {
+  kept_block *older = nullptr;
+  kept_block *newer = nullptr;
+  tlio_block_cache *owner = nullptr;
+  std::size_t slot = 0;  // the owner's place that holds this copy
+  std::size_t size = 0;
+
+  unsigned char *bytes() { return reinterpret_cast<unsigned char *>(this + 1); }
+
+  static kept_block *make(std::size_t size) {
+    void *memory = ::operator new(sizeof(kept_block) + size, std::nothrow);
+    if (memory == nullptr) return nullptr;
+    auto *b = new (memory) kept_block;
+    b->size = size;
+    return b;
+  }
+
+  struct destroy {
+    void operator()(kept_block *b) const {
+      b->~kept_block();
+      ::operator delete(b);
+    }
+  };
+};
+
+using kept_block_ptr = std::unique_ptr<kept_block, kept_block::destroy>;
+
+class kept_block_pool {
+ public:
+  // A copy of size bytes for the owner's slot, its bytes left to the
+  // caller; null when it cannot fit the budget or memory is short.
+  kept_block *take(tlio_block_cache *owner, std::size_t slot, std::size_t size);
+
+  // Makes a copy the most recently used.
+  void renew(kept_block *b) {
+    if (b == newest_) return;
+    unlink(b);
+    link_newest(b);
+  }
+
+  void give_back(kept_block *b) {
+    unlink(b);
+    bytes_ -= b->size;
+    kept_block::destroy{}(b);
+  }
+
+  std::size_t bytes() const { return bytes_; }
+
+  std::size_t set_budget(std::size_t budget) {
+    const std::size_t before = budget_;
+    budget_ = budget;
+    while (bytes_ > budget_) kept_block::destroy{}(evict_oldest());
+    return before;
+  }
+
+ private:
+  void unlink(kept_block *b) {
+    (b->older ? b->older->newer : oldest_) = b->newer;
+    (b->newer ? b->newer->older : newest_) = b->older;
+    b->older = b->newer = nullptr;
+  }
+
+  void link_newest(kept_block *b) {
+    b->older = newest_;
+    (newest_ ? newest_->newer : oldest_) = b;
+    newest_ = b;
+  }
+
+  // Takes the least recently used copy from its owner (passing over, once,
+  // the copies read since they last reached the recent end); the caller
+  // owns it.
+  kept_block *evict_oldest();
+
+  kept_block *oldest_ = nullptr;
+  kept_block *newest_ = nullptr;
+  std::size_t bytes_ = 0;
+  std::size_t budget_ = TLIO_KEPT_BYTES_BUDGET;
+};
+
+// Constant-initialised and trivially destroyed: usable from any static
+// initialiser or destructor.
+constinit kept_block_pool kept_blocks;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Block cache
 //
 // A block has one slot, its number modulo the slot count, so a file of up to
-// the cache's size keeps every block it reads twice.  A slot remembers the
-// last block read into its place; the second read of that block from the
-// file keeps a copy, which later window reads take instead of the file.
-// Only whole blocks inside the file are kept, so a copy always stands for a
-// full read.  Scans read each block once and leave no copies behind.
+// the cache's reach keeps every block it reads twice (as far as the budget
+// allows).  A slot remembers the last block read into its place; the second
+// read of that block from the file keeps a copy, which later window reads
+// take instead of the file.  Only whole blocks inside the file are kept, so
+// a copy always stands for a full read.  Scans read each block once and
+// leave no copies behind.
+//
+// The copies follow this handle's writes.  Before any use the cache
+// compares the file's generation with the one it last saw: a difference
+// that its own writes do not explain means another handle wrote, and every
+// copy is dropped.
 // ---------------------------------------------------------------------------
 
 class tlio_block_cache {
  public:
-  // Null when the block size leaves room for too few slots.
-  static std::unique_ptr<tlio_block_cache> make(std::size_t blksz) {
-    const std::size_t count = TLIO_BLOCK_CACHE_BYTES / blksz;
+  // Null when the block size leaves room for too few slots.  A power of two
+  // of them finds a block's slot without a division.
+  static std::unique_ptr<tlio_block_cache> make(std::size_t blksz, tlio_open_file *file) {
+    const std::size_t count = std::bit_floor(TLIO_BLOCK_CACHE_BYTES / blksz);
     if (count < kMinSlots) return nullptr;
-    return std::unique_ptr<tlio_block_cache>(new (std::nothrow) tlio_block_cache(blksz, count));
+    return std::unique_ptr<tlio_block_cache>(new (std::nothrow)
+                                                 tlio_block_cache(blksz, count, file));
   }
 
+  tlio_block_cache(const tlio_block_cache &) = delete;
+  tlio_block_cache &operator=(const tlio_block_cache &) = delete;
+  ~tlio_block_cache() { drop_all(); }
+
   // Copies the whole blocks [offset, offset + n) into dst when all are kept.
-  bool fetch(off64 offset, std::size_t n, unsigned char *dst) const {
-    if (!slots_ || !whole_blocks(offset, n)) return false;
+  bool fetch(off64 offset, std::size_t n, unsigned char *dst) {
+    catch_up();
+    const std::size_t count = whole_blocks(offset, n);
+    if (kept_ == 0 || count == 0) return false;
     const off64 first = offset / as_offset(blksz_);
-    const std::size_t count = n / blksz_;
     for (std::size_t i = 0; i < count; ++i)
-      if (slot_of(first + as_offset(i)).kept != first + as_offset(i)) return false;
-    for (std::size_t i = 0; i < count; ++i)
-      std::memcpy(dst + i * blksz_, slot_of(first + as_offset(i)).bytes.get(), blksz_);
+      if (!holds(first + as_offset(i))) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      Slot &slot = slots_[slot_index(first + as_offset(i))];
+      std::memcpy(dst + i * blksz_, slot.copy->bytes(), blksz_);
+      slot.used = true;
+    }
     return true;
   }
 
   // Notes a read of n bytes at offset that found got of them in the file.
   void note_read(off64 offset, std::size_t n, std::size_t got, const unsigned char *src) {
-    if (!whole_blocks(offset, n) || !ensure_slots()) return;
+    catch_up();
+    if (whole_blocks(offset, n) == 0 || !ensure_slots()) return;
     const off64 first = offset / as_offset(blksz_);
     for (std::size_t i = 0; i < got / blksz_; ++i)
       keep_on_second_read(first + as_offset(i), src + i * blksz_);
   }
 
-  // The file's bytes [offset, offset + n) are now src: copies take them.
-  void overwrite(off64 offset, std::size_t n, const unsigned char *src) {
-    for_each_kept(offset, n, [&](Slot &slot) {
-      const off64 start = std::max(offset, slot.kept * as_offset(blksz_));
-      const off64 end = std::min(offset + as_offset(n), (slot.kept + 1) * as_offset(blksz_));
-      std::memcpy(slot.bytes.get() + (start - slot.kept * as_offset(blksz_)),
-                  src + (start - offset), static_cast<std::size_t>(end - start));
-    });
+  // This handle wrote [offset, offset + n) from src; complete says whether
+  // every byte reached the file (otherwise it holds an unknown mix).  The
+  // write has already advanced the generation.
+  void wrote(off64 offset, std::size_t n, const unsigned char *src, bool complete) {
+    if (seen_ + 1 != file_->generation) {
+      catch_up();  // another handle wrote before this write
+      return;
+    }
+    seen_ = file_->generation;
+    if (complete)
+      overwrite(offset, n, src);
+    else
+      for_each_kept(offset, n, [this](std::size_t slot) { release(slot); });
   }
 
-  // A write of [offset, offset + n) failed: the file holds an unknown mix.
-  void drop(off64 offset, std::size_t n) {
-    for_each_kept(offset, n, [](Slot &slot) { slot.kept = OFF_NONE; });
-  }
-
+  // Forgets the copies and the reads seen.
   void clear() {
-    if (!slots_) return;
-    for (std::size_t i = 0; i < count_; ++i) slots_[i].kept = slots_[i].last_read = OFF_NONE;
+    drop_all();
+    if (slots_)
+      for (std::size_t i = 0; i < count_; ++i) slots_[i].last_read = OFF_NONE;
+  }
+
+  // Whether the copy of a slot was read since the budget last passed over
+  // it; the budget passes over it now.
+  bool second_chance(std::size_t slot) { return std::exchange(slots_[slot].used, false); }
+
+  // The budget took the copy of a slot for another.
+  void lost(std::size_t slot) {
+    slots_[slot] = Slot{slots_[slot].last_read};
+    --kept_;
   }
 
  private:
   static constexpr std::size_t kMinSlots = 8;
 
+  // A read from the copy touches only the slot: the block number and the
+  // mark for the budget are here, and the copy's bytes lie at a fixed
+  // distance from its record.
   struct Slot {
-    off64 kept = OFF_NONE;       // block whose copy `bytes` holds
     off64 last_read = OFF_NONE;  // block last read from the file into this place
-    std::unique_ptr<unsigned char[]> bytes;
+    off64 kept = OFF_NONE;       // block whose copy this place holds
+    kept_block *copy = nullptr;  // that copy; null exactly when kept is OFF_NONE
+    bool used = false;           // the copy was read since the budget last looked
   };
 
-  tlio_block_cache(std::size_t blksz, std::size_t count) : blksz_(blksz), count_(count) {}
+  tlio_block_cache(std::size_t blksz, std::size_t count, tlio_open_file *file)
+      : blksz_(blksz), count_(count), file_(file), seen_(file->generation) {}
 
-  bool whole_blocks(off64 offset, std::size_t n) const {
-    return offset >= 0 && n > 0 && offset % as_offset(blksz_) == 0 && n % blksz_ == 0;
+  void catch_up() {
+    if (seen_ == file_->generation) [[likely]]
+      return;
+    drop_all();
+    seen_ = file_->generation;
+  }
+
+  // How many whole blocks [offset, offset + n) is: the window reads one or
+  // two, and nothing else is kept (0).
+  std::size_t whole_blocks(off64 offset, std::size_t n) const {
+    if (offset < 0 || offset % as_offset(blksz_) != 0) return 0;
+    return n == blksz_ ? 1 : n == 2 * blksz_ ? 2 : 0;
   }
 
   // The slots are made on the first read, so a handle that never reads costs nothing.
@@ -246,40 +474,110 @@ class tlio_block_cache {
     return slots_ != nullptr;
   }
 
-  Slot &slot_of(off64 block) const { return slots_[static_cast<std::size_t>(block) % count_]; }
+  std::size_t slot_index(off64 block) const {
+    return static_cast<std::size_t>(block) & (count_ - 1);
+  }
+
+  bool holds(off64 block) const {
+    return slots_[slot_index(block)].kept == block;
+  }
 
   void keep_on_second_read(off64 block, const unsigned char *src) {
-    Slot &slot = slot_of(block);
-    if (slot.kept == block) return;
+    const std::size_t index = slot_index(block);
+    Slot &slot = slots_[index];
+    if (holds(block)) return;
     if (slot.last_read != block) {
       slot.last_read = block;
       return;
     }
-    if (!slot.bytes) slot.bytes.reset(new (std::nothrow) unsigned char[blksz_]);
-    if (!slot.bytes) return;  // the cache is an optimisation: no memory, no copy
-    std::memcpy(slot.bytes.get(), src, blksz_);
+    if (slot.copy) {
+      kept_blocks.renew(slot.copy);  // the slot's copy of another block makes way
+      slot.used = false;
+    } else {
+      slot.copy = kept_blocks.take(this, index, blksz_);
+      if (!slot.copy) return;  // the cache is an optimisation: no room, no copy
+      ++kept_;
+    }
+    std::memcpy(slot.copy->bytes(), src, blksz_);
     slot.kept = block;
   }
 
-  // Calls f on every slot holding a block that overlaps [offset, offset + n).
+  // The file's bytes [offset, offset + n) are now src: copies take them.
+  void overwrite(off64 offset, std::size_t n, const unsigned char *src) {
+    for_each_kept(offset, n, [&](std::size_t slot) {
+      const off64 first_byte = slots_[slot].kept * as_offset(blksz_);
+      const off64 start = std::max(offset, first_byte);
+      const off64 end = std::min(offset + as_offset(n), first_byte + as_offset(blksz_));
+      std::memcpy(slots_[slot].copy->bytes() + (start - first_byte),
+                  src + (start - offset), static_cast<std::size_t>(end - start));
+    });
+  }
+
+  void release(std::size_t slot) {
+    kept_blocks.give_back(slots_[slot].copy);
+    slots_[slot] = Slot{slots_[slot].last_read};
+    --kept_;
+  }
+
+  void drop_all() {
+    for (std::size_t i = 0; kept_ > 0 && i < count_; ++i)
+      if (slots_[i].copy) release(i);
+  }
+
+  // Calls f on every slot holding a copy of a block that overlaps
+  // [offset, offset + n).
   template <class F>
   void for_each_kept(off64 offset, std::size_t n, F f) {
-    if (!slots_ || n == 0) return;
+    if (kept_ == 0 || n == 0) return;
     const off64 first = offset / as_offset(blksz_);
     const off64 last = (offset + as_offset(n) - 1) / as_offset(blksz_);
     if (static_cast<std::uint64_t>(last - first) >= count_) {
       for (std::size_t i = 0; i < count_; ++i)
-        if (slots_[i].kept >= first && slots_[i].kept <= last) f(slots_[i]);
+        if (slots_[i].kept >= first && slots_[i].kept <= last) f(i);
       return;
     }
     for (off64 block = first; block <= last; ++block)
-      if (Slot &slot = slot_of(block); slot.kept == block) f(slot);
+      if (holds(block)) f(slot_index(block));
   }
 
   std::size_t blksz_;
   std::size_t count_;
+  tlio_open_file *file_;
+  std::uint64_t seen_;    // the file's generation as this cache last knew it
+  std::size_t kept_ = 0;  // slots with a copy
   std::unique_ptr<Slot[]> slots_;
 };
+
+namespace {
+
+kept_block *kept_block_pool::take(tlio_block_cache *owner, std::size_t slot, std::size_t size) {
+  if (size > budget_) return nullptr;
+  kept_block_ptr b;
+  while (bytes_ + size > budget_) {
+    kept_block_ptr evicted(evict_oldest());
+    if (!b && evicted->size == size) b = std::move(evicted);
+  }
+  if (!b) {
+    b.reset(kept_block::make(size));
+    if (!b) return nullptr;
+  }
+  b->owner = owner;
+  b->slot = slot;
+  link_newest(b.get());
+  bytes_ += size;
+  return b.release();
+}
+
+kept_block *kept_block_pool::evict_oldest() {
+  while (oldest_->owner->second_chance(oldest_->slot)) renew(oldest_);
+  kept_block *b = oldest_;
+  unlink(b);
+  bytes_ -= b->size;
+  b->owner->lost(b->slot);
+  return b;
+}
+
+}  // namespace
 
 namespace {
 
@@ -304,13 +602,8 @@ int read_for_window(int fd, tlio_window &w, off64 offset, unsigned char *buf, st
 
 // Every write of the window strategy keeps the cached copies equal to the file.
 int write_for_window(int fd, tlio_window &w, off64 offset, const void *buf, std::size_t n) {
-  const int status = write_tracked(fd, w, offset, buf, n);
-  if (w.cache) {
-    if (status == TL_OK)
-      w.cache->overwrite(offset, n, static_cast<const unsigned char *>(buf));
-    else
-      w.cache->drop(offset, n);
-  }
+  const int status = write_tracked(fd, w.file, w, offset, buf, n);
+  if (w.cache) w.cache->wrote(offset, n, static_cast<const unsigned char *>(buf), status == TL_OK);
   return status;
 }
 
@@ -485,6 +778,7 @@ int make_spare(tlio_window &primary) {
   spare->bf_extent = primary.bf_extent;
   spare->bf_cnt = primary.bf_cnt;
   spare->cache = primary.cache;
+  spare->file = primary.file;
   primary.spare = std::move(spare);
   return TL_OK;
 }
@@ -511,12 +805,26 @@ void copy_into_window(tlio_window &w, off64 offset, std::size_t n, const void *b
 
 class tlio_strategy : public tlio {
  public:
+  ~tlio_strategy() override {
+    if (file_) open_files().detach(file_);
+  }
+
+  // Finds the record of the open file (fd is open); a new, truncated file
+  // is a change that other handles of it must see.
+  int attach(bool fresh_file) {
+    TL_TRY(open_files().attach(fd, &file_));
+    if (fresh_file) ++file_->generation;
+    return TL_OK;
+  }
+
   // Sets up the state once the block size is known; fresh_file says the
   // file was just created empty.
   virtual int start(std::size_t blksz, bool fresh_file) = 0;
 
  protected:
   bool writable() const { return (flags & TL_WRITE) != 0; }
+
+  tlio_open_file *file_ = nullptr;
 };
 
 class tlio_window_io final : public tlio_strategy {
@@ -525,7 +833,8 @@ class tlio_window_io final : public tlio_strategy {
 
   int start(std::size_t blksz, bool fresh_file) override {
     win_.blksz = blksz;
-    cache_ = tlio_block_cache::make(blksz);
+    win_.file = file_;
+    cache_ = tlio_block_cache::make(blksz, file_);
     win_.cache = cache_.get();
     if (!fresh_file) return TL_OK;
     // A new file counts as already read: its first two blocks are zeros.
@@ -679,7 +988,8 @@ class tlio_single_io final : public tlio_strategy {
     int status = TL_OK;
     if (rflags & RGN_MODIFIED) {
       if (!writable()) return EPERM;
-      status = write_tracked(fd, single_, single_.bf_offset, single_.bf_base.get(), single_.bf_cnt);
+      status = write_tracked(fd, file_, single_, single_.bf_offset, single_.bf_base.get(),
+                             single_.bf_cnt);
     }
     // Forgotten even after a failed write: nothing is kept between calls.
     single_.bf_offset = OFF_NONE;
@@ -708,7 +1018,7 @@ class tlio_single_io final : public tlio_strategy {
 
   int write_direct(off64 offset, std::size_t n, const void *buf) override {
     if (!writable()) return EPERM;
-    return write_tracked(fd, single_, offset, buf, n);
+    return write_tracked(fd, file_, single_, offset, buf, n);
   }
 
  private:
@@ -767,7 +1077,9 @@ int open_handle(const char *path, int ioflags, int oflags, bool fresh_file, std:
   std::unique_ptr<tlio_strategy> io = make_handle(path, ioflags);
   if (!io) return ENOMEM;
   TL_TRY(open_descriptor(path, oflags, &io->fd));
-  if (const int status = set_up(*io, fresh_file, initialsz, first, sizehintp); status != TL_OK) {
+  int status = io->attach(fresh_file);
+  if (status == TL_OK) status = set_up(*io, fresh_file, initialsz, first, sizehintp);
+  if (status != TL_OK) {
     tlio_sys.close(io->fd);
     return status;
   }
@@ -820,6 +1132,12 @@ void tlio_free(tlio *p) { delete p; }
 const tlio_window *tlio_window_state(const tlio *p) {
   const auto *window_io = dynamic_cast<const tlio_window_io *>(p);
   return window_io ? &window_io->state() : nullptr;
+}
+
+std::size_t tlio_kept_bytes() { return kept_blocks.bytes(); }
+
+std::size_t tlio_set_kept_bytes_budget(std::size_t budget) {
+  return kept_blocks.set_budget(budget);
 }
 
 }  // namespace telvar

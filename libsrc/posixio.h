@@ -10,12 +10,25 @@
 //    at sync or at close (write-behind).  Behind the window, a block cache
 //    keeps clean copies of blocks the window has read from the file more
 //    than once, so that random access within a file of up to
-//    TLIO_BLOCK_CACHE_BYTES re-reads nothing.  The copies always equal the
-//    file as this handle wrote it; like the window they assume that nobody
-//    else changes the file while it is open, and the sync that forgets the
-//    window forgets them too;
+//    TLIO_BLOCK_CACHE_BYTES re-reads nothing;
 //  - the share strategy (TL_SHARE) keeps nothing between calls, so other
 //    processes see every change as soon as a region is released.
+//
+// The block cache is never staler than the window alone would be.  Every
+// handle's own writes reach its copies.  Handles of one file (device and
+// inode) in this process share a generation count that every write through
+// any of them advances; a cache that finds the count moved since it last
+// looked drops its copies, so once another handle's write reaches the file,
+// every block outside the window reads the new bytes.  Changes made by
+// other processes are seen only after a sync of a read-only handle, which
+// forgets the window and the copies.
+//
+// Kept copies share one budget across the process (TLIO_KEPT_BYTES_BUDGET):
+// when it is spent, the copy used least recently, of whichever file, makes
+// room (as far as one mark per copy tells: a read marks the copy, and a
+// marked copy gets a second chance).  The open files and the budget are
+// process-wide state without locks, like the rest of the engine's state;
+// callers serialise their calls.
 //
 // Errors are positive operating-system error numbers: EPERM (write access
 // on a read-only handle), E2BIG (a window request spanning more than two
@@ -45,12 +58,18 @@ inline constexpr off64 OFF_NONE = -1;
 // Default block size: twice a 4096-byte page.
 inline constexpr std::size_t TLIO_DEFAULT_BLKSZ = 8192;
 
-// Memory of one handle's block cache (1024 blocks of the default size),
-// taken block by block as blocks are read again; a block size above an
-// eighth of it leaves the handle without a cache.
+// Reach of one handle's block cache: it has a place for each block of its
+// first TLIO_BLOCK_CACHE_BYTES (1024 blocks of the default size; a power of
+// two of places, so at least half of it for other block sizes), and blocks
+// further on share those places.  A block size above an eighth of it leaves
+// the handle without a cache.
 inline constexpr std::size_t TLIO_BLOCK_CACHE_BYTES = std::size_t{8} << 20;
 
+// Bytes of kept copies across all handles of the process.
+inline constexpr std::size_t TLIO_KEPT_BYTES_BUDGET = std::size_t{64} << 20;
+
 class tlio_block_cache;  // posixio.cpp
+struct tlio_open_file;   // posixio.cpp: one file and the handles it is open through
 
 // State of the window strategy: up to two consecutive blocks of the file.
 // Bytes of the buffer past bf_cnt but inside bf_extent always equal the
@@ -66,6 +85,7 @@ struct tlio_window {
   int bf_refcount = 0;          // regions handed out and not yet released
   std::unique_ptr<tlio_window> spare;  // second buffer of a large move; never written out
   tlio_block_cache *cache = nullptr;   // the handle's, shared with the spare; null: none
+  tlio_open_file *file = nullptr;      // the handle's file, whose writes it counts
 };
 
 // State of the share strategy: the one outstanding region.
@@ -166,5 +186,12 @@ inline int tlio_write_direct(tlio *p, off64 offset, std::size_t n, const void *b
 // The window state of a handle for inspection (tests, diagnostics); null
 // for a share-strategy handle.
 const tlio_window *tlio_window_state(const tlio *p);
+
+// Bytes of the copies the block caches of all handles keep now.
+std::size_t tlio_kept_bytes();
+// Sets the budget of kept copies (tests; TLIO_KEPT_BYTES_BUDGET at start),
+// dropping the least recently used copies that no longer fit; returns the
+// budget before.
+std::size_t tlio_set_kept_bytes_budget(std::size_t budget);
 
 }  // namespace telvar

@@ -683,6 +683,24 @@ TEST_F(Posixio, DirectTransfersStayCoherentWithADirtyWindow) {
 // moves the window away from the other.
 // ---------------------------------------------------------------------------
 
+// Reads a whole block, checking its bytes and whether the file was read.
+void expect_block_read(tlio *io, const Bytes &model, off64 block, bool from_file) {
+  const off64 at = block * static_cast<off64>(kBlock);
+  install_faults({}, {});  // counts the reads
+  EXPECT_EQ(get_bytes(io, at, kBlock), slice(model, at, kBlock));
+  EXPECT_EQ(pread_plan.calls > 0, from_file) << "block " << block;
+  tlio_sys = tlio_default_syscalls;
+}
+
+// Another handle of this process writes bytes at offset and is closed.
+void write_through_another_handle(const std::string &path, int flags, off64 offset,
+                                  const Bytes &bytes) {
+  Handle other = open_file(path, TL_WRITE | flags);
+  ASSERT_TRUE(other);
+  put_bytes(other.get(), offset, bytes);
+  ASSERT_EQ(close_handle(other), TL_OK);
+}
+
 enum class CacheStep {
   read_from_file,        // a checked read of the block that must read the file
   read_from_cache,       // one that must not
@@ -691,6 +709,10 @@ enum class CacheStep {
   failing_write_direct,  // one that fails after writing part of its bytes
   change_on_disk,        // another process changes the block
   sync,
+  other_handle_writes,   // a window handle of the file, by another name, writes the block
+  share_handle_writes,   // a share-mode handle of the file writes the block
+  other_file_written,    // a handle of another file writes
+  recreated_empty,       // another handle creates the file anew: it is empty
 };
 
 struct CacheAction {
@@ -704,9 +726,7 @@ void run_cache_action(tlio *io, const std::string &path, Bytes &model, const Cac
   switch (a.step) {
     case CacheStep::read_from_file:
     case CacheStep::read_from_cache:
-      install_faults({}, {});  // counts the reads
-      EXPECT_EQ(get_bytes(io, at, kBlock), slice(model, at, kBlock));
-      EXPECT_EQ(pread_plan.calls > 0, a.step == CacheStep::read_from_file);
+      expect_block_read(io, model, a.block, a.step == CacheStep::read_from_file);
       break;
     case CacheStep::put:
       put_model(io, model, at + 100, bytes);
@@ -727,6 +747,31 @@ void run_cache_action(tlio *io, const std::string &path, Bytes &model, const Cac
     case CacheStep::sync:
       ASSERT_EQ(tlio_sync(io), TL_OK);
       break;
+    case CacheStep::other_handle_writes:
+    case CacheStep::share_handle_writes: {
+      const std::string link = path + ".link";  // one inode, two names
+      ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+      const int flags = a.step == CacheStep::share_handle_writes ? TL_SHARE : 0;
+      write_through_another_handle(link, flags, at + 20, bytes);
+      std::filesystem::remove(link);
+      std::copy(bytes.begin(), bytes.end(), model.begin() + at + 20);
+      break;
+    }
+    case CacheStep::other_file_written: {
+      const std::string other = path + ".other";
+      write_file(other, model);
+      write_through_another_handle(other, 0, at + 20, bytes);
+      std::filesystem::remove(other);
+      break;
+    }
+    case CacheStep::recreated_empty: {
+      tlio *fresh = nullptr;
+      std::size_t hint = 0;
+      ASSERT_EQ(tlio_create(path.c_str(), 0, 0, 0, 0, &hint, &fresh, nullptr), TL_OK);
+      ASSERT_EQ(tlio_close(fresh, 0), TL_OK);
+      std::fill(model.begin(), model.end(), 0);
+      break;
+    }
   }
   tlio_sys = tlio_default_syscalls;
 }
@@ -760,6 +805,23 @@ TEST_F(Posixio, BlocksReadTwiceComeFromTheCacheAndStayCurrent) {
       {"a_sync_forgets_the_copies",
        then(
            {{S::change_on_disk, 0}, {S::sync, 0}, {S::read_from_file, 0}, {S::read_from_file, 3}})},
+      // Other handles of the file in this process: their writes reach the
+      // file, and no copy may outlive them.
+      {"another_handle's_write_drops_the_copies",
+       then({{S::other_handle_writes, 0}, {S::read_from_file, 0}})},
+      {"a_share_handle's_write_drops_the_copies",
+       then({{S::share_handle_writes, 3}, {S::read_from_file, 0}, {S::read_from_file, 3}})},
+      {"a_new_empty_file_drops_the_copies",
+       then({{S::recreated_empty, 0}, {S::read_from_file, 0}})},
+      {"writes_to_another_file_keep_the_copies",
+       then({{S::other_file_written, 0}, {S::read_from_cache, 0}, {S::read_from_cache, 3}})},
+      // Both blocks were read twice before: one more read keeps them again.
+      {"after_the_drop_blocks_are_kept_again",
+       then({{S::other_handle_writes, 3},
+             {S::read_from_file, 0},
+             {S::read_from_file, 3},
+             {S::read_from_cache, 0},
+             {S::read_from_cache, 3}})},
   };
   const Bytes content = pattern(4 * kBlock);
   for (const auto &c : cases) {
@@ -774,6 +836,68 @@ TEST_F(Posixio, BlocksReadTwiceComeFromTheCacheAndStayCurrent) {
     ASSERT_EQ(close_handle(io), TL_OK);
     expect_file_matches(path, model);
   }
+}
+
+// Sets the process-wide budget of kept copies for one test.
+class KeptBudget {
+ public:
+  explicit KeptBudget(std::size_t bytes) : before_(tlio_set_kept_bytes_budget(bytes)) {}
+  ~KeptBudget() { tlio_set_kept_bytes_budget(before_); }
+  KeptBudget(const KeptBudget &) = delete;
+  KeptBudget &operator=(const KeptBudget &) = delete;
+
+ private:
+  std::size_t before_;
+};
+
+TEST_F(Posixio, KeptCopiesShareOneBudgetLeastRecentlyUsedFirst) {
+  ASSERT_EQ(tlio_kept_bytes(), 0u) << "a handle of an earlier test is still open";
+  const KeptBudget budget(3 * kBlock);
+  const Bytes content = pattern(4 * kBlock);
+  Handle a = open_file(file_with(content, "a"), 0);
+  Handle b = open_file(file_with(content, "b"), 0);
+  const struct {
+    tlio *io;
+    off64 block;
+    bool from_file;
+    std::size_t kept_blocks;  // afterwards, over both handles
+  } steps[] = {
+      {a.get(), 0, true, 0},   {a.get(), 3, true, 0},  {a.get(), 0, true, 1},
+      {a.get(), 3, true, 2},   {b.get(), 0, true, 2},  {b.get(), 3, true, 2},
+      {b.get(), 0, true, 3},   // the budget is full: a0, a3, b0
+      {a.get(), 0, false, 3},  // a0 used again: a3 is now the oldest
+      {b.get(), 3, true, 3},   // kept in place of a3
+      {a.get(), 3, true, 3},   // kept again, in place of b0
+      {a.get(), 0, false, 3},  // a0 stayed, being used
+      {b.get(), 0, true, 3},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    expect_block_read(steps[i].io, content, steps[i].block, steps[i].from_file);
+    EXPECT_EQ(tlio_kept_bytes(), steps[i].kept_blocks * kBlock);
+  }
+
+  // A smaller budget drops the oldest copies at once; a closed handle's
+  // copies go back.
+  tlio_set_kept_bytes_budget(2 * kBlock);
+  EXPECT_EQ(tlio_kept_bytes(), 2 * kBlock);  // a0 and b0; a3 went
+  expect_block_read(a.get(), content, 3, true);
+  expect_block_read(b.get(), content, 0, false);
+  ASSERT_EQ(close_handle(b), TL_OK);
+  EXPECT_EQ(tlio_kept_bytes(), kBlock);
+  ASSERT_EQ(close_handle(a), TL_OK);
+  EXPECT_EQ(tlio_kept_bytes(), 0u);
+}
+
+TEST_F(Posixio, ABudgetBelowOneBlockKeepsNothing) {
+  const KeptBudget budget(kBlock - 1);
+  const Bytes content = pattern(4 * kBlock);
+  Handle io = open_file(file_with(content), 0);
+  for (int round = 0; round < 3; ++round) {
+    expect_block_read(io.get(), content, 0, true);
+    expect_block_read(io.get(), content, 3, true);
+  }
+  EXPECT_EQ(tlio_kept_bytes(), 0u);
 }
 
 // ---------------------------------------------------------------------------

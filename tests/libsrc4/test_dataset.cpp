@@ -390,6 +390,56 @@ TEST(Lifecycle, ReadOnlySyncSeesAWritersChanges) {
   EXPECT_EQ(tl_close(writer), TL_OK);
 }
 
+// Two datasets on one file, neither in share mode: the reader reads two
+// values far apart in turn, often enough for the file layer to keep their
+// blocks; once the writer has changed both and synced, each read that moves
+// the reader's window sees the new value.
+TEST(Lifecycle, AReaderSeesASyncedWriteOnceItsWindowMoves) {
+  constexpr size_t kValues = 100000;  // 400000 bytes: far more than a window
+  const size_t at[] = {100, kValues - 1};
+  const struct {
+    const char *name;
+    bool through_a_link;  // the reader opens the file by another name
+  } cases[] = {{"same_name", false}, {"symbolic_link", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_path("two-datasets");
+    std::string reader_path = path;
+    if (c.through_a_link) {
+      reader_path = temp_path("two-datasets-link");
+      ASSERT_EQ(symlink(path.c_str(), reader_path.c_str()), 0);
+    }
+    int writer = 0, reader = 0, dim = 0, var = 0;
+    ASSERT_EQ(tl_create(path.c_str(), 0, &writer), TL_OK);
+    ASSERT_EQ(tl_def_dim(writer, "x", kValues, &dim), TL_OK);
+    ASSERT_EQ(tl_def_var(writer, "v", TL_INT, 1, &dim, &var), TL_OK);
+    ASSERT_EQ(tl_enddef(writer), TL_OK);
+    const std::vector<int> initial(kValues, 7);
+    ASSERT_EQ(tl_put_var_int(writer, var, initial.data()), TL_OK);
+    ASSERT_EQ(tl_sync(writer), TL_OK);
+    ASSERT_EQ(tl_open(reader_path.c_str(), TL_READONLY, &reader), TL_OK);
+
+    auto expect_reads = [&](int first, int last) {
+      for (int round = 0; round < 2; ++round) {
+        int value = 0;
+        EXPECT_EQ(tl_get_var1_int(reader, var, &at[0], &value), TL_OK);
+        EXPECT_EQ(value, first) << "round " << round;
+        EXPECT_EQ(tl_get_var1_int(reader, var, &at[1], &value), TL_OK);
+        EXPECT_EQ(value, last) << "round " << round;
+      }
+    };
+    expect_reads(7, 7);
+    const int changed[] = {-1, -2};
+    ASSERT_EQ(tl_put_var1_int(writer, var, &at[0], &changed[0]), TL_OK);
+    ASSERT_EQ(tl_put_var1_int(writer, var, &at[1], &changed[1]), TL_OK);
+    ASSERT_EQ(tl_sync(writer), TL_OK);
+    expect_reads(-1, -2);
+
+    EXPECT_EQ(tl_close(reader), TL_OK);
+    EXPECT_EQ(tl_close(writer), TL_OK);
+  }
+}
+
 TEST(Lifecycle, DeleteChecksTheHeader) {
   const std::string path = temp_path("delete");
   int id = 0;
