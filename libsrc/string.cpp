@@ -70,6 +70,8 @@ int tl_check_name(const char *name) {
 }
 
 std::optional<std::string> tl_normalize_name(const char *name) {
+  const std::string_view given(name);
+  if (is_ascii(given)) return std::string(given);  // its own NFC form
   utf8proc_uint8_t *nfc = nullptr;
   const auto options =
       static_cast<utf8proc_option_t>(UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPOSE);

@@ -65,7 +65,21 @@ struct Link {
   std::string name;
   H5O_type_t type = H5O_TYPE_UNKNOWN;
   hdf::ObjectId id;
+  Hid object;  // the object opened while listing, when it would open
 };
+
+H5O_type_t object_type_of(hid_t object) {
+  switch (H5Iget_type(object)) {
+    case H5I_GROUP:
+      return H5O_TYPE_GROUP;
+    case H5I_DATASET:
+      return H5O_TYPE_DATASET;
+    case H5I_DATATYPE:
+      return H5O_TYPE_NAMED_DATATYPE;
+    default:
+      return H5O_TYPE_UNKNOWN;
+  }
+}
 
 int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
   Hid gcpl;
@@ -85,7 +99,10 @@ int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
 }
 
 // The hard links of a group, in creation (or name) order.  Soft and
-// external links lead elsewhere and are not followed.
+// external links lead elsewhere and are not followed.  Each object is
+// opened here, which tells its kind for the price of the open that reading
+// it needs anyway; one that does not open is only looked at, and its
+// reader then reports it.
 int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   H5_index_t order = H5_INDEX_CRT_ORDER;
   TL_TRY(link_order(file, grp, &order));
@@ -95,9 +112,15 @@ int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   return hdf::for_each_link(g, order, [&](const char *name, const H5L_info_t &info) {
     if (info.type != H5L_TYPE_HARD) return TL_OK;
     if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
-    H5O_info_t object;
-    TL_TRY(check(H5Oget_info_by_name2(g, name, &object, H5O_INFO_BASIC, H5P_DEFAULT)));
-    links->push_back({name, object.type, {group_id.fileno, info.u.address}});
+    Link link{name, H5O_TYPE_UNKNOWN, {group_id.fileno, info.u.address}, Hid(H5Oopen(g, name, H5P_DEFAULT))};
+    if (link.object) {
+      link.type = object_type_of(link.object.get());
+    } else {
+      H5O_info_t object;
+      TL_TRY(check(H5Oget_info_by_name2(g, name, &object, H5O_INFO_BASIC, H5P_DEFAULT)));
+      link.type = object.type;
+    }
+    links->push_back(std::move(link));
     return TL_OK;
   });
 }
@@ -140,16 +163,20 @@ class Reader {
   int read_group_objects(tl4_group &grp) {
     std::vector<Link> &links = links_[&grp];
     TL_TRY(list_links(file_, grp, &links));
-    for (const Link &link : links) {
+    for (Link &link : links) {
       if (link.type == H5O_TYPE_GROUP) {
         // A group met again (a second hard link, or a cycle) is read once.
         if (!visited_.insert(link.id).second) continue;
         tl4_group *child = nullptr;
         TL_TRY(tl4_add_group(grp, link.name, &child));
-        TL_TRY(own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
+        if (link.object)
+          child->hdf_grpid = std::move(link.object);
+        else
+          TL_TRY(own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
         group_of_link_[{&grp, link.name}] = child;
         TL_TRY(read_group_objects(*child));
       } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
+        link.object.close();
         if (!visited_.insert(link.id).second) continue;
         TL_TRY(tl4_read_type(grp, link.name.c_str()));
       }
@@ -160,9 +187,9 @@ class Reader {
   // Second pass: datasets in order, child groups where they are met, then
   // the group's attributes.
   int read_group_datasets(tl4_group &grp) {
-    for (const Link &link : links_[&grp]) {
+    for (Link &link : links_[&grp]) {
       if (link.type == H5O_TYPE_DATASET) {
-        TL_TRY(read_dataset(grp, link.name));
+        TL_TRY(read_dataset(grp, link.name, std::move(link.object)));
       } else if (link.type == H5O_TYPE_GROUP) {
         const auto child = group_of_link_.find({&grp, link.name});
         if (child != group_of_link_.end()) TL_TRY(read_group_datasets(*child->second));
@@ -191,19 +218,20 @@ class Reader {
     return TL_OK;
   }
 
-  int read_dataset(tl4_group &grp, const std::string &name) {
-    Hid dataset, space;
-    TL_TRY(own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
+  int read_dataset(tl4_group &grp, const std::string &name, Hid dataset) {
+    Hid space;
+    if (!dataset)
+      TL_TRY(own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
     TL_TRY(own(H5Dget_space(dataset.get()), &space));
     const int rank = H5Sget_simple_extent_ndims(space.get());
     TL_TRY(check(rank));
     if (rank > TL_MAX_VAR_DIMS) return TL_ERR_MAX_DIMS;
     std::vector<hsize_t> extents(static_cast<std::size_t>(rank)), maxima(extents.size());
     if (rank > 0) TL_TRY(check(H5Sget_simple_extent_dims(space.get(), extents.data(), maxima.data())));
-    const htri_t is_scale = H5DSis_scale(dataset.get());
-    TL_TRY(check(is_scale));
+    bool is_scale = false;
+    TL_TRY(hdf::is_dimension_scale(dataset.get(), &is_scale));
     tl4_dim *scale_dim = nullptr;
-    if (is_scale > 0 && rank > 0) {
+    if (is_scale && rank > 0) {
       bool dim_only = false;
       TL_TRY(read_scale(grp, dataset, name, extents, maxima, &scale_dim, &dim_only));
       if (dim_only) return TL_OK;

@@ -358,4 +358,15 @@ int attribute_exists(hid_t object, const char *name, bool *exists) {
   return TL_OK;
 }
 
+// HDF5's own test walks every attribute of the dataset to find "CLASS";
+// most datasets have none, which the attribute's index tells at once.
+int is_dimension_scale(hid_t dataset, bool *scale) {
+  bool has_class = false;
+  TL_TRY(attribute_exists(dataset, "CLASS", &has_class));
+  const htri_t found = has_class ? H5DSis_scale(dataset) : 0;
+  TL_TRY(check(found));
+  *scale = found > 0;
+  return TL_OK;
+}
+
 }  // namespace telvar::hdf

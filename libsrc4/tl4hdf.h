@@ -145,5 +145,7 @@ int for_each_link(hid_t group, H5_index_t order,
                   const std::function<int(const char *name, const H5L_info_t &info)> &visit);
 // Whether an attribute of that name exists on the object.
 int attribute_exists(hid_t object, const char *name, bool *exists);
+// Whether a dataset is a dimension scale.
+int is_dimension_scale(hid_t dataset, bool *scale);
 
 }  // namespace telvar::hdf

@@ -281,8 +281,10 @@ void fallback_chunks(const tl4_file &file, tl4_var &var) {
   }
 }
 
-int set_layout(const tl4_file &file, tl4_var &var, hid_t dcpl, std::vector<hsize_t> *extents,
-               std::vector<hsize_t> *maxima) {
+// Settles the variable's storage (contiguous, or its chunk lengths) and the
+// extents its dataset is made with.
+void plan_layout(const tl4_file &file, tl4_var &var, std::vector<hsize_t> *extents,
+                 std::vector<hsize_t> *maxima) {
   const bool unlimited = std::any_of(var.dim.begin(), var.dim.end(), [](const tl4_dim *d) { return d->unlimited; });
   const bool filtered = var.shuffle || var.deflate || var.szip_options_mask || var.fletcher32;
   if (!unlimited && !filtered && (var.chunksizes.empty() || var.chunksizes[0] == 0)) var.contiguous = true;
@@ -295,6 +297,9 @@ int set_layout(const tl4_file &file, tl4_var &var, hid_t dcpl, std::vector<hsize
     // HDF5 wants a fixed dimension at least one chunk long.
     if (!var.contiguous && !dim.unlimited) (*maxima)[axis] = std::max<hsize_t>(dim.len, var.chunksizes[axis]);
   }
+}
+
+int set_layout(const tl4_var &var, hid_t dcpl) {
   if (var.contiguous) return check(H5Pset_layout(dcpl, H5D_CONTIGUOUS));
   std::vector<hsize_t> chunks(var.chunksizes.begin(), var.chunksizes.end());
   return check(H5Pset_chunk(dcpl, var.ndims, chunks.data()));
@@ -323,26 +328,80 @@ int set_fill(const tl4_file &file, const tl4_var &var, hid_t dcpl) {
   return check(H5Pset_fill_value(dcpl, memory, fill));
 }
 
-int create_var_dataset(tl4_group &grp, tl4_var &var) {
+// The creation list of a variable whose storage is settled.
+int make_creation_list(const tl4_file &file, const tl4_var &var, Hid *dcpl) {
+  TL_TRY(var.dimscale ? scale_creation_list(dcpl) : hdf::create_plist(H5P_DATASET_CREATE, dcpl));
+  if (!var.dimscale) TL_TRY(hdf::set_creation_order(dcpl->get(), false));
+  TL_TRY(set_fill(file, var, dcpl->get()));
+  TL_TRY(set_filters(var, dcpl->get()));
+  return var.ndims > 0 ? set_layout(var, dcpl->get()) : TL_OK;
+}
+
+// Creation lists of one write-out, each made once for the variables whose
+// lists are equal: making, filling and closing a list per variable costs
+// about a third of creating a small dataset.
+class CreationLists {
+ public:
+  int get(const tl4_file &file, const tl4_var &var, hid_t *dcpl) {
+    std::string key;
+    if (!key_of(var, &key)) {
+      TL_TRY(make_creation_list(file, var, &unshared_));
+      *dcpl = unshared_.get();
+      return TL_OK;
+    }
+    Hid &list = lists_[key];
+    if (!list) TL_TRY(make_creation_list(file, var, &list));
+    *dcpl = list.get();
+    return TL_OK;
+  }
+
+ private:
+  template <class T>
+  static void append(std::string *key, const T &value) {
+    key->append(reinterpret_cast<const char *>(&value), sizeof value);
+  }
+
+  // Everything the list holds; false for lists not shared (scales, and
+  // strings whose fill is a pointer to text).
+  static bool key_of(const tl4_var &var, std::string *key) {
+    if (var.dimscale || (var.xtype == TL_STRING && !var.fill_value.empty())) return false;
+    append(key, var.xtype);
+    append(key, var.no_fill);
+    append(key, var.shuffle);
+    append(key, var.deflate ? var.deflate_level : -1);
+    append(key, var.fletcher32);
+    append(key, var.contiguous);
+    append(key, var.ndims);
+    if (!var.contiguous)
+      for (std::size_t chunk : var.chunksizes) append(key, chunk);
+    key->push_back('|');
+    const std::vector<unsigned char> &fill = var.fill_value.bytes;
+    key->append(reinterpret_cast<const char *>(fill.data()), fill.size());
+    return true;
+  }
+
+  std::unordered_map<std::string, Hid> lists_;
+  Hid unshared_;
+};
+
+int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   const tl4_file &file = *grp.info;
-  Hid dcpl, dapl, space;
-  TL_TRY(var.dimscale ? scale_creation_list(&dcpl) : hdf::create_plist(H5P_DATASET_CREATE, &dcpl));
-  if (!var.dimscale) TL_TRY(hdf::set_creation_order(dcpl.get(), false));
+  Hid dapl, space;
   const hid_t file_type = tl4_file_type(file, var.xtype, var.endianness);
   if (file_type <= 0) return TL_ERR_BAD_TYPE;
-  TL_TRY(set_fill(file, var, dcpl.get()));
-  TL_TRY(set_filters(var, dcpl.get()));
   std::vector<hsize_t> extents(static_cast<std::size_t>(var.ndims)), maxima(extents.size());
   if (var.ndims > 0) {
-    TL_TRY(set_layout(file, var, dcpl.get(), &extents, &maxima));
+    plan_layout(file, var, &extents, &maxima);
     TL_TRY(own(H5Screate_simple(var.ndims, extents.data(), maxima.data()), &space));
   } else {
     var.contiguous = true;
     TL_TRY(own(H5Screate(H5S_SCALAR), &space));
   }
+  hid_t dcpl = 0;
+  TL_TRY(lists.get(file, var, &dcpl));
   TL_TRY(tl4_var_access_list(var, &dapl));
   TL_TRY(own(H5Dcreate2(grp.hdf_grpid.get(), var.dataset_name().c_str(), file_type, space.get(), H5P_DEFAULT,
-                        dcpl.get(), dapl.get()),
+                        dcpl, dapl.get()),
              &var.hdf_datasetid));
   var.created = true;
   var.dirty = false;
@@ -358,7 +417,7 @@ int create_var_dataset(tl4_group &grp, tl4_var &var) {
   return write_dimid_att(var.hdf_datasetid.get(), dim->dimid);
 }
 
-int write_var(tl4_group &grp, tl4_var &var) {
+int write_var(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   if (var.dirty && !var.created) {
     // A coordinate variable takes the place of the dimension-only scale
     // written for its dimension earlier.
@@ -372,7 +431,7 @@ int write_var(tl4_group &grp, tl4_var &var) {
       TL_TRY(replaced->own_scale.close() == TL_OK ? TL_OK : TL_ERR_DIM_META);
       TL_TRY(check(H5Ldelete(grp.hdf_grpid.get(), replaced->name.c_str(), H5P_DEFAULT), TL_ERR_DIM_META));
     }
-    TL_TRY(create_var_dataset(grp, var));
+    TL_TRY(create_var_dataset(grp, var, lists));
     if (replaced != nullptr) TL_TRY(attach_everywhere(*replaced));
   }
   // A created dataset is never made again; its data stays.
@@ -516,7 +575,7 @@ int attach_all_scales(tl4_file &file) {
 
 // Dimensions and variables, interleaved so that each coordinate variable
 // comes right after the dimensions defined before its own.
-int write_dims_and_vars(tl4_group &grp) {
+int write_dims_and_vars(tl4_group &grp, CreationLists &lists) {
   std::size_t next_dim = 0, next_var = 0;
   while (next_dim < grp.dims.size() || next_var < grp.vars.size()) {
     int stop_after_var = -1;
@@ -531,7 +590,7 @@ int write_dims_and_vars(tl4_group &grp) {
     }
     for (; next_var < grp.vars.size(); ++next_var) {
       tl4_var &var = *grp.vars[next_var];
-      TL_TRY(write_var(grp, var));
+      TL_TRY(write_var(grp, var, lists));
       if (var.varid == stop_after_var) {
         ++next_var;
         break;
@@ -541,10 +600,10 @@ int write_dims_and_vars(tl4_group &grp) {
   return TL_OK;
 }
 
-int write_group_meta(tl4_group &grp) {
+int write_group_meta(tl4_group &grp, CreationLists &lists) {
   TL_TRY(write_atts(*grp.info, grp.hdf_grpid.get(), grp.att));
-  TL_TRY(write_dims_and_vars(grp));
-  for (auto &child : grp.children) TL_TRY(write_group_meta(*child));
+  TL_TRY(write_dims_and_vars(grp, lists));
+  for (auto &child : grp.children) TL_TRY(write_group_meta(*child, lists));
   return TL_OK;
 }
 
@@ -594,7 +653,8 @@ int tl4_create_group(tl4_group &grp) {
 
 int tl4_write_metadata(tl4_file &file) {
   TL_TRY(write_types_and_groups(*file.root_grp));
-  TL_TRY(write_group_meta(*file.root_grp));
+  CreationLists lists;
+  TL_TRY(write_group_meta(*file.root_grp, lists));
   return attach_all_scales(file);
 }
 

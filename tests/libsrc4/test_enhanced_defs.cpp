@@ -119,6 +119,34 @@ TEST_P(Properties, SurviveCloseAndReopen) {
 INSTANTIATE_TEST_SUITE_P(Variables, Properties, ::testing::ValuesIn(kProperties),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// Variables of one file that differ in one property each, twice over, so
+// that creation lists shared between equal variables show if they leak.
+TEST(Properties, EachVariableKeepsItsOwnInAFileOfMany) {
+  const std::string path = temp_path("many_properties");
+  int id = 0, fixed = 0, unlimited = 0, x = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "t", 6, &fixed), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "u", TL_UNLIMITED, &unlimited), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 10, &x), TL_OK);
+  std::vector<const PropertyCase *> order;
+  for (int round = 0; round < 2; ++round)
+    for (const PropertyCase &c : kProperties) order.push_back(&c);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const int dims[2] = {order[i]->unlimited ? unlimited : fixed, x};
+    int v = 0;
+    ASSERT_EQ(tl_def_var(id, ("v" + std::to_string(i)).c_str(), TL_INT, 2, dims, &v), TL_OK);
+    ASSERT_EQ(order[i]->define(id, v), TL_OK);
+  }
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    Storage got = storage_of(id, static_cast<int>(i));
+    if (got.no_fill) got.fill = 0;
+    EXPECT_EQ(got, order[i]->expected) << order[i]->name << " (variable " << i << ")";
+  }
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 TEST(Properties, DefaultChunkSizesAndCaches) {
   int id = 0, t = 0, y = 0, x = 0, v = 0, w = 0, storage = 0;
   ASSERT_EQ(tl_create(temp_path("chunks").c_str(), TL_ENHANCED, &id), TL_OK);
