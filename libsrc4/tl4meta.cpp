@@ -659,31 +659,19 @@ int tl4_write_metadata(tl4_file &file) {
 }
 
 int tl4_default_fill(int xtype, void *out) {
-  switch (xtype) {
-#define TL_DEFAULT_FILL(code, Type, value) \
-  case code: {                             \
-    const Type fill = value;               \
-    std::memcpy(out, &fill, sizeof fill);  \
-    return TL_OK;                          \
-  }
-    TL_DEFAULT_FILL(TL_BYTE, signed char, TL_FILL_BYTE)
-    TL_DEFAULT_FILL(TL_CHAR, char, TL_FILL_CHAR)
-    TL_DEFAULT_FILL(TL_SHORT, short, TL_FILL_SHORT)
-    TL_DEFAULT_FILL(TL_INT, int, TL_FILL_INT)
-    TL_DEFAULT_FILL(TL_FLOAT, float, TL_FILL_FLOAT)
-    TL_DEFAULT_FILL(TL_DOUBLE, double, TL_FILL_DOUBLE)
-    TL_DEFAULT_FILL(TL_UBYTE, unsigned char, TL_FILL_UBYTE)
-    TL_DEFAULT_FILL(TL_USHORT, unsigned short, TL_FILL_USHORT)
-    TL_DEFAULT_FILL(TL_UINT, unsigned int, TL_FILL_UINT)
-    TL_DEFAULT_FILL(TL_INT64, long long, TL_FILL_INT64)
-    TL_DEFAULT_FILL(TL_UINT64, unsigned long long, TL_FILL_UINT64)
-#undef TL_DEFAULT_FILL
-    case TL_STRING:
-      *static_cast<char *>(out) = '\0';
-      return TL_OK;
-    default:
-      return TL_ERR_INVALID_ARG;
-  }
+  return visit_atomic_type(
+      xtype,
+      [out](auto atomic) {
+        using Atomic = decltype(atomic);
+        if constexpr (Atomic::is_string) {
+          *static_cast<char *>(out) = '\0';
+        } else {
+          const typename Atomic::type fill = Atomic::default_fill;
+          std::memcpy(out, &fill, sizeof fill);
+        }
+        return TL_OK;
+      },
+      TL_ERR_INVALID_ARG);
 }
 
 int tl4_var_access_list(const tl4_var &var, Hid *dapl) {
