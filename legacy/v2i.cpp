@@ -10,7 +10,6 @@
 
 #include "legacy/barrier.h"
 #include "legacy/records.h"
-#include "libsrc/atomic_types.h"
 
 using telvar::bindings::guarded;
 
@@ -35,8 +34,20 @@ TL_PUBLIC void tl_advise(const char *routine_name, int err, const char *fmt, ...
 }
 
 TL_PUBLIC int tltypelen(int xtype) {
-  return telvar::visit_classic_type(
-      xtype, [](auto atomic) { return static_cast<int>(decltype(atomic)::size); }, -1);
+  switch (xtype) {
+    case TL_BYTE:
+    case TL_CHAR:
+      return 1;
+    case TL_SHORT:
+      return 2;
+    case TL_INT:
+    case TL_FLOAT:
+      return 4;
+    case TL_DOUBLE:
+      return 8;
+    default:
+      return -1;
+  }
 }
 
 namespace {
