@@ -1,15 +1,15 @@
 // The exception barrier of the interfaces built on the public header: the
-// version-2 C calls and the Fortran entries.  They share the library's one
-// barrier (libsrc/capi.h): nothing thrown below an exported entry (an
-// allocation failure of a temporary, in practice) may unwind into the
-// caller's C or Fortran frame.
+// version-2 C calls and the Fortran entries.  Nothing thrown below an
+// exported entry (an allocation failure of a temporary, in practice) may
+// unwind into the caller's C or Fortran frame.
 #pragma once
 
-#include "libsrc/capi.h"
+#include <new>
+
 #include "telvar.h"
 
 // Definition of an exported entry point.
-#define TL_PUBLIC TL_API
+#define TL_PUBLIC extern "C" TL_EXPORT
 
 // Returns the status of expr from the enclosing function unless it is TL_OK.
 #define TL_RETURN_IF_FAILED(expr)         \
@@ -20,6 +20,18 @@
 
 namespace telvar::bindings {
 
-using ::telvar::guarded;
+// Runs body and turns an escaping exception into a status: TL_ERR_NO_MEM
+// for an allocation failure, TL_ERR_UNKNOWN for anything else (a defect:
+// the bindings report errors as values).
+template <class F>
+int guarded(F &&body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return TL_ERR_NO_MEM;
+  } catch (...) {
+    return TL_ERR_UNKNOWN;
+  }
+}
 
 }  // namespace telvar::bindings
