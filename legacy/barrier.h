@@ -1,7 +1,9 @@
 // The exception barrier of the interfaces built on the public header: the
 // version-2 C calls and the Fortran entries.  Nothing thrown below an
 // exported entry (an allocation failure of a temporary, in practice) may
-// unwind into the caller's C or Fortran frame.
+// unwind into the caller's C or Fortran frame.  These interfaces see only
+// the public header, so they keep this copy of the engines' barrier
+// (libsrc/capi.h) rather than reach into the library's internals.
 #pragma once
 
 #include <new>
