@@ -402,6 +402,7 @@ TL_EXPORT int tl_rename_var(int tlid, int varid, const char *name);
  * variable's type (TL_ERR_INVALID_ARG otherwise, or for no values) and only
  * before the variable is in the file (TL_ERR_LATE_FILL). */
 /* BEGIN GENERATED: public attribute family */
+/* clang-format off */
 TL_EXPORT int tl_put_att_text(int tlid, int varid, const char *name, size_t len, const char *op);
 TL_EXPORT int tl_get_att_text(int tlid, int varid, const char *name, char *ip);
 TL_EXPORT int tl_put_att_schar(int tlid, int varid, const char *name, int xtype, size_t len, const signed char *op);
@@ -430,6 +431,7 @@ TL_EXPORT int tl_put_att_ulonglong(int tlid, int varid, const char *name, int xt
 TL_EXPORT int tl_get_att_ulonglong(int tlid, int varid, const char *name, unsigned long long *ip);
 TL_EXPORT int tl_put_att_string(int tlid, int varid, const char *name, size_t len, const char **op);
 TL_EXPORT int tl_get_att_string(int tlid, int varid, const char *name, char **ip);
+/* clang-format on */
 /* END GENERATED: public attribute family */
 /* The value in the attribute's own type (put: memory type = xtype); for a
  * user-defined type, values laid out as the type defines.  Strings and
@@ -475,6 +477,7 @@ TL_EXPORT int tl_del_att(int tlid, int varid, const char *name);
 /* whole-variable read of a classic variable), operating-system errors.      */
 /* ------------------------------------------------------------------------ */
 /* BEGIN GENERATED: public data family */
+/* clang-format off */
 TL_EXPORT int tl_put_var1(int tlid, int varid, const size_t *indexp, const void *op);
 TL_EXPORT int tl_put_var1_text(int tlid, int varid, const size_t *indexp, const char *op);
 TL_EXPORT int tl_put_var1_schar(int tlid, int varid, const size_t *indexp, const signed char *op);
@@ -625,6 +628,7 @@ TL_EXPORT int tl_get_var_uint(int tlid, int varid, unsigned int *ip);
 TL_EXPORT int tl_get_var_longlong(int tlid, int varid, long long *ip);
 TL_EXPORT int tl_get_var_ulonglong(int tlid, int varid, unsigned long long *ip);
 TL_EXPORT int tl_get_var_string(int tlid, int varid, char **ip);
+/* clang-format on */
 /* END GENERATED: public data family */
 /* Copies a variable's definition, attributes and data into another dataset. */
 TL_EXPORT int tl_copy_var(int tlid_in, int varid, int tlid_out);
@@ -807,6 +811,7 @@ TL_EXPORT int tl3_inq_varnatts(int id, int varid, int *nattsp);
 TL_EXPORT int tl3_rename_var(int id, int varid, const char *name);
 
 /* BEGIN GENERATED: classic attribute family */
+/* clang-format off */
 TL_EXPORT int tl3_put_att_text(int id, int varid, const char *name, size_t len, const char *op);
 TL_EXPORT int tl3_get_att_text(int id, int varid, const char *name, char *ip);
 TL_EXPORT int tl3_put_att_schar(int id, int varid, const char *name, int xtype, size_t len, const signed char *op);
@@ -823,6 +828,7 @@ TL_EXPORT int tl3_put_att_float(int id, int varid, const char *name, int xtype, 
 TL_EXPORT int tl3_get_att_float(int id, int varid, const char *name, float *ip);
 TL_EXPORT int tl3_put_att_double(int id, int varid, const char *name, int xtype, size_t len, const double *op);
 TL_EXPORT int tl3_get_att_double(int id, int varid, const char *name, double *ip);
+/* clang-format on */
 /* END GENERATED: classic attribute family */
 TL_EXPORT int tl3_put_att(int id, int varid, const char *name, int xtype, size_t len,
                           const void *op);
@@ -838,6 +844,7 @@ TL_EXPORT int tl3_del_att(int id, int varid, const char *name);
 
 /* Data of classic variables; the imap of the untyped mapped calls is in bytes. */
 /* BEGIN GENERATED: classic data family */
+/* clang-format off */
 TL_EXPORT int tl3_put_var1(int id, int varid, const size_t *indexp, const void *op);
 TL_EXPORT int tl3_put_var1_text(int id, int varid, const size_t *indexp, const char *op);
 TL_EXPORT int tl3_put_var1_schar(int id, int varid, const size_t *indexp, const signed char *op);
@@ -926,6 +933,7 @@ TL_EXPORT int tl3_get_var_int(int id, int varid, int *ip);
 TL_EXPORT int tl3_get_var_long(int id, int varid, long *ip);
 TL_EXPORT int tl3_get_var_float(int id, int varid, float *ip);
 TL_EXPORT int tl3_get_var_double(int id, int varid, double *ip);
+/* clang-format on */
 /* END GENERATED: classic data family */
 /* Copies a variable's data into the variable of the same name in id_out. */
 TL_EXPORT int tl3_copy_var(int id_in, int varid, int id_out);

@@ -150,7 +150,8 @@ def expand(text):
     def replace(match):
         name = match.group(1)
         body = "\n".join(BLOCKS[name]())
-        return f"/* BEGIN GENERATED: {name} */\n{body}\n/* END GENERATED: {name} */"
+        return (f"/* BEGIN GENERATED: {name} */\n/* clang-format off */\n{body}\n"
+                f"/* clang-format on */\n/* END GENERATED: {name} */")
     pattern = re.compile(r"/\* BEGIN GENERATED: (.+?) \*/.*?/\* END GENERATED: \1 \*/", re.S)
     return pattern.sub(replace, text)
 
