@@ -1013,7 +1013,7 @@ Value Sequence::read_cell(const Var &v, const std::vector<std::size_t> &c) const
     auto it = v.cells.find(c);
     if (it != v.cells.end()) return it->second;
     if (v.no_fill) return Value{};
-    if (!is_atomic(v.type) && !v.fill.known) return Value{};
+    if (!is_atomic(v.type) && (!v.fill.known || m_.types.at(v.type).cls == TL_VLEN)) return Value{};
   }
   return fill_value(v);
 }
