@@ -31,6 +31,7 @@ int def_dim(const EnhancedGroup &t, const char *name, std::size_t len, int *dimi
   TL_TRY(tl4_check_name(name, &nfc));
   if (file.classic_model() && len > 2147483647u) return TL_ERR_DIM_SIZE;
   if (grp.dim_by_name.contains(nfc)) return TL_ERR_NAME_IN_USE;
+  TL_TRY(tl4_scale_name_free(grp, nfc));
   // A variable of that name stored under it needs another dataset name so
   // that the dimension's scale can take it; it must still fit.
   if (const tl4_var *var = grp.var_by_name.find(nfc, nullptr);
@@ -81,6 +82,7 @@ int rename_dim(const EnhancedGroup &t, int dimid, const char *name) {
   if (tl4_find_dim(grp, dimid, &dim) != TL_OK || dim->group != &grp) return TL_ERR_BAD_DIM;
   tl4_var *coord = grp.var_by_name.find(dim->name, nullptr);
   if (coord != nullptr && coord->dimscale) return tl4_rename_coordinate_pair(*coord, *dim, nfc);
+  TL_TRY(tl4_scale_name_free(grp, nfc));
   if (const tl4_var *var = grp.var_by_name.find(nfc, nullptr);
       var != nullptr && var->hdf_name.empty() && std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
     return TL_ERR_MAX_NAME;

@@ -35,6 +35,7 @@ int def_grp(const EnhancedGroup &t, const char *name, int *new_tlidp) {
   std::string nfc;
   TL_TRY(tl4_check_name(name, &nfc));
   TL_TRY(tl4_name_in_use(t.group, nfc));
+  if (t.group.dim_by_name.contains(nfc)) return TL_ERR_NAME_IN_USE;
   if (t.file.classic_model()) return TL_ERR_STRICT_TL3;
   if (!t.file.in_define_mode()) TL_TRY(tl4_redef(t.file));
   tl4_group *child = nullptr;

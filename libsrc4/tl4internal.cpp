@@ -268,6 +268,12 @@ int tl4_normalize_name(const char *name, std::string *out) {
   return TL_OK;
 }
 
+// A dimension's scale is a dataset of its group under the dimension's
+// name, which no child group or type of the group may hold.
+int tl4_scale_name_free(const tl4_group &grp, std::string_view name) {
+  return grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ? TL_ERR_NAME_IN_USE : TL_OK;
+}
+
 int tl4_name_in_use(const tl4_group &grp, std::string_view name) {
   if (grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ||
       grp.var_by_name.contains(name))

@@ -332,6 +332,9 @@ int tl4_normalize_name(const char *name, std::string *out);
 // TL_ERR_NAME_IN_USE when a type, a child group or a variable of grp has
 // the name.
 int tl4_name_in_use(const tl4_group &grp, std::string_view name);
+// TL_ERR_NAME_IN_USE when a type or a child group of grp has the name a
+// dimension's scale would take.
+int tl4_scale_name_free(const tl4_group &grp, std::string_view name);
 
 // Renames a coordinate variable and its dimension together (the variable's
 // dataset is the dimension's scale); the new name must be free for both.

@@ -313,9 +313,14 @@ int set_filters(const tl4_var &var, hid_t dcpl) {
 }
 
 // The fill value given to HDF5: the variable's own, or its type's default;
-// user-defined types get none.
+// user-defined types get their own only, and variable-length ones none.
 int set_fill(const tl4_file &file, const tl4_var &var, hid_t dcpl) {
-  if (var.no_fill || !is_atomic_type(var.xtype)) return TL_OK;
+  if (var.no_fill) return TL_OK;
+  if (!is_atomic_type(var.xtype)) {
+    const tl4_type *type = tl4_find_type_by_id(file, var.xtype);
+    if (var.fill_value.empty() || type == nullptr || type->type_class == TL_VLEN) return TL_OK;
+    return check(H5Pset_fill_value(dcpl, tl4_memory_type(file, var.xtype), var.fill_value.data()));
+  }
   const hid_t memory = hdf::memory_type(var.xtype);
   if (!var.fill_value.empty()) return check(H5Pset_fill_value(dcpl, memory, var.fill_value.data()));
   (void)file;

@@ -108,6 +108,7 @@ int def_type(int tlid, const char *name, const TypeDefinition &d, int *typeidp) 
       return TL_ERR_INVALID_ARG;
     }
     TL_TRY(tl4_name_in_use(t.group, nfc));
+    if (t.group.dim_by_name.contains(nfc)) return TL_ERR_NAME_IN_USE;
     tl4_type &type = tl4_add_type(t.group, nfc, d.type_class);
     type.base_type = d.base;
     type.base_size = base_size;

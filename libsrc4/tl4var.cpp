@@ -192,6 +192,8 @@ int def_var_extra(const EnhancedGroup &t, int varid, const VarExtra &x) {
     if (*x.deflate && (*x.deflate_level < 0 || *x.deflate_level > 9)) return TL_ERR_INVALID_ARG;
     if (var->szip_options_mask || var->ndims == 0) return TL_ERR_INVALID_ARG;
   }
+  // Filters need chunks, which a scalar dataset cannot have.
+  if (x.fletcher32 && *x.fletcher32 && var->ndims == 0) return TL_ERR_INVALID_ARG;
   if (x.contiguous && (var->deflate || var->fletcher32 || var->shuffle || var->szip_options_mask ||
                        (x.deflate && *x.deflate) || (x.shuffle && *x.shuffle) || is_unlimited(*var)))
     return TL_ERR_INVALID_ARG;

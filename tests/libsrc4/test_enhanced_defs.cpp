@@ -194,6 +194,8 @@ TEST(Properties, RefusedDefinitions) {
   EXPECT_EQ(tl_def_var_deflate(id, v, 0, 1, 10), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_def_var_deflate(id, v, 0, 0, 42), TL_OK);  // the level of deflate 0 is not looked at
   EXPECT_EQ(tl_def_var_deflate(id, s, 0, 1, 1), TL_ERR_INVALID_ARG);  // scalar
+  EXPECT_EQ(tl_def_var_fletcher32(id, s, 1), TL_ERR_INVALID_ARG);  // a filter needs chunks
+  EXPECT_EQ(tl_def_var_fletcher32(id, s, 0), TL_OK);
   const size_t zero[2] = {0, 1}, huge[2] = {65536, 65536};
   EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, zero), TL_ERR_BAD_CHUNK);
   EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, huge), TL_ERR_BAD_CHUNK);
@@ -417,8 +419,63 @@ TEST(Dimensions, DimensionNamedLikeAnExistingVariable) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// A dimension's scale is a dataset under the dimension's name: a child
+// group or a type of that name in the same group would take its place and
+// fail every later write of the file.
+TEST(Dimensions, NamesOfGroupsAndTypesAreNotScaleNames) {
+  const std::string path = temp_path("scale_names");
+  int id = 0, g = 0, t = 0, d = 0, x = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_grp(id, "g", &g), TL_OK);
+  ASSERT_EQ(tl_def_opaque(id, 4, "t", &t), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 2, &x), TL_OK);
+  EXPECT_EQ(tl_def_dim(id, "g", 2, &d), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_def_dim(id, "t", 2, &d), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_rename_dim(id, x, "g"), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_def_grp(id, "x", &d), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_def_opaque(id, 4, "x", &d), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_def_dim(g, "g", 3, &d), TL_OK);  // the child's own dimension is inside it
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  int ndims = 0;
+  EXPECT_EQ(tl_inq_ndims(id, &ndims), TL_OK);
+  EXPECT_EQ(ndims, 1);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 // A fill value can no longer change once the dataset exists: the data
 // stays.
+// Unwritten values of a compound variable read as its fill value, before
+// and after the file is closed.
+TEST(Variables, FillValueOfACompoundVariable) {
+  const std::string path = temp_path("compound-fill");
+  int id = 0, x = 0, pair = 0, v = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 3, &x), TL_OK);
+  ASSERT_EQ(tl_def_compound(id, 8, "pair", &pair), TL_OK);
+  ASSERT_EQ(tl_insert_compound(id, pair, "a", 0, TL_INT), TL_OK);
+  ASSERT_EQ(tl_insert_compound(id, pair, "b", 4, TL_INT), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", pair, 1, &x, &v), TL_OK);
+  const int fill[2] = {7, 8}, one[2] = {1, 2};
+  ASSERT_EQ(tl_def_var_fill(id, v, 0, fill), TL_OK);
+  const size_t middle = 1;
+  ASSERT_EQ(tl_put_var1(id, v, &middle, one), TL_OK);
+  const std::vector<int> expected = {7, 8, 1, 2, 7, 8};
+  std::vector<int> back(6, 0);
+  EXPECT_EQ(tl_get_var(id, v, back.data()), TL_OK);
+  EXPECT_EQ(back, expected);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  int no_fill = -1, stored[2] = {0, 0};
+  EXPECT_EQ(tl_inq_var_fill(id, v, &no_fill, stored), TL_OK);
+  EXPECT_EQ(no_fill, 0);
+  EXPECT_EQ(stored[1], 8);
+  back.assign(6, 0);
+  EXPECT_EQ(tl_get_var(id, v, back.data()), TL_OK);
+  EXPECT_EQ(back, expected);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 TEST(Variables, FillValueOfAStoredVariableIsRefused) {
   const std::string path = temp_path("late-fill");
   int id = 0, x = 0, v = 0;

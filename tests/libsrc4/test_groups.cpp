@@ -80,7 +80,7 @@ TEST(Groups, IdsCountPerFileAndPathsResolveFromTheGroupGiven) {
   EXPECT_EQ(tl_inq_grpname(f.id() + 40, name), TL_ERR_BAD_GROUP_ID);
 }
 
-TEST(Groups, ShareTheirNameSpaceWithVariablesAndTypesOnly) {
+TEST(Groups, ShareTheirNameSpaceWithVariablesTypesAndDimensions) {
   OpenFile f;
   ASSERT_EQ(f.create(temp_path("names"), TL_ENHANCED), TL_OK);
   int dim = 0;
@@ -89,9 +89,12 @@ TEST(Groups, ShareTheirNameSpaceWithVariablesAndTypesOnly) {
   ASSERT_EQ(tl_put_att_text(f, TL_GLOBAL, "note", 2, "hi"), TL_OK);
   int id = 0;
   EXPECT_EQ(tl_def_grp(f, "v", &id), TL_ERR_NAME_IN_USE);
-  EXPECT_EQ(tl_def_grp(f, "x", &id), TL_OK);
-  EXPECT_EQ(tl_def_grp(f, "note", &id), TL_OK);
+  // The dimension's scale is a dataset "x" of the group, which a group "x"
+  // would collide with at every write of the file.
   EXPECT_EQ(tl_def_grp(f, "x", &id), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_def_grp(f, "note", &id), TL_OK);
+  EXPECT_EQ(tl_def_grp(f, "note", &id), TL_ERR_NAME_IN_USE);
+  EXPECT_EQ(tl_def_grp(f, "y", &id), TL_OK);
   EXPECT_EQ(tl_def_grp(f, "bad/name", &id), TL_ERR_BAD_NAME);
   EXPECT_EQ(tl_def_grp(f, std::string(257, 'g').c_str(), &id), TL_ERR_MAX_NAME);
   int type = 0;
