@@ -155,7 +155,15 @@ class Reader {
     TL_TRY(number_dimensions());
     TL_TRY(assign_dimids(root));
     set_unlimited_lengths(root);
+    // The classic model has no groups or user-defined types: a file marked
+    // with it that holds them is read in the full model, so that every
+    // object the inquiries list can be inquired.
+    if (!fits_classic_model(root)) file_.mode &= ~TL_CLASSIC_MODEL;
     return TL_OK;
+  }
+
+  static bool fits_classic_model(const tl4_group &root) {
+    return root.children.empty() && root.types.empty();
   }
 
  private:

@@ -238,6 +238,42 @@ int extend_to_dims(tl4_var &var) {
   return TL_OK;
 }
 
+int move_link(tl4_group &grp, const std::string &from, const std::string &to) {
+  return check(H5Lmove(grp.hdf_grpid.get(), from.c_str(), grp.hdf_grpid.get(), to.c_str(),
+                       H5P_DEFAULT, H5P_DEFAULT));
+}
+
+// Renamed dimension scales take their new names before anything new is
+// made in the file: a new group, type or dimension may take the name a
+// scale is leaving.  A scale whose new name another renamed scale still
+// holds (two dimensions that swapped names) waits under a name of its own
+// until that one has moved.
+int rename_scales(tl4_group &grp) {
+  std::vector<tl4_dim *> waiting;
+  for (auto &entry : grp.dims) {
+    tl4_dim &dim = *entry;
+    if (dim.old_name.empty() || !dim.own_scale) continue;
+    TL_TRY(make_room_for_scale(grp, dim));
+    const htri_t taken = H5Lexists(grp.hdf_grpid.get(), dim.name.c_str(), H5P_DEFAULT);
+    TL_TRY(check(taken));
+    if (taken > 0) {
+      const std::string aside = "_tl4_renaming_" + std::to_string(dim.dimid);
+      TL_TRY(move_link(grp, dim.old_name, aside));
+      dim.old_name = aside;
+      waiting.push_back(&dim);
+    } else {
+      TL_TRY(move_link(grp, dim.old_name, dim.name));
+      dim.old_name.clear();
+    }
+  }
+  for (tl4_dim *dim : waiting) {
+    TL_TRY(move_link(grp, dim->old_name, dim->name));
+    dim->old_name.clear();
+  }
+  for (auto &child : grp.children) TL_TRY(rename_scales(*child));
+  return TL_OK;
+}
+
 int write_dim(tl4_group &grp, tl4_dim &dim) {
   if (dim.dirty) {
     TL_TRY(make_room_for_scale(grp, dim));
@@ -657,6 +693,7 @@ int tl4_create_group(tl4_group &grp) {
 }
 
 int tl4_write_metadata(tl4_file &file) {
+  TL_TRY(rename_scales(*file.root_grp));
   TL_TRY(write_types_and_groups(*file.root_grp));
   CreationLists lists;
   TL_TRY(write_group_meta(*file.root_grp, lists));

@@ -234,6 +234,34 @@ TEST(ForeignFiles, MixedScaledAndUnscaledDatasets) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// The classic-model marker on a file that holds a group and a type: every
+// object the inquiries list must answer its own inquiries.
+TEST(ForeignFiles, ClassicMarkerBesideGroupsAndTypes) {
+  const std::string path = temp_path("strict_with_groups");
+  {
+    H5 file = new_h5_file(path);
+    put_h5_int_attr(file, "_tl3_strict", {1}, true);
+    H5 g = new_h5_group(file, "g");
+    H5 pair = H5Tcreate(H5T_COMPOUND, 16);
+    H5Tinsert(pair, "i", 0, H5T_NATIVE_INT);
+    H5Tinsert(pair, "d", 8, H5T_NATIVE_DOUBLE);
+    H5Tcommit2(g, "pair", pair, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  }
+  int id = 0, format = 0, ngrps = 0, grp = 0, ntypes = 0, xtype = 0;
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(tl_inq_format(id, &format), TL_OK);
+  EXPECT_EQ(format, TL_FORMAT_ENHANCED);
+  ASSERT_EQ(tl_inq_grps(id, &ngrps, &grp), TL_OK);
+  ASSERT_EQ(ngrps, 1);
+  ASSERT_EQ(tl_inq_typeids(grp, &ntypes, &xtype), TL_OK);
+  ASSERT_EQ(ntypes, 1);
+  size_t size = 0, nfields = 0;
+  EXPECT_EQ(tl_inq_compound(grp, xtype, nullptr, &size, &nfields), TL_OK);
+  EXPECT_EQ(size, 16u);
+  EXPECT_EQ(nfields, 2u);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 TEST(ForeignFiles, ConventionAttributes) {
   const std::string path = temp_path("conventions");
   {
