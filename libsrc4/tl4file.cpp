@@ -125,12 +125,6 @@ int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   });
 }
 
-struct ObjectIdHash {
-  std::size_t operator()(const hdf::ObjectId &id) const noexcept {
-    return std::hash<haddr_t>{}(id.addr) ^ (std::hash<unsigned long>{}(id.fileno) << 1);
-  }
-};
-
 // ---------------------------------------------------------------------------
 // Reading a file into the tree
 // ---------------------------------------------------------------------------
@@ -466,10 +460,10 @@ class Reader {
   }
 
   tl4_file &file_;
-  std::unordered_set<hdf::ObjectId, ObjectIdHash> visited_;
+  std::unordered_set<hdf::ObjectId, hdf::ObjectIdHash> visited_;
   std::unordered_map<const tl4_group *, std::vector<Link>> links_;
   std::map<std::pair<const tl4_group *, std::string>, tl4_group *> group_of_link_;
-  std::unordered_map<hdf::ObjectId, tl4_dim *, ObjectIdHash> scale_of_oid_;
+  std::unordered_map<hdf::ObjectId, tl4_dim *, hdf::ObjectIdHash> scale_of_oid_;
   std::vector<tl4_dim *> meet_order_;
   std::unordered_map<const tl4_var *, std::vector<int>> coordinates_of_;
 };

@@ -128,6 +128,11 @@ struct ObjectId {
   haddr_t addr = HADDR_UNDEF;
   bool operator==(const ObjectId &o) const { return fileno == o.fileno && addr == o.addr; }
 };
+struct ObjectIdHash {
+  std::size_t operator()(const ObjectId &id) const noexcept {
+    return std::hash<haddr_t>{}(id.addr) ^ (std::hash<unsigned long>{}(id.fileno) << 1);
+  }
+};
 int object_id(hid_t object, ObjectId *id);
 // The attributes of an object: how many, the order to walk them in
 // (creation order when the object keeps it, else name order), and the one

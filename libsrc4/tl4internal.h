@@ -257,6 +257,9 @@ struct tl4_file {
   std::vector<tl4_group *> groups_by_id;
   std::unordered_map<int, tl4_dim *> dims_by_id;
   std::unordered_map<int, tl4_type *> types_by_id;
+  // Types read from the file by the object that holds them: a dataset or
+  // attribute of a committed type names it, even beside equal types.
+  std::unordered_map<hdf::ObjectId, int, hdf::ObjectIdHash> type_by_object;
 
   tl4_file() = default;
   tl4_file(const tl4_file &) = delete;

@@ -267,11 +267,30 @@ int tl4_read_type(tl4_group &grp, const char *name) {
   if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
   Hid file_type;
   TL_TRY(own(H5Topen2(grp.hdf_grpid.get(), name, H5P_DEFAULT), &file_type));
+  hdf::ObjectId object;
+  TL_TRY(hdf::object_id(file_type.get(), &object));
   int code = 0;
-  return adopt_type(grp, name, std::move(file_type), &code);
+  TL_TRY(adopt_type(grp, name, std::move(file_type), &code));
+  grp.info->type_by_object[object] = code;
+  return TL_OK;
 }
 
+namespace {
+
+// The type read from the committed object that an HDF5 type names, or
+// TL_NOTYPE.
+int committed_code(const tl4_file &file, hid_t type) {
+  if (H5Tcommitted(type) <= 0) return TL_NOTYPE;
+  hdf::ObjectId object;
+  if (hdf::object_id(type, &object) != TL_OK) return TL_NOTYPE;
+  const auto found = file.type_by_object.find(object);
+  return found == file.type_by_object.end() ? TL_NOTYPE : found->second;
+}
+
+}  // namespace
+
 int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) {
+  if ((*code = committed_code(*grp.info, type)) != TL_NOTYPE) return TL_OK;
   Hid native;
   if (native_type <= 0) {
     TL_TRY(own(H5Tget_native_type(type, H5T_DIR_DEFAULT), &native));

@@ -1254,6 +1254,8 @@ void Sequence::op_rename() {
   int want = name.size() > TL_MAX_NAME ? TL_ERR_MAX_NAME : m_.read_only ? TL_ERR_READ_ONLY : name_status(name);
   Group &grp = m_.groups[g];
   if (kind == 0) {
+    // A dimension rename refuses a read-only file before it looks at the name.
+    if (m_.read_only) want = TL_ERR_READ_ONLY;
     const int dimid = in_.ConsumeIntegralInRange<int>(0, m_.next_dim);
     got = tl_rename_dim(tlid(g), dimid, name.c_str());
     auto it = m_.dims.find(dimid);

@@ -553,6 +553,35 @@ TEST(TypeRoundTrip, EveryClassSurvivesReopen) {
 // Values that hold strings and sequences inside records, along an
 // unlimited dimension: positions never written read as empty values, and
 // everything read is the caller's to free (the sanitizer build checks).
+// Equal types of other names: what uses one of them names that one again
+// after reopen, not the first equal type found.
+TEST(TypeRoundTrip, UsersOfEqualTypesKeepTheirOwn) {
+  const std::string path = temp_path("equal_types");
+  int id = 0, g = 0, h = 0, first = 0, second = 0, v = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_grp(id, "g", &g), TL_OK);
+  ASSERT_EQ(tl_def_grp(id, "h", &h), TL_OK);
+  ASSERT_EQ(tl_def_compound(id, 4, "first", &first), TL_OK);
+  ASSERT_EQ(tl_insert_compound(id, first, "u", 0, TL_UINT), TL_OK);
+  ASSERT_EQ(tl_def_compound(g, 4, "second", &second), TL_OK);
+  ASSERT_EQ(tl_insert_compound(g, second, "u", 0, TL_UINT), TL_OK);
+  const unsigned values[2] = {1, 2};
+  ASSERT_EQ(tl_put_att(h, TL_GLOBAL, "a", second, 2, values), TL_OK);
+  ASSERT_EQ(tl_def_var(h, "v", second, 0, nullptr, &v), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  ASSERT_EQ(tl_inq_grp_tlid(id, "h", &h), TL_OK);
+  int att_type = 0, var_type = 0;
+  ASSERT_EQ(tl_inq_atttype(h, TL_GLOBAL, "a", &att_type), TL_OK);
+  ASSERT_EQ(tl_inq_vartype(h, 0, &var_type), TL_OK);
+  char name[TL_MAX_NAME + 1] = {0};
+  ASSERT_EQ(tl_inq_compound_name(h, att_type, name), TL_OK);
+  EXPECT_STREQ(name, "second");
+  EXPECT_EQ(var_type, att_type);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 TEST(TypeRoundTrip, NestedValuesAlongRecords) {
   const std::string path = temp_path("nested");
   int id = create_enhanced(path);
