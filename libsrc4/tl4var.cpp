@@ -527,8 +527,12 @@ int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &na
   if (var.created) TL_TRY(move_link(grp, var.dataset_name(), name));
   tl4_rename_var(var, name);
   var.hdf_name.clear();
+  // Until the variable's dataset is made, a written dimension-only scale
+  // still carries the old name, and the next write moves it.
+  const bool scale_waits = !var.created && dim.own_scale;
+  if (scale_waits && dim.old_name.empty()) dim.old_name = dim.name;
   tl4_rename_dim(dim, name);
-  dim.old_name.clear();
+  if (!scale_waits) dim.old_name.clear();
   return TL_OK;
 }
 

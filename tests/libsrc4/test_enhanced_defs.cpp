@@ -426,6 +426,33 @@ TEST(Dimensions, NamesLeftByRenamesCanBeTakenBeforeTheNextWrite) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// A coordinate variable defined after its dimension's scale was written,
+// renamed with its dimension before its own dataset exists.
+TEST(Dimensions, RenamedPairWhoseScaleIsWrittenAndVariableIsNot) {
+  const std::string path = temp_path("pair_rename_before_write");
+  int id = 0, g = 0, v = 0, grp = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "g", 3, &g), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  ASSERT_EQ(tl_redef(id), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "g", TL_INT, 1, &g, &v), TL_OK);
+  ASSERT_EQ(tl_rename_dim(id, g, "t"), TL_OK);
+  ASSERT_EQ(tl_def_grp(id, "g", &grp), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const int values[3] = {4, 5, 6};
+  ASSERT_EQ(tl_put_var_int(id, v, values), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  EXPECT_EQ(name_of_dim(id, g), "t");
+  int found = -1, back[3] = {0, 0, 0};
+  ASSERT_EQ(tl_inq_varid(id, "t", &found), TL_OK);
+  EXPECT_EQ(tl_get_var_int(id, found, back), TL_OK);
+  EXPECT_EQ(back[2], 6);
+  EXPECT_EQ(tl_inq_grp_tlid(id, "g", &grp), TL_OK);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 TEST(Dimensions, DimensionNamedLikeAnExistingVariable) {
   const std::string path = temp_path("clash");
   int id = 0, y = 0, v = 0, x = 0;
