@@ -220,8 +220,8 @@ int copy_var(int tlid_in, int varid, int tlid_out) {
     TL_TRY(tl_inq_attname(tlid_in, varid, i, att));
     TL_TRY(tl_copy_att(tlid_in, varid, att, tlid_out, varid_out));
   }
-  tl_enddef(tlid_out);
-  tl_sync(tlid_out);
+  TL_TRY(tl_enddef(tlid_out));
+  TL_TRY(tl_sync(tlid_out));
   return copy_var_data(tlid_in, varid, tlid_out, varid_out, type, ndims, dimids);
 }
 
