@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz_common.h"
+#include "memory_files.h"
 #include "telvar.h"
 
 namespace {
@@ -31,9 +33,12 @@ bool variable_shape(int id, int varid, std::vector<std::size_t> *shape) {
   return true;
 }
 
-// Values read from one input, over all variables: a header may declare
-// thousands of huge variables that read as zeros past the end of the file.
-constexpr std::size_t kMaxValuesPerInput = std::size_t{1} << 20;
+// Values read from one input, over all variables: twice as many as the
+// input has bytes, and at least kMinValuesPerInput.  A header may declare
+// thousands of huge variables, but past the end of the file they read as
+// zeros, and reading more of them finds nothing new.
+constexpr std::size_t kMinValuesPerInput = std::size_t{1} << 13;
+std::size_t values_per_input(std::size_t size) { return std::max(kMinValuesPerInput, 2 * size); }
 // Mapped reads with a map other than the natural one move one value per
 // call, so they get a smaller box.
 constexpr std::size_t kMaxMappedValues = 1024;
@@ -123,45 +128,46 @@ std::size_t read_variable(int id, int varid, const std::vector<std::size_t> &sha
                           std::size_t cap) {
   const std::size_t ndims = shape.size();
   std::size_t elements = 0;
+  const bool whole = small_enough(shape, cap, &elements);
+  std::vector<std::size_t> start(ndims, 0);
+  const std::vector<std::size_t> count = capped_counts(shape, start, cap);
+  const std::vector<std::size_t> small = capped_counts(shape, start, kMaxMappedValues);
+  // One buffer for every read, left for the library to fill.
+  const auto values = std::make_unique_for_overwrite<Mem[]>(
+      std::max({whole ? elements : 0, product(count), product(small), std::size_t{1}}));
   std::size_t asked = 0;
-  if (small_enough(shape, cap, &elements)) {
-    std::vector<Mem> all(std::max<std::size_t>(elements, 1));
-    Reader<Mem>::whole(id, varid, all.data());
+  if (whole) {
+    Reader<Mem>::whole(id, varid, values.get());
     asked += elements;
   }
-  std::vector<std::size_t> start(ndims, 0);
-  std::vector<std::size_t> count = capped_counts(shape, start, cap);
   asked += 2 * product(count);
-  std::vector<Mem> values(std::max<std::size_t>(product(count), 1));
-  Reader<Mem>::box(id, varid, start.data(), count.data(), values.data());
+  Reader<Mem>::box(id, varid, start.data(), count.data(), values.get());
 
   // The same box at the far end of every dimension.
   for (std::size_t d = 0; d < ndims; ++d) start[d] = shape[d] - std::min(shape[d], count[d]);
-  Reader<Mem>::box(id, varid, start.data(), count.data(), values.data());
+  Reader<Mem>::box(id, varid, start.data(), count.data(), values.get());
 
   // The last element, and one just past it.
   for (std::size_t d = 0; d < ndims; ++d) start[d] = shape[d] > 0 ? shape[d] - 1 : 0;
-  Reader<Mem>::one(id, varid, start.data(), values.data());
+  Reader<Mem>::one(id, varid, start.data(), values.get());
   if (ndims > 0) {
     ++start[0];
-    Reader<Mem>::one(id, varid, start.data(), values.data());
+    Reader<Mem>::one(id, varid, start.data(), values.get());
   }
 
-  // Every other element from the start, and the box transposed in memory.
+  // Every other element from the start, and a small box transposed in memory.
   std::fill(start.begin(), start.end(), 0);
   std::vector<std::ptrdiff_t> stride(ndims, 2);
   std::vector<std::size_t> strided(ndims);
   for (std::size_t d = 0; d < ndims; ++d) strided[d] = (count[d] + 1) / 2;
-  Reader<Mem>::strided(id, varid, start.data(), strided.data(), stride.data(), values.data());
-  const std::vector<std::size_t> small = capped_counts(shape, start, kMaxMappedValues);
+  Reader<Mem>::strided(id, varid, start.data(), strided.data(), stride.data(), values.get());
   std::vector<std::ptrdiff_t> imap(ndims);
   std::ptrdiff_t step = 1;
   for (std::size_t d = 0; d < ndims; ++d) {
     imap[d] = step;
     step *= static_cast<std::ptrdiff_t>(std::max<std::size_t>(small[d], 1));
   }
-  values.resize(std::max(values.size(), product(small)));
-  Reader<Mem>::mapped(id, varid, start.data(), small.data(), imap.data(), values.data());
+  Reader<Mem>::mapped(id, varid, start.data(), small.data(), imap.data(), values.get());
   return asked + product(small);
 }
 
@@ -195,15 +201,18 @@ std::size_t read_variable_data(int id, int varid, std::size_t cap) {
 // ---------------------------------------------------------------------------
 
 // Bytes a rewrite may have to fill or move: every fixed variable, and every
-// record of the record variables with two more appended.  A header may
+// record of the record variables with two more appended; and the records it
+// may move one by one.  Both are well past what the window holds, so moves
+// take the spare window and fills go straight to the file.  A header may
 // declare far more; such files are only read.
-constexpr std::size_t kMaxRewriteBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxRewriteBytes = std::size_t{256} << 10;
+constexpr std::size_t kMaxRewriteRecords = 256;
 
 bool small_layout(int id) {
   int nvars = 0, unlimited = -1;
   std::size_t numrecs = 0;
   if (tl_inq(id, nullptr, &nvars, nullptr, &unlimited) != TL_OK || nvars > 64) return false;
-  if (unlimited >= 0 && (tl_inq_dimlen(id, unlimited, &numrecs) != TL_OK || numrecs > 1024))
+  if (unlimited >= 0 && (tl_inq_dimlen(id, unlimited, &numrecs) != TL_OK || numrecs > kMaxRewriteRecords))
     return false;
   std::size_t total = 0;
   for (int v = 0; v < nvars; ++v) {
@@ -260,11 +269,30 @@ void add_definitions(int id) {
   tl_enddef(id);
 }
 
+// The input's bytes as a file in memory, under a path whose real file
+// shows the same first bytes.
+struct InputFile {
+  telvar::fuzz::MemoryFiles memory;
+  telvar::fuzz::ProbeFile probe;
+
+  const char *path() const { return probe.path().c_str(); }
+  void put(const std::uint8_t *data, std::size_t size) {
+    probe.show(data, size);
+    memory.put(probe.path(), data, size);
+  }
+};
+
+InputFile &input_file() {
+  static InputFile file;
+  return file;
+}
+
 // A file the library accepted and wrote back must open again.
 void rewrite(const std::uint8_t *data, std::size_t size) {
-  telvar::fuzz::MemoryFile file(data, size);
+  InputFile &file = input_file();
+  file.put(data, size);
   int id = -1;
-  if (tl_open(file.path().c_str(), TL_WRITE, &id) != TL_OK) return;
+  if (tl_open(file.path(), TL_WRITE, &id) != TL_OK) return;
   if (small_layout(id)) {
     write_every_variable(id);
     add_definitions(id);
@@ -274,24 +302,37 @@ void rewrite(const std::uint8_t *data, std::size_t size) {
     tl_abort(id);
     return;
   }
-  if (tl_open(file.path().c_str(), TL_READONLY, &id) != TL_OK) __builtin_trap();
+  if (tl_open(file.path(), TL_READONLY, &id) != TL_OK) __builtin_trap();
   telvar::fuzz::walk_dataset(id);
   tl_close(id);
 }
 
-}  // namespace
+// Every dataset of the input closed, nothing of it may stay open.
+void check_all_closed() {
+  InputFile &file = input_file();
+  file.memory.clear();
+  if (file.memory.open_descriptors() != 0) __builtin_trap();
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  telvar::fuzz::MemoryFile file(data, size);
+void read_and_rewrite(const std::uint8_t *data, std::size_t size) {
+  InputFile &file = input_file();
+  file.put(data, size);
   int id = -1;
-  if (tl_open(file.path().c_str(), TL_READONLY, &id) != TL_OK) return 0;
+  if (tl_open(file.path(), TL_READONLY, &id) != TL_OK) return;
   telvar::fuzz::walk_dataset(id);
   int nvars = 0;
-  std::size_t left = kMaxValuesPerInput;
+  std::size_t left = values_per_input(size);
   if (tl_inq_nvars(id, &nvars) == TL_OK)
     for (int v = 0; v < nvars && left > 0; ++v)
       left -= std::min(left, 1 + read_variable_data(id, v, std::min(left, kMaxValues)));
   tl_close(id);
   rewrite(data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  read_and_rewrite(data, size);
+  check_all_closed();
   return 0;
 }
