@@ -688,9 +688,12 @@ class tlio_window_io final : public tlio_strategy {
 
   // The primary window holds the destination, the spare the source.
   int move_piece(off64 to, off64 from, std::size_t n, int passed) {
-    if (!win_.spare && make_spare(win_) != TL_OK) return move_in_small_pieces(*this, to, from, n);
     void *destination = nullptr;
     TL_TRY(window_get(fd, win_, to, n, RGN_WRITE | passed, &destination));
+    if (!win_.spare && make_spare(win_) != TL_OK) {
+      window_rel(win_, 0);
+      return move_in_small_pieces(*this, to, from, n);
+    }
     const int status = copy_from_spare(from, n, passed, destination);
     window_rel(win_, status == TL_OK ? RGN_MODIFIED : 0);
     return status;
