@@ -20,12 +20,16 @@
 // TELVAR_FAULT_TRACE=1 prints every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fault/alloc_injection.h"
@@ -88,6 +92,8 @@ int put_records(const Session &s, std::size_t first, std::size_t n) {
   const std::size_t start[] = {first, 0}, count[] = {n, kX};
   return tl_put_vara_double(s.id, kTempVar, start, count, values().records.data() + first * kX);
 }
+
+int close_dataset(Session &s) { return tl_close(s.id); }
 
 // ---------------------------------------------------------------------------
 // The session: one public call a step
@@ -196,11 +202,11 @@ const Step kSession[] = {
     {"put record 3", [](Session &s) { return put_records(s, 3, 1); }, kNothing},
     {"sync after moves", [](Session &s) { return tl_sync(s.id); }, kAfterMoves},
     {"put record 4", [](Session &s) { return put_records(s, 4, 1); }, kNothing},
-    {"close", [](Session &s) { return tl_close(s.id); }, kClosed},
+    {"close", close_dataset, kClosed},
     {"open for writing",
      [](Session &s) { return tl_open(s.path.c_str(), TL_WRITE | s.mode, &s.id); }, kNothing},
     {"put record 5", [](Session &s) { return put_records(s, 5, 1); }, kNothing},
-    {"final close", [](Session &s) { return tl_close(s.id); }, kEverything},
+    {"final close", close_dataset, kEverything},
 };
 
 // ---------------------------------------------------------------------------
@@ -333,7 +339,7 @@ void run_session(Session &s, const AllocationFaults &faults, bool retry, RunResu
 // True when a close succeeded, so that the file must open.
 bool dispose(Session &s, const AllocationFaults &faults, RunResult &r) {
   if (!is_open(s.id)) return r.failed_status == TL_OK;
-  const Step close_step{"close out of memory", kSession[std::size(kSession) - 1].call, kNothing};
+  const Step close_step{"close out of memory", close_dataset, kNothing};
   if (note(close_step, call(close_step, s, faults), true, r) && !is_open(s.id)) return true;
   AllocationFaults::Paused paused;
   if (!is_open(s.id)) return false;

@@ -13,7 +13,7 @@ namespace telvar::fuzz {
 
 // Reads at most this many values of any one variable or attribute, so that
 // a header that declares huge (sparse) variables cannot make a run slow.
-inline constexpr std::size_t kMaxValues = 1 << 14;
+inline constexpr std::size_t kMaxValues = 1 << 16;
 
 inline void walk_attributes(int id, int varid, int natts) {
   for (int a = 0; a < natts; ++a) {

@@ -33,12 +33,15 @@ bool variable_shape(int id, int varid, std::vector<std::size_t> *shape) {
   return true;
 }
 
-// Values read from one input, over all variables: twice as many as the
-// input has bytes, and at least kMinValuesPerInput.  A header may declare
-// thousands of huge variables, but past the end of the file they read as
-// zeros, and reading more of them finds nothing new.
-constexpr std::size_t kMinValuesPerInput = std::size_t{1} << 13;
-std::size_t values_per_input(std::size_t size) { return std::max(kMinValuesPerInput, 2 * size); }
+// What one input reads.  Every variable is read in every shape with boxes
+// of at most kShortRead values, until kShortReads values have been asked
+// for; one variable, picked by the input's size, is read again with boxes
+// of kLongReadBytes of file data, enough for runs that bypass the window.
+// A header may declare thousands of huge variables, but past the end of
+// the file they read as zeros, and reading more of them finds nothing new.
+constexpr std::size_t kShortRead = 512;
+constexpr std::size_t kShortReads = std::size_t{1} << 15;
+constexpr std::size_t kLongReadBytes = std::size_t{1} << 16;
 // Mapped reads with a map other than the natural one move one value per
 // call, so they get a smaller box.
 constexpr std::size_t kMaxMappedValues = 1024;
@@ -75,7 +78,7 @@ std::vector<std::size_t> capped_counts(const std::vector<std::size_t> &shape,
 
 std::size_t product(const std::vector<std::size_t> &v) {
   std::size_t n = 1;
-  for (std::size_t x : v) n *= x;  // bounded by kMaxValues through capped_counts
+  for (std::size_t x : v) n *= x;  // bounded by the read's cap through capped_counts
   return n;
 }
 
@@ -121,17 +124,42 @@ TELVAR_FUZZ_READER(float, float)
 TELVAR_FUZZ_READER(double, double)
 #undef TELVAR_FUZZ_READER
 
-// Every read shape once, each bounded by cap elements; returns how many
-// elements it asked for.
+// The whole variable or, when it is larger, a box at its far end; then
+// every third element of a box from the start, whose spread reads take
+// several pieces.
+template <class Mem>
+std::size_t read_long(int id, int varid, const std::vector<std::size_t> &shape, bool whole,
+                      const std::vector<std::size_t> &count) {
+  const std::size_t ndims = shape.size();
+  const std::size_t n = product(count);
+  const auto values = std::make_unique_for_overwrite<Mem[]>(std::max<std::size_t>(n, 1));
+  std::vector<std::size_t> start(ndims, 0);
+  if (whole) {
+    Reader<Mem>::whole(id, varid, values.get());
+  } else {
+    for (std::size_t d = 0; d < ndims; ++d) start[d] = shape[d] - std::min(shape[d], count[d]);
+    Reader<Mem>::box(id, varid, start.data(), count.data(), values.get());
+  }
+  std::fill(start.begin(), start.end(), 0);
+  const std::vector<std::ptrdiff_t> stride(ndims, 3);
+  std::vector<std::size_t> strided(ndims);
+  for (std::size_t d = 0; d < ndims; ++d) strided[d] = (count[d] + 2) / 3;
+  Reader<Mem>::strided(id, varid, start.data(), strided.data(), stride.data(), values.get());
+  return n + product(strided);
+}
+
+// Every read shape once (or the long reads), each bounded by cap elements;
+// returns how many elements it asked for.
 template <class Mem>
 std::size_t read_variable(int id, int varid, const std::vector<std::size_t> &shape,
-                          std::size_t cap) {
+                          std::size_t cap, bool long_read) {
   const std::size_t ndims = shape.size();
   std::size_t elements = 0;
   const bool whole = small_enough(shape, cap, &elements);
   std::vector<std::size_t> start(ndims, 0);
   const std::vector<std::size_t> count = capped_counts(shape, start, cap);
-  const std::vector<std::size_t> small = capped_counts(shape, start, kMaxMappedValues);
+  if (long_read) return read_long<Mem>(id, varid, shape, whole, count);
+  const std::vector<std::size_t> small = capped_counts(shape, start, std::min(cap, kMaxMappedValues));
   // One buffer for every read, left for the library to fill.
   const auto values = std::make_unique_for_overwrite<Mem[]>(
       std::max({whole ? elements : 0, product(count), product(small), std::size_t{1}}));
@@ -172,27 +200,29 @@ std::size_t read_variable(int id, int varid, const std::vector<std::size_t> &sha
 }
 
 // Reads through one of the memory types, chosen by the variable's id so
-// that a corpus covers them all; text variables take characters.
-std::size_t read_variable_data(int id, int varid, std::size_t cap) {
+// that a corpus covers them all; text variables take characters.  A long
+// read's box holds kLongReadBytes of the variable's data.
+std::size_t read_variable_data(int id, int varid, std::size_t cap, bool long_read = false) {
   std::vector<std::size_t> shape;
   int type = 0;
   if (tl_inq_vartype(id, varid, &type) != TL_OK || !variable_shape(id, varid, &shape)) return 0;
-  if (type == TL_CHAR) return read_variable<char>(id, varid, shape, cap);
+  if (long_read) cap = kLongReadBytes / static_cast<std::size_t>(std::max(tltypelen(type), 1));
+  if (type == TL_CHAR) return read_variable<char>(id, varid, shape, cap, long_read);
   switch (varid % 7) {
     case 0:
-      return read_variable<double>(id, varid, shape, cap);
+      return read_variable<double>(id, varid, shape, cap, long_read);
     case 1:
-      return read_variable<signed char>(id, varid, shape, cap);
+      return read_variable<signed char>(id, varid, shape, cap, long_read);
     case 2:
-      return read_variable<unsigned char>(id, varid, shape, cap);
+      return read_variable<unsigned char>(id, varid, shape, cap, long_read);
     case 3:
-      return read_variable<short>(id, varid, shape, cap);
+      return read_variable<short>(id, varid, shape, cap, long_read);
     case 4:
-      return read_variable<int>(id, varid, shape, cap);
+      return read_variable<int>(id, varid, shape, cap, long_read);
     case 5:
-      return read_variable<long>(id, varid, shape, cap);
+      return read_variable<long>(id, varid, shape, cap, long_read);
     default:
-      return read_variable<float>(id, varid, shape, cap);
+      return read_variable<float>(id, varid, shape, cap, long_read);
   }
 }
 
@@ -321,10 +351,12 @@ void read_and_rewrite(const std::uint8_t *data, std::size_t size) {
   if (tl_open(file.path(), TL_READONLY, &id) != TL_OK) return;
   telvar::fuzz::walk_dataset(id);
   int nvars = 0;
-  std::size_t left = values_per_input(size);
-  if (tl_inq_nvars(id, &nvars) == TL_OK)
+  std::size_t left = kShortReads;
+  if (tl_inq_nvars(id, &nvars) == TL_OK && nvars > 0) {
     for (int v = 0; v < nvars && left > 0; ++v)
-      left -= std::min(left, 1 + read_variable_data(id, v, std::min(left, kMaxValues)));
+      left -= std::min(left, 1 + read_variable_data(id, v, std::min(left, kShortRead)));
+    read_variable_data(id, static_cast<int>(size % static_cast<std::size_t>(nvars)), 0, true);
+  }
   tl_close(id);
   rewrite(data, size);
 }
