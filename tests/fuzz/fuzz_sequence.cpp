@@ -8,6 +8,7 @@
 // first bytes choose the format version, share mode and I/O block size.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -1393,6 +1394,19 @@ __attribute__((no_sanitize("coverage"))) std::size_t first_difference(
   return cells.size();
 }
 
+// Fills a buffer for a read with values that differ from every known
+// cell, so that a value the library fails to store cannot pass for the
+// right one left over from an earlier read.
+__attribute__((no_sanitize("coverage"))) void poison(const std::vector<Cell> &cells,
+                                                     double *buffer) {
+  std::fill_n(buffer, cells.size(), std::numeric_limits<double>::quiet_NaN());
+}
+__attribute__((no_sanitize("coverage"))) void poison(const std::vector<Cell> &cells,
+                                                     char *buffer) {
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    buffer[k] = static_cast<char>(~static_cast<unsigned char>(cells[k].value));
+}
+
 template <class T>
 void expect_cells(const std::vector<Cell> &cells, const T *read, std::size_t varid) {
   const std::size_t k = first_difference(cells, read);
@@ -1418,15 +1432,15 @@ void Sequence::check_variable(std::size_t varid, bool last) {
   if (m_.define) return;
   if (!last && values_compared_ + v.data.size() > kValuesComparedBefore) return;
   values_compared_ += v.data.size();
-  // Read into memory the library fills: zeroing it first would cost as
-  // much as the read.
   const std::size_t n = v.data.size() + 1;
   if (v.type == TL_CHAR) {
     const auto text = std::make_unique_for_overwrite<char[]>(n);
+    poison(v.data, text.get());
     expect_status(tl_get_var_text(id_, id, text.get()), TL_OK, "get_var");
     expect_cells(v.data, text.get(), varid);
   } else {
     const auto numbers = std::make_unique_for_overwrite<double[]>(n);
+    poison(v.data, numbers.get());
     expect_status(tl_get_var_double(id_, id, numbers.get()), TL_OK, "get_var");
     expect_cells(v.data, numbers.get(), varid);
   }
