@@ -197,8 +197,7 @@ const Step kSession[] = {
     {"rename_dim cells", [](Session &s) { return tl_rename_dim(s.id, 2, "n_cells"); }, kNothing},
     {"enddef with moves", [](Session &s) { return tl_enddef(s.id); }, kMoved},
     {"put_var_short extra",
-     [](Session &s) { return tl_put_var_short(s.id, kExtraVar, values().extra.data()); },
-     kNothing},
+     [](Session &s) { return tl_put_var_short(s.id, kExtraVar, values().extra.data()); }, kNothing},
     {"put record 3", [](Session &s) { return put_records(s, 3, 1); }, kNothing},
     {"sync after moves", [](Session &s) { return tl_sync(s.id); }, kAfterMoves},
     {"put record 4", [](Session &s) { return put_records(s, 4, 1); }, kNothing},
@@ -217,9 +216,10 @@ const Step kSession[] = {
 std::string compare(int id, Level level) {
   if (level < kLaidOut) return "";
   int nvars = 0;
-  if (tl_inq_nvars(id, &nvars) != TL_OK || nvars < (level >= kMoved ? 3 : 2)) return "variables lost";
+  if (tl_inq_nvars(id, &nvars) != TL_OK || nvars < (level >= kMoved ? 3 : 2))
+    return "variables lost";
   std::size_t numrecs = 0;
-  const std::size_t least = level >= kEverything ? 6
+  const std::size_t least = level >= kEverything   ? 6
                             : level >= kClosed     ? 5
                             : level >= kAfterMoves ? 4
                             : level >= kDataMode   ? 3
@@ -227,7 +227,8 @@ std::string compare(int id, Level level) {
                                                    : 0;
   if (tl_inq_dimlen(id, 0, &numrecs) != TL_OK || numrecs < least) return "records lost";
   char units[2] = {};
-  if (tl_get_att_text(id, kTempVar, "units", units) != TL_OK || units[0] != 'K') return "units lost";
+  if (tl_get_att_text(id, kTempVar, "units", units) != TL_OK || units[0] != 'K')
+    return "units lost";
   // Changes made in data mode may reach the file before their sync.
   double scale[2] = {};
   const auto is = [&](const double *want) { return scale[0] == want[0] && scale[1] == want[1]; };
@@ -236,20 +237,23 @@ std::string compare(int id, Level level) {
     return "scale wrong";
   if (level < kFirstData) return "";
   std::vector<int> grid(kGrid);
-  if (tl_get_var_int(id, kGridVar, grid.data()) != TL_OK || grid != values().grid) return "grid wrong";
+  if (tl_get_var_int(id, kGridVar, grid.data()) != TL_OK || grid != values().grid)
+    return "grid wrong";
   std::vector<double> temp(least * kX);
   const std::size_t start[] = {0, 0}, count[] = {least, kX};
   if (tl_get_vara_double(id, kTempVar, start, count, temp.data()) != TL_OK ||
       !std::equal(temp.begin(), temp.end(), values().records.begin()))
     return "records wrong";
   char name[TL_MAX_NAME + 1] = {};
-  if (level >= kDataMode && (tl_inq_varname(id, kGridVar, name) != TL_OK || std::string(name) != "g"))
+  if (level >= kDataMode &&
+      (tl_inq_varname(id, kGridVar, name) != TL_OK || std::string(name) != "g"))
     return "rename lost";
   std::size_t history = 0;
   if (level >= kMoved && (tl_inq_attlen(id, TL_GLOBAL, "history", &history) != TL_OK ||
                           history != values().history.size()))
     return "history lost";
-  if (level >= kMoved && (tl_get_att_text(id, kExtraVar, "units", units) != TL_OK || units[0] != 'K'))
+  if (level >= kMoved &&
+      (tl_get_att_text(id, kExtraVar, "units", units) != TL_OK || units[0] != 'K'))
     return "copied units lost";
   std::vector<short> extra(kX);
   if (level >= kAfterMoves &&
@@ -415,27 +419,28 @@ TEST_P(AllocationWalk, EveryFailureIsReportedAndChangesNothingElse) {
   for (long n = 1; n <= clean.counted; ++n) {
     const RunResult r = run_once(mode.create_mode, AllocPlan{n, kind.sticky}, !kind.sticky);
     for (const auto &breach : r.breaches)
-      ADD_FAILURE() << "allocation " << n << " failing (first failure: " << r.failed_step
-                    << " = " << r.failed_status << "): " << breach;
+      ADD_FAILURE() << "allocation " << n << " failing (first failure: " << r.failed_step << " = "
+                    << r.failed_status << "): " << breach;
     if (!kind.sticky && r.breaches.empty()) {
-      EXPECT_EQ(r.file, clean.file) << "allocation " << n << " failing (" << r.failed_step
-                                    << ") changed the file";
+      EXPECT_EQ(r.file, clean.file)
+          << "allocation " << n << " failing (" << r.failed_step << ") changed the file";
     }
     if (std::getenv("TELVAR_FAULT_TRACE"))
-      std::printf("  allocation %ld: %s = %d; %ld absorbed; reopened %d\n", n, r.failed_step.c_str(),
-                  r.failed_status, r.absorbed, r.reopened ? 1 : 0);
+      std::printf("  allocation %ld: %s = %d; %ld absorbed; reopened %d\n", n,
+                  r.failed_step.c_str(), r.failed_status, r.absorbed, r.reopened ? 1 : 0);
     if (r.failed_status != TL_OK) ++failed, ++statuses[r.failed_status];
     absorbed += r.absorbed;
     reopened += r.reopened ? 1 : 0;
   }
-  std::printf("[alloc] %s %s: %ld allocations walked; %ld runs failed a call", mode.name,
-              kind.name, clean.counted, failed);
+  std::printf("[alloc] %s %s: %ld allocations walked; %ld runs failed a call", mode.name, kind.name,
+              clean.counted, failed);
   for (const auto &[status, count] : statuses) std::printf(" (%d x%ld)", status, count);
   std::printf("; %ld calls absorbed a failure; %ld files reopened\n", absorbed, reopened);
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, AllocationWalk,
-                         ::testing::Combine(::testing::ValuesIn(kModes), ::testing::ValuesIn(kKinds)),
+                         ::testing::Combine(::testing::ValuesIn(kModes),
+                                            ::testing::ValuesIn(kKinds)),
                          [](const ::testing::TestParamInfo<WalkParam> &info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).name;

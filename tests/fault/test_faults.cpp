@@ -809,7 +809,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, EndOfUseFaults, ::testing::ValuesIn(kEndOfUseCa
 struct FailedCreateCase {
   const char *name;
   int mode;
-  bool existed;   // the path named a file before the create (TL_CLOBBER truncates it)
+  bool existed;    // the path named a file before the create (TL_CLOBBER truncates it)
   FaultPlan plan;  // fails the create: inside the file layer, or at the header's write after it
 };
 

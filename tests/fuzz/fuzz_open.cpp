@@ -151,15 +151,16 @@ std::size_t read_long(int id, int varid, const std::vector<std::size_t> &shape, 
 // Every read shape once (or the long reads), each bounded by cap elements;
 // returns how many elements it asked for.
 template <class Mem>
-std::size_t read_variable(int id, int varid, const std::vector<std::size_t> &shape,
-                          std::size_t cap, bool long_read) {
+std::size_t read_variable(int id, int varid, const std::vector<std::size_t> &shape, std::size_t cap,
+                          bool long_read) {
   const std::size_t ndims = shape.size();
   std::size_t elements = 0;
   const bool whole = small_enough(shape, cap, &elements);
   std::vector<std::size_t> start(ndims, 0);
   const std::vector<std::size_t> count = capped_counts(shape, start, cap);
   if (long_read) return read_long<Mem>(id, varid, shape, whole, count);
-  const std::vector<std::size_t> small = capped_counts(shape, start, std::min(cap, kMaxMappedValues));
+  const std::vector<std::size_t> small =
+      capped_counts(shape, start, std::min(cap, kMaxMappedValues));
   // One buffer for every read, left for the library to fill.
   const auto values = std::make_unique_for_overwrite<Mem[]>(
       std::max({whole ? elements : 0, product(count), product(small), std::size_t{1}}));
@@ -242,7 +243,8 @@ bool small_layout(int id) {
   int nvars = 0, unlimited = -1;
   std::size_t numrecs = 0;
   if (tl_inq(id, nullptr, &nvars, nullptr, &unlimited) != TL_OK || nvars > 64) return false;
-  if (unlimited >= 0 && (tl_inq_dimlen(id, unlimited, &numrecs) != TL_OK || numrecs > kMaxRewriteRecords))
+  if (unlimited >= 0 &&
+      (tl_inq_dimlen(id, unlimited, &numrecs) != TL_OK || numrecs > kMaxRewriteRecords))
     return false;
   std::size_t total = 0;
   for (int v = 0; v < nvars; ++v) {

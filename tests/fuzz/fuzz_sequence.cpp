@@ -1401,8 +1401,7 @@ __attribute__((no_sanitize("coverage"))) void poison(const std::vector<Cell> &ce
                                                      double *buffer) {
   std::fill_n(buffer, cells.size(), std::numeric_limits<double>::quiet_NaN());
 }
-__attribute__((no_sanitize("coverage"))) void poison(const std::vector<Cell> &cells,
-                                                     char *buffer) {
+__attribute__((no_sanitize("coverage"))) void poison(const std::vector<Cell> &cells, char *buffer) {
   for (std::size_t k = 0; k < cells.size(); ++k)
     buffer[k] = static_cast<char>(~static_cast<unsigned char>(cells[k].value));
 }
