@@ -164,9 +164,8 @@ int put_att_text(int id, int varid, const char *name, std::size_t n, const char 
   TL_TRY(check_count(TL_CHAR, n, chars));
   WriteTarget target;
   TL_TRY(choose_target(*tl, *list, name, tlx_len_TL_attr(TL_CHAR, n), &target));
-  write_attribute(*tl, *list, target, name, TL_CHAR, n,
-                  [&](void **cursor) { return tlx_pad_putn_text(cursor, n, chars); });
-  return TL_OK;
+  return write_attribute(*tl, *list, target, name, TL_CHAR, n,
+                         [&](void **cursor) { return tlx_pad_putn_text(cursor, n, chars); });
 }
 
 template <class Mem>

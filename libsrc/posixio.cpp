@@ -156,6 +156,34 @@ int file_status(int fd, struct stat *st) {
   return tlio_sys.fstat(fd, st) == 0 ? TL_OK : failure_errno();
 }
 
+// Opens a file that this call makes, or with clobber truncates the one
+// that is there; *created says which.  O_EXCL answers the question in the
+// same step that makes the file, so no other process's file is ever
+// taken for one of ours.  (A file that the second open makes after all,
+// through a dangling symbolic link or after a deletion in between, does
+// not count as made here: it is never deleted.)
+int create_descriptor(const char *path, bool clobber, int *fdp, bool *created) {
+  const int status = open_descriptor(path, O_RDWR | O_CREAT | O_EXCL, fdp);
+  *created = status == TL_OK;
+  if (status != EEXIST || !clobber) return status;
+  return open_descriptor(path, O_RDWR | O_CREAT | O_TRUNC, fdp);
+}
+
+// Deletes path while it still names the file open on fd: since this
+// handle made it, another process may have put a file of its own in its
+// place.  (Check and unlink are two steps; the gap between them is as
+// narrow as path-based deletion allows.)
+void unlink_own_file(int fd, const char *path) {
+  struct stat ours {}, named {};
+  if (tlio_sys.fstat(fd, &ours) != 0) return;
+  int probe = -1;
+  if (open_descriptor(path, O_PATH | O_NOFOLLOW, &probe) != TL_OK) return;
+  const bool same = tlio_sys.fstat(probe, &named) == 0 && named.st_dev == ours.st_dev &&
+                    named.st_ino == ours.st_ino;
+  tlio_sys.close(probe);
+  if (same) unlink_file(path);
+}
+
 int file_size(int fd, off64 *sizep) {
   struct stat st {};
   TL_TRY(file_status(fd, &st));
@@ -803,6 +831,30 @@ void copy_into_window(tlio_window &w, off64 offset, std::size_t n, const void *b
 // The strategies
 // ---------------------------------------------------------------------------
 
+// Copies nbytes from `from` to `to` through a small buffer, in pieces that
+// no block size is too small for: the way a move goes on when no buffer of
+// its own size can be had, for a move that stopped half way would leave
+// the file half moved.  Pieces run from the end when to > from, so that
+// none is read after another has overwritten it.
+int move_in_small_pieces(tlio &io, off64 to, off64 from, std::size_t nbytes) {
+  constexpr std::size_t kPiece = 256;  // the smallest block size
+  unsigned char buffer[kPiece];
+  const bool backward = to > from;
+  for (std::size_t done = 0; done < nbytes;) {
+    const std::size_t n = std::min(kPiece, nbytes - done);
+    const off64 at = as_offset(backward ? nbytes - done - n : done);
+    void *region = nullptr;
+    TL_TRY(io.get(from + at, n, 0, &region));
+    std::memcpy(buffer, region, n);
+    TL_TRY(io.rel(from + at, 0));
+    TL_TRY(io.get(to + at, n, RGN_WRITE, &region));
+    std::memcpy(region, buffer, n);
+    TL_TRY(io.rel(to + at, RGN_MODIFIED));
+    done += n;
+  }
+  return TL_OK;
+}
+
 class tlio_strategy : public tlio {
  public:
   ~tlio_strategy() override {
@@ -947,6 +999,10 @@ class tlio_window_io final : public tlio_strategy {
   int move_piece(off64 to, off64 from, std::size_t n, int passed) {
     void *destination = nullptr;
     TL_TRY(window_get(fd, win_, to, n, RGN_WRITE | passed, &destination));
+    if (!win_.spare && make_spare(win_) != TL_OK) {
+      window_rel(win_, 0);
+      return move_in_small_pieces(*this, to, from, n);
+    }
     const int status = copy_from_spare(from, n, passed, destination);
     window_rel(win_, status == TL_OK ? RGN_MODIFIED : 0);
     return status;
@@ -1003,6 +1059,8 @@ class tlio_single_io final : public tlio_strategy {
     const off64 lower = std::min(to, from);
     const std::size_t extent = static_cast<std::size_t>(std::max(to, from) - lower) + nbytes;
     void *region = nullptr;
+    if (single_.bf_extent < extent && reserve(extent) == ENOMEM)
+      return move_in_small_pieces(*this, to, from, nbytes);
     TL_TRY(get(lower, extent, RGN_WRITE | (rflags & RGN_NOLOCK), &region));
     auto *bytes = static_cast<unsigned char *>(region);
     std::memmove(bytes + (to - lower), bytes + (from - lower), nbytes);
@@ -1022,11 +1080,11 @@ class tlio_single_io final : public tlio_strategy {
   }
 
  private:
+  // A buffer that cannot be had leaves the one there.
   int reserve(std::size_t n) {
-    single_.bf_base.reset();
-    single_.bf_extent = 0;
-    single_.bf_base.reset(new (std::nothrow) unsigned char[n]);
-    if (!single_.bf_base) return ENOMEM;
+    std::unique_ptr<unsigned char[]> larger(new (std::nothrow) unsigned char[n]);
+    if (!larger) return ENOMEM;
+    single_.bf_base = std::move(larger);
     single_.bf_extent = n;
     return TL_OK;
   }
@@ -1076,10 +1134,14 @@ int open_handle(const char *path, int ioflags, int oflags, bool fresh_file, std:
   if (path == nullptr || *path == '\0') return EINVAL;
   std::unique_ptr<tlio_strategy> io = make_handle(path, ioflags);
   if (!io) return ENOMEM;
-  TL_TRY(open_descriptor(path, oflags, &io->fd));
+  if (fresh_file)
+    TL_TRY(create_descriptor(path, !(ioflags & TL_NOCLOBBER), &io->fd, &io->created));
+  else
+    TL_TRY(open_descriptor(path, oflags, &io->fd));
   int status = io->attach(fresh_file);
   if (status == TL_OK) status = set_up(*io, fresh_file, initialsz, first, sizehintp);
   if (status != TL_OK) {
+    if (io->created) unlink_own_file(io->fd, path);
     tlio_sys.close(io->fd);
     return status;
   }
@@ -1093,8 +1155,7 @@ int tlio_create(const char *path, int ioflags, std::size_t initialsz, off64 iget
                 std::size_t igetsz, std::size_t *sizehintp, tlio **tliopp, void **mempp) {
   initialsz = std::max(initialsz, static_cast<std::size_t>(igeto) + igetsz);
   ioflags |= TL_WRITE;
-  const int oflags = O_RDWR | O_CREAT | ((ioflags & TL_NOCLOBBER) ? O_EXCL : O_TRUNC);
-  return open_handle(path, ioflags, oflags, true, initialsz, {igeto, igetsz, RGN_WRITE, mempp},
+  return open_handle(path, ioflags, O_RDWR, true, initialsz, {igeto, igetsz, RGN_WRITE, mempp},
                      sizehintp, tliopp);
 }
 
@@ -1113,6 +1174,14 @@ int tlio_close(tlio *p, int doUnlink) {
   const int status = doUnlink ? unlink_file(p->path.c_str()) : synced != TL_OK ? synced : closed;
   delete p;
   return status;
+}
+
+int tlio_discard_created(tlio *p) {
+  if (p == nullptr) return EINVAL;
+  if (p->created) unlink_own_file(p->fd, p->path.c_str());
+  const int closed = close_descriptor(p->fd);
+  delete p;
+  return closed;
 }
 
 int tlio_filesize(tlio *p, off64 *filesizep) {

@@ -116,6 +116,7 @@ struct tlio {
   int flags = 0;        // mode bits given to create/open; create adds TL_WRITE
   int fd = -1;          // operating-system descriptor
   std::string path;     // copy of the file name
+  bool created = false; // tlio_create made the file: it did not exist before
   virtual ~tlio() = default;
 
   // See tlio_get and the other free functions below.
@@ -130,7 +131,9 @@ struct tlio {
 // Creates path (truncating an existing file, or failing with EEXIST when
 // ioflags has TL_NOCLOBBER), makes the handle, grows the file to initialsz
 // when it is not 0, and when igetsz is not 0 hands out a first region
-// [igeto, igeto + igetsz) for writing through *mempp.
+// [igeto, igeto + igetsz) for writing through *mempp.  A failure after the
+// file was made deletes it again, but only a file this call made (see
+// tlio::created); an existing file it truncated stays.
 // *sizehintp is the block-size hint in and the chosen block size out
 // (a hint below 256 or above 2^28 gives 8192; otherwise it is rounded up to
 // a multiple of 8).
@@ -146,6 +149,11 @@ int tlio_open(const char *path, int ioflags, off64 igeto, std::size_t igetsz,
 // frees the handle.  Returns the first failure of the sync and the close,
 // or with doUnlink the status of the deletion alone.
 int tlio_close(tlio *p, int doUnlink);
+
+// Ends a handle whose create is failing after tlio_create succeeded: closes
+// the descriptor, frees the handle, and deletes the file when tlio_create
+// made it and the path still names it.  Returns the status of the close.
+int tlio_discard_created(tlio *p);
 
 // Size of the file in bytes (from fstat).
 int tlio_filesize(tlio *p, off64 *filesizep);

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "libsrc/atomic_types.h"
+#include "libsrc/capi.h"
 #include "libsrc/posixio.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 
 namespace telvar {
+
+// A header rewritten in place from its encoded bytes (below).
+int write_header_bytes(TL &tl, std::vector<unsigned char> &bytes);
 
 namespace {
 
@@ -308,14 +312,19 @@ int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period, off
                    std::size_t nbytes) {
   if (nbytes >= kDirectFillThreshold) {
     const std::size_t whole = std::max<std::size_t>(1, kDirectFillBuffer / period) * period;
-    std::vector<unsigned char> buffer(std::min(nbytes, whole));
-    repeat_pattern(buffer.data(), buffer.size(), pattern, period, 0);
-    for (std::size_t done = 0; done < nbytes;) {
-      const std::size_t piece = std::min(nbytes - done, buffer.size());
-      TL_TRY(tlio_write_direct(tl.tliop, offset + static_cast<off64>(done), piece, buffer.data()));
-      done += piece;
+    const std::size_t size = std::min(nbytes, whole);
+    // Without memory for the buffer the fill goes through the window: a
+    // fill that stopped half way would leave the end of define mode half done.
+    const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
+    if (buffer) {
+      repeat_pattern(buffer.get(), size, pattern, period, 0);
+      for (std::size_t done = 0; done < nbytes;) {
+        const std::size_t piece = std::min(nbytes - done, size);
+        TL_TRY(tlio_write_direct(tl.tliop, offset + static_cast<off64>(done), piece, buffer.get()));
+        done += piece;
+      }
+      return TL_OK;
     }
-    return TL_OK;
   }
   for (std::size_t done = 0; done < nbytes;) {
     const std::size_t piece = std::min(nbytes - done, tl.chunk);
@@ -462,6 +471,29 @@ void finish_define_mode(TL &tl) {
   tl.flags &= ~(TL_CREATED | TL_INDEF);
 }
 
+// Puts back the offsets of before a failed end of define mode: the next
+// attempt lays out from them, and an abort writes the old header back.
+void restore_offsets(TL &tl, const Layout &previous) {
+  tl.xsz = previous.xsz;
+  tl.begin_var = previous.begin_var;
+  tl.begin_rec = previous.begin_rec;
+  tl.recsize = previous.recsize;
+  tl.flags |= TL_HEADER_DIRTY;
+}
+
+// Writes the new header, after moving the existing data when the layout
+// moved it.  While data moves the file reads as no dataset at all: an I/O
+// failure half way must not leave a header that points at bytes already
+// overwritten, and marks the dataset damaged.
+int write_layout(TL &tl, bool moves, std::vector<unsigned char> &header) {
+  if (!moves) return write_header_bytes(tl, header);
+  int status = set_version_byte(tl, 0);
+  if (status == TL_OK) status = move_existing_data(tl);
+  if (status == TL_OK) status = write_header_bytes(tl, header);
+  if (status != TL_OK) tl.flags |= TL_DAMAGED;
+  return status;
+}
+
 int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
                       std::size_t r_align) {
   if (check_variable_sizes(tl) != TL_OK) return TL_ERR_VAR_SIZE;
@@ -473,30 +505,24 @@ int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::s
   const Layout previous{tl.xsz, tl.begin_var, tl.begin_rec, tl.recsize, {}};
   commit_layout(tl, layout);
   const bool moves = tl.old && tl.vars.nelems() > 0 && (records_move(tl) || fixed_variables_move(tl));
-  // While existing data moves, the file reads as no dataset at all: an
-  // I/O failure half way must not leave a header that points at bytes
-  // already overwritten.
-  int status = moves ? set_version_byte(tl, 0) : TL_OK;
-  if (status == TL_OK && moves) status = move_existing_data(tl);
-  if (status == TL_OK) status = write_header(tl);
-  if (status != TL_OK && moves) {
-    tl.flags |= TL_DAMAGED;
-    return status;
+  // The header's bytes are made before anything reaches the file, so that
+  // running out of memory cannot stop the end of define mode half way.
+  std::vector<unsigned char> header;
+  int status = guarded([&] { return tlx_encode_TL(tl, &header); });
+  bool written = false;
+  if (status == TL_OK) {
+    status = write_layout(tl, moves, header);
+    written = status == TL_OK;
   }
-  if (status == TL_OK) status = fill_new_data(tl, old_nvars);
+  if (tl.flags & TL_DAMAGED) return status;
+  if (written) status = guarded([&] { return fill_new_data(tl, old_nvars); });
   if (status != TL_OK) {
-    if (moves) {
+    if (written && moves) {
       // The file describes the new layout; so must the dataset.
       finish_define_mode(tl);
       return status;
     }
-    // Still in define mode: the next attempt lays out from the old
-    // offsets, and an abort writes the old header back.
-    tl.xsz = previous.xsz;
-    tl.begin_var = previous.begin_var;
-    tl.begin_rec = previous.begin_rec;
-    tl.recsize = previous.recsize;
-    tl.flags |= TL_HEADER_DIRTY;
+    restore_offsets(tl, previous);
     return status;
   }
   finish_define_mode(tl);
@@ -600,12 +626,16 @@ int write_numrecs(TL &tl) {
   return TL_OK;
 }
 
-// A header is rewritten in place.  Until all of it has reached the file its
-// version byte reads 0, so that a failure half way leaves a file that
-// refuses to open rather than one whose definitions mix old and new.
 int write_header(TL &tl) {
   std::vector<unsigned char> bytes;
   TL_TRY(tlx_encode_TL(tl, &bytes));
+  return write_header_bytes(tl, bytes);
+}
+
+// A header is rewritten in place.  Until all of it has reached the file its
+// version byte reads 0, so that a failure half way leaves a file that
+// refuses to open rather than one whose definitions mix old and new.
+int write_header_bytes(TL &tl, std::vector<unsigned char> &bytes) {
   tl.flags |= TL_HEADER_DIRTY;
   const unsigned char version = bytes[3];
   bytes[3] = 0;
@@ -689,8 +719,11 @@ int create(const char *path, int mode, std::size_t initialsz, int basepe,
   tl->flags |= TL_CREATED;
   if (tl->tliop->flags & TL_SHARE) tl->flags |= TL_NUMRECS_SYNC;
 
-  if (const int s = tlx_put_TL(*tl, region, 0, tl->xsz); s != TL_OK) {
-    discard_file(*tl, true);
+  // A create that fails from here on removes the file it made (never one
+  // that was there before).
+  if (const int s = guarded([&] { return tlx_put_TL(*tl, region, 0, tl->xsz); }); s != TL_OK) {
+    tlio_discard_created(tl->tliop);
+    tl->tliop = nullptr;
     return s;
   }
   if (chunksizehintp) *chunksizehintp = tl->chunk;
@@ -704,7 +737,7 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
   if (basepe != 0) return TL_ERR_INVALID_ARG;
   TL_TRY(tlio_open(path, mode, 0, 0, &tl->chunk, &tl->tliop, nullptr));
   if (tl->tliop->flags & TL_SHARE) tl->flags |= TL_NUMRECS_SYNC;
-  if (const int s = tlx_get_TL(*tl); s != TL_OK) {
+  if (const int s = guarded([&] { return tlx_get_TL(*tl); }); s != TL_OK) {
     discard_file(*tl, false);
     return s;
   }
@@ -753,8 +786,7 @@ int abort(int id, bool *released) {
   TL_TRY(find_open_dataset(id, &tl));
   if (tl->flags & TL_DAMAGED) {
     *released = true;
-    release_dataset(tl, false);
-    return TL_OK;
+    return release_dataset(tl, false);
   }
   const bool created = TL_IsNew(*tl);
   if (tl->old) {
@@ -806,7 +838,7 @@ int delete_file(const char *path, int basepe) {
   auto tl = new_record(&hint);
   if (basepe != 0) return TL_ERR_INVALID_ARG;
   TL_TRY(tlio_open(path, TL_READONLY, 0, 0, &tl->chunk, &tl->tliop, nullptr));
-  if (const int s = tlx_get_TL(*tl); s != TL_OK) {
+  if (const int s = guarded([&] { return tlx_get_TL(*tl); }); s != TL_OK) {
     discard_file(*tl, false);
     return s;
   }

@@ -61,7 +61,8 @@ template <class Engine>
 int register_dataset(int *tlidp, Engine &&engine) {
   tl_file_entry *entry = nullptr;
   TL_TRY(register_entry(&entry));
-  const int status = engine(*entry);
+  // An engine that runs out of memory must not leave the entry behind.
+  const int status = guarded([&] { return engine(*entry); });
   if (status != TL_OK) {
     unregister_failed_entry(entry);
     return status;

@@ -805,6 +805,99 @@ TEST_P(EndOfUseFaults, TheFailureIsReportedAndNothingSyncedIsLost) {
 INSTANTIATE_TEST_SUITE_P(Faults, EndOfUseFaults, ::testing::ValuesIn(kEndOfUseCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------
+// A failed create removes the file it made, and nothing else
+// ---------------------------------------------------------------------------
+
+struct FailedCreateCase {
+  const char *name;
+  int mode;
+  bool existed;    // the path named a file before the create (TL_CLOBBER truncates it)
+  FaultPlan plan;  // fails the create: inside the file layer, or at the header's write after it
+};
+
+const FailedCreateCase kFailedCreates[] = {
+    {"new_file_failing_in_the_file_layer", 0, false, {fi::kFstat, 1, EIO}},
+    {"new_file_failing_at_the_header_write", TL_SHARE, false, {fi::kWrite, 2, EIO}},
+    {"clobbered_file_failing_in_the_file_layer", 0, true, {fi::kFstat, 1, EIO}},
+    {"clobbered_file_failing_at_the_header_write", TL_SHARE, true, {fi::kWrite, 2, EIO}},
+};
+
+void PrintTo(const FailedCreateCase &c, std::ostream *os) { *os << c.name; }
+
+class FailedCreate : public ::testing::TestWithParam<FailedCreateCase> {};
+
+TEST_P(FailedCreate, RemovesOnlyAFileItMade) {
+  const FailedCreateCase &c = GetParam();
+  const std::string path = temp_path("failed-create");
+  if (c.existed) telvar::testing::write_file(path, Bytes{'o', 'l', 'd'});
+  const std::size_t descriptors = open_descriptors();
+  int id = -1;
+  {
+    FaultInjector faults(c.plan);
+    EXPECT_EQ(tl_create(path.c_str(), TL_CLOBBER | c.mode, &id), EIO);
+    EXPECT_EQ(faults.hits(), 1);
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_EQ(fs::exists(path), c.existed);
+  // Nothing is registered: the next dataset gets the first tlid.
+  ASSERT_EQ(tl_create(path.c_str(), TL_CLOBBER, &id), TL_OK);
+  EXPECT_EQ(id, kFirstTlid);
+  EXPECT_EQ(tl_abort(id), TL_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedCreate, ::testing::ValuesIn(kFailedCreates),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Another process puts its own file at the path while the create is
+// failing: the clean-up leaves that file alone.
+TEST(FailedCreateRace, AFileThatTookThePathStays) {
+  static std::string path, theirs;
+  path = temp_path("raced");
+  theirs = temp_path("theirs");
+  telvar::testing::write_file(theirs, Bytes{'t', 'h', 'e', 'i', 'r', 's'});
+  telvar::tlio_syscalls raced = telvar::tlio_default_syscalls;
+  raced.pwrite = [](int, const void *, std::size_t, off_t) -> ssize_t {
+    std::rename(theirs.c_str(), path.c_str());
+    errno = ENOSPC;
+    return -1;
+  };
+  int id = -1;
+  telvar::tlio_sys = raced;
+  const int status = tl_create(path.c_str(), TL_CLOBBER, &id);
+  telvar::tlio_sys = telvar::tlio_default_syscalls;
+  EXPECT_EQ(status, ENOSPC);
+  EXPECT_EQ(read_file(path), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+  fs::remove(path);
+}
+
+// The copy's end of define mode fails (a fixed variable over 2 GiB before
+// record variables has no place in a version-1 file): that is what the
+// copy reports, not the refusal of the data that would follow it.
+TEST(Statuses, CopyVarReportsAFailedEndOfDefineMode) {
+  const std::string in_path = temp_path("copy-in"), out_path = temp_path("copy-out");
+  int in = -1, out = -1, rows = 0, cols = 0, time = 0, big = 0, rec = 0;
+  ASSERT_EQ(tl_create(in_path.c_str(), TL_CLOBBER | TL_OFFSET64, &in), TL_OK);
+  ASSERT_EQ(tl_set_fill(in, TL_NOFILL, nullptr), TL_OK);
+  ASSERT_EQ(tl_def_dim(in, "rows", 3000, &rows), TL_OK);
+  ASSERT_EQ(tl_def_dim(in, "cols", 1000000, &cols), TL_OK);
+  const int dims[] = {rows, cols};
+  ASSERT_EQ(tl_def_var(in, "big", TL_BYTE, 2, dims, &big), TL_OK);
+  ASSERT_EQ(tl_enddef(in), TL_OK);
+  ASSERT_EQ(tl_create(out_path.c_str(), TL_CLOBBER, &out), TL_OK);
+  ASSERT_EQ(tl_def_dim(out, "rows", 3000, &rows), TL_OK);
+  ASSERT_EQ(tl_def_dim(out, "cols", 1000000, &cols), TL_OK);
+  ASSERT_EQ(tl_def_dim(out, "time", TL_UNLIMITED, &time), TL_OK);
+  ASSERT_EQ(tl_def_var(out, "rec", TL_INT, 1, &time, &rec), TL_OK);
+  ASSERT_EQ(tl_enddef(out), TL_OK);
+
+  EXPECT_EQ(tl_copy_var(in, big, out), TL_ERR_VAR_SIZE);
+  EXPECT_EQ(tl_abort(out), TL_OK);
+  EXPECT_EQ(tl_abort(in), TL_OK);
+  fs::remove(in_path);
+  fs::remove(out_path);
+}
+
 // A file that should be gone but is not must not be reported as deleted.
 TEST(Deletion, AFailingUnlinkIsReported) {
   const std::string path = temp_path("undeletable");

@@ -1,9 +1,6 @@
 // Shared pieces of the fuzz targets.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,31 +10,6 @@
 #include "telvar.h"
 
 namespace telvar::fuzz {
-
-// The fuzzer's bytes as a file the library can open by name, kept in
-// memory so that no disk I/O slows the run.
-class MemoryFile {
- public:
-  MemoryFile(const std::uint8_t *data, std::size_t size) {
-    fd_ = memfd_create("fuzz", 0);
-    if (fd_ < 0) std::abort();
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = write(fd_, data + done, size - done);
-      if (n <= 0) std::abort();
-      done += static_cast<std::size_t>(n);
-    }
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  ~MemoryFile() { close(fd_); }
-  MemoryFile(const MemoryFile &) = delete;
-  MemoryFile &operator=(const MemoryFile &) = delete;
-  const std::string &path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 // Reads at most this many values of any one variable or attribute, so that
 // a header that declares huge (sparse) variables cannot make a run slow.

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz_common.h"
+#include "memory_files.h"
 #include "telvar.h"
 
 namespace {
@@ -31,9 +33,15 @@ bool variable_shape(int id, int varid, std::vector<std::size_t> *shape) {
   return true;
 }
 
-// Values read from one input, over all variables: a header may declare
-// thousands of huge variables that read as zeros past the end of the file.
-constexpr std::size_t kMaxValuesPerInput = std::size_t{1} << 20;
+// What one input reads.  Every variable is read in every shape with boxes
+// of at most kShortRead values, until kShortReads values have been asked
+// for; one variable, picked by the input's size, is read again with boxes
+// of kLongReadBytes of file data, enough for runs that bypass the window.
+// A header may declare thousands of huge variables, but past the end of
+// the file they read as zeros, and reading more of them finds nothing new.
+constexpr std::size_t kShortRead = 512;
+constexpr std::size_t kShortReads = std::size_t{1} << 15;
+constexpr std::size_t kLongReadBytes = std::size_t{1} << 16;
 // Mapped reads with a map other than the natural one move one value per
 // call, so they get a smaller box.
 constexpr std::size_t kMaxMappedValues = 1024;
@@ -70,7 +78,7 @@ std::vector<std::size_t> capped_counts(const std::vector<std::size_t> &shape,
 
 std::size_t product(const std::vector<std::size_t> &v) {
   std::size_t n = 1;
-  for (std::size_t x : v) n *= x;  // bounded by kMaxValues through capped_counts
+  for (std::size_t x : v) n *= x;  // bounded by the read's cap through capped_counts
   return n;
 }
 
@@ -116,77 +124,106 @@ TELVAR_FUZZ_READER(float, float)
 TELVAR_FUZZ_READER(double, double)
 #undef TELVAR_FUZZ_READER
 
-// Every read shape once, each bounded by cap elements; returns how many
-// elements it asked for.
+// The whole variable or, when it is larger, a box at its far end; then
+// every third element of a box from the start, whose spread reads take
+// several pieces.
 template <class Mem>
-std::size_t read_variable(int id, int varid, const std::vector<std::size_t> &shape,
-                          std::size_t cap) {
+std::size_t read_long(int id, int varid, const std::vector<std::size_t> &shape, bool whole,
+                      const std::vector<std::size_t> &count) {
+  const std::size_t ndims = shape.size();
+  const std::size_t n = product(count);
+  const auto values = std::make_unique_for_overwrite<Mem[]>(std::max<std::size_t>(n, 1));
+  std::vector<std::size_t> start(ndims, 0);
+  if (whole) {
+    Reader<Mem>::whole(id, varid, values.get());
+  } else {
+    for (std::size_t d = 0; d < ndims; ++d) start[d] = shape[d] - std::min(shape[d], count[d]);
+    Reader<Mem>::box(id, varid, start.data(), count.data(), values.get());
+  }
+  std::fill(start.begin(), start.end(), 0);
+  const std::vector<std::ptrdiff_t> stride(ndims, 3);
+  std::vector<std::size_t> strided(ndims);
+  for (std::size_t d = 0; d < ndims; ++d) strided[d] = (count[d] + 2) / 3;
+  Reader<Mem>::strided(id, varid, start.data(), strided.data(), stride.data(), values.get());
+  return n + product(strided);
+}
+
+// Every read shape once (or the long reads), each bounded by cap elements;
+// returns how many elements it asked for.
+template <class Mem>
+std::size_t read_variable(int id, int varid, const std::vector<std::size_t> &shape, std::size_t cap,
+                          bool long_read) {
   const std::size_t ndims = shape.size();
   std::size_t elements = 0;
+  const bool whole = small_enough(shape, cap, &elements);
+  std::vector<std::size_t> start(ndims, 0);
+  const std::vector<std::size_t> count = capped_counts(shape, start, cap);
+  if (long_read) return read_long<Mem>(id, varid, shape, whole, count);
+  const std::vector<std::size_t> small =
+      capped_counts(shape, start, std::min(cap, kMaxMappedValues));
+  // One buffer for every read, left for the library to fill.
+  const auto values = std::make_unique_for_overwrite<Mem[]>(
+      std::max({whole ? elements : 0, product(count), product(small), std::size_t{1}}));
   std::size_t asked = 0;
-  if (small_enough(shape, cap, &elements)) {
-    std::vector<Mem> all(std::max<std::size_t>(elements, 1));
-    Reader<Mem>::whole(id, varid, all.data());
+  if (whole) {
+    Reader<Mem>::whole(id, varid, values.get());
     asked += elements;
   }
-  std::vector<std::size_t> start(ndims, 0);
-  std::vector<std::size_t> count = capped_counts(shape, start, cap);
   asked += 2 * product(count);
-  std::vector<Mem> values(std::max<std::size_t>(product(count), 1));
-  Reader<Mem>::box(id, varid, start.data(), count.data(), values.data());
+  Reader<Mem>::box(id, varid, start.data(), count.data(), values.get());
 
   // The same box at the far end of every dimension.
   for (std::size_t d = 0; d < ndims; ++d) start[d] = shape[d] - std::min(shape[d], count[d]);
-  Reader<Mem>::box(id, varid, start.data(), count.data(), values.data());
+  Reader<Mem>::box(id, varid, start.data(), count.data(), values.get());
 
   // The last element, and one just past it.
   for (std::size_t d = 0; d < ndims; ++d) start[d] = shape[d] > 0 ? shape[d] - 1 : 0;
-  Reader<Mem>::one(id, varid, start.data(), values.data());
+  Reader<Mem>::one(id, varid, start.data(), values.get());
   if (ndims > 0) {
     ++start[0];
-    Reader<Mem>::one(id, varid, start.data(), values.data());
+    Reader<Mem>::one(id, varid, start.data(), values.get());
   }
 
-  // Every other element from the start, and the box transposed in memory.
+  // Every other element from the start, and a small box transposed in memory.
   std::fill(start.begin(), start.end(), 0);
   std::vector<std::ptrdiff_t> stride(ndims, 2);
   std::vector<std::size_t> strided(ndims);
   for (std::size_t d = 0; d < ndims; ++d) strided[d] = (count[d] + 1) / 2;
-  Reader<Mem>::strided(id, varid, start.data(), strided.data(), stride.data(), values.data());
-  const std::vector<std::size_t> small = capped_counts(shape, start, kMaxMappedValues);
+  Reader<Mem>::strided(id, varid, start.data(), strided.data(), stride.data(), values.get());
   std::vector<std::ptrdiff_t> imap(ndims);
   std::ptrdiff_t step = 1;
   for (std::size_t d = 0; d < ndims; ++d) {
     imap[d] = step;
     step *= static_cast<std::ptrdiff_t>(std::max<std::size_t>(small[d], 1));
   }
-  values.resize(std::max(values.size(), product(small)));
-  Reader<Mem>::mapped(id, varid, start.data(), small.data(), imap.data(), values.data());
+  Reader<Mem>::mapped(id, varid, start.data(), small.data(), imap.data(), values.get());
   return asked + product(small);
 }
 
 // Reads through one of the memory types, chosen by the variable's id so
-// that a corpus covers them all; text variables take characters.
-std::size_t read_variable_data(int id, int varid, std::size_t cap) {
+// that a corpus covers them all; text variables take characters.  A long
+// read's box holds kLongReadBytes of the variable's data.
+std::size_t read_variable_data(int id, int varid, std::size_t cap, bool long_read = false) {
   std::vector<std::size_t> shape;
   int type = 0;
   if (tl_inq_vartype(id, varid, &type) != TL_OK || !variable_shape(id, varid, &shape)) return 0;
-  if (type == TL_CHAR) return read_variable<char>(id, varid, shape, cap);
+  if (long_read) cap = kLongReadBytes / static_cast<std::size_t>(std::max(tltypelen(type), 1));
+  if (type == TL_CHAR) return read_variable<char>(id, varid, shape, cap, long_read);
   switch (varid % 7) {
     case 0:
-      return read_variable<double>(id, varid, shape, cap);
+      return read_variable<double>(id, varid, shape, cap, long_read);
     case 1:
-      return read_variable<signed char>(id, varid, shape, cap);
+      return read_variable<signed char>(id, varid, shape, cap, long_read);
     case 2:
-      return read_variable<unsigned char>(id, varid, shape, cap);
+      return read_variable<unsigned char>(id, varid, shape, cap, long_read);
     case 3:
-      return read_variable<short>(id, varid, shape, cap);
+      return read_variable<short>(id, varid, shape, cap, long_read);
     case 4:
-      return read_variable<int>(id, varid, shape, cap);
+      return read_variable<int>(id, varid, shape, cap, long_read);
     case 5:
-      return read_variable<long>(id, varid, shape, cap);
+      return read_variable<long>(id, varid, shape, cap, long_read);
     default:
-      return read_variable<float>(id, varid, shape, cap);
+      return read_variable<float>(id, varid, shape, cap, long_read);
   }
 }
 
@@ -195,15 +232,19 @@ std::size_t read_variable_data(int id, int varid, std::size_t cap) {
 // ---------------------------------------------------------------------------
 
 // Bytes a rewrite may have to fill or move: every fixed variable, and every
-// record of the record variables with two more appended.  A header may
+// record of the record variables with two more appended; and the records it
+// may move one by one.  Both are well past what the window holds, so moves
+// take the spare window and fills go straight to the file.  A header may
 // declare far more; such files are only read.
-constexpr std::size_t kMaxRewriteBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxRewriteBytes = std::size_t{256} << 10;
+constexpr std::size_t kMaxRewriteRecords = 256;
 
 bool small_layout(int id) {
   int nvars = 0, unlimited = -1;
   std::size_t numrecs = 0;
   if (tl_inq(id, nullptr, &nvars, nullptr, &unlimited) != TL_OK || nvars > 64) return false;
-  if (unlimited >= 0 && (tl_inq_dimlen(id, unlimited, &numrecs) != TL_OK || numrecs > 1024))
+  if (unlimited >= 0 &&
+      (tl_inq_dimlen(id, unlimited, &numrecs) != TL_OK || numrecs > kMaxRewriteRecords))
     return false;
   std::size_t total = 0;
   for (int v = 0; v < nvars; ++v) {
@@ -271,11 +312,30 @@ void add_definitions(int id) {
   tl_enddef(id);
 }
 
+// The input's bytes as a file in memory, under a path whose real file
+// shows the same first bytes.
+struct InputFile {
+  telvar::fuzz::MemoryFiles memory;
+  telvar::fuzz::ProbeFile probe;
+
+  const char *path() const { return probe.path().c_str(); }
+  void put(const std::uint8_t *data, std::size_t size) {
+    probe.show(data, size);
+    memory.put(probe.path(), data, size);
+  }
+};
+
+InputFile &input_file() {
+  static InputFile file;
+  return file;
+}
+
 // A file the library accepted and wrote back must open again.
 void rewrite(const std::uint8_t *data, std::size_t size) {
-  telvar::fuzz::MemoryFile file(data, size);
+  InputFile &file = input_file();
+  file.put(data, size);
   int id = -1;
-  if (tl_open(file.path().c_str(), TL_WRITE, &id) != TL_OK) return;
+  if (tl_open(file.path(), TL_WRITE, &id) != TL_OK) return;
   if (small_layout(id)) {
     write_every_variable(id);
     add_definitions(id);
@@ -285,24 +345,39 @@ void rewrite(const std::uint8_t *data, std::size_t size) {
     tl_abort(id);
     return;
   }
-  if (tl_open(file.path().c_str(), TL_READONLY, &id) != TL_OK) __builtin_trap();
+  if (tl_open(file.path(), TL_READONLY, &id) != TL_OK) __builtin_trap();
   telvar::fuzz::walk_dataset(id);
   tl_close(id);
+}
+
+// Every dataset of the input closed, nothing of it may stay open.
+void check_all_closed() {
+  InputFile &file = input_file();
+  file.memory.clear();
+  if (file.memory.open_descriptors() != 0) __builtin_trap();
+}
+
+void read_and_rewrite(const std::uint8_t *data, std::size_t size) {
+  InputFile &file = input_file();
+  file.put(data, size);
+  int id = -1;
+  if (tl_open(file.path(), TL_READONLY, &id) != TL_OK) return;
+  telvar::fuzz::walk_dataset(id);
+  int nvars = 0;
+  std::size_t left = kShortReads;
+  if (tl_inq_nvars(id, &nvars) == TL_OK && nvars > 0) {
+    for (int v = 0; v < nvars && left > 0; ++v)
+      left -= std::min(left, 1 + read_variable_data(id, v, std::min(left, kShortRead)));
+    read_variable_data(id, static_cast<int>(size % static_cast<std::size_t>(nvars)), 0, true);
+  }
+  tl_close(id);
+  rewrite(data, size);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  telvar::fuzz::MemoryFile file(data, size);
-  int id = -1;
-  if (tl_open(file.path().c_str(), TL_READONLY, &id) != TL_OK) return 0;
-  telvar::fuzz::walk_dataset(id);
-  int nvars = 0;
-  std::size_t left = kMaxValuesPerInput;
-  if (tl_inq_nvars(id, &nvars) == TL_OK)
-    for (int v = 0; v < nvars && left > 0; ++v)
-      left -= std::min(left, 1 + read_variable_data(id, v, std::min(left, kMaxValues)));
-  tl_close(id);
-  rewrite(data, size);
+  read_and_rewrite(data, size);
+  check_all_closed();
   return 0;
 }

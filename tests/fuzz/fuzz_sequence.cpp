@@ -7,18 +7,20 @@
 // The input is a list of operations decoded with FuzzedDataProvider; the
 // first bytes choose the format version, share mode and I/O block size.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "memory_files.h"
 #include "telvar.h"
 
 namespace {
@@ -522,13 +524,32 @@ constexpr std::size_t kLongDimension = 70000;
 // Past this many values a put takes them from a sequence seeded by one
 // input byte, so that long rows do not swallow the input.
 constexpr std::size_t kValuesFromInput = 64;
+// Values compared with the model over a run before the last check: every
+// close and reopen compares everything, which for variables along the long
+// dimension would make the comparisons most of a run's work.  What a run
+// stored is compared whole at its end in any case.
+constexpr std::size_t kValuesComparedBefore = std::size_t{1} << 18;
+
+// The dataset's file, in memory; the real file at its path stays empty, so
+// the look at its first bytes before an open always finds a classic file.
+struct DatasetFile {
+  telvar::fuzz::MemoryFiles memory;
+  telvar::fuzz::ProbeFile probe;
+};
+
+DatasetFile &dataset_file() {
+  static DatasetFile file;
+  return file;
+}
 
 class Sequence {
  public:
   explicit Sequence(FuzzedDataProvider &in) : in_(in) {}
   ~Sequence() {
     if (m_.open) tl_abort(id_);
-    unlink(path_.c_str());
+    // Nothing of the run may stay open.
+    dataset_file().memory.clear();
+    if (dataset_file().memory.open_descriptors() != 0) __builtin_trap();
   }
   void run();
 
@@ -538,7 +559,7 @@ class Sequence {
   int id_ = -1;
   int create_mode_ = 0;
   std::size_t hint_ = 0;
-  std::string path_ = "/dev/shm/telvar-fuzz-sequence-" + std::to_string(getpid()) + ".tvl";
+  const std::string &path_ = dataset_file().probe.path();
 
   std::string pick_name() {
     return kNames[in_.ConsumeIntegralInRange<std::size_t>(0, kNameCount - 1)];
@@ -570,9 +591,12 @@ class Sequence {
   bool pick_untyped(int varid, Mem *mem, bool write);
   void op_put();
   void op_get();
-  void check_all();
+  // Compares everything with the model; the values only while the run's
+  // budget of compared values lasts, and always at the end.
+  void check_all(bool last = false);
   void check_lookups();
-  void check_variable(std::size_t varid);
+  void check_variable(std::size_t varid, bool last);
+  std::size_t values_compared_ = 0;
   void check_attributes(int varid, const std::vector<Attribute> &atts);
 
   template <class T>
@@ -1365,7 +1389,42 @@ void Sequence::check_attributes(int varid, const std::vector<Attribute> &atts) {
                 "inq_attname past the end");
 }
 
-void Sequence::check_variable(std::size_t varid) {
+double as_number(char c) { return static_cast<unsigned char>(c); }
+double as_number(double d) { return d; }
+
+// The first known cell whose value differs from what was read, or the
+// number of cells.  Without coverage: the branches of a bulk comparison
+// tell the fuzzer nothing about the library, and instrumented they cost
+// more than the reads.
+template <class T>
+__attribute__((no_sanitize("coverage"))) std::size_t first_difference(
+    const std::vector<Cell> &cells, const T *read) {
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    if (cells[k].known && as_number(read[k]) != cells[k].value) return k;
+  return cells.size();
+}
+
+// Fills a buffer for a read with values that differ from every known
+// cell, so that a value the library fails to store cannot pass for the
+// right one left over from an earlier read.
+__attribute__((no_sanitize("coverage"))) void poison(const std::vector<Cell> &cells,
+                                                     double *buffer) {
+  std::fill_n(buffer, cells.size(), std::numeric_limits<double>::quiet_NaN());
+}
+__attribute__((no_sanitize("coverage"))) void poison(const std::vector<Cell> &cells, char *buffer) {
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    buffer[k] = static_cast<char>(~static_cast<unsigned char>(cells[k].value));
+}
+
+template <class T>
+void expect_cells(const std::vector<Cell> &cells, const T *read, std::size_t varid) {
+  const std::size_t k = first_difference(cells, read);
+  if (k == cells.size()) return;
+  if (kTrace) std::fprintf(stderr, "variable %zu element %zu\n", varid, k);
+  mismatch("stored value", as_number(read[k]), cells[k].value);
+}
+
+void Sequence::check_variable(std::size_t varid, bool last) {
   const Variable &v = m_.now.vars[varid];
   const int id = static_cast<int>(varid);
   char name[TL_MAX_NAME + 1];
@@ -1380,22 +1439,23 @@ void Sequence::check_variable(std::size_t varid) {
   expect_status(natts, static_cast<int>(v.atts.size()), "variable attribute count");
   check_attributes(id, v.atts);
   if (m_.define) return;
-  std::vector<double> numbers(v.data.size() + 1);
-  std::vector<char> text(v.data.size() + 1);
-  const int got = v.type == TL_CHAR ? tl_get_var_text(id_, id, text.data())
-                                    : tl_get_var_double(id_, id, numbers.data());
-  expect_status(got, TL_OK, "get_var");
-  for (std::size_t k = 0; k < v.data.size(); ++k) {
-    if (!v.data[k].known) continue;
-    const double value = v.type == TL_CHAR ? static_cast<unsigned char>(text[k]) : numbers[k];
-    if (value != v.data[k].value) {
-      if (kTrace) std::fprintf(stderr, "variable %zu element %zu\n", varid, k);
-      mismatch("stored value", value, v.data[k].value);
-    }
+  if (!last && values_compared_ + v.data.size() > kValuesComparedBefore) return;
+  values_compared_ += v.data.size();
+  const std::size_t n = v.data.size() + 1;
+  if (v.type == TL_CHAR) {
+    const auto text = std::make_unique_for_overwrite<char[]>(n);
+    poison(v.data, text.get());
+    expect_status(tl_get_var_text(id_, id, text.get()), TL_OK, "get_var");
+    expect_cells(v.data, text.get(), varid);
+  } else {
+    const auto numbers = std::make_unique_for_overwrite<double[]>(n);
+    poison(v.data, numbers.get());
+    expect_status(tl_get_var_double(id_, id, numbers.get()), TL_OK, "get_var");
+    expect_cells(v.data, numbers.get(), varid);
   }
 }
 
-void Sequence::check_all() {
+void Sequence::check_all(bool last) {
   int ndims = 0, nvars = 0, natts = 0, unlimited = 0;
   expect_status(tl_inq(id_, &ndims, &nvars, &natts, &unlimited), TL_OK, "inq");
   expect_status(ndims, static_cast<int>(m_.now.dims.size()), "dimension count");
@@ -1411,7 +1471,7 @@ void Sequence::check_all() {
     expect_status(static_cast<int>(len), static_cast<int>(want), "dimension length");
   }
   check_attributes(TL_GLOBAL, m_.now.gatts);
-  for (std::size_t v = 0; v < m_.now.vars.size(); ++v) check_variable(v);
+  for (std::size_t v = 0; v < m_.now.vars.size(); ++v) check_variable(v, last);
   check_lookups();
 }
 
@@ -1503,7 +1563,7 @@ void Sequence::run() {
         break;
     }
   }
-  check_all();
+  check_all(true);
   const int got = tl_close(id_);
   m_.open = false;
   expect_status(got, m_.define ? m_.leave_define() : TL_OK, "final close");
