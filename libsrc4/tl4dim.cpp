@@ -7,6 +7,7 @@
 #include "libsrc4/dispatch.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4internal.h"
+#include "libsrc4/tl4meta.h"
 
 namespace telvar {
 namespace {
@@ -86,6 +87,7 @@ int rename_dim(const EnhancedGroup &t, int dimid, const char *name) {
   if (const tl4_var *var = grp.var_by_name.find(nfc, nullptr);
       var != nullptr && var->hdf_name.empty() && std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
     return TL_ERR_MAX_NAME;
+  if (dim->own_scale) return tl4_rename_scale(grp, *dim, nfc);
   if (dim->old_name.empty() && !dim->dirty) dim->old_name = dim->name;
   tl4_rename_dim(*dim, nfc);
   return TL_OK;

@@ -64,7 +64,10 @@ bool same_form(hid_t attribute, hid_t file_type, hid_t space) {
          H5Sextent_equal(stored_space.get(), space) > 0;
 }
 
-int write_att(const tl4_file &file, hid_t object, tl4_att &att) {
+// Writes one attribute: over the stored one when its type and shape are
+// unchanged (it keeps its place), else made anew (*made_anew), which
+// `anew` asks for whatever the form.
+int write_att(const tl4_file &file, hid_t object, tl4_att &att, bool anew, bool *made_anew) {
   if (file.read_only) return TL_ERR_READ_ONLY;
   Hid owned_type, space, attribute;
   hid_t file_type = 0, memory = 0;
@@ -78,7 +81,7 @@ int write_att(const tl4_file &file, hid_t object, tl4_att &att) {
   if (att.created) TL_TRY(hdf::attribute_exists(object, att.name.c_str(), &exists));
   if (exists) {
     TL_TRY(own(H5Aopen(object, att.name.c_str(), H5P_DEFAULT), &attribute));
-    if (same_form(attribute.get(), file_type, space.get()))
+    if (!anew && same_form(attribute.get(), file_type, space.get()))
       return check(H5Awrite(attribute.get(), memory, values), TL_ERR_ATT_META);
     attribute.close();
     TL_TRY(check(H5Adelete(object, att.name.c_str())));
@@ -95,13 +98,19 @@ int write_att(const tl4_file &file, hid_t object, tl4_att &att) {
     TL_TRY(check(H5Adelete(object, att.name.c_str())));
     TL_TRY(create());
   }
+  *made_anew = true;
   return check(H5Awrite(attribute.get(), memory, values), TL_ERR_ATT_META);
 }
 
+// The dirty attributes of a list.  An attribute made anew goes to the end
+// of the object's creation order, which is the order a reader lists them
+// in: the stored attributes after it in the list are made anew too, so
+// that every attribute keeps its number.
 int write_atts(const tl4_file &file, hid_t object, const tl4_att_list &list) {
+  bool reorder = false;
   for (const auto &att : list.items()) {
-    if (!att->dirty) continue;
-    TL_TRY(write_att(file, object, *att));
+    if (!att->dirty && !(reorder && att->created)) continue;
+    TL_TRY(write_att(file, object, *att, reorder, &reorder));
     att->dirty = false;
     att->created = true;
   }
@@ -235,42 +244,6 @@ int extend_to_dims(tl4_var &var) {
   if (!grow) return TL_OK;
   TL_TRY(check(H5Dset_extent(var.hdf_datasetid.get(), extents.data())));
   var.extents.assign(extents.begin(), extents.end());
-  return TL_OK;
-}
-
-int move_link(tl4_group &grp, const std::string &from, const std::string &to) {
-  return check(H5Lmove(grp.hdf_grpid.get(), from.c_str(), grp.hdf_grpid.get(), to.c_str(),
-                       H5P_DEFAULT, H5P_DEFAULT));
-}
-
-// Renamed dimension scales take their new names before anything new is
-// made in the file: a new group, type or dimension may take the name a
-// scale is leaving.  A scale whose new name another renamed scale still
-// holds (two dimensions that swapped names) waits under a name of its own
-// until that one has moved.
-int rename_scales(tl4_group &grp) {
-  std::vector<tl4_dim *> waiting;
-  for (auto &entry : grp.dims) {
-    tl4_dim &dim = *entry;
-    if (dim.old_name.empty() || !dim.own_scale) continue;
-    TL_TRY(make_room_for_scale(grp, dim));
-    const htri_t taken = H5Lexists(grp.hdf_grpid.get(), dim.name.c_str(), H5P_DEFAULT);
-    TL_TRY(check(taken));
-    if (taken > 0) {
-      const std::string aside = "_tl4_renaming_" + std::to_string(dim.dimid);
-      TL_TRY(move_link(grp, dim.old_name, aside));
-      dim.old_name = aside;
-      waiting.push_back(&dim);
-    } else {
-      TL_TRY(move_link(grp, dim.old_name, dim.name));
-      dim.old_name.clear();
-    }
-  }
-  for (tl4_dim *dim : waiting) {
-    TL_TRY(move_link(grp, dim->old_name, dim->name));
-    dim->old_name.clear();
-  }
-  for (auto &child : grp.children) TL_TRY(rename_scales(*child));
   return TL_OK;
 }
 
@@ -693,11 +666,26 @@ int tl4_create_group(tl4_group &grp) {
 }
 
 int tl4_write_metadata(tl4_file &file) {
-  TL_TRY(rename_scales(*file.root_grp));
   TL_TRY(write_types_and_groups(*file.root_grp));
   CreationLists lists;
   TL_TRY(write_group_meta(*file.root_grp, lists));
   return attach_all_scales(file);
+}
+
+int tl4_rename_scale(tl4_group &grp, tl4_dim &dim, const std::string &name) {
+  const std::string from = dim.old_name.empty() ? dim.name : dim.old_name;
+  const std::string before = dim.name;
+  tl4_rename_dim(dim, name);
+  int status = make_room_for_scale(grp, dim);
+  if (status == TL_OK)
+    status = check(H5Lmove(grp.hdf_grpid.get(), from.c_str(), grp.hdf_grpid.get(), name.c_str(),
+                           H5P_DEFAULT, H5P_DEFAULT));
+  if (status != TL_OK) {
+    tl4_rename_dim(dim, before);
+    return status;
+  }
+  dim.old_name.clear();
+  return TL_OK;
 }
 
 int tl4_default_fill(int xtype, void *out) {

@@ -91,5 +91,9 @@ int tl4_create_group(tl4_group &grp);
 // then attributes, dimensions and variables, then the scales of every
 // variable's dimensions.  A failure leaves what was not written pending.
 int tl4_write_metadata(tl4_file &file);
+// Renames a dimension whose dimension-only scale is in the file, moving the
+// scale at once (a variable stored under the new name moves aside first),
+// as variable renames move their datasets; on failure nothing changes.
+int tl4_rename_scale(tl4_group &grp, tl4_dim &dim, const std::string &name);
 
 }  // namespace telvar

@@ -524,15 +524,16 @@ int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &na
   tl4_group &grp = *var.group;
   if (grp.dim_by_name.contains(name)) return TL_ERR_NAME_IN_USE;
   TL_TRY(tl4_name_in_use(grp, name));
-  if (var.created) TL_TRY(move_link(grp, var.dataset_name(), name));
+  // Until the variable's dataset is made, the dimension's written
+  // dimension-only scale carries the name; it moves now.
+  if (var.created)
+    TL_TRY(move_link(grp, var.dataset_name(), name));
+  else if (dim.own_scale)
+    TL_TRY(tl4_rename_scale(grp, dim, name));
   tl4_rename_var(var, name);
   var.hdf_name.clear();
-  // Until the variable's dataset is made, a written dimension-only scale
-  // still carries the old name, and the next write moves it.
-  const bool scale_waits = !var.created && dim.own_scale;
-  if (scale_waits && dim.old_name.empty()) dim.old_name = dim.name;
   tl4_rename_dim(dim, name);
-  if (!scale_waits) dim.old_name.clear();
+  dim.old_name.clear();
   return TL_OK;
 }
 

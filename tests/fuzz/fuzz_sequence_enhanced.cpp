@@ -467,8 +467,16 @@ class Sequence {
   bool open_ = false;
 
   int tlid(std::size_t g) const { return id_ | m_.groups[g].grp_id; }
-  std::size_t pick_group() { return in_.ConsumeIntegralInRange<std::size_t>(0, m_.groups.size() - 1); }
-  std::string pick_name() { return kNames[in_.ConsumeIntegralInRange<std::size_t>(0, kNameCount - 1)]; }
+  std::size_t pick_group() {
+    const auto g = in_.ConsumeIntegralInRange<std::size_t>(0, m_.groups.size() - 1);
+    if (kTrace) std::fprintf(stderr, "group %zu\n", g);
+    return g;
+  }
+  std::string pick_name() {
+    std::string name = kNames[in_.ConsumeIntegralInRange<std::size_t>(0, kNameCount - 1)];
+    if (kTrace) std::fprintf(stderr, "name [%s]\n", name.c_str());
+    return name;
+  }
   int pick_varid(std::size_t g, bool global) {
     return in_.ConsumeIntegralInRange<int>(global ? -1 : 0, static_cast<int>(m_.groups[g].vars.size()));
   }

@@ -264,6 +264,35 @@ TEST_F(EnhancedAtts, NumberingRenameAndDelete) {
   EXPECT_EQ(natts, 2);
 }
 
+// A stored attribute replaced by one of another type or length keeps its
+// number after reopen, in a file reopened once more too.
+TEST_F(EnhancedAtts, ReplacedAttributesKeepTheirNumbers) {
+  const int one = 1;
+  for (const char *name : {"a", "b", "c"})
+    ASSERT_EQ(tl_put_att_int(id, TL_GLOBAL, name, TL_INT, 1, &one), TL_OK);
+  close_and_reopen();
+  const double pair[2] = {0.5, 1.5};
+  ASSERT_EQ(tl_put_att_double(id, TL_GLOBAL, "a", TL_DOUBLE, 2, pair), TL_OK);
+  close_and_reopen();
+  ASSERT_EQ(tl_put_att_text(id, TL_GLOBAL, "b", 3, "xyz"), TL_OK);
+  close_and_reopen();
+  const char *expected[3] = {"a", "b", "c"};
+  for (int n = 0; n < 3; ++n) {
+    char name[TL_MAX_NAME + 1];
+    ASSERT_EQ(tl_inq_attname(id, TL_GLOBAL, n, name), TL_OK);
+    EXPECT_STREQ(name, expected[n]);
+  }
+  double back[2] = {0, 0};
+  EXPECT_EQ(tl_get_att_double(id, TL_GLOBAL, "a", back), TL_OK);
+  EXPECT_EQ(back[1], 1.5);
+  char text[4] = {0};
+  EXPECT_EQ(tl_get_att_text(id, TL_GLOBAL, "b", text), TL_OK);
+  EXPECT_STREQ(text, "xyz");
+  int c = 0;
+  EXPECT_EQ(tl_get_att_int(id, TL_GLOBAL, "c", &c), TL_OK);
+  EXPECT_EQ(c, 1);
+}
+
 // A stored attribute renamed in data mode is renamed in the file at once:
 // an abort keeps it under its new name.
 TEST_F(EnhancedAtts, RenameSurvivesAbort) {

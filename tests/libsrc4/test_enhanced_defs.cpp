@@ -398,15 +398,18 @@ TEST(Dimensions, RenamesAreWrittenAndKeepPairsTogether) {
 
 // A variable named like a dimension defined after it moves aside for the
 // dimension's scale; the names stay as the caller gave them.
-// Names a written scale leaves are free at once: for a new group, and for
-// another dimension, also when two dimensions swap their names.
+// Names a written scale leaves are free at once: for a new group, for a
+// variable renamed, and for another dimension, also when two dimensions
+// swap their names.
 TEST(Dimensions, NamesLeftByRenamesCanBeTakenBeforeTheNextWrite) {
   const std::string path = temp_path("renames_then_reuse");
-  int id = 0, b = 0, a = 0, t = 0, grp = 0;
+  int id = 0, b = 0, a = 0, t = 0, grp = 0, w = 0;
   ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
   ASSERT_EQ(tl_def_dim(id, "b", 2, &b), TL_OK);
   ASSERT_EQ(tl_def_dim(id, "a", 3, &a), TL_OK);
   ASSERT_EQ(tl_def_dim(id, "t", 4, &t), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "u", 5, &grp), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "w", TL_INT, 0, nullptr, &w), TL_OK);
   ASSERT_EQ(tl_enddef(id), TL_OK);
   ASSERT_EQ(tl_redef(id), TL_OK);
   ASSERT_EQ(tl_rename_dim(id, a, "c"), TL_OK);
@@ -414,6 +417,8 @@ TEST(Dimensions, NamesLeftByRenamesCanBeTakenBeforeTheNextWrite) {
   ASSERT_EQ(tl_rename_dim(id, a, "b"), TL_OK);  // b and a swapped, defined in that order
   ASSERT_EQ(tl_rename_dim(id, t, "x"), TL_OK);
   ASSERT_EQ(tl_def_grp(id, "t", &grp), TL_OK);
+  ASSERT_EQ(tl_rename_dim(id, 3, "v"), TL_OK);
+  ASSERT_EQ(tl_rename_var(id, w, "u"), TL_OK);
   EXPECT_EQ(tl_close(id), TL_OK);
 
   ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
@@ -423,6 +428,9 @@ TEST(Dimensions, NamesLeftByRenamesCanBeTakenBeforeTheNextWrite) {
   EXPECT_EQ(length_of(id, a), 3u);
   EXPECT_EQ(name_of_dim(id, t), "x");
   EXPECT_EQ(tl_inq_grp_tlid(id, "t", &grp), TL_OK);
+  EXPECT_EQ(name_of_dim(id, 3), "v");
+  int found = -1;
+  EXPECT_EQ(tl_inq_varid(id, "u", &found), TL_OK);
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
