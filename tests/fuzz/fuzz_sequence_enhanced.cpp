@@ -320,6 +320,7 @@ struct Var {
   std::vector<std::size_t> chunks;  // given explicitly
   bool no_fill = false;
   Value fill;  // known: the variable's own fill value
+  bool fill_unknown = false;  // set out of range: the stored fill is the library's choice
 };
 
 struct Group {
@@ -787,6 +788,7 @@ void Sequence::op_storage() {
       v->no_fill = no_fill;
       if (no_fill) return;
       v->fill = value;
+      v->fill_unknown = false;
       Att a;
       a.name = "_FillValue";
       a.type = v->type;
@@ -1028,7 +1030,7 @@ Value Sequence::read_cell(const Var &v, const std::vector<std::size_t> &c) const
 
 // The variable's fill value, or its type's default.
 Value Sequence::fill_value(const Var &v) const {
-  if (v.fill.known) return v.fill;
+  if (v.fill.known || v.fill_unknown) return v.fill;
   Value f;
   f.known = true;
   switch (v.type) {
@@ -1169,7 +1171,10 @@ void Sequence::op_put_att() {
   if (want == TL_OK && out) want = TL_ERR_RANGE;
   expect(got, want, "put_att");
   if (want != TL_OK && want != TL_ERR_RANGE) return;
-  if (fill_of) fill_of->fill = att.values[0];
+  if (fill_of) {
+    fill_of->fill = att.values[0];
+    fill_of->fill_unknown = !att.values[0].known;
+  }
   if (old)
     *old = att;
   else
@@ -1660,7 +1665,8 @@ void Sequence::check_var(std::size_t g, std::size_t index) {
     expect(no_fill, v.no_fill, "no_fill");
     if (!v.no_fill) {
       const Value want = fill_value(v);
-      if (!same_number(v.type, load(v.type, fill), want) && v.type != TL_CHAR) mismatch("fill value", 0, 0);
+      if (want.known && !same_number(v.type, load(v.type, fill), want) && v.type != TL_CHAR)
+        mismatch("fill value", 0, 0);
     }
   }
   check_atts(g, varid, v.atts);
