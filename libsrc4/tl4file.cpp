@@ -149,11 +149,21 @@ class Reader {
     TL_TRY(number_dimensions());
     TL_TRY(assign_dimids(root));
     set_unlimited_lengths(root);
+    in_definition_order(root);
     // The classic model has no groups or user-defined types: a file marked
     // with it that holds them is read in the full model, so that every
     // object the inquiries list can be inquired.
     if (!fits_classic_model(root)) file_.mode &= ~TL_CLASSIC_MODEL;
     return TL_OK;
+  }
+
+  // Each group lists its dimensions in the order they were defined, which
+  // their ids keep: the file's order of scales is not it once a scale was
+  // made anew (a coordinate variable taking a written dimension's place).
+  static void in_definition_order(tl4_group &grp) {
+    std::stable_sort(grp.dims.begin(), grp.dims.end(),
+                     [](const auto &a, const auto &b) { return a->dimid < b->dimid; });
+    for (auto &child : grp.children) in_definition_order(*child);
   }
 
   static bool fits_classic_model(const tl4_group &root) {

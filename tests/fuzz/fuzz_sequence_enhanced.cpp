@@ -424,6 +424,8 @@ const std::string &scratch_dir() {
     const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
     std::string d = std::string(base) + "/telvar-fuzz-seq4-" + std::to_string(getpid());
     mkdir(d.c_str(), 0700);
+    // A process of this number that crashed may have left its file.
+    unlink((d + "/f.h5").c_str());
     std::atexit([] { rmdir(scratch_dir().c_str()); });
     return d;
   }();

@@ -461,6 +461,31 @@ TEST(Dimensions, RenamedPairWhoseScaleIsWrittenAndVariableIsNot) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// A coordinate variable made after its dimension's scale was written takes
+// the scale's place in the file; the dimensions keep their definition order.
+TEST(Dimensions, DefinitionOrderSurvivesAReplacedScale) {
+  const std::string path = temp_path("order_after_replaced_scale");
+  int id = 0, a = 0, b = 0, va = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "a", TL_UNLIMITED, &a), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "b", TL_UNLIMITED, &b), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  ASSERT_EQ(tl_redef(id), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "a", TL_INT, 1, &a, &va), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  int earliest = -1, newest = -1, ndims = 0, ids[2] = {-1, -1};
+  EXPECT_EQ(tl_inq(id, nullptr, nullptr, nullptr, &earliest), TL_OK);
+  EXPECT_EQ(earliest, a);
+  EXPECT_EQ(tl_inq_unlimdim(id, &newest), TL_OK);
+  EXPECT_EQ(newest, b);
+  EXPECT_EQ(tl_inq_dimids(id, &ndims, ids, 0), TL_OK);
+  EXPECT_EQ(ids[0], a);
+  EXPECT_EQ(ids[1], b);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 TEST(Dimensions, DimensionNamedLikeAnExistingVariable) {
   const std::string path = temp_path("clash");
   int id = 0, y = 0, v = 0, x = 0;
