@@ -236,7 +236,7 @@ class Reader {
       TL_TRY(read_scale(grp, dataset, name, extents, maxima, &scale_dim, &dim_only));
       if (dim_only) return TL_OK;
     }
-    return read_var(grp, std::move(dataset), name, extents, scale_dim);
+    return read_var(grp, std::move(dataset), name, extents, maxima, scale_dim);
   }
 
   // A dimension scale becomes a dimension.  Its id is the one stored with
@@ -296,8 +296,12 @@ class Reader {
     return TL_OK;
   }
 
-  int read_var(tl4_group &grp, Hid dataset, const std::string &name,
-               const std::vector<hsize_t> &extents, tl4_dim *scale_dim) {
+  // The dataset of a variable is read and closed again, to be opened on
+  // first need: HDF5 slows down with thousands of open objects, and each
+  // costs it about 14 KB.  A coordinate variable's stays open, as the scale
+  // of its dimension.
+  int read_var(tl4_group &grp, Hid dataset, const std::string &name, const std::vector<hsize_t> &extents,
+               const std::vector<hsize_t> &maxima, tl4_dim *scale_dim) {
     std::string plain = name;
     const std::size_t prefix = std::strlen(kNonCoordPrefix);
     if (name.size() > prefix && name.compare(0, prefix, kNonCoordPrefix) == 0) plain = name.substr(prefix);
@@ -311,12 +315,14 @@ class Reader {
     var.dim.assign(extents.size(), nullptr);
     var.extents.assign(extents.begin(), extents.end());
     var.chunksizes.assign(extents.size(), 0);
+    maxima_of_[&var] = maxima;
     const hid_t ds = var.hdf_datasetid.get();
     // Datasets are opened with the file's chunk cache.
     const tl4_chunk_cache &cache = tl4_default_chunk_cache();
     var.cache_size = cache.size;
     var.cache_nelems = cache.nelems;
     var.cache_preemption = cache.preemption;
+    var.file_cache = true;
     Hid dcpl;
     TL_TRY(own(H5Dget_create_plist(ds), &dcpl));
     TL_TRY(tl4_read_storage(dcpl.get(), var));
@@ -330,6 +336,7 @@ class Reader {
     }
     if (scale_dim == nullptr || var.ndims > 1) TL_TRY(read_attached_scales(var));
     TL_TRY(read_var_atts(var));
+    if (!var.dimscale) TL_TRY(var.hdf_datasetid.close());
     return tl4_adjust_var_cache(var);
   }
 
@@ -418,9 +425,8 @@ class Reader {
   // The newest dimension of the group itself with this axis's length and
   // kind (fixed or unlimited), or a new "phony_dim_<id>".
   int phony_dim(tl4_group &grp, tl4_var &var, std::size_t axis, tl4_dim **out) {
-    hsize_t extent = 0, maximum = 0;
-    TL_TRY(axis_extent(var, axis, &extent, &maximum));
-    const bool unlimited = maximum == H5S_UNLIMITED;
+    const hsize_t extent = var.extents[axis];
+    const bool unlimited = maxima_of_[&var][axis] == H5S_UNLIMITED;
     for (auto it = grp.dims.rbegin(); it != grp.dims.rend(); ++it)
       if ((*it)->len == extent && (*it)->unlimited == unlimited) {
         *out = it->get();
@@ -431,18 +437,6 @@ class Reader {
     dim.len = extent;
     dim.unlimited = unlimited;
     *out = &dim;
-    return TL_OK;
-  }
-
-  static int axis_extent(const tl4_var &var, std::size_t axis, hsize_t *extent, hsize_t *maximum) {
-    Hid space;
-    TL_TRY(own(H5Dget_space(var.hdf_datasetid.get()), &space));
-    const int rank = H5Sget_simple_extent_ndims(space.get());
-    if (rank != var.ndims) return TL_ERR_HDF;
-    std::vector<hsize_t> extents(static_cast<std::size_t>(rank)), maxima(extents.size());
-    TL_TRY(check(H5Sget_simple_extent_dims(space.get(), extents.data(), maxima.data())));
-    *extent = extents[axis];
-    *maximum = maxima[axis];
     return TL_OK;
   }
 
@@ -464,6 +458,7 @@ class Reader {
   std::unordered_map<hdf::ObjectId, tl4_dim *, ObjectIdHash> scale_of_oid_;
   std::vector<tl4_dim *> meet_order_;
   std::unordered_map<const tl4_var *, std::vector<int>> coordinates_of_;
+  std::unordered_map<const tl4_var *, std::vector<hsize_t>> maxima_of_;  // of every axis, from the file
 };
 
 }  // namespace

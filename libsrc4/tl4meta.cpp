@@ -160,7 +160,9 @@ int attach_everywhere(tl4_dim &dim) {
   const hid_t scale = dim.hdf_dimscaleid();
   for_each_user(*dim.group, dim.dimid, [&](tl4_var &var, int d) {
     if (status != TL_OK) return;
-    status = check(H5DSattach_scale(var.hdf_datasetid.get(), scale, static_cast<unsigned>(d)));
+    hid_t dataset = 0;
+    status = tl4_open_var_dataset(var, &dataset);
+    if (status == TL_OK) status = check(H5DSattach_scale(dataset, scale, static_cast<unsigned>(d)));
     if (status == TL_OK && d < static_cast<int>(var.scale_attached.size()))
       var.scale_attached[static_cast<std::size_t>(d)] = 1;
   });
@@ -173,7 +175,9 @@ int detach_everywhere(tl4_dim &dim, hid_t scale) {
     if (status != TL_OK) return;
     const auto axis = static_cast<std::size_t>(d);
     if (axis >= var.scale_attached.size() || !var.scale_attached[axis]) return;
-    status = check(H5DSdetach_scale(var.hdf_datasetid.get(), scale, static_cast<unsigned>(d)));
+    hid_t dataset = 0;
+    status = tl4_open_var_dataset(var, &dataset);
+    if (status == TL_OK) status = check(H5DSdetach_scale(dataset, scale, static_cast<unsigned>(d)));
     if (status == TL_OK) var.scale_attached[axis] = 0;
   });
   return status;
@@ -233,7 +237,9 @@ int extend_to_dims(tl4_var &var) {
     }
   }
   if (!grow) return TL_OK;
-  TL_TRY(check(H5Dset_extent(var.hdf_datasetid.get(), extents.data())));
+  hid_t dataset = 0;
+  TL_TRY(tl4_open_var_dataset(var, &dataset));
+  TL_TRY(check(H5Dset_extent(dataset, extents.data())));
   var.extents.assign(extents.begin(), extents.end());
   return TL_OK;
 }
@@ -436,7 +442,11 @@ int write_var(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   }
   // A created dataset is never made again; its data stays.
   var.dirty = false;
-  return write_atts(*grp.info, var.hdf_datasetid.get(), var.att);
+  const auto &atts = var.att.items();
+  if (std::none_of(atts.begin(), atts.end(), [](const auto &att) { return att->dirty; })) return TL_OK;
+  hid_t dataset = 0;
+  TL_TRY(tl4_open_var_dataset(var, &dataset));
+  return write_atts(*grp.info, dataset, var.att);
 }
 
 // ---------------------------------------------------------------------------
@@ -515,7 +525,8 @@ int write_list(hid_t object, const char *name, hid_t type, const void *values, h
 
 // The variable's "DIMENSION_LIST" with the scales of the new axes added.
 int write_dimension_list(tl4_var &var, const std::vector<const Attachment *> &added) {
-  const hid_t dataset = var.hdf_datasetid.get();
+  hid_t dataset = 0;
+  TL_TRY(tl4_open_var_dataset(var, &dataset));
   Hid list_type;
   TL_TRY(own(H5Tvlen_create(H5T_STD_REF_OBJ), &list_type));
   std::vector<hvl_t> stored;
@@ -544,7 +555,9 @@ int write_reference_list(hid_t scale, const std::vector<const Attachment *> &add
   TL_TRY(take_stored_list(scale, "REFERENCE_LIST", entry_type.get(), &entries));
   for (const Attachment *a : added) {
     ReferenceEntry entry{};
-    TL_TRY(object_reference(a->var->hdf_datasetid.get(), &entry.dataset));
+    hid_t dataset = 0;
+    TL_TRY(tl4_open_var_dataset(*a->var, &dataset));
+    TL_TRY(object_reference(dataset, &entry.dataset));
     entry.dimension = a->axis;
     entries.push_back(entry);
   }
@@ -709,14 +722,32 @@ int tl4_adjust_var_cache(tl4_var &var) {
   return tl4_apply_var_cache(var);
 }
 
+namespace {
+
+int open_with_access_list(const tl4_var &var, Hid *dataset) {
+  Hid dapl;
+  if (!var.file_cache) TL_TRY(tl4_var_access_list(var, &dapl));
+  return own(H5Dopen2(var.group->hdf_grpid.get(), var.dataset_name().c_str(), dapl.get()), dataset);
+}
+
+}  // namespace
+
 int tl4_apply_var_cache(tl4_var &var) {
+  var.file_cache = false;
   if (!var.hdf_datasetid) return TL_OK;
-  Hid dapl, reopened;
-  TL_TRY(tl4_var_access_list(var, &dapl));
   // The new handle is open before the old one goes, so a failure leaves
-  // the variable as it was.
-  TL_TRY(own(H5Dopen2(var.group->hdf_grpid.get(), var.dataset_name().c_str(), dapl.get()), &reopened));
+  // the dataset as it was.
+  Hid reopened;
+  TL_TRY(open_with_access_list(var, &reopened));
   var.hdf_datasetid = std::move(reopened);
+  return TL_OK;
+}
+
+int tl4_open_var_dataset(tl4_var &var, hid_t *dataset) {
+  if (!var.hdf_datasetid) {
+    if (!var.created || open_with_access_list(var, &var.hdf_datasetid) != TL_OK) return TL_ERR_NO_VAR;
+  }
+  *dataset = var.hdf_datasetid.get();
   return TL_OK;
 }
 

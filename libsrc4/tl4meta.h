@@ -65,11 +65,23 @@ int tl4_commit_type(tl4_group &grp, tl4_type &type);
 
 // Raises the variable's chunk cache when one chunk does not fit it.
 int tl4_adjust_var_cache(tl4_var &var);
-// Reopens an open dataset with the variable's chunk cache.
+// Gives the dataset the variable's own chunk cache: an open one is opened
+// again with it, a closed one gets it when it opens.
 int tl4_apply_var_cache(tl4_var &var);
 // The chunk cache access list of a variable: the recorded size and
 // preemption, and a slot count capped to what the size can hold.
 int tl4_var_access_list(const tl4_var &var, Hid *dapl);
+
+// ---------------------------------------------------------------------------
+// Datasets of variables
+// ---------------------------------------------------------------------------
+
+// The variable's open dataset: its hdf_datasetid, opened first (by its
+// dataset name in its group, with its access list) when it is closed.  It
+// then stays open until the file closes.  TL_ERR_NO_VAR when the variable
+// is not in the file yet or the dataset does not open; nothing changes
+// then.
+int tl4_open_var_dataset(tl4_var &var, hid_t *dataset);
 
 // ---------------------------------------------------------------------------
 // Fill values
