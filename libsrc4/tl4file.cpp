@@ -65,21 +65,7 @@ struct Link {
   std::string name;
   H5O_type_t type = H5O_TYPE_UNKNOWN;
   hdf::ObjectId id;
-  Hid object;  // the object opened while listing, when it would open
 };
-
-H5O_type_t object_type_of(hid_t object) {
-  switch (H5Iget_type(object)) {
-    case H5I_GROUP:
-      return H5O_TYPE_GROUP;
-    case H5I_DATASET:
-      return H5O_TYPE_DATASET;
-    case H5I_DATATYPE:
-      return H5O_TYPE_NAMED_DATATYPE;
-    default:
-      return H5O_TYPE_UNKNOWN;
-  }
-}
 
 int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
   Hid gcpl;
@@ -99,10 +85,10 @@ int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
 }
 
 // The hard links of a group, in creation (or name) order.  Soft and
-// external links lead elsewhere and are not followed.  Each object is
-// opened here, which tells its kind for the price of the open that reading
-// it needs anyway; one that does not open is only looked at, and its
-// reader then reports it.
+// external links lead elsewhere and are not followed.  Objects are only
+// looked at here, not opened: the datasets of a group are read later, one
+// open at a time (a group listed with all its datasets open holds
+// thousands of them at once, and HDF5 slows down with each).
 int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   H5_index_t order = H5_INDEX_CRT_ORDER;
   TL_TRY(link_order(file, grp, &order));
@@ -112,15 +98,9 @@ int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   return hdf::for_each_link(g, order, [&](const char *name, const H5L_info_t &info) {
     if (info.type != H5L_TYPE_HARD) return TL_OK;
     if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
-    Link link{name, H5O_TYPE_UNKNOWN, {group_id.fileno, info.u.address}, Hid(H5Oopen(g, name, H5P_DEFAULT))};
-    if (link.object) {
-      link.type = object_type_of(link.object.get());
-    } else {
-      H5O_info_t object;
-      TL_TRY(check(H5Oget_info_by_name2(g, name, &object, H5O_INFO_BASIC, H5P_DEFAULT)));
-      link.type = object.type;
-    }
-    links->push_back(std::move(link));
+    H5O_info_t object;
+    TL_TRY(check(H5Oget_info_by_name2(g, name, &object, H5O_INFO_BASIC, H5P_DEFAULT)));
+    links->push_back({name, object.type, {group_id.fileno, info.u.address}});
     return TL_OK;
   });
 }
@@ -163,20 +143,16 @@ class Reader {
   int read_group_objects(tl4_group &grp) {
     std::vector<Link> &links = links_[&grp];
     TL_TRY(list_links(file_, grp, &links));
-    for (Link &link : links) {
+    for (const Link &link : links) {
       if (link.type == H5O_TYPE_GROUP) {
         // A group met again (a second hard link, or a cycle) is read once.
         if (!visited_.insert(link.id).second) continue;
         tl4_group *child = nullptr;
         TL_TRY(tl4_add_group(grp, link.name, &child));
-        if (link.object)
-          child->hdf_grpid = std::move(link.object);
-        else
-          TL_TRY(own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
+        TL_TRY(own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
         group_of_link_[{&grp, link.name}] = child;
         TL_TRY(read_group_objects(*child));
       } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
-        link.object.close();
         if (!visited_.insert(link.id).second) continue;
         TL_TRY(tl4_read_type(grp, link.name.c_str()));
       }
@@ -187,9 +163,9 @@ class Reader {
   // Second pass: datasets in order, child groups where they are met, then
   // the group's attributes.
   int read_group_datasets(tl4_group &grp) {
-    for (Link &link : links_[&grp]) {
+    for (const Link &link : links_[&grp]) {
       if (link.type == H5O_TYPE_DATASET) {
-        TL_TRY(read_dataset(grp, link.name, std::move(link.object)));
+        TL_TRY(read_dataset(grp, link.name));
       } else if (link.type == H5O_TYPE_GROUP) {
         const auto child = group_of_link_.find({&grp, link.name});
         if (child != group_of_link_.end()) TL_TRY(read_group_datasets(*child->second));
@@ -218,10 +194,9 @@ class Reader {
     return TL_OK;
   }
 
-  int read_dataset(tl4_group &grp, const std::string &name, Hid dataset) {
-    Hid space;
-    if (!dataset)
-      TL_TRY(own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
+  int read_dataset(tl4_group &grp, const std::string &name) {
+    Hid dataset, space;
+    TL_TRY(own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
     TL_TRY(own(H5Dget_space(dataset.get()), &space));
     const int rank = H5Sget_simple_extent_ndims(space.get());
     TL_TRY(check(rank));
@@ -528,23 +503,29 @@ int tl4_enddef(tl4_file &file) {
   return tl4_sync(file);
 }
 
-int tl4_sync(tl4_file &file) {
+namespace {
+
+int sync_file(tl4_file &file, bool closing) {
   if (file.in_define_mode()) {
     if (file.classic_model()) return TL_ERR_IN_DEFINE;
     file.flags &= ~TL4_INDEF;
     file.redef = false;
   }
   if (file.read_only) return TL_OK;
-  TL_TRY(tl4_write_metadata(file));
+  TL_TRY(tl4_write_metadata(file, closing));
   const int flushed = check(H5Fflush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL));
   if (file.write_out_failure == TL_OK) file.write_out_failure = flushed;
   return file.write_out_failure;
 }
 
+}  // namespace
+
+int tl4_sync(tl4_file &file) { return sync_file(file, false); }
+
 int tl4_close_file(tl4_file &file, bool abort, bool *released) {
   *released = false;
   file.flags &= ~TL4_INDEF;
-  if (!file.read_only && !abort) TL_TRY(tl4_sync(file));
+  if (!file.read_only && !abort) TL_TRY(sync_file(file, true));
   tl_file_entry &entry = *file.root_grp->file;
   std::unique_ptr<tl4_file> owned(&file);
   entry.tl4_info = nullptr;

@@ -390,6 +390,14 @@ class CreationLists {
   Hid unshared_;
 };
 
+// What one write-out keeps for all its variables.
+struct WriteOut {
+  CreationLists lists;
+  // The file closes after it: a dataset that nothing needs any more goes
+  // at once, and HDF5 has fewer objects open while it makes the others.
+  bool closing = false;
+};
+
 int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   const tl4_file &file = *grp.info;
   Hid dapl, space;
@@ -423,7 +431,11 @@ int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   return write_dimid_att(var.hdf_datasetid.get(), dim->dimid);
 }
 
-int write_var(tl4_group &grp, tl4_var &var, CreationLists &lists) {
+bool scales_attached(const tl4_var &var) {
+  return std::all_of(var.scale_attached.begin(), var.scale_attached.end(), [](char on) { return on != 0; });
+}
+
+int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
   if (var.dirty && !var.created) {
     // A coordinate variable takes the place of the dimension-only scale
     // written for its dimension earlier.
@@ -437,16 +449,22 @@ int write_var(tl4_group &grp, tl4_var &var, CreationLists &lists) {
       TL_TRY(replaced->own_scale.close() == TL_OK ? TL_OK : TL_ERR_DIM_META);
       TL_TRY(check(H5Ldelete(grp.hdf_grpid.get(), replaced->name.c_str(), H5P_DEFAULT), TL_ERR_DIM_META));
     }
-    TL_TRY(create_var_dataset(grp, var, lists));
+    TL_TRY(create_var_dataset(grp, var, out.lists));
     if (replaced != nullptr) TL_TRY(attach_everywhere(*replaced));
   }
   // A created dataset is never made again; its data stays.
   var.dirty = false;
   const auto &atts = var.att.items();
-  if (std::none_of(atts.begin(), atts.end(), [](const auto &att) { return att->dirty; })) return TL_OK;
-  hid_t dataset = 0;
-  TL_TRY(tl4_open_var_dataset(var, &dataset));
-  return write_atts(*grp.info, dataset, var.att);
+  if (std::any_of(atts.begin(), atts.end(), [](const auto &att) { return att->dirty; })) {
+    hid_t dataset = 0;
+    TL_TRY(tl4_open_var_dataset(var, &dataset));
+    TL_TRY(write_atts(*grp.info, dataset, var.att));
+  }
+  // Only a dataset without data written through it goes: closing it has
+  // nothing to flush.  A coordinate variable's dataset stays a scale, and
+  // scales still to be attached need the dataset.
+  if (out.closing && !var.written && !var.dimscale && scales_attached(var)) return var.hdf_datasetid.close();
+  return TL_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -588,7 +606,7 @@ int attach_all_scales(tl4_file &file) {
 
 // Dimensions and variables, interleaved so that each coordinate variable
 // comes right after the dimensions defined before its own.
-int write_dims_and_vars(tl4_group &grp, CreationLists &lists) {
+int write_dims_and_vars(tl4_group &grp, WriteOut &out) {
   std::size_t next_dim = 0, next_var = 0;
   while (next_dim < grp.dims.size() || next_var < grp.vars.size()) {
     int stop_after_var = -1;
@@ -603,7 +621,7 @@ int write_dims_and_vars(tl4_group &grp, CreationLists &lists) {
     }
     for (; next_var < grp.vars.size(); ++next_var) {
       tl4_var &var = *grp.vars[next_var];
-      TL_TRY(write_var(grp, var, lists));
+      TL_TRY(write_var(grp, var, out));
       if (var.varid == stop_after_var) {
         ++next_var;
         break;
@@ -613,10 +631,10 @@ int write_dims_and_vars(tl4_group &grp, CreationLists &lists) {
   return TL_OK;
 }
 
-int write_group_meta(tl4_group &grp, CreationLists &lists) {
+int write_group_meta(tl4_group &grp, WriteOut &out) {
   TL_TRY(write_atts(*grp.info, grp.hdf_grpid.get(), grp.att));
-  TL_TRY(write_dims_and_vars(grp, lists));
-  for (auto &child : grp.children) TL_TRY(write_group_meta(*child, lists));
+  TL_TRY(write_dims_and_vars(grp, out));
+  for (auto &child : grp.children) TL_TRY(write_group_meta(*child, out));
   return TL_OK;
 }
 
@@ -664,10 +682,11 @@ int tl4_create_group(tl4_group &grp) {
              &grp.hdf_grpid);
 }
 
-int tl4_write_metadata(tl4_file &file) {
+int tl4_write_metadata(tl4_file &file, bool closing) {
   TL_TRY(write_types_and_groups(*file.root_grp));
-  CreationLists lists;
-  TL_TRY(write_group_meta(*file.root_grp, lists));
+  WriteOut out;
+  out.closing = closing;
+  TL_TRY(write_group_meta(*file.root_grp, out));
   return attach_all_scales(file);
 }
 

@@ -102,6 +102,7 @@ int tl4_create_group(tl4_group &grp);
 // Writes every pending definition of the file: groups and types first,
 // then attributes, dimensions and variables, then the scales of every
 // variable's dimensions.  A failure leaves what was not written pending.
-int tl4_write_metadata(tl4_file &file);
+// closing: the file closes next, so datasets are closed once written.
+int tl4_write_metadata(tl4_file &file, bool closing = false);
 
 }  // namespace telvar
