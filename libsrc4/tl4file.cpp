@@ -273,8 +273,7 @@ class Reader {
 
   // The dataset of a variable is read and closed again, to be opened on
   // first need: HDF5 slows down with thousands of open objects, and each
-  // costs it about 14 KB.  A coordinate variable's stays open, as the scale
-  // of its dimension.
+  // costs it about 14 KB.
   int read_var(tl4_group &grp, Hid dataset, const std::string &name, const std::vector<hsize_t> &extents,
                const std::vector<hsize_t> &maxima, tl4_dim *scale_dim) {
     std::string plain = name;
@@ -311,7 +310,7 @@ class Reader {
     }
     if (scale_dim == nullptr || var.ndims > 1) TL_TRY(read_attached_scales(var));
     TL_TRY(read_var_atts(var));
-    if (!var.dimscale) TL_TRY(var.hdf_datasetid.close());
+    TL_TRY(var.hdf_datasetid.close());
     return tl4_adjust_var_cache(var);
   }
 

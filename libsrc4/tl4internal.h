@@ -150,9 +150,6 @@ struct tl4_dim {
   hdf::ObjectId scale_oid;  // identity of the scale read from the file
   bool has_scale_oid = false;
   bool counted_id = false;  // read-in: id counted, not stored in the file
-
-  // The HDF5 dataset that serves as this dimension's scale, 0 when none.
-  hid_t hdf_dimscaleid() const;
 };
 
 // What the data transfer keeps between calls on a variable's open dataset
@@ -186,8 +183,8 @@ struct tl4_var {
   int xtype = 0;
   int endianness = 0;  // atomic types: 0 native, 1 little, 2 big endian
   // The open dataset, 0 while it is closed: a variable read from a file
-  // opens it on first need (tl4_open_var_dataset); a coordinate variable's
-  // stays open, as its dimension's scale.
+  // opens it on first need (tl4_open_var_dataset), also as the scale of
+  // its dimension when it is a coordinate variable.
   Hid hdf_datasetid;
   tl4_att_list att;
   bool no_fill = false;

@@ -156,8 +156,8 @@ void for_each_user(tl4_group &grp, int dimid, const auto &visit) {
 }
 
 int attach_everywhere(tl4_dim &dim) {
-  int status = TL_OK;
-  const hid_t scale = dim.hdf_dimscaleid();
+  hid_t scale = 0;
+  int status = tl4_open_dim_scale(dim, &scale);
   for_each_user(*dim.group, dim.dimid, [&](tl4_var &var, int d) {
     if (status != TL_OK) return;
     hid_t dataset = 0;
@@ -461,8 +461,8 @@ int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
     TL_TRY(write_atts(*grp.info, dataset, var.att));
   }
   // Only a dataset without data written through it goes: closing it has
-  // nothing to flush.  A coordinate variable's dataset stays a scale, and
-  // scales still to be attached need the dataset.
+  // nothing to flush.  A coordinate variable's dataset is kept for the
+  // scales still to be attached, as is one that they are attached to.
   if (out.closing && !var.written && !var.dimscale && scales_attached(var)) return var.hdf_datasetid.close();
   return TL_OK;
 }
@@ -503,8 +503,9 @@ int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
     for (int d = 0; d < var->ndims; ++d) {
       const auto axis = static_cast<std::size_t>(d);
       if (axis >= var->scale_attached.size() || var->scale_attached[axis]) continue;
-      const hid_t scale = var->dim[axis] ? var->dim[axis]->hdf_dimscaleid() : 0;
-      if (scale <= 0) return TL_ERR_DIM_SCALE;
+      hid_t scale = 0;
+      if (var->dim[axis] == nullptr) return TL_ERR_DIM_SCALE;
+      TL_TRY(tl4_open_dim_scale(*var->dim[axis], &scale));
       out->push_back({var.get(), d, scale});
     }
   }
@@ -753,13 +754,14 @@ int open_with_access_list(const tl4_var &var, Hid *dataset) {
 
 int tl4_apply_var_cache(tl4_var &var) {
   var.file_cache = false;
-  if (!var.hdf_datasetid) return TL_OK;
-  // The new handle is open before the old one goes, so a failure leaves
-  // the dataset as it was.
-  Hid reopened;
-  TL_TRY(open_with_access_list(var, &reopened));
-  var.hdf_datasetid = std::move(reopened);
-  return TL_OK;
+  // HDF5 gives a dataset opened again while it is open the cache it has
+  // already: the dataset closes here and opens with the new one when it is
+  // next needed.  The close writes out the chunks it holds; a failure then
+  // may have lost some, which every later sync and close reports.
+  const int closed = var.hdf_datasetid.close();
+  tl4_file &file = *var.group->info;
+  if (closed != TL_OK && !file.read_only && file.write_out_failure == TL_OK) file.write_out_failure = closed;
+  return closed;
 }
 
 int tl4_open_var_dataset(tl4_var &var, hid_t *dataset) {
@@ -768,6 +770,12 @@ int tl4_open_var_dataset(tl4_var &var, hid_t *dataset) {
   }
   *dataset = var.hdf_datasetid.get();
   return TL_OK;
+}
+
+int tl4_open_dim_scale(tl4_dim &dim, hid_t *scale) {
+  if (dim.coord_var != nullptr && dim.coord_var->created) return tl4_open_var_dataset(*dim.coord_var, scale);
+  *scale = dim.own_scale.get();
+  return *scale > 0 ? TL_OK : TL_ERR_DIM_SCALE;
 }
 
 }  // namespace telvar

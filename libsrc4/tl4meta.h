@@ -82,6 +82,10 @@ int tl4_var_access_list(const tl4_var &var, Hid *dapl);
 // is not in the file yet or the dataset does not open; nothing changes
 // then.
 int tl4_open_var_dataset(tl4_var &var, hid_t *dataset);
+// The dataset that is the dimension's scale: its coordinate variable's
+// (opened on first need) once that is in the file, else its dimension-only
+// scale.  TL_ERR_DIM_SCALE when it has none.
+int tl4_open_dim_scale(tl4_dim &dim, hid_t *scale);
 
 // ---------------------------------------------------------------------------
 // Fill values
