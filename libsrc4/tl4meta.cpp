@@ -460,9 +460,9 @@ int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
     TL_TRY(tl4_open_var_dataset(var, &dataset));
     TL_TRY(write_atts(*grp.info, dataset, var.att));
   }
-  // Only a dataset without data written through it goes: closing it has
-  // nothing to flush.  A coordinate variable's dataset is kept for the
-  // scales still to be attached, as is one that they are attached to.
+  // Only a dataset without data written through it goes (its close has
+  // nothing to write out), and neither a scale (a coordinate variable's)
+  // nor one that scales are still to be attached to.
   if (out.closing && !var.written && !var.dimscale && scales_attached(var)) return var.hdf_datasetid.close();
   return TL_OK;
 }

@@ -65,8 +65,9 @@ int tl4_commit_type(tl4_group &grp, tl4_type &type);
 
 // Raises the variable's chunk cache when one chunk does not fit it.
 int tl4_adjust_var_cache(tl4_var &var);
-// Gives the dataset the variable's own chunk cache: an open one is opened
-// again with it, a closed one gets it when it opens.
+// Gives the dataset the variable's own chunk cache: an open one closes
+// (its chunks written out) and gets it when it opens again on its next
+// use, as a closed one does.
 int tl4_apply_var_cache(tl4_var &var);
 // The chunk cache access list of a variable: the recorded size and
 // preemption, and a slot count capped to what the size can hold.
@@ -77,10 +78,11 @@ int tl4_var_access_list(const tl4_var &var, Hid *dapl);
 // ---------------------------------------------------------------------------
 
 // The variable's open dataset: its hdf_datasetid, opened first (by its
-// dataset name in its group, with its access list) when it is closed.  It
-// then stays open until the file closes.  TL_ERR_NO_VAR when the variable
-// is not in the file yet or the dataset does not open; nothing changes
-// then.
+// dataset name in its group, with the file's chunk cache or its own, see
+// tl4_var::file_cache) when it is closed.  It stays open until the file
+// closes, unless a new chunk cache or the write-out of a close closes it.
+// TL_ERR_NO_VAR when the variable is not in the file yet or the dataset
+// does not open; nothing changes then.
 int tl4_open_var_dataset(tl4_var &var, hid_t *dataset);
 // The dataset that is the dimension's scale: its coordinate variable's
 // (opened on first need) once that is in the file, else its dimension-only
