@@ -32,12 +32,15 @@ bool grows(int old_type, std::size_t old_len, int new_type, std::size_t new_len)
          static_cast<std::uint64_t>(atomic_type_size(old_type)) * old_len;
 }
 
-// Where an attribute list lives in the file: the group, or the variable's
-// dataset (0 while the variable is not in the file yet).
-hid_t object_of(const tl4_group &grp, int varid) {
-  if (varid == TL_GLOBAL) return grp.hdf_grpid.get();
-  const tl4_var *var = grp.var(varid);
-  return var && var->created ? var->hdf_datasetid.get() : 0;
+// Where a stored attribute lives in the file: the group, or the variable's
+// dataset (opened on first need).
+int object_of(tl4_group &grp, int varid, hid_t *object) {
+  if (varid == TL_GLOBAL) {
+    *object = grp.hdf_grpid.get();
+    return TL_OK;
+  }
+  tl4_var *var = grp.var(varid);
+  return var ? tl4_open_var_dataset(*var, object) : TL_ERR_NO_VAR;
 }
 
 struct AttWrite {
@@ -180,8 +183,8 @@ int rename_att(const EnhancedGroup &t, int varid, const char *name, const char *
   if (!file.in_define_mode() && file.classic_model() && nfc.size() > att->name.size())
     return TL_ERR_NOT_IN_DEFINE;
   if (att->created) {
-    const hid_t object = object_of(t.group, varid);
-    if (object <= 0) return TL_ERR_NO_VAR;
+    hid_t object = 0;
+    TL_TRY(object_of(t.group, varid, &object));
     TL_TRY(check(H5Arename(object, att->name.c_str(), nfc.c_str())));
   }
   list->rename(*att, nfc);
@@ -201,8 +204,9 @@ int del_att(const EnhancedGroup &t, int varid, const char *name) {
   tl4_att *att = list->find(name);
   if (att == nullptr) return TL_ERR_NO_ATT;
   if (att->created) {
-    const hid_t object = object_of(t.group, varid);
-    if (object <= 0 || H5Adelete(object, att->name.c_str()) < 0) return TL_ERR_ATT_META;
+    hid_t object = 0;
+    TL_TRY(object_of(t.group, varid, &object));
+    if (H5Adelete(object, att->name.c_str()) < 0) return TL_ERR_ATT_META;
   }
   std::unique_ptr<tl4_att> removed = list->remove(*att);
   tl4_release_values(file, removed->value);

@@ -52,6 +52,7 @@ enum class Route {
 struct Access {
   tl4_file *file = nullptr;
   tl4_var *var = nullptr;
+  hid_t dataset = 0;  // the variable's, open
   int memory_type = TL_NOTYPE;
   bool is_long = false;
   Route route = Route::direct;
@@ -123,7 +124,8 @@ int prepare(const EnhancedGroup &t, int varid, tl4_memory memory, bool write, Ac
     TL_TRY(tl4_enddef(file));
   }
   if (write && file.read_only) return TL_ERR_READ_ONLY;
-  if (!var->created || !var->hdf_datasetid) return TL_ERR_NO_VAR;
+  // Every transfer below runs on the dataset opened here.
+  TL_TRY(tl4_open_var_dataset(*var, &a->dataset));
   a->file = &file;
   a->var = var;
   a->memory_type = mem;
@@ -194,7 +196,7 @@ int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
 int value_type(const Access &a, hid_t *type) {
   if (a.var->xtype == TL_CHAR || a.var->xtype == TL_STRING) {
     tl4_transfer_cache &c = cache_of(*a.var);
-    if (!c.char_type) TL_TRY(own(H5Dget_type(a.var->hdf_datasetid.get()), &c.char_type));
+    if (!c.char_type) TL_TRY(own(H5Dget_type(a.dataset), &c.char_type));
     *type = c.char_type.get();
     return TL_OK;
   }
@@ -343,11 +345,11 @@ void record_growth(tl4_var &var, const Sizes &grown) {
   }
 }
 
-int set_extents(tl4_var &var, const std::size_t *extents) {
-  const auto ndims = static_cast<std::size_t>(var.ndims);
+int set_extents(const Access &a, const std::size_t *extents) {
+  const auto ndims = static_cast<std::size_t>(a.ndims());
   Offsets dims(ndims, ndims);
   std::copy(extents, extents + ndims, dims.begin());
-  return check(H5Dset_extent(var.hdf_datasetid.get(), dims.data()));
+  return check(H5Dset_extent(a.dataset, dims.data()));
 }
 
 // One H5Dwrite of `rows` rows of the box from `values` (all of it for a
@@ -365,7 +367,7 @@ int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t
     TL_TRY(select_in_file(var, b, count.data(), first_row, &file));
     TL_TRY(select_in_memory(var, count.data(), count.data(), &memory));
   }
-  return check(H5Dwrite(var.hdf_datasetid.get(), type, memory, file, dxpl, values));
+  return check(H5Dwrite(a.dataset, type, memory, file, dxpl, values));
 }
 
 // Converts the caller's values a block of rows at a time into the
@@ -412,7 +414,7 @@ int put_box(const Access &a, const Box &b, const void *data) {
   std::size_t bytes = 0;  // the caller's array must fit the address space
   TL_TRY(buffer_bytes(elements, a.memory_size, &bytes));
   const bool grows = !std::equal(grown.begin(), grown.end(), var.extents.begin());
-  if (grows) TL_TRY(set_extents(var, grown.data()));
+  if (grows) TL_TRY(set_extents(a, grown.data()));
   const std::vector<std::size_t> before = var.extents;
   if (grows) std::copy(grown.begin(), grown.end(), var.extents.begin());
   std::size_t range_errors = 0;
@@ -420,7 +422,7 @@ int put_box(const Access &a, const Box &b, const void *data) {
   if (status != TL_OK) {
     if (grows) {
       var.extents = before;
-      set_extents(var, before.data());
+      set_extents(a, before.data());
     }
     return status;
   }
@@ -507,7 +509,7 @@ int read_rows(const Access &a, const Box &b, const std::size_t *count, const std
     TL_TRY(select_in_file(var, b, part, first_row, &file));
     TL_TRY(select_in_memory(var, count, part, &memory));
   }
-  return check(H5Dread(var.hdf_datasetid.get(), type, memory, file, dxpl, values));
+  return check(H5Dread(a.dataset, type, memory, file, dxpl, values));
 }
 
 // How many of the positions start, start + stride, ... lie below limit.

@@ -65,21 +65,7 @@ struct Link {
   std::string name;
   H5O_type_t type = H5O_TYPE_UNKNOWN;
   hdf::ObjectId id;
-  Hid object;  // the object opened while listing, when it would open
 };
-
-H5O_type_t object_type_of(hid_t object) {
-  switch (H5Iget_type(object)) {
-    case H5I_GROUP:
-      return H5O_TYPE_GROUP;
-    case H5I_DATASET:
-      return H5O_TYPE_DATASET;
-    case H5I_DATATYPE:
-      return H5O_TYPE_NAMED_DATATYPE;
-    default:
-      return H5O_TYPE_UNKNOWN;
-  }
-}
 
 int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
   Hid gcpl;
@@ -99,10 +85,10 @@ int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
 }
 
 // The hard links of a group, in creation (or name) order.  Soft and
-// external links lead elsewhere and are not followed.  Each object is
-// opened here, which tells its kind for the price of the open that reading
-// it needs anyway; one that does not open is only looked at, and its
-// reader then reports it.
+// external links lead elsewhere and are not followed.  Objects are only
+// looked at here, not opened: the datasets of a group are read later, one
+// open at a time (a group listed with all its datasets open holds
+// thousands of them at once, and HDF5 slows down with each).
 int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   H5_index_t order = H5_INDEX_CRT_ORDER;
   TL_TRY(link_order(file, grp, &order));
@@ -112,15 +98,9 @@ int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   return hdf::for_each_link(g, order, [&](const char *name, const H5L_info_t &info) {
     if (info.type != H5L_TYPE_HARD) return TL_OK;
     if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
-    Link link{name, H5O_TYPE_UNKNOWN, {group_id.fileno, info.u.address}, Hid(H5Oopen(g, name, H5P_DEFAULT))};
-    if (link.object) {
-      link.type = object_type_of(link.object.get());
-    } else {
-      H5O_info_t object;
-      TL_TRY(check(H5Oget_info_by_name2(g, name, &object, H5O_INFO_BASIC, H5P_DEFAULT)));
-      link.type = object.type;
-    }
-    links->push_back(std::move(link));
+    H5O_info_t object;
+    TL_TRY(check(H5Oget_info_by_name2(g, name, &object, H5O_INFO_BASIC, H5P_DEFAULT)));
+    links->push_back({name, object.type, {group_id.fileno, info.u.address}});
     return TL_OK;
   });
 }
@@ -175,20 +155,16 @@ class Reader {
   int read_group_objects(tl4_group &grp) {
     std::vector<Link> &links = links_[&grp];
     TL_TRY(list_links(file_, grp, &links));
-    for (Link &link : links) {
+    for (const Link &link : links) {
       if (link.type == H5O_TYPE_GROUP) {
         // A group met again (a second hard link, or a cycle) is read once.
         if (!visited_.insert(link.id).second) continue;
         tl4_group *child = nullptr;
         TL_TRY(tl4_add_group(grp, link.name, &child));
-        if (link.object)
-          child->hdf_grpid = std::move(link.object);
-        else
-          TL_TRY(own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
+        TL_TRY(own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
         group_of_link_[{&grp, link.name}] = child;
         TL_TRY(read_group_objects(*child));
       } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
-        link.object.close();
         if (!visited_.insert(link.id).second) continue;
         TL_TRY(tl4_read_type(grp, link.name.c_str()));
       }
@@ -199,9 +175,9 @@ class Reader {
   // Second pass: datasets in order, child groups where they are met, then
   // the group's attributes.
   int read_group_datasets(tl4_group &grp) {
-    for (Link &link : links_[&grp]) {
+    for (const Link &link : links_[&grp]) {
       if (link.type == H5O_TYPE_DATASET) {
-        TL_TRY(read_dataset(grp, link.name, std::move(link.object)));
+        TL_TRY(read_dataset(grp, link.name));
       } else if (link.type == H5O_TYPE_GROUP) {
         const auto child = group_of_link_.find({&grp, link.name});
         if (child != group_of_link_.end()) TL_TRY(read_group_datasets(*child->second));
@@ -230,10 +206,9 @@ class Reader {
     return TL_OK;
   }
 
-  int read_dataset(tl4_group &grp, const std::string &name, Hid dataset) {
-    Hid space;
-    if (!dataset)
-      TL_TRY(own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
+  int read_dataset(tl4_group &grp, const std::string &name) {
+    Hid dataset, space;
+    TL_TRY(own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
     TL_TRY(own(H5Dget_space(dataset.get()), &space));
     const int rank = H5Sget_simple_extent_ndims(space.get());
     TL_TRY(check(rank));
@@ -248,7 +223,7 @@ class Reader {
       TL_TRY(read_scale(grp, dataset, name, extents, maxima, &scale_dim, &dim_only));
       if (dim_only) return TL_OK;
     }
-    return read_var(grp, std::move(dataset), name, extents, scale_dim);
+    return read_var(grp, std::move(dataset), name, extents, maxima, scale_dim);
   }
 
   // A dimension scale becomes a dimension.  Its id is the one stored with
@@ -308,8 +283,11 @@ class Reader {
     return TL_OK;
   }
 
-  int read_var(tl4_group &grp, Hid dataset, const std::string &name,
-               const std::vector<hsize_t> &extents, tl4_dim *scale_dim) {
+  // The dataset of a variable is read and closed again, to be opened on
+  // first need: HDF5 slows down with thousands of open objects, and each
+  // costs it about 14 KB.
+  int read_var(tl4_group &grp, Hid dataset, const std::string &name, const std::vector<hsize_t> &extents,
+               const std::vector<hsize_t> &maxima, tl4_dim *scale_dim) {
     std::string plain = name;
     const std::size_t prefix = std::strlen(kNonCoordPrefix);
     if (name.size() > prefix && name.compare(0, prefix, kNonCoordPrefix) == 0) plain = name.substr(prefix);
@@ -323,12 +301,14 @@ class Reader {
     var.dim.assign(extents.size(), nullptr);
     var.extents.assign(extents.begin(), extents.end());
     var.chunksizes.assign(extents.size(), 0);
+    maxima_of_[&var] = maxima;
     const hid_t ds = var.hdf_datasetid.get();
     // Datasets are opened with the file's chunk cache.
     const tl4_chunk_cache &cache = tl4_default_chunk_cache();
     var.cache_size = cache.size;
     var.cache_nelems = cache.nelems;
     var.cache_preemption = cache.preemption;
+    var.file_cache = true;
     Hid dcpl;
     TL_TRY(own(H5Dget_create_plist(ds), &dcpl));
     TL_TRY(tl4_read_storage(dcpl.get(), var));
@@ -342,6 +322,7 @@ class Reader {
     }
     if (scale_dim == nullptr || var.ndims > 1) TL_TRY(read_attached_scales(var));
     TL_TRY(read_var_atts(var));
+    TL_TRY(var.hdf_datasetid.close());
     return tl4_adjust_var_cache(var);
   }
 
@@ -430,9 +411,8 @@ class Reader {
   // The newest dimension of the group itself with this axis's length and
   // kind (fixed or unlimited), or a new "phony_dim_<id>".
   int phony_dim(tl4_group &grp, tl4_var &var, std::size_t axis, tl4_dim **out) {
-    hsize_t extent = 0, maximum = 0;
-    TL_TRY(axis_extent(var, axis, &extent, &maximum));
-    const bool unlimited = maximum == H5S_UNLIMITED;
+    const hsize_t extent = var.extents[axis];
+    const bool unlimited = maxima_of_[&var][axis] == H5S_UNLIMITED;
     for (auto it = grp.dims.rbegin(); it != grp.dims.rend(); ++it)
       if ((*it)->len == extent && (*it)->unlimited == unlimited) {
         *out = it->get();
@@ -443,18 +423,6 @@ class Reader {
     dim.len = extent;
     dim.unlimited = unlimited;
     *out = &dim;
-    return TL_OK;
-  }
-
-  static int axis_extent(const tl4_var &var, std::size_t axis, hsize_t *extent, hsize_t *maximum) {
-    Hid space;
-    TL_TRY(own(H5Dget_space(var.hdf_datasetid.get()), &space));
-    const int rank = H5Sget_simple_extent_ndims(space.get());
-    if (rank != var.ndims) return TL_ERR_HDF;
-    std::vector<hsize_t> extents(static_cast<std::size_t>(rank)), maxima(extents.size());
-    TL_TRY(check(H5Sget_simple_extent_dims(space.get(), extents.data(), maxima.data())));
-    *extent = extents[axis];
-    *maximum = maxima[axis];
     return TL_OK;
   }
 
@@ -476,6 +444,7 @@ class Reader {
   std::unordered_map<hdf::ObjectId, tl4_dim *, hdf::ObjectIdHash> scale_of_oid_;
   std::vector<tl4_dim *> meet_order_;
   std::unordered_map<const tl4_var *, std::vector<int>> coordinates_of_;
+  std::unordered_map<const tl4_var *, std::vector<hsize_t>> maxima_of_;  // of every axis, from the file
 };
 
 }  // namespace
@@ -545,23 +514,29 @@ int tl4_enddef(tl4_file &file) {
   return tl4_sync(file);
 }
 
-int tl4_sync(tl4_file &file) {
+namespace {
+
+int sync_file(tl4_file &file, bool closing) {
   if (file.in_define_mode()) {
     if (file.classic_model()) return TL_ERR_IN_DEFINE;
     file.flags &= ~TL4_INDEF;
     file.redef = false;
   }
   if (file.read_only) return TL_OK;
-  TL_TRY(tl4_write_metadata(file));
+  TL_TRY(tl4_write_metadata(file, closing));
   const int flushed = check(H5Fflush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL));
   if (file.write_out_failure == TL_OK) file.write_out_failure = flushed;
   return file.write_out_failure;
 }
 
+}  // namespace
+
+int tl4_sync(tl4_file &file) { return sync_file(file, false); }
+
 int tl4_close_file(tl4_file &file, bool abort, bool *released) {
   *released = false;
   file.flags &= ~TL4_INDEF;
-  if (!file.read_only && !abort) TL_TRY(tl4_sync(file));
+  if (!file.read_only && !abort) TL_TRY(sync_file(file, true));
   tl_file_entry &entry = *file.root_grp->file;
   std::unique_ptr<tl4_file> owned(&file);
   entry.tl4_info = nullptr;

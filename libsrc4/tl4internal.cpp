@@ -58,11 +58,6 @@ std::unique_ptr<tl4_att> tl4_att_list::remove(tl4_att &att) {
 // Records
 // ---------------------------------------------------------------------------
 
-hid_t tl4_dim::hdf_dimscaleid() const {
-  if (coord_var != nullptr && coord_var->created) return coord_var->hdf_datasetid.get();
-  return own_scale.get();
-}
-
 namespace {
 
 void release_group_values(const tl4_file &file, tl4_group &grp) {

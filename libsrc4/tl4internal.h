@@ -150,9 +150,6 @@ struct tl4_dim {
   hdf::ObjectId scale_oid;  // identity of the scale read from the file
   bool has_scale_oid = false;
   bool counted_id = false;  // read-in: id counted, not stored in the file
-
-  // The HDF5 dataset that serves as this dimension's scale, 0 when none.
-  hid_t hdf_dimscaleid() const;
 };
 
 // What the data transfer keeps between calls on a variable's open dataset
@@ -185,6 +182,9 @@ struct tl4_var {
   tl4_type *type_info = nullptr;     // user-defined types only
   int xtype = 0;
   int endianness = 0;  // atomic types: 0 native, 1 little, 2 big endian
+  // The open dataset, 0 while it is closed: a variable read from a file
+  // opens it on first need (tl4_open_var_dataset), also as the scale of
+  // its dimension when it is a coordinate variable.
   Hid hdf_datasetid;
   tl4_att_list att;
   bool no_fill = false;
@@ -204,6 +204,10 @@ struct tl4_var {
   std::size_t cache_size = TL4_DEFAULT_VAR_CACHE_SIZE;
   std::size_t cache_nelems = TL4_DEFAULT_VAR_CACHE_NELEMS;
   float cache_preemption = TL4_DEFAULT_VAR_CACHE_PREEMPTION;
+  // The dataset opens with the file's chunk cache (HDF5's default access
+  // list), as one read from a file whose cache was not changed does; else
+  // with the variable's own (tl4_var_access_list).
+  bool file_cache = false;
   std::vector<std::size_t> extents;  // current extents of the dataset
   tl4_group *group = nullptr;
   tl4_transfer_cache transfer;

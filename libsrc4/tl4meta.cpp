@@ -165,11 +165,13 @@ void for_each_user(tl4_group &grp, int dimid, const auto &visit) {
 }
 
 int attach_everywhere(tl4_dim &dim) {
-  int status = TL_OK;
-  const hid_t scale = dim.hdf_dimscaleid();
+  hid_t scale = 0;
+  int status = tl4_open_dim_scale(dim, &scale);
   for_each_user(*dim.group, dim.dimid, [&](tl4_var &var, int d) {
     if (status != TL_OK) return;
-    status = check(H5DSattach_scale(var.hdf_datasetid.get(), scale, static_cast<unsigned>(d)));
+    hid_t dataset = 0;
+    status = tl4_open_var_dataset(var, &dataset);
+    if (status == TL_OK) status = check(H5DSattach_scale(dataset, scale, static_cast<unsigned>(d)));
     if (status == TL_OK && d < static_cast<int>(var.scale_attached.size()))
       var.scale_attached[static_cast<std::size_t>(d)] = 1;
   });
@@ -182,7 +184,9 @@ int detach_everywhere(tl4_dim &dim, hid_t scale) {
     if (status != TL_OK) return;
     const auto axis = static_cast<std::size_t>(d);
     if (axis >= var.scale_attached.size() || !var.scale_attached[axis]) return;
-    status = check(H5DSdetach_scale(var.hdf_datasetid.get(), scale, static_cast<unsigned>(d)));
+    hid_t dataset = 0;
+    status = tl4_open_var_dataset(var, &dataset);
+    if (status == TL_OK) status = check(H5DSdetach_scale(dataset, scale, static_cast<unsigned>(d)));
     if (status == TL_OK) var.scale_attached[axis] = 0;
   });
   return status;
@@ -242,7 +246,9 @@ int extend_to_dims(tl4_var &var) {
     }
   }
   if (!grow) return TL_OK;
-  TL_TRY(check(H5Dset_extent(var.hdf_datasetid.get(), extents.data())));
+  hid_t dataset = 0;
+  TL_TRY(tl4_open_var_dataset(var, &dataset));
+  TL_TRY(check(H5Dset_extent(dataset, extents.data())));
   var.extents.assign(extents.begin(), extents.end());
   return TL_OK;
 }
@@ -398,6 +404,14 @@ class CreationLists {
   Hid unshared_;
 };
 
+// What one write-out keeps for all its variables.
+struct WriteOut {
+  CreationLists lists;
+  // The file closes after it: a dataset that nothing needs any more goes
+  // at once, and HDF5 has fewer objects open while it makes the others.
+  bool closing = false;
+};
+
 int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   const tl4_file &file = *grp.info;
   Hid dapl, space;
@@ -431,7 +445,11 @@ int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   return write_dimid_att(var.hdf_datasetid.get(), dim->dimid);
 }
 
-int write_var(tl4_group &grp, tl4_var &var, CreationLists &lists) {
+bool scales_attached(const tl4_var &var) {
+  return std::all_of(var.scale_attached.begin(), var.scale_attached.end(), [](char on) { return on != 0; });
+}
+
+int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
   if (var.dirty && !var.created) {
     // A coordinate variable takes the place of the dimension-only scale
     // written for its dimension earlier.
@@ -445,12 +463,22 @@ int write_var(tl4_group &grp, tl4_var &var, CreationLists &lists) {
       TL_TRY(replaced->own_scale.close() == TL_OK ? TL_OK : TL_ERR_DIM_META);
       TL_TRY(check(H5Ldelete(grp.hdf_grpid.get(), replaced->name.c_str(), H5P_DEFAULT), TL_ERR_DIM_META));
     }
-    TL_TRY(create_var_dataset(grp, var, lists));
+    TL_TRY(create_var_dataset(grp, var, out.lists));
     if (replaced != nullptr) TL_TRY(attach_everywhere(*replaced));
   }
   // A created dataset is never made again; its data stays.
   var.dirty = false;
-  return write_atts(*grp.info, var.hdf_datasetid.get(), var.att);
+  const auto &atts = var.att.items();
+  if (std::any_of(atts.begin(), atts.end(), [](const auto &att) { return att->dirty; })) {
+    hid_t dataset = 0;
+    TL_TRY(tl4_open_var_dataset(var, &dataset));
+    TL_TRY(write_atts(*grp.info, dataset, var.att));
+  }
+  // Only a dataset without data written through it goes (its close has
+  // nothing to write out), and neither a scale (a coordinate variable's)
+  // nor one that scales are still to be attached to.
+  if (out.closing && !var.written && !var.dimscale && scales_attached(var)) return var.hdf_datasetid.close();
+  return TL_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -489,8 +517,9 @@ int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
     for (int d = 0; d < var->ndims; ++d) {
       const auto axis = static_cast<std::size_t>(d);
       if (axis >= var->scale_attached.size() || var->scale_attached[axis]) continue;
-      const hid_t scale = var->dim[axis] ? var->dim[axis]->hdf_dimscaleid() : 0;
-      if (scale <= 0) return TL_ERR_DIM_SCALE;
+      hid_t scale = 0;
+      if (var->dim[axis] == nullptr) return TL_ERR_DIM_SCALE;
+      TL_TRY(tl4_open_dim_scale(*var->dim[axis], &scale));
       out->push_back({var.get(), d, scale});
     }
   }
@@ -529,7 +558,8 @@ int write_list(hid_t object, const char *name, hid_t type, const void *values, h
 
 // The variable's "DIMENSION_LIST" with the scales of the new axes added.
 int write_dimension_list(tl4_var &var, const std::vector<const Attachment *> &added) {
-  const hid_t dataset = var.hdf_datasetid.get();
+  hid_t dataset = 0;
+  TL_TRY(tl4_open_var_dataset(var, &dataset));
   Hid list_type;
   TL_TRY(own(H5Tvlen_create(H5T_STD_REF_OBJ), &list_type));
   std::vector<hvl_t> stored;
@@ -558,7 +588,9 @@ int write_reference_list(hid_t scale, const std::vector<const Attachment *> &add
   TL_TRY(take_stored_list(scale, "REFERENCE_LIST", entry_type.get(), &entries));
   for (const Attachment *a : added) {
     ReferenceEntry entry{};
-    TL_TRY(object_reference(a->var->hdf_datasetid.get(), &entry.dataset));
+    hid_t dataset = 0;
+    TL_TRY(tl4_open_var_dataset(*a->var, &dataset));
+    TL_TRY(object_reference(dataset, &entry.dataset));
     entry.dimension = a->axis;
     entries.push_back(entry);
   }
@@ -589,7 +621,7 @@ int attach_all_scales(tl4_file &file) {
 
 // Dimensions and variables, interleaved so that each coordinate variable
 // comes right after the dimensions defined before its own.
-int write_dims_and_vars(tl4_group &grp, CreationLists &lists) {
+int write_dims_and_vars(tl4_group &grp, WriteOut &out) {
   std::size_t next_dim = 0, next_var = 0;
   while (next_dim < grp.dims.size() || next_var < grp.vars.size()) {
     int stop_after_var = -1;
@@ -604,7 +636,7 @@ int write_dims_and_vars(tl4_group &grp, CreationLists &lists) {
     }
     for (; next_var < grp.vars.size(); ++next_var) {
       tl4_var &var = *grp.vars[next_var];
-      TL_TRY(write_var(grp, var, lists));
+      TL_TRY(write_var(grp, var, out));
       if (var.varid == stop_after_var) {
         ++next_var;
         break;
@@ -614,10 +646,10 @@ int write_dims_and_vars(tl4_group &grp, CreationLists &lists) {
   return TL_OK;
 }
 
-int write_group_meta(tl4_group &grp, CreationLists &lists) {
+int write_group_meta(tl4_group &grp, WriteOut &out) {
   TL_TRY(write_atts(*grp.info, grp.hdf_grpid.get(), grp.att));
-  TL_TRY(write_dims_and_vars(grp, lists));
-  for (auto &child : grp.children) TL_TRY(write_group_meta(*child, lists));
+  TL_TRY(write_dims_and_vars(grp, out));
+  for (auto &child : grp.children) TL_TRY(write_group_meta(*child, out));
   return TL_OK;
 }
 
@@ -665,10 +697,11 @@ int tl4_create_group(tl4_group &grp) {
              &grp.hdf_grpid);
 }
 
-int tl4_write_metadata(tl4_file &file) {
+int tl4_write_metadata(tl4_file &file, bool closing) {
   TL_TRY(write_types_and_groups(*file.root_grp));
-  CreationLists lists;
-  TL_TRY(write_group_meta(*file.root_grp, lists));
+  WriteOut out;
+  out.closing = closing;
+  TL_TRY(write_group_meta(*file.root_grp, out));
   return attach_all_scales(file);
 }
 
@@ -727,15 +760,40 @@ int tl4_adjust_var_cache(tl4_var &var) {
   return tl4_apply_var_cache(var);
 }
 
+namespace {
+
+int open_with_access_list(const tl4_var &var, Hid *dataset) {
+  Hid dapl;
+  if (!var.file_cache) TL_TRY(tl4_var_access_list(var, &dapl));
+  return own(H5Dopen2(var.group->hdf_grpid.get(), var.dataset_name().c_str(), dapl.get()), dataset);
+}
+
+}  // namespace
+
 int tl4_apply_var_cache(tl4_var &var) {
-  if (!var.hdf_datasetid) return TL_OK;
-  Hid dapl, reopened;
-  TL_TRY(tl4_var_access_list(var, &dapl));
-  // The new handle is open before the old one goes, so a failure leaves
-  // the variable as it was.
-  TL_TRY(own(H5Dopen2(var.group->hdf_grpid.get(), var.dataset_name().c_str(), dapl.get()), &reopened));
-  var.hdf_datasetid = std::move(reopened);
+  var.file_cache = false;
+  // HDF5 gives a dataset opened again while it is open the cache it has
+  // already: the dataset closes here and opens with the new one when it is
+  // next needed.  The close writes out the chunks it holds; a failure then
+  // may have lost some, which every later sync and close reports.
+  const int closed = var.hdf_datasetid.close();
+  tl4_file &file = *var.group->info;
+  if (closed != TL_OK && !file.read_only && file.write_out_failure == TL_OK) file.write_out_failure = closed;
+  return closed;
+}
+
+int tl4_open_var_dataset(tl4_var &var, hid_t *dataset) {
+  if (!var.hdf_datasetid) {
+    if (!var.created || open_with_access_list(var, &var.hdf_datasetid) != TL_OK) return TL_ERR_NO_VAR;
+  }
+  *dataset = var.hdf_datasetid.get();
   return TL_OK;
+}
+
+int tl4_open_dim_scale(tl4_dim &dim, hid_t *scale) {
+  if (dim.coord_var != nullptr && dim.coord_var->created) return tl4_open_var_dataset(*dim.coord_var, scale);
+  *scale = dim.own_scale.get();
+  return *scale > 0 ? TL_OK : TL_ERR_DIM_SCALE;
 }
 
 }  // namespace telvar

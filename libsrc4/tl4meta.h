@@ -65,11 +65,29 @@ int tl4_commit_type(tl4_group &grp, tl4_type &type);
 
 // Raises the variable's chunk cache when one chunk does not fit it.
 int tl4_adjust_var_cache(tl4_var &var);
-// Reopens an open dataset with the variable's chunk cache.
+// Gives the dataset the variable's own chunk cache: an open one closes
+// (its chunks written out) and gets it when it opens again on its next
+// use, as a closed one does.
 int tl4_apply_var_cache(tl4_var &var);
 // The chunk cache access list of a variable: the recorded size and
 // preemption, and a slot count capped to what the size can hold.
 int tl4_var_access_list(const tl4_var &var, Hid *dapl);
+
+// ---------------------------------------------------------------------------
+// Datasets of variables
+// ---------------------------------------------------------------------------
+
+// The variable's open dataset: its hdf_datasetid, opened first (by its
+// dataset name in its group, with the file's chunk cache or its own, see
+// tl4_var::file_cache) when it is closed.  It stays open until the file
+// closes, unless a new chunk cache or the write-out of a close closes it.
+// TL_ERR_NO_VAR when the variable is not in the file yet or the dataset
+// does not open; nothing changes then.
+int tl4_open_var_dataset(tl4_var &var, hid_t *dataset);
+// The dataset that is the dimension's scale: its coordinate variable's
+// (opened on first need) once that is in the file, else its dimension-only
+// scale.  TL_ERR_DIM_SCALE when it has none.
+int tl4_open_dim_scale(tl4_dim &dim, hid_t *scale);
 
 // ---------------------------------------------------------------------------
 // Fill values
@@ -90,7 +108,8 @@ int tl4_create_group(tl4_group &grp);
 // Writes every pending definition of the file: groups and types first,
 // then attributes, dimensions and variables, then the scales of every
 // variable's dimensions.  A failure leaves what was not written pending.
-int tl4_write_metadata(tl4_file &file);
+// closing: the file closes next, so datasets are closed once written.
+int tl4_write_metadata(tl4_file &file, bool closing = false);
 // Renames a dimension whose dimension-only scale is in the file, moving the
 // scale at once (a variable stored under the new name moves aside first),
 // as variable renames move their datasets; on failure nothing changes.

@@ -5,9 +5,11 @@
 // close, must leave no HDF5 object open and no heap growth.
 //
 // Resident memory (printed beside raw HDF5 doing the same, not asserted):
-// opening a file of 10000 variables, and a writer of 1000 chunked
-// variables.  Each side runs in a child process of its own, which reports
-// its peak resident size and the size it started from.
+// opening a file of 10000 variables (attributes only, and with a value of
+// each read), and a writer of 1000 chunked variables.  Each side runs in a
+// child process of its own, which reports its peak resident size and the
+// size it started from; the file is written in a child too, so that no
+// side inherits the free memory of writing it (and grows into it unseen).
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <malloc.h>
@@ -157,24 +159,24 @@ long peak_growth(const std::function<bool()> &work) {
   return static_cast<long>(reports[0]);
 }
 
-// The library: open, every variable and attribute inquired, one value of
-// each read (every dataset is then open), close.
-bool library_open(const std::string &path) {
+// The library: open, every variable and attribute inquired, with values:
+// one value of each read (every dataset is then open), close.
+bool library_open(const std::string &path, bool values) {
   int id = -1, nvars = 0;
   if (tl_open(path.c_str(), TL_READONLY, &id) != TL_OK || tl_inq_nvars(id, &nvars) != TL_OK) return false;
   for (int v = 0; v < nvars; ++v) {
     float value = 0;
     std::size_t len = 0;
     const std::size_t index = 0;
-    if (tl_inq_attlen(id, v, "units", &len) != TL_OK || tl_get_var1_float(id, v, &index, &value) != TL_OK)
-      return false;
+    if (tl_inq_attlen(id, v, "units", &len) != TL_OK) return false;
+    if (values && tl_get_var1_float(id, v, &index, &value) != TL_OK) return false;
   }
   return tl_close(id) == TL_OK;
 }
 
-// Raw HDF5 reaching the same: every dataset opened and kept open, its
-// attribute read, one value read.
-bool raw_open(const std::string &path) {
+// Raw HDF5 reaching the same: every dataset opened, its attribute read;
+// with values, kept open and one value read.
+bool raw_open(const std::string &path, bool values) {
   H5 file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   if (file < 0) return false;
   H5 root = H5Gopen2(file, "/", H5P_DEFAULT);
@@ -193,6 +195,11 @@ bool raw_open(const std::string &path) {
       H5 t = H5Aget_type(a);
       char text[8] = {0};
       H5Aread(a, t, text);
+    }
+    if (!values) {
+      H5Dclose(d);
+      datasets.pop_back();
+      continue;
     }
     H5 space = H5Dget_space(d);
     if (H5Sget_simple_extent_ndims(space) == 1) {
@@ -253,13 +260,19 @@ bool raw_writer(const std::string &path, int nvars) {
 
 TEST(EnhancedMemory, ResidentMemoryBesideRawHdf5) {
   const std::string many = temp_path("ten-thousand");
-  write_file(many, 10000, false);
-  const long library = peak_growth([&] { return library_open(many); });
-  const long raw = peak_growth([&] { return raw_open(many); });
-  std::printf("[memory] open of 10000 variables: library %ld KiB, raw HDF5 %ld KiB (peak beyond the start)\n", library,
-              raw);
-  EXPECT_GE(library, 0);
-  EXPECT_GE(raw, 0);
+  ASSERT_GE(peak_growth([&] {
+              write_file(many, 10000, false);
+              return !::testing::Test::HasFailure();
+            }),
+            0);
+  for (const bool values : {false, true}) {
+    const long library = peak_growth([&] { return library_open(many, values); });
+    const long raw = peak_growth([&] { return raw_open(many, values); });
+    std::printf("[memory] open of 10000 variables, %s: library %ld KiB, raw HDF5 %ld KiB (peak beyond the start)\n",
+                values ? "one value of each read" : "attributes only", library, raw);
+    EXPECT_GE(library, 0);
+    EXPECT_GE(raw, 0);
+  }
   const std::string written = temp_path("writer");
   const long library_w = peak_growth([&] { return library_writer(written, 1000); });
   const long raw_w = peak_growth([&] { return raw_writer(written + ".raw", 1000); });

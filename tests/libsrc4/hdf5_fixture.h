@@ -92,5 +92,22 @@ inline void put_h5_int_attr(hid_t obj, const char *name, std::vector<int> values
 
 // Ids of HDF5 objects still open anywhere in the process.
 inline ssize_t open_h5_objects() { return H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL); }
+inline ssize_t open_h5_datasets() { return H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_DATASET); }
+
+// An id of the given kind (H5F_OBJ_DATASET, H5F_OBJ_GROUP ...) open in the
+// process under a path such as "/v" (a library's own, looked at from
+// outside), or -1.  Not owned: the caller must not close it.
+inline hid_t open_h5_object_at(unsigned kind, const std::string &path) {
+  const ssize_t count = H5Fget_obj_count(H5F_OBJ_ALL, kind);
+  if (count <= 0) return -1;
+  std::vector<hid_t> ids(static_cast<std::size_t>(count));
+  const ssize_t listed = H5Fget_obj_ids(H5F_OBJ_ALL, kind, ids.size(), ids.data());
+  for (ssize_t i = 0; i < listed; ++i) {
+    char name[512] = {0};
+    if (H5Iget_name(ids[static_cast<std::size_t>(i)], name, sizeof name) > 0 && path == name)
+      return ids[static_cast<std::size_t>(i)];
+  }
+  return -1;
+}
 
 }  // namespace telvar::testing
