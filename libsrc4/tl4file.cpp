@@ -380,9 +380,10 @@ class Reader {
       tl4_dim *dim = nullptr;
       if (axis < var.has_scale_id.size() && var.has_scale_id[axis]) dim = visible_scale(grp, var.scale_ids[axis]);
       if (dim == nullptr) {
-        // An axis without a scale of this file takes a phony dimension.
+        // An axis without a scale of this file takes a phony dimension; the
+        // dataset keeps its form (nothing is attached to it later).
         TL_TRY(phony_dim(grp, var, axis, &dim));
-        if (axis < var.scale_attached.size()) var.scale_attached[axis] = 0;
+        if (axis < var.scale_attached.size()) var.scale_attached[axis] = 1;
       }
       var.dim[axis] = dim;
       var.dimids[axis] = dim->dimid;

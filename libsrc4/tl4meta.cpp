@@ -518,8 +518,12 @@ int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
       const auto axis = static_cast<std::size_t>(d);
       if (axis >= var->scale_attached.size() || var->scale_attached[axis]) continue;
       hid_t scale = 0;
-      if (var->dim[axis] == nullptr) return TL_ERR_DIM_SCALE;
-      TL_TRY(tl4_open_dim_scale(*var->dim[axis], &scale));
+      tl4_dim *dim = var->dim[axis];
+      if (dim == nullptr) return TL_ERR_DIM_SCALE;
+      // A phony dimension of a file read in has no scale until a new
+      // variable uses it.
+      if (dim->coord_var == nullptr && !dim->own_scale) TL_TRY(create_dim_scale(*dim->group, *dim));
+      TL_TRY(tl4_open_dim_scale(*dim, &scale));
       out->push_back({var.get(), d, scale});
     }
   }

@@ -208,6 +208,37 @@ TEST(ForeignFiles, DatasetsWithoutScalesGetPhonyDimensions) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// Such a file opened for writing: its datasets keep their form, and a new
+// variable on a phony dimension gives that dimension a scale.
+TEST(ForeignFiles, PhonyDimensionsInAFileOpenedForWriting) {
+  const std::string path = temp_path("phony_write");
+  {
+    H5 file = new_h5_file(path);
+    H5 plain = new_h5_dataset(file, "plain", H5T_NATIVE_INT, {3, 4});
+  }
+  int id = 0, v = 0, dims[2] = {-1, -1};
+  ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+  ASSERT_EQ(tl_put_att_text(id, TL_GLOBAL, "note", 1, "y"), TL_OK);
+  ASSERT_EQ(tl_sync(id), TL_OK);
+  ASSERT_EQ(tl_inq_vardimid(id, 0, dims), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "added", TL_INT, 1, &dims[1], &v), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  {
+    H5 file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    H5 plain = H5Dopen2(file, "plain", H5P_DEFAULT);
+    EXPECT_EQ(H5DSget_num_scales(plain, 0), 0);
+    H5 added = H5Dopen2(file, "added", H5P_DEFAULT);
+    EXPECT_EQ(H5DSget_num_scales(added, 0), 1);
+  }
+  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+  int found = -1;
+  EXPECT_EQ(tl_inq_varid(id, "added", &found), TL_OK);
+  size_t len = 0;
+  EXPECT_EQ(tl_inq_dimlen(id, var_dims(id, found)[0], &len), TL_OK);
+  EXPECT_EQ(len, 4u);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 // A group whose unscaled datasets come before scaled ones, and an axis
 // without a scale beside one that has it.
 TEST(ForeignFiles, MixedScaledAndUnscaledDatasets) {
