@@ -180,21 +180,29 @@ class Generator {
         return H5Tcopy(types_[in_.below(static_cast<unsigned>(types_.size()))]);
       }
       case 6: {  // compound
+        // Members HDF5 can place: only types of a sane size go in, each at
+        // its own offset, and no enumeration without members (HDF5 crashes
+        // inserting one next to compound members).
         const unsigned n = in_.below(4);
         std::vector<hid_t> members;
         std::size_t size = 0;
         for (unsigned i = 0; i < n; ++i) {
-          members.push_back(make_type(depth + 1));
-          const std::size_t s = H5Tget_size(members.back());
-          size += s > 0 && s < 4096 ? s : 1;
+          const hid_t member = make_type(depth + 1);
+          const std::size_t s = member < 0 ? 0 : H5Tget_size(member);
+          const bool empty_enum = member >= 0 && H5Tget_class(member) == H5T_ENUM && H5Tget_nmembers(member) == 0;
+          if (s == 0 || s >= 4096 || empty_enum) {
+            close_id(member);
+            continue;
+          }
+          members.push_back(member);
+          size += s;
         }
         const hid_t c = H5Tcreate(H5T_COMPOUND, std::max<std::size_t>(size, 1));
         std::size_t offset = 0;
-        for (unsigned i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
           const std::string field = in_.flag() ? name() : "f" + std::to_string(i);
           H5Tinsert(c, field.c_str(), offset, members[i]);
-          const std::size_t s = H5Tget_size(members[i]);
-          offset += s > 0 && s < 4096 ? s : 1;
+          offset += H5Tget_size(members[i]);
           close_id(members[i]);
         }
         return c;
