@@ -275,22 +275,23 @@ int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::si
   return check(H5Sselect_hyperslab(*space, H5S_SELECT_SET, offset.data(), step.data(), block.data(), nullptr));
 }
 
-// A memory dataspace of shape `count` with its leading `part` selected.
-int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *part, hid_t *space) {
+// A memory dataspace of shape `count` with `part` positions selected from
+// `first` on (null: the leading ones).
+int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *first, const std::size_t *part,
+                     hid_t *space) {
   const auto ndims = static_cast<std::size_t>(var.ndims);
-  Offsets shape(ndims, ndims), box(ndims, ndims);
+  Offsets shape(ndims, ndims), box(ndims, ndims), offset(ndims, ndims);
   bool whole = true;
   for (std::size_t d = 0; d < ndims; ++d) {
     shape[d] = count[d];
     box[d] = part[d];
+    offset[d] = first ? first[d] : 0;
     whole = whole && part[d] == count[d];
   }
   TL_TRY(memory_space(var, shape.data(), space));
   if (whole) return TL_OK;
-  Offsets zero(ndims, ndims);
-  std::fill(zero.begin(), zero.end(), 0);
   var.transfer.memory_selected = true;
-  return check(H5Sselect_hyperslab(*space, H5S_SELECT_SET, zero.data(), nullptr, box.data(), nullptr));
+  return check(H5Sselect_hyperslab(*space, H5S_SELECT_SET, offset.data(), nullptr, box.data(), nullptr));
 }
 
 // Runs `move(first_row, rows, offset_in_elements)` over blocks of whole
@@ -365,7 +366,7 @@ int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t
   if (ndims > 0) count[0] = rows;
   if (!is_whole_dataset(var, b, count.data(), first_row)) {
     TL_TRY(select_in_file(var, b, count.data(), first_row, &file));
-    TL_TRY(select_in_memory(var, count.data(), count.data(), &memory));
+    TL_TRY(select_in_memory(var, count.data(), nullptr, count.data(), &memory));
   }
   return check(H5Dwrite(a.dataset, type, memory, file, dxpl, values));
 }
@@ -507,7 +508,7 @@ int read_rows(const Access &a, const Box &b, const std::size_t *count, const std
   const bool whole = std::equal(count, count + var.ndims, part) && is_whole_dataset(var, b, count, first_row);
   if (!whole) {
     TL_TRY(select_in_file(var, b, part, first_row, &file));
-    TL_TRY(select_in_memory(var, count, part, &memory));
+    TL_TRY(select_in_memory(var, count, nullptr, part, &memory));
   }
   return check(H5Dread(a.dataset, type, memory, file, dxpl, values));
 }
@@ -544,11 +545,152 @@ int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *da
                    });
 }
 
-// Reads a box that reaches past the variable's data (`part` of it exists):
+// ---------------------------------------------------------------------------
+// Values that hold pointers, from chunks never written
+// ---------------------------------------------------------------------------
+//
+// HDF5 fills a chunk that was never written, when a read touches it, by
+// turning the fill value into file form first; for values that hold
+// pointers that writes them to the file's heap, which a file open for
+// reading refuses, failing the whole read.  Such reads take the chunks one
+// at a time instead: the written ones from the file, the others from the
+// fill value.
+
+// The box positions [first, end) of one dimension, which lie in the chunk
+// at `offset`.
+struct ChunkSpan {
+  hsize_t offset;
+  std::size_t first;
+  std::size_t end;
+};
+
+using Spans = std::vector<std::vector<ChunkSpan>>;
+
+// For each dimension, the chunks its first `part` box positions touch.
+Spans chunk_spans(const tl4_var &var, const Box &b, const std::size_t *part) {
+  Spans spans(static_cast<std::size_t>(var.ndims));
+  for (std::size_t d = 0; d < spans.size(); ++d) {
+    const std::size_t chunk = var.chunksizes[d], start = b.start[d], stride = stride_of(b, static_cast<int>(d));
+    for (std::size_t k = 0; k < part[d];) {
+      const std::size_t index = (start + k * stride) / chunk;
+      const std::size_t end = std::min(part[d], ((index + 1) * chunk - start + stride - 1) / stride);
+      spans[d].push_back({static_cast<hsize_t>(index * chunk), k, end});
+      k = end;
+    }
+  }
+  return spans;
+}
+
+// What a visitor of chunks returns to end the visit early: no status.
+constexpr int kVisitDone = 1;
+
+// Runs `visit(at)` for each combination of one span per dimension, in
+// row-major order, until one returns anything but TL_OK.
+template <class Visit>
+int for_each_chunk(const Spans &spans, Visit &&visit) {
+  const std::size_t n = spans.size();
+  Sizes at(n, n);
+  std::fill(at.begin(), at.end(), 0);
+  for (;;) {
+    const int status = visit(at);
+    if (status == kVisitDone) return TL_OK;
+    if (status != TL_OK) return status;
+    std::size_t d = n;
+    for (; d-- > 0;) {
+      if (++at[d] < spans[d].size()) break;
+      at[d] = 0;
+    }
+    if (d == static_cast<std::size_t>(-1)) return TL_OK;
+  }
+}
+
+int chunk_written(const Access &a, const Spans &spans, const Sizes &at, bool *written) {
+  const std::size_t n = spans.size();
+  Offsets offset(n, n);
+  for (std::size_t d = 0; d < n; ++d) offset[d] = spans[d][at[d]].offset;
+  unsigned filters = 0;
+  haddr_t address = HADDR_UNDEF;
+  hsize_t bytes = 0;
+  TL_TRY(check(H5Dget_chunk_info_by_coord(a.dataset, offset.data(), &filters, &address, &bytes)));
+  *written = address != HADDR_UNDEF;
+  return TL_OK;
+}
+
+// Whether a read of the box would have HDF5 fill a chunk never written
+// with values that hold pointers, in a file it may not write.
+int touches_unwritten_chunk(const Access &a, const Box &b, const std::size_t *part, bool *touches) {
+  const tl4_var &var = *a.var;
+  *touches = false;
+  const bool chunked = !var.contiguous && var.ndims > 0 && var.chunksizes.size() == static_cast<std::size_t>(var.ndims);
+  if (!a.file->read_only || !holds_pointers(var) || var.no_fill || !chunked) return TL_OK;
+  if (std::any_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) return TL_OK;
+  const Spans spans = chunk_spans(var, b, part);
+  return for_each_chunk(spans, [&](const Sizes &at) {
+    bool written = true;
+    TL_TRY(chunk_written(a, spans, at, &written));
+    *touches = !written;
+    return written ? TL_OK : kVisitDone;
+  });
+}
+
+// Fills the box positions [first, end) of each dimension of a row-major
+// buffer shaped `count` with copies of `element`.
+int fill_region(const Access &a, const std::size_t *count, const Sizes &first, const Sizes &end, const void *element,
+                unsigned char *buffer) {
+  const std::size_t n = first.size(), last = n - 1;
+  Sizes at(n, n);
+  std::copy(first.begin(), first.end(), at.begin());
+  for (;;) {
+    std::size_t offset = 0;
+    for (std::size_t d = 0; d < n; ++d) offset = offset * count[d] + at[d];
+    TL_TRY(fill_run(a, element, end[last] - first[last], buffer + offset * a.var_size));
+    std::size_t d = last;
+    for (; d-- > 0;) {
+      if (++at[d] < end[d]) break;
+      at[d] = first[d];
+    }
+    if (d == static_cast<std::size_t>(-1)) return TL_OK;
+  }
+}
+
+// Reads the box's leading `part` into `values` (shaped `count`) chunk by
+// chunk: written chunks from the file, the others filled.
+int read_by_chunks(const Access &a, const Box &b, const std::size_t *part, hid_t type, unsigned char *values) {
+  tl4_var &var = *a.var;
+  const std::size_t n = static_cast<std::size_t>(var.ndims);
+  const std::vector<unsigned char> fill = fill_element(a);
+  const char empty = '\0';
+  const char *empty_text = &empty;
+  const void *element = fill.data();
+  if (var.xtype == TL_STRING && var.fill_value.empty()) element = &empty_text;
+  hid_t dxpl = H5P_DEFAULT;
+  TL_TRY(transfer_list(a, true, &dxpl));
+  const Spans spans = chunk_spans(var, b, part);
+  Sizes first(n, n), end(n, n), start(n, n), extent(n, n);
+  return for_each_chunk(spans, [&](const Sizes &at) {
+    for (std::size_t d = 0; d < n; ++d) {
+      first[d] = spans[d][at[d]].first;
+      end[d] = spans[d][at[d]].end;
+      start[d] = b.start[d] + first[d] * stride_of(b, static_cast<int>(d));
+      extent[d] = end[d] - first[d];
+    }
+    bool written = true;
+    TL_TRY(chunk_written(a, spans, at, &written));
+    if (!written) return fill_region(a, b.count, first, end, element, values);
+    const Box piece{start.data(), extent.data(), b.stride};
+    hid_t file = 0, memory = 0;
+    TL_TRY(select_in_file(var, piece, extent.data(), 0, &file));
+    TL_TRY(select_in_memory(var, b.count, first.data(), extent.data(), &memory));
+    return check(H5Dread(a.dataset, type, memory, file, dxpl, values));
+  });
+}
+
+// Reads a box that reaches past the variable's data (`part` of it exists),
+// or whose values hold pointers and lie partly in chunks never written:
 // the whole box in the variable's type, filled beyond the data first, then
 // converted if the caller's type is another.
-int read_with_fills(const Access &a, const Box &b, const std::size_t *part, std::size_t elements, void *data,
-                    std::size_t *range_errors) {
+int read_with_fills(const Access &a, const Box &b, const std::size_t *part, bool by_chunks, std::size_t elements,
+                    void *data, std::size_t *range_errors) {
   const tl4_var &var = *a.var;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
@@ -558,9 +700,12 @@ int read_with_fills(const Access &a, const Box &b, const std::size_t *part, std:
     converted.resize(elements * a.var_size);
     values = converted.data();
   }
+  // A failed read releases what the box holds: nothing but null pointers
+  // where nothing was read.
+  if (holds_pointers(var)) std::memset(values, 0, elements * a.var_size);
   TL_TRY(fill_outside(a, b.count, part, values));
   if (std::none_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) {
-    const int status = read_rows(a, b, b.count, part, 0, type, values);
+    const int status = by_chunks ? read_by_chunks(a, b, part, type, values) : read_rows(a, b, b.count, part, 0, type, values);
     if (status != TL_OK) {
       if (holds_pointers(var)) tl4_release_nested(*a.file, var.xtype, elements, values);
       return status;
@@ -585,10 +730,12 @@ int get_box(const Access &a, const Box &b, void *data) {
     part[d] = positions_below(b.start[d], b.count[d], stride_of(b, static_cast<int>(d)), var.extents[d]);
     fills = fills || part[d] < b.count[d];
   }
+  bool by_chunks = false;
+  TL_TRY(touches_unwritten_chunk(a, b, part.data(), &by_chunks));
   std::size_t range_errors = 0;
   int status = TL_OK;
-  if (fills) {
-    status = read_with_fills(a, b, part.data(), elements, data, &range_errors);
+  if (fills || by_chunks) {
+    status = read_with_fills(a, b, part.data(), by_chunks, elements, data, &range_errors);
   } else if (a.route == Route::blocks) {
     status = read_in_blocks(a, b, elements, data, &range_errors);
   } else {

@@ -44,6 +44,19 @@ void expect(int got, int want, const char *what) {
   if (got != want) mismatch(what, got, want);
 }
 
+void trace_ints(const char *what, int first, const std::vector<int> &rest) {
+  std::fprintf(stderr, "%s: %d", what, first);
+  for (int r : rest) std::fprintf(stderr, " %d", r);
+  std::fprintf(stderr, "\n");
+}
+
+void trace_box(const char *what, int varid, int mem, const std::vector<std::size_t> &start,
+               const std::vector<std::size_t> &count) {
+  std::fprintf(stderr, "%s var %d memory type %d:", what, varid, mem);
+  for (std::size_t d = 0; d < start.size(); ++d) std::fprintf(stderr, " %zu+%zu", start[d], count[d]);
+  std::fprintf(stderr, "\n");
+}
+
 void expect_true(bool ok, const char *what) {
   if (!ok) mismatch(what, 0, 1);
 }
@@ -651,6 +664,7 @@ void Sequence::op_def_dim() {
   const std::size_t g = pick_group();
   const std::string name = pick_name();
   std::size_t len = in_.ConsumeIntegralInRange<std::size_t>(0, 4);
+  if (kTrace) std::fprintf(stderr, "length %zu\n", len);
   int dimid = -1;
   const int got = tl_def_dim(tlid(g), name.c_str(), len, &dimid);
   int want = m_.read_only ? TL_ERR_READ_ONLY : TL_OK;
@@ -686,6 +700,7 @@ void Sequence::op_def_var() {
   const int ndims = in_.ConsumeIntegralInRange<int>(0, 3);
   std::vector<int> dimids(static_cast<std::size_t>(ndims));
   for (int &d : dimids) d = in_.ConsumeIntegralInRange<int>(0, m_.next_dim);
+  if (kTrace) trace_ints("type and dimension ids", type, dimids);
   int varid = -1;
   const int got = tl_def_var(tlid(g), name.c_str(), type, ndims, dimids.data(), &varid);
   int want = m_.read_only ? TL_ERR_READ_ONLY : TL_OK;
@@ -1445,6 +1460,7 @@ void Sequence::op_put() {
     if (shape == Shape::whole) start[d] = 0, count[d] = m_.dim_len(v->dimids[d]);
     if (dim.unlimited && start[d] + count[d] > kMaxRecords) count[d] = kMaxRecords - start[d];
   }
+  if (kTrace) trace_box("put", varid, mem, start, count);
   const int early = data_status(g, varid, mem, true);
   int want = early;
   const int vtype = v ? v->type : TL_INT;

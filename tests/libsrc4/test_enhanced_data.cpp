@@ -843,6 +843,74 @@ TEST(ReadsPastTheData, VariableLengthValuesAreEmpty) {
   EXPECT_EQ(tl_free_vlens(rows.size(), rows.data()), TL_OK);
 }
 
+// Strings in chunks never written read back as the fill value from a file
+// open for reading, where HDF5 cannot make the fill's file form itself:
+// whole variables, boxes reaching past the data and strided boxes.
+struct UnwrittenChunks {
+  const char *name;
+  bool unlimited;
+  size_t chunk_rows;
+  const char *fill;  // null: the default, ""
+};
+
+class StringsInUnwrittenChunks : public ::testing::TestWithParam<UnwrittenChunks> {};
+
+TEST_P(StringsInUnwrittenChunks, ReadAsTheFillInEitherMode) {
+  const UnwrittenChunks &c = GetParam();
+  const std::string path = temp_path(std::string("unwritten_") + c.name);
+  constexpr size_t kRows = 6, kCols = 3;
+  std::map<std::pair<size_t, size_t>, std::string> written = {{{1, 2}, "b"}, {{4, 0}, "e"}, {{5, 1}, "f"}};
+  {
+    OpenFile f;
+    ASSERT_EQ(f.create(path, TL_ENHANCED | TL_CLOBBER), TL_OK);
+    int dims[2] = {}, varid = 0;
+    ASSERT_EQ(tl_def_dim(f, "row", c.unlimited ? TL_UNLIMITED : kRows, &dims[0]), TL_OK);
+    ASSERT_EQ(tl_def_dim(f, "col", kCols, &dims[1]), TL_OK);
+    ASSERT_EQ(tl_def_var(f, "words", TL_STRING, 2, dims, &varid), TL_OK);
+    const size_t chunks[2] = {c.chunk_rows, 2};
+    ASSERT_EQ(tl_def_var_chunking(f, varid, 0, chunks), TL_OK);
+    if (c.fill) {
+      ASSERT_EQ(tl_def_var_fill(f, varid, 0, &c.fill), TL_OK);
+    }
+    for (const auto &[at, word] : written) {
+      const size_t index[2] = {at.first, at.second};
+      const char *text = word.c_str();
+      ASSERT_EQ(tl_put_var1_string(f, varid, index, &text), TL_OK);
+    }
+  }
+  const std::string fill = c.fill ? c.fill : "";
+  auto expected = [&](size_t row, size_t col) {
+    const auto found = written.find({row, col});
+    return found == written.end() ? fill : found->second;
+  };
+  for (int mode : {0, TL_WRITE}) {
+    SCOPED_TRACE(mode == TL_WRITE ? "open for writing" : "open for reading");
+    OpenFile f;
+    ASSERT_EQ(f.open(path, mode), TL_OK);
+    std::vector<char *> all(kRows * kCols, nullptr);
+    ASSERT_EQ(tl_get_var_string(f, 0, all.data()), TL_OK);
+    for (size_t k = 0; k < all.size(); ++k) {
+      ASSERT_NE(all[k], nullptr) << k;
+      EXPECT_EQ(all[k], expected(k / kCols, k % kCols)) << k;
+    }
+    EXPECT_EQ(tl_free_string(all.size(), all.data()), TL_OK);
+    // Rows 0, 2, 4 of columns 0 and 2.
+    const size_t start[2] = {0, 0}, count[2] = {3, 2};
+    const ptrdiff_t stride[2] = {2, 2};
+    std::vector<char *> some(6, nullptr);
+    ASSERT_EQ(tl_get_vars_string(f, 0, start, count, stride, some.data()), TL_OK);
+    for (size_t k = 0; k < some.size(); ++k) EXPECT_EQ(some[k], expected(2 * (k / 2), 2 * (k % 2))) << k;
+    EXPECT_EQ(tl_free_string(some.size(), some.data()), TL_OK);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StringsInUnwrittenChunks,
+                         ::testing::Values(UnwrittenChunks{"fixed_rows_of_one", false, 1, nullptr},
+                                           UnwrittenChunks{"fixed_rows_of_four", false, 4, "-"},
+                                           UnwrittenChunks{"records_of_one", true, 1, "-"},
+                                           UnwrittenChunks{"records_of_two", true, 2, nullptr}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(WholeVariables, FollowTheCurrentLengths) {
   RecordFile r;
   int scalar = 0;
