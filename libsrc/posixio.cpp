@@ -398,7 +398,8 @@ constinit kept_block_pool kept_blocks;
 // of two of them), and doubles when a read goes past it, up to the reach
 // (TLIO_BLOCK_CACHE_BYTES / block size, as a power of two); beyond the reach
 // blocks share places.  Only whole blocks inside the file are noted, so the
-// table never has more places than the file has blocks, rounded up.  While
+// table never has more places than the file's blocks rounded up to a power
+// of two (or 8, the smallest table).  While
 // it is smaller than the reach, no two blocks read share a place, exactly as
 // with a table of the full reach: the size changes the cost, not what is
 // kept.
