@@ -291,11 +291,16 @@ open_file_registry &open_files() {
 namespace {
 
 // A copy's record and its bytes are one allocation, the bytes right after
-// the record, so that they are found without reading the record.
+// the record, so that they are found without reading the record.  Besides
+// the budget's list, a copy is on its owner's list of copies, so that a
+// cache gives all of its copies back in a time that grows with their number
+// alone, not with the size of its slot table.
 struct alignas(16) kept_block {
   kept_block *older = nullptr;
   kept_block *newer = nullptr;
   tlio_block_cache *owner = nullptr;
+  kept_block *owner_prev = nullptr;  // the owner's list
+  kept_block *owner_next = nullptr;
   std::size_t slot = 0;  // the owner's place that holds this copy
   std::size_t size = 0;
 
@@ -388,10 +393,28 @@ constinit kept_block_pool kept_blocks;
 // a copy always stands for a full read.  Scans read each block once and
 // leave no copies behind.
 //
+// The slot table costs what the file needs, not what the reach allows: it is
+// made at the first read with a place for every block read so far (a power
+// of two of them), and doubles when a read goes past it, up to the reach
+// (TLIO_BLOCK_CACHE_BYTES / block size, as a power of two); beyond the reach
+// blocks share places.  Only whole blocks inside the file are noted, so the
+// table never has more places than the file's blocks rounded up to a power
+// of two (or 8, the smallest table).  While
+// it is smaller than the reach, no two blocks read share a place, exactly as
+// with a table of the full reach: the size changes the cost, not what is
+// kept.
+//
+// Forgetting is cheap too.  The copies are on the cache's own list, so
+// dropping them costs one step per copy, whatever the table's size.  The
+// marks of blocks read once are forgotten by counting an epoch: a slot's
+// mark counts only in the epoch it was made in, so a sync forgets them all
+// with one increment.
+//
 // The copies follow this handle's writes.  Before any use the cache
 // compares the file's generation with the one it last saw: a difference
 // that its own writes do not explain means another handle wrote, and every
-// copy is dropped.
+// copy is dropped (the marks stay: what was read before is still a sign of
+// what will be read again).
 // ---------------------------------------------------------------------------
 
 class tlio_block_cache {
@@ -399,10 +422,10 @@ class tlio_block_cache {
   // Null when the block size leaves room for too few slots.  A power of two
   // of them finds a block's slot without a division.
   static std::unique_ptr<tlio_block_cache> make(std::size_t blksz, tlio_open_file *file) {
-    const std::size_t count = std::bit_floor(TLIO_BLOCK_CACHE_BYTES / blksz);
-    if (count < kMinSlots) return nullptr;
+    const std::size_t reach = std::bit_floor(TLIO_BLOCK_CACHE_BYTES / blksz);
+    if (reach < kMinSlots) return nullptr;
     return std::unique_ptr<tlio_block_cache>(new (std::nothrow)
-                                                 tlio_block_cache(blksz, count, file));
+                                                 tlio_block_cache(blksz, reach, file));
   }
 
   tlio_block_cache(const tlio_block_cache &) = delete;
@@ -428,9 +451,11 @@ class tlio_block_cache {
   // Notes a read of n bytes at offset that found got of them in the file.
   void note_read(off64 offset, std::size_t n, std::size_t got, const unsigned char *src) {
     catch_up();
-    if (whole_blocks(offset, n) == 0 || !ensure_slots()) return;
+    const std::size_t read_whole = got / blksz_;
+    if (whole_blocks(offset, n) == 0 || read_whole == 0) return;
     const off64 first = offset / as_offset(blksz_);
-    for (std::size_t i = 0; i < got / blksz_; ++i)
+    if (!cover(first + as_offset(read_whole) - 1)) return;
+    for (std::size_t i = 0; i < read_whole; ++i)
       keep_on_second_read(first + as_offset(i), src + i * blksz_);
   }
 
@@ -452,8 +477,7 @@ class tlio_block_cache {
   // Forgets the copies and the reads seen.
   void clear() {
     drop_all();
-    if (slots_)
-      for (std::size_t i = 0; i < count_; ++i) slots_[i].last_read = OFF_NONE;
+    if (++epoch_ == 0) forget_marks();  // the count wrapped: old marks would count again
   }
 
   // Whether the copy of a slot was read since the budget last passed over
@@ -462,25 +486,28 @@ class tlio_block_cache {
 
   // The budget took the copy of a slot for another.
   void lost(std::size_t slot) {
-    slots_[slot] = Slot{slots_[slot].last_read};
-    --kept_;
+    disown(slots_[slot].copy);
+    empty(slots_[slot]);
   }
 
+  std::size_t slot_count() const { return count_; }
+
  private:
-  static constexpr std::size_t kMinSlots = 8;
+  static constexpr std::size_t kMinSlots = 8;  // the smallest reach worth a cache, and first table
 
   // A read from the copy touches only the slot: the block number and the
   // mark for the budget are here, and the copy's bytes lie at a fixed
   // distance from its record.
   struct Slot {
-    off64 last_read = OFF_NONE;  // block last read from the file into this place
+    off64 last_read = OFF_NONE;  // block last read from the file into this place, in epoch
     off64 kept = OFF_NONE;       // block whose copy this place holds
     kept_block *copy = nullptr;  // that copy; null exactly when kept is OFF_NONE
+    std::uint32_t epoch = 0;     // the cache's epoch when last_read was noted
     bool used = false;           // the copy was read since the budget last looked
   };
 
-  tlio_block_cache(std::size_t blksz, std::size_t count, tlio_open_file *file)
-      : blksz_(blksz), count_(count), file_(file), seen_(file->generation) {}
+  tlio_block_cache(std::size_t blksz, std::size_t reach, tlio_open_file *file)
+      : blksz_(blksz), reach_(reach), file_(file), seen_(file->generation) {}
 
   void catch_up() {
     if (seen_ == file_->generation) [[likely]]
@@ -496,10 +523,45 @@ class tlio_block_cache {
     return n == blksz_ ? 1 : n == 2 * blksz_ ? 2 : 0;
   }
 
-  // The slots are made on the first read, so a handle that never reads costs nothing.
-  bool ensure_slots() {
-    if (!slots_) slots_.reset(new (std::nothrow) Slot[count_]);
+  // Makes the table give block a place of its own, as far as the reach
+  // allows; false when there is no table at all.  A handle that never reads
+  // has none.
+  bool cover(off64 block) {
+    const auto needed = static_cast<std::uint64_t>(block) + 1;
+    if (needed <= count_ || count_ == reach_) [[likely]]
+      return true;
+    grow(needed >= reach_ ? reach_
+                          : std::max(kMinSlots, std::bit_ceil(static_cast<std::size_t>(needed))));
     return slots_ != nullptr;
+  }
+
+  // Moves every mark and copy to its place in a table of count places (a
+  // larger power of two).  The places of the new table that one old place
+  // maps to map back to it alone, so nothing moved can meet anything moved
+  // from elsewhere.  No memory for it leaves the old table, blocks beyond
+  // it sharing its places.
+  void grow(std::size_t count) {
+    std::unique_ptr<Slot[]> table(new (std::nothrow) Slot[count]);
+    if (!table) return;
+    const std::size_t mask = count - 1;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Slot &old = slots_[i];
+      if (old.epoch == epoch_ && old.last_read != OFF_NONE) {
+        Slot &to = table[static_cast<std::size_t>(old.last_read) & mask];
+        to.last_read = old.last_read;
+        to.epoch = epoch_;
+      }
+      if (old.copy) {
+        const std::size_t index = static_cast<std::size_t>(old.kept) & mask;
+        Slot &to = table[index];
+        to.kept = old.kept;
+        to.copy = old.copy;
+        to.used = old.used;
+        old.copy->slot = index;
+      }
+    }
+    slots_ = std::move(table);
+    count_ = count;
   }
 
   std::size_t slot_index(off64 block) const {
@@ -510,21 +572,27 @@ class tlio_block_cache {
     return slots_[slot_index(block)].kept == block;
   }
 
+  bool read_once_before(const Slot &slot, off64 block) const {
+    return slot.last_read == block && slot.epoch == epoch_;
+  }
+
   void keep_on_second_read(off64 block, const unsigned char *src) {
     const std::size_t index = slot_index(block);
     Slot &slot = slots_[index];
     if (holds(block)) return;
-    if (slot.last_read != block) {
+    if (!read_once_before(slot, block)) {
       slot.last_read = block;
+      slot.epoch = epoch_;
       return;
     }
     if (slot.copy) {
       kept_blocks.renew(slot.copy);  // the slot's copy of another block makes way
       slot.used = false;
     } else {
-      slot.copy = kept_blocks.take(this, index, blksz_);
-      if (!slot.copy) return;  // the cache is an optimisation: no room, no copy
-      ++kept_;
+      kept_block *copy = kept_blocks.take(this, index, blksz_);
+      if (!copy) return;  // the cache is an optimisation: no room, no copy
+      adopt(copy);
+      slot.copy = copy;
     }
     std::memcpy(slot.copy->bytes(), src, blksz_);
     slot.kept = block;
@@ -541,27 +609,57 @@ class tlio_block_cache {
     });
   }
 
-  void release(std::size_t slot) {
-    kept_blocks.give_back(slots_[slot].copy);
-    slots_[slot] = Slot{slots_[slot].last_read};
+  // The cache's list of its copies.
+  void adopt(kept_block *b) {
+    b->owner_prev = nullptr;
+    b->owner_next = copies_;
+    if (copies_) copies_->owner_prev = b;
+    copies_ = b;
+    ++kept_;
+  }
+
+  void disown(kept_block *b) {
+    (b->owner_prev ? b->owner_prev->owner_next : copies_) = b->owner_next;
+    if (b->owner_next) b->owner_next->owner_prev = b->owner_prev;
     --kept_;
   }
 
+  // A slot without a copy keeps its mark.
+  static void empty(Slot &slot) {
+    slot.kept = OFF_NONE;
+    slot.copy = nullptr;
+    slot.used = false;
+  }
+
+  void release(std::size_t slot) {
+    kept_block *copy = slots_[slot].copy;
+    disown(copy);
+    empty(slots_[slot]);
+    kept_blocks.give_back(copy);
+  }
+
   void drop_all() {
-    for (std::size_t i = 0; kept_ > 0 && i < count_; ++i)
-      if (slots_[i].copy) release(i);
+    while (copies_) release(copies_->slot);
+  }
+
+  void forget_marks() {
+    for (std::size_t i = 0; i < count_; ++i) slots_[i].last_read = OFF_NONE;
   }
 
   // Calls f on every slot holding a copy of a block that overlaps
-  // [offset, offset + n).
+  // [offset, offset + n); f may release that slot's copy.  A range of more
+  // blocks than there are copies goes through the copies instead.
   template <class F>
   void for_each_kept(off64 offset, std::size_t n, F f) {
     if (kept_ == 0 || n == 0) return;
     const off64 first = offset / as_offset(blksz_);
     const off64 last = (offset + as_offset(n) - 1) / as_offset(blksz_);
-    if (static_cast<std::uint64_t>(last - first) >= count_) {
-      for (std::size_t i = 0; i < count_; ++i)
-        if (slots_[i].kept >= first && slots_[i].kept <= last) f(i);
+    if (static_cast<std::uint64_t>(last - first) >= kept_) {
+      for (kept_block *b = copies_, *next = nullptr; b != nullptr; b = next) {
+        next = b->owner_next;
+        const off64 block = slots_[b->slot].kept;
+        if (block >= first && block <= last) f(b->slot);
+      }
       return;
     }
     for (off64 block = first; block <= last; ++block)
@@ -569,10 +667,13 @@ class tlio_block_cache {
   }
 
   std::size_t blksz_;
-  std::size_t count_;
+  std::size_t reach_;       // the most slots the table may have
+  std::size_t count_ = 0;   // slots in the table, a power of two; 0 before the first read
   tlio_open_file *file_;
-  std::uint64_t seen_;    // the file's generation as this cache last knew it
-  std::size_t kept_ = 0;  // slots with a copy
+  std::uint64_t seen_;      // the file's generation as this cache last knew it
+  std::uint32_t epoch_ = 0; // marks of other epochs count as none
+  std::size_t kept_ = 0;    // copies, all on copies_
+  kept_block *copies_ = nullptr;
   std::unique_ptr<Slot[]> slots_;
 };
 
@@ -1204,6 +1305,11 @@ const tlio_window *tlio_window_state(const tlio *p) {
 }
 
 std::size_t tlio_kept_bytes() { return kept_blocks.bytes(); }
+
+std::size_t tlio_cache_slots(const tlio *p) {
+  const tlio_window *w = tlio_window_state(p);
+  return w && w->cache ? w->cache->slot_count() : 0;
+}
 
 std::size_t tlio_set_kept_bytes_budget(std::size_t budget) {
   return kept_blocks.set_budget(budget);

@@ -61,8 +61,10 @@ inline constexpr std::size_t TLIO_DEFAULT_BLKSZ = 8192;
 // Reach of one handle's block cache: it has a place for each block of its
 // first TLIO_BLOCK_CACHE_BYTES (1024 blocks of the default size; a power of
 // two of places, so at least half of it for other block sizes), and blocks
-// further on share those places.  A block size above an eighth of it leaves
-// the handle without a cache.
+// further on share those places.  The places are made as the handle reads
+// (a power of two of them, enough for the blocks it has read, doubling up
+// to the reach), so a small file costs a small table.  A block size above
+// an eighth of it leaves the handle without a cache.
 inline constexpr std::size_t TLIO_BLOCK_CACHE_BYTES = std::size_t{8} << 20;
 
 // Bytes of kept copies across all handles of the process.
@@ -197,6 +199,9 @@ const tlio_window *tlio_window_state(const tlio *p);
 
 // Bytes of the copies the block caches of all handles keep now.
 std::size_t tlio_kept_bytes();
+// Places in the slot table of a handle's block cache (tests): 0 before its
+// first read and for a handle without a cache.
+std::size_t tlio_cache_slots(const tlio *p);
 // Sets the budget of kept copies (tests; TLIO_KEPT_BYTES_BUDGET at start),
 // dropping the least recently used copies that no longer fit; returns the
 // budget before.

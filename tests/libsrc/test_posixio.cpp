@@ -822,8 +822,48 @@ TEST_F(Posixio, BlocksReadTwiceComeFromTheCacheAndStayCurrent) {
              {S::read_from_file, 3},
              {S::read_from_cache, 0},
              {S::read_from_cache, 3}})},
+      // A sync forgets the reads seen as well: each block is read from the
+      // file twice again, with its new bytes, before it is kept.
+      {"after_a_sync_blocks_are_kept_on_their_second_read_again",
+       then({{S::change_on_disk, 0},
+             {S::change_on_disk, 3},
+             {S::sync, 0},
+             {S::read_from_file, 0},
+             {S::read_from_file, 3},
+             {S::read_from_file, 0},
+             {S::read_from_file, 3},
+             {S::read_from_cache, 0},
+             {S::read_from_cache, 3}})},
+      // The slot table starts with room for blocks 0 to 7; blocks 20 and 39
+      // make it grow twice, and the copies and reads seen move with it.
+      {"copies_stay_current_when_the_table_grows",
+       then({{S::read_from_file, 20},
+             {S::read_from_cache, 0},
+             {S::put, 3},
+             {S::read_from_file, 39},
+             {S::read_from_file, 20},
+             {S::read_from_cache, 3},
+             {S::read_from_cache, 20},
+             {S::read_from_file, 39},
+             {S::write_direct, 20},
+             {S::read_from_cache, 20},
+             {S::read_from_cache, 39},
+             {S::other_handle_writes, 20},
+             {S::read_from_file, 20},
+             {S::read_from_file, 39},
+             {S::read_from_file, 0}})},
+      {"reads_forgotten_by_a_sync_stay_forgotten_when_the_table_grows",
+       {{S::read_from_file, 0},
+        {S::sync, 0},
+        {S::read_from_file, 20},
+        {S::read_from_file, 0},
+        {S::read_from_file, 3},
+        {S::read_from_file, 0},
+        {S::read_from_file, 3},
+        {S::read_from_cache, 0},
+        {S::read_from_cache, 3}}},
   };
-  const Bytes content = pattern(4 * kBlock);
+  const Bytes content = pattern(40 * kBlock);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = file_with(content, c.name);
@@ -836,6 +876,45 @@ TEST_F(Posixio, BlocksReadTwiceComeFromTheCacheAndStayCurrent) {
     ASSERT_EQ(close_handle(io), TL_OK);
     expect_file_matches(path, model);
   }
+}
+
+// The slot table of a handle's cache has room for the blocks the handle
+// has read, rounded up to a power of two (at least 8), and never more than
+// the reach: a handle of a small file costs a small table, whatever the
+// block size.
+TEST_F(Posixio, TheSlotTableGrowsWithTheBlocksReadUpToTheReach) {
+  constexpr std::size_t kLargeBlock = std::size_t{256} << 10;  // a reach of 32 blocks
+  const struct {
+    const char *name;
+    std::size_t block_size;
+    off64 file_blocks;
+    std::vector<std::pair<off64, std::size_t>> reads;  // a block read, then the slots
+  } cases[] = {
+      {"a_small_file_of_small_blocks", 256, 4, {{0, 8}, {3, 8}, {0, 8}, {3, 8}}},
+      {"doubling_as_reads_go_further", kBlock, 40, {{3, 8}, {8, 16}, {20, 32}, {39, 64}, {9, 64}}},
+      {"at_most_the_reach", kLargeBlock, 40, {{0, 8}, {31, 32}, {39, 32}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch_path(c.name);
+    write_file(path, {});
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.file_blocks) * c.block_size);
+    Handle io = open_file(path, 0, c.block_size);
+    EXPECT_EQ(tlio_cache_slots(io.get()), 0u);  // nothing read yet
+    for (const auto &[block, slots] : c.reads) {
+      EXPECT_EQ(get_bytes(io.get(), block * static_cast<off64>(c.block_size), c.block_size),
+                Bytes(c.block_size, 0));
+      EXPECT_EQ(tlio_cache_slots(io.get()), slots) << "after block " << block;
+    }
+    EXPECT_EQ(tlio_sync(io.get()), TL_OK);  // forgets, and keeps the table
+    EXPECT_EQ(tlio_cache_slots(io.get()), c.reads.back().second);
+  }
+
+  // Handles that read nothing whole make no table.
+  Handle writer = create_file(scratch_path("writer"), 0);
+  put_bytes(writer.get(), 5 * static_cast<off64>(kBlock), pattern(100));
+  ASSERT_EQ(tlio_sync(writer.get()), TL_OK);
+  EXPECT_EQ(tlio_cache_slots(writer.get()), 0u);
 }
 
 // Sets the process-wide budget of kept copies for one test.
