@@ -919,6 +919,12 @@ int tl4_get_var(const EnhancedGroup &target, int varid, tl4_memory memory, void 
   Sizes count(rank_of(*var), rank_of(*var)), start(rank_of(*var), rank_of(*var));
   current_lengths(*var, &count);
   std::fill(start.begin(), start.end(), 0);
+  // A variable along an unlimited dimension without data yet is read
+  // whole by reading nothing, as in classic files.
+  if (std::find(count.begin(), count.end(), 0) != count.end()) {
+    Access a;
+    return prepare(target, varid, memory, false, &a);
+  }
   return tl4_get_vara(target, varid, start.data(), count.data(), memory, data);
 }
 

@@ -913,6 +913,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, StringsInUnwrittenChunks,
 
 TEST(WholeVariables, FollowTheCurrentLengths) {
   RecordFile r;
+  // No records yet: nothing to read, as in classic files, and the checks
+  // of the call still apply.
+  std::vector<double> none(1, -1);
+  EXPECT_EQ(tl_get_var_double(r.f, r.number, none.data()), TL_OK);
+  EXPECT_EQ(none[0], -1);
+  EXPECT_EQ(tl_get_var_double(r.f, r.text, none.data()), TL_ERR_CHAR);
   int scalar = 0;
   ASSERT_EQ(tl_def_var(r.f, "scalar", TL_DOUBLE, 0, nullptr, &scalar), TL_OK);
   const int one = 41;
