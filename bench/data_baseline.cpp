@@ -37,7 +37,9 @@ hid_t file_access_list() {
   return fapl;
 }
 
-hid_t create_file(const std::string &path) { return bench::h5::create_file(path, file_access_list()); }
+hid_t create_file(const std::string &path) {
+  return bench::h5::create_file(path, file_access_list());
+}
 
 hid_t open_file(const std::string &path) { return bench::h5::open_file(path, file_access_list()); }
 
@@ -64,8 +66,8 @@ hid_t create_grid(hid_t file, Storage storage) {
   }
   const std::array<hsize_t, 2> shape{bench::kGridSide, bench::kGridSide};
   const hid_t space = ok_id(H5Screate_simple(2, shape.data(), nullptr), "H5Screate_simple");
-  const hid_t dataset =
-      ok_id(H5Dcreate2(file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), "H5Dcreate2");
+  const hid_t dataset = ok_id(
+      H5Dcreate2(file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), "H5Dcreate2");
   ok(H5Sclose(space), "H5Sclose");
   ok(H5Pclose(dcpl), "H5Pclose");
   return dataset;
@@ -102,7 +104,8 @@ hid_t memory_type_of() {
 void write_whole(const std::string &path, Storage storage, const std::vector<float> &values) {
   Open o{create_file(path), -1};
   o.dataset = create_grid(o.file, storage);
-  ok(H5Dwrite(o.dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), "H5Dwrite");
+  ok(H5Dwrite(o.dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()),
+     "H5Dwrite");
   o.close();
 }
 
@@ -119,14 +122,16 @@ Workload grid_write(const std::string &name, const std::string &path, Storage st
     o->dataset = create_grid(o->file, storage);
   };
   w.work = [o, &values] {
-    ok(H5Dwrite(o->dataset, memory_type_of<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), "H5Dwrite");
+    ok(H5Dwrite(o->dataset, memory_type_of<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()),
+       "H5Dwrite");
     ok(H5Fflush(o->file, H5F_SCOPE_GLOBAL), "H5Fflush");
   };
   w.finish = [o] { o->close(); };
   return w;
 }
 
-Workload grid_read(const std::string &name, const std::string &path, Storage storage, GridData &data) {
+Workload grid_read(const std::string &name, const std::string &path, Storage storage,
+                   GridData &data) {
   Workload w;
   w.name = name;
   w.bytes = data.floats.size() * sizeof(float);
@@ -134,10 +139,13 @@ Workload grid_read(const std::string &name, const std::string &path, Storage sto
   w.setup = [path, storage, &data] { write_whole(path, storage, data.floats); };
   w.prepare = [path, o] { *o = open_grid(path); };
   w.work = [o, &data] {
-    ok(H5Dread(o->dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, data.read_back.data()), "H5Dread");
+    ok(H5Dread(o->dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, data.read_back.data()),
+       "H5Dread");
   };
   w.finish = [o] { o->close(); };
-  w.verify = [&data] { bench::check(data.read_back == data.floats, "read back differs from what was written"); };
+  w.verify = [&data] {
+    bench::check(data.read_back == data.floats, "read back differs from what was written");
+  };
   return w;
 }
 
@@ -152,10 +160,12 @@ Workload grid_strided(const std::string &path, GridData &data) {
   w.work = [o, &data] {
     const hid_t space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
     const std::array<hsize_t, 2> start{0, 0}, stride{2, 2}, count{half, half};
-    ok(H5Sselect_hyperslab(space, H5S_SELECT_SET, start.data(), stride.data(), count.data(), nullptr),
+    ok(H5Sselect_hyperslab(space, H5S_SELECT_SET, start.data(), stride.data(), count.data(),
+                           nullptr),
        "H5Sselect_hyperslab");
     const hid_t memory = ok_id(H5Screate_simple(2, count.data(), nullptr), "H5Screate_simple");
-    ok(H5Dread(o->dataset, H5T_NATIVE_FLOAT, memory, space, H5P_DEFAULT, data.read_back.data()), "H5Dread");
+    ok(H5Dread(o->dataset, H5T_NATIVE_FLOAT, memory, space, H5P_DEFAULT, data.read_back.data()),
+       "H5Dread");
     ok(H5Sclose(memory), "H5Sclose");
     ok(H5Sclose(space), "H5Sclose");
   };
@@ -177,10 +187,12 @@ Workload records(const std::string &path, const std::vector<float> &values) {
     // The chunks the library gives such a variable: one record each.
     const std::array<hsize_t, 2> chunks{1, bench::kRecordWidth};
     ok(H5Pset_chunk(dcpl, 2, chunks.data()), "H5Pset_chunk");
-    const std::array<hsize_t, 2> empty{0, bench::kRecordWidth}, maxima{H5S_UNLIMITED, bench::kRecordWidth};
+    const std::array<hsize_t, 2> empty{0, bench::kRecordWidth},
+        maxima{H5S_UNLIMITED, bench::kRecordWidth};
     const hid_t space = ok_id(H5Screate_simple(2, empty.data(), maxima.data()), "H5Screate_simple");
-    o->dataset = ok_id(H5Dcreate2(o->file, "position", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
-                       "H5Dcreate2");
+    o->dataset = ok_id(
+        H5Dcreate2(o->file, "position", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+        "H5Dcreate2");
     ok(H5Sclose(space), "H5Sclose");
     ok(H5Pclose(dcpl), "H5Pclose");
   };
@@ -191,7 +203,8 @@ Workload records(const std::string &path, const std::vector<float> &values) {
       const std::array<hsize_t, 2> extent{r + 1, bench::kRecordWidth}, start{r, 0};
       ok(H5Dset_extent(o->dataset, extent.data()), "H5Dset_extent");
       const hid_t file_space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
-      ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, one.data(), nullptr),
+      ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, one.data(),
+                             nullptr),
          "H5Sselect_hyperslab");
       ok(H5Dwrite(o->dataset, H5T_NATIVE_FLOAT, memory, file_space, H5P_DEFAULT,
                   values.data() + r * bench::kRecordWidth),
@@ -218,10 +231,13 @@ Workload point_get(const std::string &path, const std::vector<std::size_t> &inde
     ok(H5Pset_layout(dcpl, H5D_CONTIGUOUS), "H5Pset_layout");
     const hsize_t count = bench::kPoints;
     const hid_t space = ok_id(H5Screate_simple(1, &count, nullptr), "H5Screate_simple");
-    n.dataset = ok_id(H5Dcreate2(n.file, "v", H5T_NATIVE_INT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), "H5Dcreate2");
+    n.dataset =
+        ok_id(H5Dcreate2(n.file, "v", H5T_NATIVE_INT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+              "H5Dcreate2");
     std::vector<int> values(bench::kPoints);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
-    ok(H5Dwrite(n.dataset, H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), "H5Dwrite");
+    ok(H5Dwrite(n.dataset, H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()),
+       "H5Dwrite");
     ok(H5Sclose(space), "H5Sclose");
     ok(H5Pclose(dcpl), "H5Pclose");
     n.close();
@@ -250,8 +266,10 @@ Workload point_get(const std::string &path, const std::vector<std::size_t> &inde
 std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   static GridData grid;
-  static const std::vector<float> record_values = bench::patterned<float>(bench::kRecords * bench::kRecordWidth);
-  static const std::vector<std::size_t> points = bench::random_indexes(bench::kPointReads, bench::kPoints);
+  static const std::vector<float> record_values =
+      bench::patterned<float>(bench::kRecords * bench::kRecordWidth);
+  static const std::vector<std::size_t> points =
+      bench::random_indexes(bench::kPointReads, bench::kPoints);
   return {
       grid_write("hdf5-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.floats),
       grid_read("hdf5-read", dir + "/hdf5-grid-read.h5", Storage::contiguous, grid),

@@ -88,16 +88,21 @@ Workload grid_write(const std::string &name, const std::string &path, Storage st
   return w;
 }
 
-Workload grid_read(const std::string &name, const std::string &path, Storage storage, GridData &data) {
+Workload grid_read(const std::string &name, const std::string &path, Storage storage,
+                   GridData &data) {
   Workload w;
   w.name = name;
   w.bytes = data.floats.size() * sizeof(float);
   auto f = std::make_shared<GridFile>();
   w.setup = [path, storage, &data] { write_grid(path, storage, data); };
   w.prepare = [path, f] { *f = open_first_var(path); };
-  w.work = [f, &data] { ok(tl_get_var_float(f->id, f->var, data.read_back.data()), "tl_get_var_float"); };
+  w.work = [f, &data] {
+    ok(tl_get_var_float(f->id, f->var, data.read_back.data()), "tl_get_var_float");
+  };
   w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
-  w.verify = [&data] { bench::check(data.read_back == data.floats, "read back differs from what was written"); };
+  w.verify = [&data] {
+    bench::check(data.read_back == data.floats, "read back differs from what was written");
+  };
   return w;
 }
 
@@ -112,7 +117,8 @@ Workload grid_strided(const std::string &path, GridData &data) {
   w.work = [f, &data] {
     const std::array<size_t, 2> start{0, 0}, count{half, half};
     const std::array<ptrdiff_t, 2> stride{2, 2};
-    ok(tl_get_vars_float(f->id, f->var, start.data(), count.data(), stride.data(), data.read_back.data()),
+    ok(tl_get_vars_float(f->id, f->var, start.data(), count.data(), stride.data(),
+                         data.read_back.data()),
        "tl_get_vars_float");
   };
   w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
@@ -145,7 +151,8 @@ Workload records(const std::string &path, const std::vector<float> &values) {
     const std::array<size_t, 2> count{1, bench::kRecordWidth};
     for (std::size_t r = 0; r < bench::kRecords; ++r) {
       start[0] = r;
-      ok(tl_put_vara_float(f->id, f->var, start.data(), count.data(), values.data() + r * bench::kRecordWidth),
+      ok(tl_put_vara_float(f->id, f->var, start.data(), count.data(),
+                           values.data() + r * bench::kRecordWidth),
          "tl_put_vara_float");
     }
     ok(tl_sync(f->id), "tl_sync");
@@ -186,13 +193,17 @@ Workload point_get(const std::string &path, const std::vector<std::size_t> &inde
 
 std::vector<Workload> enhanced_workloads(const std::string &dir) {
   static GridData grid;
-  static const std::vector<float> record_values = bench::patterned<float>(bench::kRecords * bench::kRecordWidth);
-  static const std::vector<std::size_t> points = bench::random_indexes(bench::kPointReads, bench::kPoints);
+  static const std::vector<float> record_values =
+      bench::patterned<float>(bench::kRecords * bench::kRecordWidth);
+  static const std::vector<std::size_t> points =
+      bench::random_indexes(bench::kPointReads, bench::kPoints);
   return {
       grid_write("enhanced-write", dir + "/enhanced-grid.h5", Storage::contiguous, grid.floats),
       grid_read("enhanced-read", dir + "/enhanced-grid-read.h5", Storage::contiguous, grid),
-      grid_write("enhanced-convert-write", dir + "/enhanced-grid.h5", Storage::contiguous, grid.doubles),
-      grid_write("enhanced-chunked-write", dir + "/enhanced-chunked.h5", Storage::chunked, grid.floats),
+      grid_write("enhanced-convert-write", dir + "/enhanced-grid.h5", Storage::contiguous,
+                 grid.doubles),
+      grid_write("enhanced-chunked-write", dir + "/enhanced-chunked.h5", Storage::chunked,
+                 grid.floats),
       grid_read("enhanced-chunked-read", dir + "/enhanced-chunked-read.h5", Storage::chunked, grid),
       records(dir + "/enhanced-records.h5", record_values),
       grid_strided(dir + "/enhanced-grid-read.h5", grid),

@@ -28,7 +28,8 @@ void create_close(const std::string &path) {
 
 std::uint64_t read_attribute(hid_t dset, hsize_t index) {
   const hid_t attr = ok_id(
-      H5Aopen_by_idx(dset, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, index, H5P_DEFAULT, H5P_DEFAULT), "H5Aopen_by_idx");
+      H5Aopen_by_idx(dset, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, index, H5P_DEFAULT, H5P_DEFAULT),
+      "H5Aopen_by_idx");
   std::array<char, 257> name{};
   ok_id(H5Aget_name(attr, name.size(), name.data()), "H5Aget_name");
   std::uint64_t seen = static_cast<unsigned char>(name[0]);
@@ -75,7 +76,8 @@ void walk_file(const std::string &path, std::size_t expected) {
   std::size_t variables = 0;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
     std::array<char, 257> name{};
-    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(), name.size(), H5P_DEFAULT),
+    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(),
+                             name.size(), H5P_DEFAULT),
           "H5Lget_name_by_idx");
     const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
     const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");
@@ -87,7 +89,8 @@ void walk_file(const std::string &path, std::size_t expected) {
     if (H5DSis_scale(dset) <= 0) {
       ++variables;
       for (int d = 0; d < rank; ++d)
-        h5::ok(H5DSiterate_scales(dset, static_cast<unsigned>(d), nullptr, count_scale, &seen), "H5DSiterate_scales");
+        h5::ok(H5DSiterate_scales(dset, static_cast<unsigned>(d), nullptr, count_scale, &seen),
+               "H5DSiterate_scales");
       H5O_info_t object;
       h5::ok(H5Oget_info2(dset, &object, H5O_INFO_NUM_ATTRS), "H5Oget_info2");
       for (hsize_t a = 0; a < object.num_attrs; ++a) seen += read_attribute(dset, a);
@@ -148,7 +151,9 @@ std::vector<Workload> workloads(const std::string &dir) {
   walk.work = [foreign] { walk_file(foreign, shapes::kVars); };
   all.push_back(walk);
   Workload rewalk = bench::named_workload("hdf5-reopen-walk", shapes::kVars);
-  rewalk.setup = [reopened] { bench::check(bench::file_exists(reopened), "run enhanced-reopen first"); };
+  rewalk.setup = [reopened] {
+    bench::check(bench::file_exists(reopened), "run enhanced-reopen first");
+  };
   rewalk.work = [reopened] { walk_file(reopened, shapes::kVars); };
   all.push_back(rewalk);
   return all;

@@ -32,8 +32,10 @@ void define_file(const std::string &path, const std::vector<std::string> &names)
     const int code = static_cast<int>(v);
     ok(tl_def_var(id, names[v].c_str(), TL_FLOAT, 2, dims, &varid), "tl_def_var");
     ok(tl_put_att_text(id, varid, "units", 7, shapes::kUnits), "tl_put_att_text");
-    ok(tl_put_att_text(id, varid, "long_name", names[v].size(), names[v].c_str()), "tl_put_att_text");
-    ok(tl_put_att_double(id, varid, "scale_factor", TL_DOUBLE, 1, &shapes::kScale), "tl_put_att_double");
+    ok(tl_put_att_text(id, varid, "long_name", names[v].size(), names[v].c_str()),
+       "tl_put_att_text");
+    ok(tl_put_att_double(id, varid, "scale_factor", TL_DOUBLE, 1, &shapes::kScale),
+       "tl_put_att_double");
     ok(tl_put_att_float(id, varid, "valid_range", TL_FLOAT, 2, shapes::kRange), "tl_put_att_float");
     ok(tl_put_att_int(id, varid, "code", TL_INT, 1, &code), "tl_put_att_int");
   }
@@ -107,7 +109,9 @@ std::vector<Workload> workloads(const std::string &dir) {
   const std::string holder = dir + "/enhanced-holder.h5";
   Workload create_held = create;
   create_held.name = "enhanced-create-close-held";
-  create_held.setup = [held, holder] { ok(tl_create(holder.c_str(), TL_ENHANCED, held.get()), "tl_create"); };
+  create_held.setup = [held, holder] {
+    ok(tl_create(holder.c_str(), TL_ENHANCED, held.get()), "tl_create");
+  };
   all.push_back(create_held);
   all.push_back(define_workload(dir, "enhanced-define", shapes::kVars));
   all.push_back(define_workload(dir, "enhanced-define-500", shapes::kFewVars));

@@ -21,7 +21,8 @@ using h5::ok_id;
 inline hid_t creation_order_list(hid_t cls) {
   const hid_t list = ok_id(H5Pcreate(cls), "H5Pcreate");
   const unsigned order = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
-  if (cls == H5P_FILE_CREATE) h5::ok(H5Pset_link_creation_order(list, order), "H5Pset_link_creation_order");
+  if (cls == H5P_FILE_CREATE)
+    h5::ok(H5Pset_link_creation_order(list, order), "H5Pset_link_creation_order");
   h5::ok(H5Pset_attr_creation_order(list, order), "H5Pset_attr_creation_order");
   return list;
 }
@@ -31,16 +32,19 @@ inline void put_text_attribute(hid_t object, const char *name, const std::string
   h5::ok(H5Tset_size(type, text.size()), "H5Tset_size");
   h5::ok(H5Tset_strpad(type, H5T_STR_NULLTERM), "H5Tset_strpad");
   const hid_t space = ok_id(H5Screate(H5S_SCALAR), "H5Screate");
-  const hid_t attr = ok_id(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2");
+  const hid_t attr =
+      ok_id(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2");
   h5::ok(H5Awrite(attr, type, text.data()), "H5Awrite");
   H5Aclose(attr);
   H5Sclose(space);
   H5Tclose(type);
 }
 
-inline void put_number_attribute(hid_t object, const char *name, hid_t type, hsize_t n, const void *values) {
+inline void put_number_attribute(hid_t object, const char *name, hid_t type, hsize_t n,
+                                 const void *values) {
   const hid_t space = ok_id(H5Screate_simple(1, &n, nullptr), "H5Screate_simple");
-  const hid_t attr = ok_id(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2");
+  const hid_t attr =
+      ok_id(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2");
   h5::ok(H5Awrite(attr, type, values), "H5Awrite");
   H5Aclose(attr);
   H5Sclose(space);
@@ -60,12 +64,13 @@ inline hid_t make_dim_scale(hid_t file, const char *name, hsize_t len, int dimid
   const hid_t dcpl = creation_order_list(H5P_DATASET_CREATE);
   h5::ok(H5Pset_attr_phase_change(dcpl, 0, 0), "H5Pset_attr_phase_change");
   const hid_t space = ok_id(H5Screate_simple(1, &len, nullptr), "H5Screate_simple");
-  const hid_t scale =
-      ok_id(H5Dcreate2(file, name, H5T_IEEE_F32BE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), "H5Dcreate2");
+  const hid_t scale = ok_id(
+      H5Dcreate2(file, name, H5T_IEEE_F32BE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), "H5Dcreate2");
   h5::ok(H5DSset_scale(scale, dim_only_scale_name(len).c_str()), "H5DSset_scale");
   const hid_t scalar = ok_id(H5Screate(H5S_SCALAR), "H5Screate");
   const hid_t attr =
-      ok_id(H5Acreate2(scale, "_Telvar4Dimid", H5T_NATIVE_INT, scalar, H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2");
+      ok_id(H5Acreate2(scale, "_Telvar4Dimid", H5T_NATIVE_INT, scalar, H5P_DEFAULT, H5P_DEFAULT),
+            "H5Acreate2");
   h5::ok(H5Awrite(attr, H5T_NATIVE_INT, &dimid), "H5Awrite");
   H5Aclose(attr);
   H5Sclose(scalar);
@@ -91,7 +96,8 @@ inline void define_conventional(hid_t file, const std::vector<std::string> &name
   const hid_t dcpl = creation_order_list(H5P_DATASET_CREATE);
   for (std::size_t v = 0; v < names.size(); ++v) {
     const hid_t dset = ok_id(
-        H5Dcreate2(file, names[v].c_str(), H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), "H5Dcreate2");
+        H5Dcreate2(file, names[v].c_str(), H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+        "H5Dcreate2");
     put_variable_attributes(dset, names[v], static_cast<int>(v));
     h5::ok(H5DSattach_scale(dset, rows, 0), "H5DSattach_scale");
     h5::ok(H5DSattach_scale(dset, cols, 1), "H5DSattach_scale");

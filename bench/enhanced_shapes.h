@@ -30,7 +30,8 @@ inline std::vector<std::string> var_names(std::size_t count) {
 // variable (the text and its length in ten characters).
 inline std::string dim_only_scale_name(std::size_t len) {
   char text[128];
-  std::snprintf(text, sizeof text, "This is a Telvar dimension but not a Telvar variable.%10zu", len);
+  std::snprintf(text, sizeof text, "This is a Telvar dimension but not a Telvar variable.%10zu",
+                len);
   return text;
 }
 

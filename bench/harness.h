@@ -51,11 +51,11 @@ inline constexpr std::size_t kScaleSmall = 1000;  // classic-meta-define-* / -lo
 inline constexpr std::size_t kScaleLarge = 8000;
 inline constexpr std::size_t kScaleLength = 4;
 inline constexpr std::uint64_t kIndexSeed = 0x5eed2024;
-inline constexpr std::size_t kChunkSide = 256;       // enhanced-chunked-*
-inline constexpr std::size_t kRecordWidth = 3;       // enhanced-records: floats per record
-inline constexpr std::size_t kPointReads = 100000;   // enhanced-point-get, of kPoints values
-inline constexpr std::size_t kManyHandles = 100;  // classic-many-handles
-inline constexpr std::size_t kManyReads = 20000;  // reads per handle
+inline constexpr std::size_t kChunkSide = 256;      // enhanced-chunked-*
+inline constexpr std::size_t kRecordWidth = 3;      // enhanced-records: floats per record
+inline constexpr std::size_t kPointReads = 100000;  // enhanced-point-get, of kPoints values
+inline constexpr std::size_t kManyHandles = 100;    // classic-many-handles
+inline constexpr std::size_t kManyReads = 20000;    // reads per handle
 inline constexpr std::size_t kManyValues = std::size_t{4} << 20;  // 4-byte values: 16 MiB
 
 // ---------------------------------------------------------------------------
@@ -197,13 +197,13 @@ class ResidentGrowth {
 
 struct Workload {
   std::string name;
-  std::uint64_t bytes = 0;        // bytes of data the work moves
-  std::uint64_t ops = 0;          // calls made per run, for ns/op; 0: not reported
-  std::function<void()> setup;    // once, untimed (files a read needs)
-  std::function<void()> prepare;  // before every run, untimed
-  std::function<void()> work;     // timed
-  std::function<void()> finish;   // after every run, untimed
-  std::function<void()> verify;   // once after the warm-up run, untimed
+  std::uint64_t bytes = 0;               // bytes of data the work moves
+  std::uint64_t ops = 0;                 // calls made per run, for ns/op; 0: not reported
+  std::function<void()> setup;           // once, untimed (files a read needs)
+  std::function<void()> prepare;         // before every run, untimed
+  std::function<void()> work;            // timed
+  std::function<void()> finish;          // after every run, untimed
+  std::function<void()> verify;          // once after the warm-up run, untimed
   std::function<std::string()> figures;  // extra " key=value" fields of the last run
 };
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/types_shapes.h"
 #include "bench/harness.h"
 #include "bench/hdf5_calls.h"
+#include "bench/types_shapes.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ void put_text(hid_t object, const char *name, const char *text, std::size_t len)
   ok(H5Tset_size(type, len), "H5Tset_size");
   ok(H5Tset_strpad(type, H5T_STR_NULLTERM), "H5Tset_strpad");
   const hid_t space = ok_id(H5Screate(H5S_SCALAR), "H5Screate");
-  const hid_t attr = ok_id(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2");
+  const hid_t attr =
+      ok_id(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2");
   ok(H5Awrite(attr, type, text), "H5Awrite");
   ok(H5Aclose(attr), "H5Aclose");
   ok(H5Sclose(space), "H5Sclose");
@@ -51,7 +52,8 @@ void put_text(hid_t object, const char *name, const char *text, std::size_t len)
 
 void put_numbers(hid_t object, const char *name, hid_t type, hsize_t n, const void *values) {
   const hid_t space = ok_id(H5Screate_simple(1, &n, nullptr), "H5Screate_simple");
-  const hid_t attr = ok_id(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2");
+  const hid_t attr =
+      ok_id(H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2");
   ok(H5Awrite(attr, type, values), "H5Awrite");
   ok(H5Aclose(attr), "H5Aclose");
   ok(H5Sclose(space), "H5Sclose");
@@ -116,8 +118,8 @@ std::uint64_t read_atts_file(const std::string &path) {
   std::uint64_t seen = 0;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
     std::array<char, 257> name{};
-    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(), name.size(),
-                             H5P_DEFAULT),
+    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(),
+                             name.size(), H5P_DEFAULT),
           "H5Lget_name_by_idx");
     const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
     const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/types_shapes.h"
 #include "bench/harness.h"
 #include "bench/library_calls.h"
+#include "bench/types_shapes.h"
 #include "telvar.h"
 
 namespace {
@@ -28,9 +28,11 @@ void write_atts_file(const std::string &path, const std::vector<std::string> &na
     int varid = 0;
     ok(tl_def_var(id, names[v].c_str(), TL_FLOAT, 0, nullptr, &varid), "tl_def_var");
     const int code = static_cast<int>(v);
-    ok(tl_put_att_text(id, varid, "units", std::strlen(bench::kUnitsText), bench::kUnitsText), "units");
+    ok(tl_put_att_text(id, varid, "units", std::strlen(bench::kUnitsText), bench::kUnitsText),
+       "units");
     ok(tl_put_att_text(id, varid, "long_name", names[v].size(), names[v].c_str()), "long_name");
-    ok(tl_put_att_double(id, varid, "scale_factor", TL_DOUBLE, 1, &bench::kScaleFactor), "scale_factor");
+    ok(tl_put_att_double(id, varid, "scale_factor", TL_DOUBLE, 1, &bench::kScaleFactor),
+       "scale_factor");
     ok(tl_put_att_float(id, varid, "valid_range", TL_FLOAT, 2, bench::kValidRange), "valid_range");
     ok(tl_put_att_int(id, varid, "code", TL_INT, 1, &code), "code");
   }
@@ -126,8 +128,9 @@ std::vector<bench::Sample3> &samples() {
 void verify_samples(const std::vector<bench::Sample3> &back) {
   for (std::size_t i = 0; i < back.size(); i += 997) {
     const bench::Sample3 want = bench::sample_at(i);
-    bench::check(back[i].id == want.id && back[i].value == want.value && back[i].weight == want.weight,
-                 "compound values differ");
+    bench::check(
+        back[i].id == want.id && back[i].value == want.value && back[i].weight == want.weight,
+        "compound values differ");
   }
 }
 

@@ -14,14 +14,13 @@
 #define NLON 5
 #define NREC 3
 
-#define CHECK(call)                                                            \
-  do {                                                                         \
-    int status_ = (call);                                                      \
-    if (status_ != TL_OK) {                                                    \
-      fprintf(stderr, "%s:%d: %s: %s\n", __FILE__, __LINE__, #call,            \
-              tl_strerror(status_));                                           \
-      exit(1);                                                                 \
-    }                                                                          \
+#define CHECK(call)                                                                        \
+  do {                                                                                     \
+    int status_ = (call);                                                                  \
+    if (status_ != TL_OK) {                                                                \
+      fprintf(stderr, "%s:%d: %s: %s\n", __FILE__, __LINE__, #call, tl_strerror(status_)); \
+      exit(1);                                                                             \
+    }                                                                                      \
   } while (0)
 
 static const char *type_name(int type) {
@@ -86,8 +85,7 @@ static void write_dataset(const char *path) {
     {
       short packed[NLAT][NLON];
       for (la = 0; la < NLAT; ++la)
-        for (lo = 0; lo < NLON; ++lo)
-          packed[la][lo] = pack(kelvin[la][lo]);
+        for (lo = 0; lo < NLON; ++lo) packed[la][lo] = pack(kelvin[la][lo]);
       CHECK(tl_put_vara_short(id, temp_var, start, count, &packed[0][0]));
     }
   }
@@ -99,8 +97,8 @@ static void print_dataset(const char *path) {
   CHECK(tl_open(path, TL_READONLY, &id));
   CHECK(tl_inq(id, &ndims, &nvars, &natts, &unlimited));
   CHECK(tl_inq_format(id, &format));
-  printf("%s: format %d, %d dimensions, %d variables, %d global attributes\n", path, format,
-         ndims, nvars, natts);
+  printf("%s: format %d, %d dimensions, %d variables, %d global attributes\n", path, format, ndims,
+         nvars, natts);
   for (d = 0; d < ndims; ++d) {
     char name[TL_MAX_NAME + 1];
     size_t len;
@@ -123,8 +121,10 @@ static void print_dataset(const char *path) {
       CHECK(tl_inq_dimname(id, dimids[i], dim));
       printf("%s%s", i ? ", " : "", dim);
     }
-    if (tl_get_att_text(id, v, "units", units) == TL_OK) printf(")  units \"%s\"\n", units);
-    else printf(")\n");
+    if (tl_get_att_text(id, v, "units", units) == TL_OK)
+      printf(")  units \"%s\"\n", units);
+    else
+      printf(")\n");
   }
 
   {

@@ -109,8 +109,10 @@ TL_PUBLIC int tl_inq_var_chunking_int(int tlid, int varid, int *storagep, int *c
         tl_inq_var_chunking(tlid, varid, storagep, chunksizesp ? sizes.data() : nullptr));
     if (chunksizesp == nullptr) return TL_OK;
     for (int i = 0; i < ndims; ++i)
-      if (sizes[static_cast<std::size_t>(i)] > static_cast<std::size_t>(INT_MAX)) return TL_ERR_RANGE;
-    for (int i = 0; i < ndims; ++i) chunksizesp[i] = static_cast<int>(sizes[static_cast<std::size_t>(i)]);
+      if (sizes[static_cast<std::size_t>(i)] > static_cast<std::size_t>(INT_MAX))
+        return TL_ERR_RANGE;
+    for (int i = 0; i < ndims; ++i)
+      chunksizesp[i] = static_cast<int>(sizes[static_cast<std::size_t>(i)]);
     return TL_OK;
   });
 }

@@ -42,7 +42,8 @@ int inq_grpname_full(int tlid, std::size_t *lenp, Chars full_name) {
 }
 
 int inq_varids(int tlid, int *nvarsp, int *varidsp) {
-  return ids_plus_one(nvarsp, varidsp, [tlid](int *n, int *ids) { return tl_inq_varids(tlid, n, ids); });
+  return ids_plus_one(nvarsp, varidsp,
+                      [tlid](int *n, int *ids) { return tl_inq_varids(tlid, n, ids); });
 }
 
 int inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parents) {

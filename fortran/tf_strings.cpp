@@ -21,8 +21,7 @@ tf_in_string::tf_in_string(const char *text, tf_len len) {
   text_ = copy_.c_str();
 }
 
-tf_out_string::tf_out_string(char *text, tf_len len, std::size_t room)
-    : text_(text), len_(len) {
+tf_out_string::tf_out_string(char *text, tf_len len, std::size_t room) : text_(text), len_(len) {
   const std::size_t size = std::max(room, len + 1);
   buffer_.assign(size, '\0');
   if (text_ != nullptr) std::memcpy(buffer_.data(), text_, trimmed_length(text_, len_));

@@ -72,16 +72,21 @@ To *for_variable(int tlid, int varid, Convert &&convert, To *to) {
 }  // namespace
 
 TL_PUBLIC size_t *f2c_coords(int tlid, int varid, const int *fcoords, size_t *ccoords) {
-  return for_variable(tlid, varid, [&](int n) { return coords_to_c(n, fcoords, ccoords); }, ccoords);
+  return for_variable(
+      tlid, varid, [&](int n) { return coords_to_c(n, fcoords, ccoords); }, ccoords);
 }
 TL_PUBLIC size_t *f2c_counts(int tlid, int varid, const int *fcounts, size_t *ccounts) {
-  return for_variable(tlid, varid, [&](int n) { return counts_to_c(n, fcounts, ccounts); }, ccounts);
+  return for_variable(
+      tlid, varid, [&](int n) { return counts_to_c(n, fcounts, ccounts); }, ccounts);
 }
 TL_PUBLIC ptrdiff_t *f2c_strides(int tlid, int varid, const int *fstrides, ptrdiff_t *cstrides) {
-  return for_variable(tlid, varid, [&](int n) {
-    offsets_to_c(n, fstrides, cstrides);
-    return TL_OK;
-  }, cstrides);
+  return for_variable(
+      tlid, varid,
+      [&](int n) {
+        offsets_to_c(n, fstrides, cstrides);
+        return TL_OK;
+      },
+      cstrides);
 }
 TL_PUBLIC ptrdiff_t *f2c_maps(int tlid, int varid, const int *fmaps, ptrdiff_t *cmaps) {
   return f2c_strides(tlid, varid, fmaps, cmaps);
@@ -92,16 +97,22 @@ TL_PUBLIC int *f2c_dimids(int ndims, const int *fdimids, int *cdimids) {
   return cdimids;
 }
 TL_PUBLIC int *c2f_dimids(int tlid, int varid, const int *cdimids, int *fdimids) {
-  return for_variable(tlid, varid, [&](int n) {
-    dimids_to_fortran(n, cdimids, fdimids);
-    return TL_OK;
-  }, fdimids);
+  return for_variable(
+      tlid, varid,
+      [&](int n) {
+        dimids_to_fortran(n, cdimids, fdimids);
+        return TL_OK;
+      },
+      fdimids);
 }
 TL_PUBLIC int *f2c_chunksizes(int tlid, int varid, const int *fchunks, int *cchunks) {
-  return for_variable(tlid, varid, [&](int n) {
-    reverse_order(n, fchunks, cchunks);
-    return TL_OK;
-  }, cchunks);
+  return for_variable(
+      tlid, varid,
+      [&](int n) {
+        reverse_order(n, fchunks, cchunks);
+        return TL_OK;
+      },
+      cchunks);
 }
 TL_PUBLIC int *c2f_chunksizes(int tlid, int varid, const int *cchunks, int *fchunks) {
   return f2c_chunksizes(tlid, varid, cchunks, fchunks);

@@ -131,9 +131,9 @@ struct TypedCalls {
   int (*get_att)(int, int, const char *, T *);
 };
 
-#define TL_TYPED_CALLS(suffix, T)                                                          \
-  TypedCalls<T> {                                                                          \
-    tl_put_var1_##suffix, tl_get_var1_##suffix, tl_put_vara_##suffix, tl_get_vara_##suffix, \
+#define TL_TYPED_CALLS(suffix, T)                                                            \
+  TypedCalls<T> {                                                                            \
+    tl_put_var1_##suffix, tl_get_var1_##suffix, tl_put_vara_##suffix, tl_get_vara_##suffix,  \
         tl_put_varm_##suffix, tl_get_varm_##suffix, tl_put_att_##suffix, tl_get_att_##suffix \
   }
 
@@ -348,8 +348,8 @@ void tlvgt1(const int *tlid, const int *varid, const int *mindex, void *value, i
       });
 }
 
-void tlvpt(const int *tlid, const int *varid, const int *start, const int *count,
-           const void *value, int *rcode) {
+void tlvpt(const int *tlid, const int *varid, const int *start, const int *count, const void *value,
+           int *rcode) {
   numeric_transfer(
       "TLVPT", tlid, varid, rcode,
       [&](int id, int v, int, Box &box) { return plain_box(id, v, start, count, box); },
@@ -379,8 +379,8 @@ void tlvptg(const int *tlid, const int *varid, const int *start, const int *coun
         return mapped_box(id, v, xtype, start, count, stride, imap, box, map);
       },
       [&](auto calls, int id, int v, const Box &box) {
-        return calls.put_varm(id, v, box.start_or_null(), box.count_or_null(),
-                              box.stride_or_null(), map, values_of<decltype(calls)>(value));
+        return calls.put_varm(id, v, box.start_or_null(), box.count_or_null(), box.stride_or_null(),
+                              map, values_of<decltype(calls)>(value));
       });
 }
 
@@ -393,8 +393,8 @@ void tlvgtg(const int *tlid, const int *varid, const int *start, const int *coun
         return mapped_box(id, v, xtype, start, count, stride, imap, box, map);
       },
       [&](auto calls, int id, int v, const Box &box) {
-        return calls.get_varm(id, v, box.start_or_null(), box.count_or_null(),
-                              box.stride_or_null(), map, values_of<decltype(calls)>(value));
+        return calls.get_varm(id, v, box.start_or_null(), box.count_or_null(), box.stride_or_null(),
+                              map, values_of<decltype(calls)>(value));
       });
 }
 
@@ -461,8 +461,8 @@ void tlvpgc(const int *tlid, const int *varid, const int *start, const int *coun
   int status = text_type_of(id, v);
   if (status == TL_OK) status = mapped_box(id, v, TL_CHAR, start, count, stride, imap, box, map);
   if (status == TL_OK)
-    status = tl_put_varm_text(id, v, box.start_or_null(), box.count_or_null(),
-                              box.stride_or_null(), map, string);
+    status = tl_put_varm_text(id, v, box.start_or_null(), box.count_or_null(), box.stride_or_null(),
+                              map, string);
   report("TLVPGC", status, rcode);
 }
 
@@ -474,8 +474,8 @@ void tlvggc(const int *tlid, const int *varid, const int *start, const int *coun
   int status = text_type_of(id, v);
   if (status == TL_OK) status = mapped_box(id, v, TL_CHAR, start, count, stride, imap, box, map);
   if (status == TL_OK)
-    status = tl_get_varm_text(id, v, box.start_or_null(), box.count_or_null(),
-                              box.stride_or_null(), map, string);
+    status = tl_get_varm_text(id, v, box.start_or_null(), box.count_or_null(), box.stride_or_null(),
+                              map, string);
   report("TLVGGC", status, rcode);
 }
 
@@ -520,8 +520,8 @@ void tlagt(const int *tlid, const int *varid, const char *attname, void *value, 
   report("TLAGT", status, rcode);
 }
 
-void tlagtc(const int *tlid, const int *varid, const char *attname, char *string,
-            const int *lenstr, int *rcode) {
+void tlagtc(const int *tlid, const int *varid, const char *attname, char *string, const int *lenstr,
+            int *rcode) {
   const int id = *tlid, v = *varid - 1;
   int xtype = TL_NOTYPE;
   std::size_t len = 0;

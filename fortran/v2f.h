@@ -50,8 +50,8 @@ void tlvren(const int *tlid, const int *varid, const char *varname, int *rcode);
 
 void tlvpt1(const int *tlid, const int *varid, const int *mindex, const void *value, int *rcode);
 void tlvp1c(const int *tlid, const int *varid, const int *mindex, const char *chval, int *rcode);
-void tlvpt(const int *tlid, const int *varid, const int *start, const int *count,
-           const void *value, int *rcode);
+void tlvpt(const int *tlid, const int *varid, const int *start, const int *count, const void *value,
+           int *rcode);
 void tlvptc(const int *tlid, const int *varid, const int *start, const int *count,
             const char *string, const int *lenstr, int *rcode);
 void tlvptg(const int *tlid, const int *varid, const int *start, const int *count,
@@ -76,8 +76,8 @@ void tlaptc(const int *tlid, const int *varid, const char *attname, const int *a
 void tlainq(const int *tlid, const int *varid, const char *attname, int *attype, int *attlen,
             int *rcode);
 void tlagt(const int *tlid, const int *varid, const char *attname, void *value, int *rcode);
-void tlagtc(const int *tlid, const int *varid, const char *attname, char *string,
-            const int *lenstr, int *rcode);
+void tlagtc(const int *tlid, const int *varid, const char *attname, char *string, const int *lenstr,
+            int *rcode);
 void tlacpy(const int *tlid_in, const int *varid_in, const char *attname, const int *tlid_out,
             const int *varid_out, int *rcode);
 void tlanam(const int *tlid, const int *varid, const int *attnum, char *attname, int *rcode);

@@ -35,31 +35,31 @@ extern "C" {
 /* Type codes                                                                */
 /* ------------------------------------------------------------------------ */
 
-#define TL_NOTYPE 0   /* no type */
-#define TL_BYTE 1     /* signed 1-byte integer */
-#define TL_CHAR 2     /* 8-bit character */
-#define TL_SHORT 3    /* signed 2-byte integer */
-#define TL_INT 4      /* signed 4-byte integer */
-#define TL_FLOAT 5    /* IEEE single precision */
-#define TL_DOUBLE 6   /* IEEE double precision */
-#define TL_UBYTE 7    /* unsigned 1-byte integer (enhanced format only) */
-#define TL_USHORT 8   /* unsigned 2-byte integer (enhanced format only) */
-#define TL_UINT 9     /* unsigned 4-byte integer (enhanced format only) */
-#define TL_INT64 10   /* signed 8-byte integer (enhanced format only) */
-#define TL_UINT64 11  /* unsigned 8-byte integer (enhanced format only) */
-#define TL_STRING 12  /* variable-length string (enhanced format only) */
-#define TL_VLEN 13    /* class of variable-length sequence types */
-#define TL_OPAQUE 14  /* class of opaque types */
-#define TL_ENUM 15    /* class of enumeration types */
+#define TL_NOTYPE 0    /* no type */
+#define TL_BYTE 1      /* signed 1-byte integer */
+#define TL_CHAR 2      /* 8-bit character */
+#define TL_SHORT 3     /* signed 2-byte integer */
+#define TL_INT 4       /* signed 4-byte integer */
+#define TL_FLOAT 5     /* IEEE single precision */
+#define TL_DOUBLE 6    /* IEEE double precision */
+#define TL_UBYTE 7     /* unsigned 1-byte integer (enhanced format only) */
+#define TL_USHORT 8    /* unsigned 2-byte integer (enhanced format only) */
+#define TL_UINT 9      /* unsigned 4-byte integer (enhanced format only) */
+#define TL_INT64 10    /* signed 8-byte integer (enhanced format only) */
+#define TL_UINT64 11   /* unsigned 8-byte integer (enhanced format only) */
+#define TL_STRING 12   /* variable-length string (enhanced format only) */
+#define TL_VLEN 13     /* class of variable-length sequence types */
+#define TL_OPAQUE 14   /* class of opaque types */
+#define TL_ENUM 15     /* class of enumeration types */
 #define TL_COMPOUND 16 /* class of compound types */
 
 /* ------------------------------------------------------------------------ */
 /* Special identifiers, lengths and limits                                   */
 /* ------------------------------------------------------------------------ */
 
-#define TL_GLOBAL (-1)        /* varid naming the dataset itself (global attributes) */
-#define TL_UNLIMITED 0L       /* length of the record (unlimited) dimension */
-#define TL_DEFAULT_SIZEHINT 0 /* chunk-size hint: let the file layer choose */
+#define TL_GLOBAL (-1)                 /* varid naming the dataset itself (global attributes) */
+#define TL_UNLIMITED 0L                /* length of the record (unlimited) dimension */
+#define TL_DEFAULT_SIZEHINT 0          /* chunk-size hint: let the file layer choose */
 #define TL_ALIGN_TO_CHUNK ((size_t)-1) /* tl__enddef alignment: the I/O chunk size */
 
 #define TL_MAX_NAME 256      /* bytes in a name, without the terminating zero */
@@ -104,8 +104,8 @@ extern "C" {
 #define TL_FILL_CHAR ((char)0)
 #define TL_FILL_SHORT ((short)-32767)
 #define TL_FILL_INT (-2147483647)
-#define TL_FILL_FLOAT (9.9692099683868690e+36f)  /* bit pattern 0x7CF00000 */
-#define TL_FILL_DOUBLE (9.9692099683868690e+36)  /* bit pattern 0x479E000000000000 */
+#define TL_FILL_FLOAT (9.9692099683868690e+36f) /* bit pattern 0x7CF00000 */
+#define TL_FILL_DOUBLE (9.9692099683868690e+36) /* bit pattern 0x479E000000000000 */
 #define TL_FILL_UBYTE (255)
 #define TL_FILL_USHORT (65535)
 #define TL_FILL_UINT (4294967295U)
@@ -236,8 +236,7 @@ TL_EXPORT int tl__create_mp(const char *path, int mode, size_t initialsz, int ba
                             size_t *chunksizehintp, int *tlidp);
 /* Parallel forms: behave as the serial calls with the same mode. */
 TL_EXPORT int tl_create_par(const char *path, int mode, int comm, int info, int *tlidp);
-TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, int info,
-                                        int *tlidp);
+TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp);
 
 /* Opens an existing dataset (mode TL_READONLY or TL_WRITE, optionally
  * TL_SHARE) in data mode.  Without TL_SHARE a classic dataset keeps bytes
@@ -254,8 +253,7 @@ TL_EXPORT int tl__open(const char *path, int mode, size_t *chunksizehintp, int *
 TL_EXPORT int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,
                           int *tlidp);
 TL_EXPORT int tl_open_par(const char *path, int mode, int comm, int info, int *tlidp);
-TL_EXPORT int tl_open_par_for_fortran(const char *path, int mode, int comm, int info,
-                                      int *tlidp);
+TL_EXPORT int tl_open_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp);
 
 /* Leaves define mode if needed, writes what is pending, closes the file and
  * releases the id.  A dataset created and never taken out of define mode
@@ -451,8 +449,7 @@ TL_EXPORT int tl_inq_attname(int tlid, int varid, int attnum, char *name);
 /* Copies an attribute, possibly between datasets of either kind.  A
  * user-defined type needs a type of the same name and layout in the
  * destination group, below it or above it (TL_ERR_BAD_TYPE when none is). */
-TL_EXPORT int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out,
-                          int varid_out);
+TL_EXPORT int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out, int varid_out);
 /* Renames an attribute; a stored one is renamed in the file at once. */
 TL_EXPORT int tl_rename_att(int tlid, int varid, const char *name, const char *newname);
 /* Deletes an attribute (define mode only); later attributes move down. */
@@ -705,8 +702,7 @@ TL_EXPORT int tl_inq_compound_fielddim_sizes(int tlid, int xtype, int fieldid, i
 /* Defines a variable-length type of elements of base_typeid. */
 TL_EXPORT int tl_def_vlen(int tlid, const char *name, int base_typeid, int *typeidp);
 /* Name, size of one value in memory (sizeof(tl_vlen_t)) and base type. */
-TL_EXPORT int tl_inq_vlen(int tlid, int xtype, char *name, size_t *datum_sizep,
-                          int *base_typeidp);
+TL_EXPORT int tl_inq_vlen(int tlid, int xtype, char *name, size_t *datum_sizep, int *base_typeidp);
 /* Defines an opaque type of size bytes (size 0: TL_ERR_INVALID_ARG). */
 TL_EXPORT int tl_def_opaque(int tlid, size_t size, const char *name, int *typeidp);
 TL_EXPORT int tl_inq_opaque(int tlid, int xtype, char *name, size_t *sizep);
@@ -741,16 +737,15 @@ TL_EXPORT int tl_inq_typeid(int tlid, const char *name, int *typeidp);
 TL_EXPORT int tl_inq_type(int tlid, int xtype, char *name, size_t *sizep);
 /* Everything about a user-defined type: name, size, base type, number of
  * fields or members, class (TL_VLEN, TL_OPAQUE, TL_ENUM, TL_COMPOUND). */
-TL_EXPORT int tl_inq_user_type(int tlid, int xtype, char *name, size_t *sizep,
-                               int *base_typeidp, size_t *nfieldsp, int *classp);
+TL_EXPORT int tl_inq_user_type(int tlid, int xtype, char *name, size_t *sizep, int *base_typeidp,
+                               size_t *nfieldsp, int *classp);
 /* Releases what reads handed out: count strings (the array itself is the
  * caller's), one variable-length value (p becomes null), or count of them. */
 TL_EXPORT int tl_free_string(size_t count, char **strings);
 TL_EXPORT int tl_free_vlen(tl_vlen_t *vlen);
 TL_EXPORT int tl_free_vlens(size_t count, tl_vlen_t *vlens);
 /* Fills the tl_vlen_t at element with len and data (nothing is copied). */
-TL_EXPORT int tl_put_vlen_element(int tlid, int xtype, void *element, size_t len,
-                                  const void *data);
+TL_EXPORT int tl_put_vlen_element(int tlid, int xtype, void *element, size_t len, const void *data);
 /* Copies the values of the tl_vlen_t at element to data and their count to
  * lenp (TL_ERR_BAD_TYPE when xtype is not a variable-length type); strings
  * and sequences inside are copied too and belong to the caller. */
@@ -1014,8 +1009,7 @@ TL_EXPORT int tlattput(int tlid, int varid, const char *name, int xtype, long le
                        const void *values);
 TL_EXPORT int tlattinq(int tlid, int varid, const char *name, int *xtypep, int *lenp);
 TL_EXPORT int tlattget(int tlid, int varid, const char *name, void *values);
-TL_EXPORT int tlattcopy(int tlid_in, int varid_in, const char *name, int tlid_out,
-                        int varid_out);
+TL_EXPORT int tlattcopy(int tlid_in, int varid_in, const char *name, int tlid_out, int varid_out);
 TL_EXPORT int tlattname(int tlid, int varid, int attnum, char *name);
 TL_EXPORT int tlattrename(int tlid, int varid, const char *name, const char *newname);
 TL_EXPORT int tlattdel(int tlid, int varid, const char *name);
@@ -1060,8 +1054,7 @@ TL_EXPORT int *c2f_chunksizes(int tlid, int varid, const int *cchunks, int *fchu
  * exist for enhanced datasets only (TL_ERR_NOT_TL4). */
 TL_EXPORT int tl_set_chunk_cache_int(int size, int nelems, int preemption);
 TL_EXPORT int tl_get_chunk_cache_int(int *sizep, int *nelemsp, int *preemptionp);
-TL_EXPORT int tl_set_var_chunk_cache_int(int tlid, int varid, int size, int nelems,
-                                         int preemption);
+TL_EXPORT int tl_set_var_chunk_cache_int(int tlid, int varid, int size, int nelems, int preemption);
 TL_EXPORT int tl_get_var_chunk_cache_int(int tlid, int varid, int *sizep, int *nelemsp,
                                          int *preemptionp);
 TL_EXPORT int tl_def_var_chunking_int(int tlid, int varid, int storage, const int *chunksizesp);

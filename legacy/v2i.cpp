@@ -269,11 +269,9 @@ TL_PUBLIC int tlattget(int tlid, int varid, const char *name, void *values) {
     return tl_get_att(tlid, varid, name, values);
   });
 }
-TL_PUBLIC int tlattcopy(int tlid_in, int varid_in, const char *name, int tlid_out,
-                        int varid_out) {
+TL_PUBLIC int tlattcopy(int tlid_in, int varid_in, const char *name, int tlid_out, int varid_out) {
   return v2_call(
-      "tlattcopy",
-      [&](int &) { return tl_copy_att(tlid_in, varid_in, name, tlid_out, varid_out); },
+      "tlattcopy", [&](int &) { return tl_copy_att(tlid_in, varid_in, name, tlid_out, varid_out); },
       [&](const char *routine, int status) { tl_advise(routine, status, "%s", printable(name)); });
 }
 TL_PUBLIC int tlattname(int tlid, int varid, int attnum, char *name) {

@@ -19,17 +19,17 @@
 // of the columns.  TL_TABLE_ROW hands a row to X unchanged.
 #define TL_TABLE_ROW(X, ...) X(__VA_ARGS__)
 
-#define TL_ATOMIC_TYPE_ROWS(ROW, ...)                                     \
-  ROW(__VA_ARGS__, TL_BYTE, "byte", signed char, 1, TL_FILL_BYTE)         \
-  ROW(__VA_ARGS__, TL_CHAR, "char", char, 1, TL_FILL_CHAR)                \
-  ROW(__VA_ARGS__, TL_SHORT, "short", short, 1, TL_FILL_SHORT)            \
-  ROW(__VA_ARGS__, TL_INT, "int", int, 1, TL_FILL_INT)                    \
-  ROW(__VA_ARGS__, TL_FLOAT, "float", float, 1, TL_FILL_FLOAT)            \
-  ROW(__VA_ARGS__, TL_DOUBLE, "double", double, 1, TL_FILL_DOUBLE)        \
-  ROW(__VA_ARGS__, TL_UBYTE, "ubyte", unsigned char, 0, TL_FILL_UBYTE)    \
-  ROW(__VA_ARGS__, TL_USHORT, "ushort", unsigned short, 0, TL_FILL_USHORT) \
-  ROW(__VA_ARGS__, TL_UINT, "uint", unsigned int, 0, TL_FILL_UINT)        \
-  ROW(__VA_ARGS__, TL_INT64, "int64", long long, 0, TL_FILL_INT64)        \
+#define TL_ATOMIC_TYPE_ROWS(ROW, ...)                                          \
+  ROW(__VA_ARGS__, TL_BYTE, "byte", signed char, 1, TL_FILL_BYTE)              \
+  ROW(__VA_ARGS__, TL_CHAR, "char", char, 1, TL_FILL_CHAR)                     \
+  ROW(__VA_ARGS__, TL_SHORT, "short", short, 1, TL_FILL_SHORT)                 \
+  ROW(__VA_ARGS__, TL_INT, "int", int, 1, TL_FILL_INT)                         \
+  ROW(__VA_ARGS__, TL_FLOAT, "float", float, 1, TL_FILL_FLOAT)                 \
+  ROW(__VA_ARGS__, TL_DOUBLE, "double", double, 1, TL_FILL_DOUBLE)             \
+  ROW(__VA_ARGS__, TL_UBYTE, "ubyte", unsigned char, 0, TL_FILL_UBYTE)         \
+  ROW(__VA_ARGS__, TL_USHORT, "ushort", unsigned short, 0, TL_FILL_USHORT)     \
+  ROW(__VA_ARGS__, TL_UINT, "uint", unsigned int, 0, TL_FILL_UINT)             \
+  ROW(__VA_ARGS__, TL_INT64, "int64", long long, 0, TL_FILL_INT64)             \
   ROW(__VA_ARGS__, TL_UINT64, "uint64", unsigned long long, 0, TL_FILL_UINT64) \
   ROW(__VA_ARGS__, TL_STRING, "string", char *, 0, TL_FILL_STRING)
 
@@ -65,19 +65,19 @@ namespace telvar {
 template <int Code>
 struct AtomicType;
 
-#define TL_ATOMIC_TYPE_TRAITS(code, text, CType, in_classic, fill)          \
-  template <>                                                              \
-  struct AtomicType<code> {                                                \
-    using type = CType;                                                    \
-    static constexpr int tl_code = code;                                   \
-    static constexpr const char *name = text;                              \
-    static constexpr std::size_t size = sizeof(CType);                     \
-    static constexpr bool classic = in_classic != 0;                       \
-    static constexpr bool is_char = code == TL_CHAR;                       \
-    static constexpr bool is_string = code == TL_STRING;                   \
-    static constexpr bool is_number = !is_char && !is_string;              \
-    static constexpr bool is_integer = is_number && std::is_integral_v<CType>; \
-    /* a value of the type; for TL_STRING the empty string */              \
+#define TL_ATOMIC_TYPE_TRAITS(code, text, CType, in_classic, fill)                           \
+  template <>                                                                                \
+  struct AtomicType<code> {                                                                  \
+    using type = CType;                                                                      \
+    static constexpr int tl_code = code;                                                     \
+    static constexpr const char *name = text;                                                \
+    static constexpr std::size_t size = sizeof(CType);                                       \
+    static constexpr bool classic = in_classic != 0;                                         \
+    static constexpr bool is_char = code == TL_CHAR;                                         \
+    static constexpr bool is_string = code == TL_STRING;                                     \
+    static constexpr bool is_number = !is_char && !is_string;                                \
+    static constexpr bool is_integer = is_number && std::is_integral_v<CType>;               \
+    /* a value of the type; for TL_STRING the empty string */                                \
     static constexpr std::conditional_t<is_string, const char *, CType> default_fill = fill; \
   };
 TL_ATOMIC_TYPES_WITH_FILL(TL_ATOMIC_TYPE_TRAITS)
@@ -86,7 +86,9 @@ TL_ATOMIC_TYPES_WITH_FILL(TL_ATOMIC_TYPE_TRAITS)
 inline constexpr int TL_FIRST_ATOMIC = TL_BYTE;
 inline constexpr int TL_LAST_ATOMIC = TL_STRING;
 
-constexpr bool is_atomic_type(int code) { return code >= TL_FIRST_ATOMIC && code <= TL_LAST_ATOMIC; }
+constexpr bool is_atomic_type(int code) {
+  return code >= TL_FIRST_ATOMIC && code <= TL_LAST_ATOMIC;
+}
 constexpr bool is_classic_type(int code) { return code >= TL_BYTE && code <= TL_DOUBLE; }
 
 // Calls body(AtomicType<code>{}) for an atomic code; other codes answer

@@ -12,8 +12,7 @@
 
 namespace telvar {
 
-std::unique_ptr<TL_attr> tl_attr_new_from_string(TL_string_ptr name, int type,
-                                                 std::size_t nelems) {
+std::unique_ptr<TL_attr> tl_attr_new_from_string(TL_string_ptr name, int type, std::size_t nelems) {
   auto attr = std::make_unique<TL_attr>();
   attr->name = std::move(name);
   attr->type = type;

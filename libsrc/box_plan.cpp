@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <limits>
 
-
 namespace telvar {
 
 namespace {

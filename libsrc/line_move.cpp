@@ -125,10 +125,14 @@ int move_bytes(TL &tl, off64 offset, std::size_t nbytes, MemoryBytes<access> byt
 template <class F>
 void with_element_size(std::size_t size, F f) {
   switch (size) {
-    case 1: return f.template operator()<1>();
-    case 2: return f.template operator()<2>();
-    case 4: return f.template operator()<4>();
-    default: return f.template operator()<8>();
+    case 1:
+      return f.template operator()<1>();
+    case 2:
+      return f.template operator()<2>();
+    case 4:
+      return f.template operator()<4>();
+    default:
+      return f.template operator()<8>();
   }
 }
 
@@ -209,7 +213,7 @@ PUTGET_FOR_EACH_TRANSFER(LINE_MOVE_DEFINE)
 #undef LINE_MOVE_DEFINE
 template int move_line_bytes<Access::read>(TL &, const TL_var &, off64, std::size_t, std::uint64_t,
                                            MemoryBytes<Access::read>);
-template int move_line_bytes<Access::write>(TL &, const TL_var &, off64, std::size_t,
-                                            std::uint64_t, MemoryBytes<Access::write>);
+template int move_line_bytes<Access::write>(TL &, const TL_var &, off64, std::size_t, std::uint64_t,
+                                            MemoryBytes<Access::write>);
 
 }  // namespace telvar

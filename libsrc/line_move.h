@@ -69,7 +69,7 @@ template <Access access>
 int move_line_bytes(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint64_t step,
                     MemoryBytes<access> packed);
 
-#define LINE_MOVE_INSTANCES(SPECIFIER, Mem, access)                                         \
+#define LINE_MOVE_INSTANCES(SPECIFIER, Mem, access)                                             \
   SPECIFIER int move_line<Mem, access>(TL &, const TL_var &, off64, std::size_t, std::uint64_t, \
                                        Values<Mem, access>);
 #define LINE_MOVE_EXTERN(Mem, access) LINE_MOVE_INSTANCES(extern template, Mem, access)

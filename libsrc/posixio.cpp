@@ -174,7 +174,8 @@ int create_descriptor(const char *path, bool clobber, int *fdp, bool *created) {
 // place.  (Check and unlink are two steps; the gap between them is as
 // narrow as path-based deletion allows.)
 void unlink_own_file(int fd, const char *path) {
-  struct stat ours {}, named {};
+  struct stat ours {
+  }, named{};
   if (tlio_sys.fstat(fd, &ours) != 0) return;
   int probe = -1;
   if (open_descriptor(path, O_PATH | O_NOFOLLOW, &probe) != TL_OK) return;
@@ -568,9 +569,7 @@ class tlio_block_cache {
     return static_cast<std::size_t>(block) & (count_ - 1);
   }
 
-  bool holds(off64 block) const {
-    return slots_[slot_index(block)].kept == block;
-  }
+  bool holds(off64 block) const { return slots_[slot_index(block)].kept == block; }
 
   bool read_once_before(const Slot &slot, off64 block) const {
     return slot.last_read == block && slot.epoch == epoch_;
@@ -604,8 +603,8 @@ class tlio_block_cache {
       const off64 first_byte = slots_[slot].kept * as_offset(blksz_);
       const off64 start = std::max(offset, first_byte);
       const off64 end = std::min(offset + as_offset(n), first_byte + as_offset(blksz_));
-      std::memcpy(slots_[slot].copy->bytes() + (start - first_byte),
-                  src + (start - offset), static_cast<std::size_t>(end - start));
+      std::memcpy(slots_[slot].copy->bytes() + (start - first_byte), src + (start - offset),
+                  static_cast<std::size_t>(end - start));
     });
   }
 
@@ -667,12 +666,12 @@ class tlio_block_cache {
   }
 
   std::size_t blksz_;
-  std::size_t reach_;       // the most slots the table may have
-  std::size_t count_ = 0;   // slots in the table, a power of two; 0 before the first read
+  std::size_t reach_;      // the most slots the table may have
+  std::size_t count_ = 0;  // slots in the table, a power of two; 0 before the first read
   tlio_open_file *file_;
-  std::uint64_t seen_;      // the file's generation as this cache last knew it
-  std::uint32_t epoch_ = 0; // marks of other epochs count as none
-  std::size_t kept_ = 0;    // copies, all on copies_
+  std::uint64_t seen_;       // the file's generation as this cache last knew it
+  std::uint32_t epoch_ = 0;  // marks of other epochs count as none
+  std::size_t kept_ = 0;     // copies, all on copies_
   kept_block *copies_ = nullptr;
   std::unique_ptr<Slot[]> slots_;
 };
@@ -835,8 +834,7 @@ int position_window(int fd, tlio_window &w, off64 blkoffset, std::size_t blkexte
                     std::size_t *diff) {
   const off64 blksz = as_offset(w.blksz);
   if (w.bf_offset == OFF_NONE) return fill_fresh(fd, w, blkoffset, blkextent);
-  if (blkoffset == w.bf_offset)
-    return blkextent > w.bf_extent ? extend_upward(fd, w) : TL_OK;
+  if (blkoffset == w.bf_offset) return blkextent > w.bf_extent ? extend_upward(fd, w) : TL_OK;
   if (w.bf_extent > w.blksz && blkoffset == w.bf_offset + blksz) {
     if (blkextent > w.blksz) return slide_up(fd, w);
     *diff += w.blksz;
@@ -1263,8 +1261,7 @@ int tlio_create(const char *path, int ioflags, std::size_t initialsz, off64 iget
 int tlio_open(const char *path, int ioflags, off64 igeto, std::size_t igetsz,
               std::size_t *sizehintp, tlio **tliopp, void **mempp) {
   const int oflags = (ioflags & TL_WRITE) ? O_RDWR : O_RDONLY;
-  return open_handle(path, ioflags, oflags, false, 0, {igeto, igetsz, 0, mempp}, sizehintp,
-                     tliopp);
+  return open_handle(path, ioflags, oflags, false, 0, {igeto, igetsz, 0, mempp}, sizehintp, tliopp);
 }
 
 int tlio_close(tlio *p, int doUnlink) {

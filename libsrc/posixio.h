@@ -49,9 +49,9 @@
 namespace telvar {
 
 // Region flags given to get and rel.
-inline constexpr int RGN_NOLOCK = 0x1;   // passed through by moves, otherwise unread
-inline constexpr int RGN_WRITE = 0x4;    // the region will be written
-inline constexpr int RGN_MODIFIED = 0x8; // the region was changed and must reach the file
+inline constexpr int RGN_NOLOCK = 0x1;    // passed through by moves, otherwise unread
+inline constexpr int RGN_WRITE = 0x4;     // the region will be written
+inline constexpr int RGN_MODIFIED = 0x8;  // the region was changed and must reach the file
 
 inline constexpr off64 OFF_NONE = -1;
 
@@ -77,14 +77,14 @@ struct tlio_open_file;   // posixio.cpp: one file and the handles it is open thr
 // Bytes of the buffer past bf_cnt but inside bf_extent always equal the
 // file (zeros beyond its end), so a window may be written out whole.
 struct tlio_window {
-  std::size_t blksz = 0;        // block size, fixed at create/open
-  off64 pos = OFF_NONE;         // end of the last transfer (pread/pwrite keep no file position)
-  off64 bf_offset = OFF_NONE;   // first byte of the window, a multiple of blksz; OFF_NONE: empty
-  std::size_t bf_extent = 0;    // 0, blksz or 2 * blksz
-  std::size_t bf_cnt = 0;       // valid bytes at the start of the window, <= bf_extent
+  std::size_t blksz = 0;       // block size, fixed at create/open
+  off64 pos = OFF_NONE;        // end of the last transfer (pread/pwrite keep no file position)
+  off64 bf_offset = OFF_NONE;  // first byte of the window, a multiple of blksz; OFF_NONE: empty
+  std::size_t bf_extent = 0;   // 0, blksz or 2 * blksz
+  std::size_t bf_cnt = 0;      // valid bytes at the start of the window, <= bf_extent
   std::unique_ptr<unsigned char[]> bf_base;  // 2 * blksz bytes once allocated
-  int bf_rflags = 0;            // RGN_WRITE / RGN_MODIFIED of the gets since the last write-out
-  int bf_refcount = 0;          // regions handed out and not yet released
+  int bf_rflags = 0;    // RGN_WRITE / RGN_MODIFIED of the gets since the last write-out
+  int bf_refcount = 0;  // regions handed out and not yet released
   std::unique_ptr<tlio_window> spare;  // second buffer of a large move; never written out
   tlio_block_cache *cache = nullptr;   // the handle's, shared with the spare; null: none
   tlio_open_file *file = nullptr;      // the handle's file, whose writes it counts
@@ -94,8 +94,8 @@ struct tlio_window {
 struct tlio_single {
   off64 pos = OFF_NONE;
   off64 bf_offset = OFF_NONE;
-  std::size_t bf_extent = 0;    // allocated size of bf_base
-  std::size_t bf_cnt = 0;       // bytes of the outstanding region; 0 when none
+  std::size_t bf_extent = 0;  // allocated size of bf_base
+  std::size_t bf_cnt = 0;     // bytes of the outstanding region; 0 when none
   std::unique_ptr<unsigned char[]> bf_base;
 };
 
@@ -115,10 +115,10 @@ extern const tlio_syscalls tlio_default_syscalls;
 
 // One open file.  The strategy is chosen when the handle is made.
 struct tlio {
-  int flags = 0;        // mode bits given to create/open; create adds TL_WRITE
-  int fd = -1;          // operating-system descriptor
-  std::string path;     // copy of the file name
-  bool created = false; // tlio_create made the file: it did not exist before
+  int flags = 0;         // mode bits given to create/open; create adds TL_WRITE
+  int fd = -1;           // operating-system descriptor
+  std::string path;      // copy of the file name
+  bool created = false;  // tlio_create made the file: it did not exist before
   virtual ~tlio() = default;
 
   // See tlio_get and the other free functions below.

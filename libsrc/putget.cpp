@@ -6,6 +6,8 @@
 // box it names (box_plan.h, mapped_plan.h) and moves it (box_move.h); a box
 // that is one line of the file goes straight to the line mover
 // (line_move.h).  Reads and writes are one template over the direction.
+#include "libsrc/putget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include "libsrc/box_plan.h"
 #include "libsrc/line_move.h"
 #include "libsrc/mapped_plan.h"
-#include "libsrc/putget.h"
 #include "libsrc/tl3internal.h"
 
 namespace telvar {
@@ -297,7 +298,6 @@ int check_coords(TL &tl, const TL_var &var, const std::size_t *coord, Access acc
     if (coord[d] >= var.shape[d]) return TL_ERR_INDEX_BOUND;
   return TL_OK;
 }
-
 
 int grow_records(TL &tl, std::size_t n) {
   if (n <= tl.numrecs) return TL_OK;

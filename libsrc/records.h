@@ -318,8 +318,7 @@ using TL_attrarray = TL_array<TL_attr>;
 // An attribute of the given type and count, value zeroed, name NFC.
 std::unique_ptr<TL_attr> tl_attr_new(const char *name, int type, std::size_t nelems);
 // The same around a name read from a header.
-std::unique_ptr<TL_attr> tl_attr_new_from_string(TL_string_ptr name, int type,
-                                                 std::size_t nelems);
+std::unique_ptr<TL_attr> tl_attr_new_from_string(TL_string_ptr name, int type, std::size_t nelems);
 std::unique_ptr<TL_attr> tl_attr_dup(const TL_attr &src);
 // Slot (index) of the attribute called name, or -1.
 int tl_attrarray_find(const TL_attrarray &list, const char *name);
@@ -366,11 +365,11 @@ TL_vararray tl_vararray_dup(const TL_vararray &src);
 inline constexpr std::size_t TL_MIN_HEADER_SIZE = 32;
 
 // Flag bits of TL::flags.
-inline constexpr int TL_CREATED = 0x002;       // created, not yet out of its first define mode
-inline constexpr int TL_INDEF = 0x008;         // in define mode after redef
-inline constexpr int TL_NUMRECS_SYNC = 0x010;  // share mode: record count kept current on disk
-inline constexpr int TL_NUMRECS_DIRTY = 0x040; // numrecs changed, not yet in the file
-inline constexpr int TL_HEADER_DIRTY = 0x080;  // header changed in data mode
+inline constexpr int TL_CREATED = 0x002;        // created, not yet out of its first define mode
+inline constexpr int TL_INDEF = 0x008;          // in define mode after redef
+inline constexpr int TL_NUMRECS_SYNC = 0x010;   // share mode: record count kept current on disk
+inline constexpr int TL_NUMRECS_DIRTY = 0x040;  // numrecs changed, not yet in the file
+inline constexpr int TL_HEADER_DIRTY = 0x080;   // header changed in data mode
 // TL_NOFILL (0x100) and TL_OFFSET64 (0x200) share the public values.
 // An I/O failure while existing data was being moved left the file marked
 // unreadable; nothing more is written to it.

@@ -14,10 +14,9 @@ namespace telvar {
 using off64 = std::int64_t;
 
 // Returns from the enclosing function when expr yields anything but TL_OK.
-#define TL_TRY(...)                                                     \
-  do {                                                                  \
-    if (const int tl_try_status_ = (__VA_ARGS__); tl_try_status_ != TL_OK) \
-      return tl_try_status_;                                            \
+#define TL_TRY(...)                                                                               \
+  do {                                                                                            \
+    if (const int tl_try_status_ = (__VA_ARGS__); tl_try_status_ != TL_OK) return tl_try_status_; \
   } while (0)
 
 // Keeps the first non-OK status of a series of steps that must all run,

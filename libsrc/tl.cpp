@@ -137,8 +137,8 @@ int place_section(off64 current, off64 content_end, std::size_t minfree, std::si
   return TL_OK;
 }
 
-int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align,
-                   std::size_t v_minfree, std::size_t r_align, Layout *out) {
+int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
+                   std::size_t r_align, Layout *out) {
   if (v_align == TL_ALIGN_TO_CHUNK) v_align = tl.chunk;
   if (r_align == TL_ALIGN_TO_CHUNK) r_align = tl.chunk;
   const std::size_t sizeof_off_t = TL_sizeof_off_t(tl);
@@ -166,8 +166,8 @@ int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align,
     if (__builtin_add_overflow(position, static_cast<off64>(var.len), &position))
       return TL_ERR_VAR_SIZE;
   }
-  TL_TRY(place_section(tl.begin_rec, position, v_minfree, r_align,
-                       old ? &old->begin_rec : nullptr, &layout.begin_rec));
+  TL_TRY(place_section(tl.begin_rec, position, v_minfree, r_align, old ? &old->begin_rec : nullptr,
+                       &layout.begin_rec));
 
   position = layout.begin_rec;
   layout.recsize = 0;
@@ -266,7 +266,8 @@ int encode_default_fill(int type, FillPattern &pattern) {
 const FillPattern *default_fill_pattern(int type) {
   static const auto patterns = [] {
     std::array<FillPattern, TL_DOUBLE + 1> all{};
-    for (int t = TL_BYTE; t <= TL_DOUBLE; ++t) encode_default_fill(t, all[static_cast<std::size_t>(t)]);
+    for (int t = TL_BYTE; t <= TL_DOUBLE; ++t)
+      encode_default_fill(t, all[static_cast<std::size_t>(t)]);
     return all;
   }();
   if (type < TL_BYTE || type > TL_DOUBLE) return nullptr;
@@ -372,8 +373,8 @@ int fill_fixed_variables(TL &tl, std::size_t first_varid) {
 }
 
 std::size_t count_record_variables(const TL &tl) {
-  return static_cast<std::size_t>(std::count_if(
-      tl.vars.value.begin(), tl.vars.value.end(), [](const auto &v) { return IS_RECVAR(*v); }));
+  return static_cast<std::size_t>(std::count_if(tl.vars.value.begin(), tl.vars.value.end(),
+                                                [](const auto &v) { return IS_RECVAR(*v); }));
 }
 
 // New record variables get fill values in every record that already exists.
@@ -504,7 +505,8 @@ int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::s
 
   const Layout previous{tl.xsz, tl.begin_var, tl.begin_rec, tl.recsize, {}};
   commit_layout(tl, layout);
-  const bool moves = tl.old && tl.vars.nelems() > 0 && (records_move(tl) || fixed_variables_move(tl));
+  const bool moves =
+      tl.old && tl.vars.nelems() > 0 && (records_move(tl) || fixed_variables_move(tl));
   // The header's bytes are made before anything reaches the file, so that
   // running out of memory cannot stop the end of define mode half way.
   std::vector<unsigned char> header;
@@ -714,7 +716,8 @@ int create(const char *path, int mode, std::size_t initialsz, int basepe,
   if (mode & TL_OFFSET64) tl->flags |= TL_OFFSET64;
 
   void *region = nullptr;
-  const int status = tlio_create(path, mode, initialsz, 0, tl->xsz, &tl->chunk, &tl->tliop, &region);
+  const int status =
+      tlio_create(path, mode, initialsz, 0, tl->xsz, &tl->chunk, &tl->tliop, &region);
   if (status != TL_OK) return status == EEXIST ? TL_ERR_EXISTS : status;
   tl->flags |= TL_CREATED;
   if (tl->tliop->flags & TL_SHARE) tl->flags |= TL_NUMRECS_SYNC;

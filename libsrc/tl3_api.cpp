@@ -19,7 +19,8 @@ int with_default_offset(int mode) {
 TL_API int tl3_create(const char *path, int mode, int *idp) {
   TL_FORWARD(tl3::create(path, with_default_offset(mode), 0, 0, nullptr, idp));
 }
-TL_API int tl3__create(const char *path, int mode, size_t initialsz, size_t *chunksizehintp, int *idp) {
+TL_API int tl3__create(const char *path, int mode, size_t initialsz, size_t *chunksizehintp,
+                       int *idp) {
   TL_FORWARD(tl3::create(path, with_default_offset(mode), initialsz, 0, chunksizehintp, idp));
 }
 TL_API int tl3__create_mp(const char *path, int mode, size_t initialsz, int basepe,
@@ -49,16 +50,24 @@ TL_API int tl3_close(int id) {
   bool released = false;
   TL_FORWARD(tl3::close(id, &released));
 }
-TL_API int tl3_delete_mp(const char *path, int basepe) { TL_FORWARD(tl3::delete_file(path, basepe)); }
+TL_API int tl3_delete_mp(const char *path, int basepe) {
+  TL_FORWARD(tl3::delete_file(path, basepe));
+}
 TL_API int tl3_set_fill(int id, int fillmode, int *old_modep) {
   TL_FORWARD(tl3::set_fill(id, fillmode, old_modep));
 }
 TL_API int tl3_inq(int id, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp) {
   TL_FORWARD(tl3::inq(id, ndimsp, nvarsp, nattsp, unlimdimidp));
 }
-TL_API int tl3_inq_ndims(int id, int *ndimsp) { return tl3_inq(id, ndimsp, nullptr, nullptr, nullptr); }
-TL_API int tl3_inq_nvars(int id, int *nvarsp) { return tl3_inq(id, nullptr, nvarsp, nullptr, nullptr); }
-TL_API int tl3_inq_natts(int id, int *nattsp) { return tl3_inq(id, nullptr, nullptr, nattsp, nullptr); }
+TL_API int tl3_inq_ndims(int id, int *ndimsp) {
+  return tl3_inq(id, ndimsp, nullptr, nullptr, nullptr);
+}
+TL_API int tl3_inq_nvars(int id, int *nvarsp) {
+  return tl3_inq(id, nullptr, nvarsp, nullptr, nullptr);
+}
+TL_API int tl3_inq_natts(int id, int *nattsp) {
+  return tl3_inq(id, nullptr, nullptr, nattsp, nullptr);
+}
 TL_API int tl3_inq_unlimdim(int id, int *unlimdimidp) {
   return tl3_inq(id, nullptr, nullptr, nullptr, unlimdimidp);
 }
@@ -82,13 +91,18 @@ TL_API int tl3_inq_dimid(int id, const char *name, int *dimidp) {
 TL_API int tl3_inq_dim(int id, int dimid, char *name, size_t *lenp) {
   TL_FORWARD(tl3::inq_dim(id, dimid, name, lenp));
 }
-TL_API int tl3_inq_dimname(int id, int dimid, char *name) { return tl3_inq_dim(id, dimid, name, nullptr); }
-TL_API int tl3_inq_dimlen(int id, int dimid, size_t *lenp) { return tl3_inq_dim(id, dimid, nullptr, lenp); }
+TL_API int tl3_inq_dimname(int id, int dimid, char *name) {
+  return tl3_inq_dim(id, dimid, name, nullptr);
+}
+TL_API int tl3_inq_dimlen(int id, int dimid, size_t *lenp) {
+  return tl3_inq_dim(id, dimid, nullptr, lenp);
+}
 TL_API int tl3_rename_dim(int id, int dimid, const char *name) {
   TL_FORWARD(tl3::rename_dim(id, dimid, name));
 }
 
-TL_API int tl3_def_var(int id, const char *name, int xtype, int ndims, const int *dimidsp, int *varidp) {
+TL_API int tl3_def_var(int id, const char *name, int xtype, int ndims, const int *dimidsp,
+                       int *varidp) {
   TL_FORWARD(tl3::def_var(id, name, xtype, ndims, dimidsp, varidp));
 }
 TL_API int tl3_inq_varid(int id, const char *name, int *varidp) {
@@ -118,13 +132,13 @@ TL_API int tl3_rename_var(int id, int varid, const char *name) {
 }
 
 // Attributes, one member per classic memory type.
-#define TL3_ATT_CALLS(suffix, Mem)                                                           \
+#define TL3_ATT_CALLS(suffix, Mem)                                                            \
   TL_API int tl3_put_att_##suffix(int id, int varid, const char *name, int xtype, size_t len, \
-                                  const Mem *op) {                                          \
-    TL_FORWARD(tl3::put_att<Mem>(id, varid, name, xtype, len, op));                         \
-  }                                                                                         \
-  TL_API int tl3_get_att_##suffix(int id, int varid, const char *name, Mem *ip) {           \
-    TL_FORWARD(tl3::get_att<Mem>(id, varid, name, ip));                                     \
+                                  const Mem *op) {                                            \
+    TL_FORWARD(tl3::put_att<Mem>(id, varid, name, xtype, len, op));                           \
+  }                                                                                           \
+  TL_API int tl3_get_att_##suffix(int id, int varid, const char *name, Mem *ip) {             \
+    TL_FORWARD(tl3::get_att<Mem>(id, varid, name, ip));                                       \
   }
 TL_CLASSIC_NUMERIC_MEMORY_TYPES(TL3_ATT_CALLS)
 #undef TL3_ATT_CALLS

@@ -19,9 +19,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <concepts>
 #include <cerrno>
 #include <cmath>
+#include <concepts>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -224,8 +224,8 @@ template <class Ext, class Mem>
 constexpr std::size_t kElementsPerStep = kStepBytes / std::min(sizeof(Ext), sizeof(Mem));
 
 template <class Ext, class Mem, Direction direction>
-constexpr bool kMovesBytesOnly = conversion_rule<Ext, Mem, direction>() == Rule::copy ||
-                                 conversion_rule<Ext, Mem, direction>() == Rule::bit_copy;
+constexpr bool kMovesBytesOnly = conversion_rule<Ext, Mem, direction>() == Rule::copy
+                                 || conversion_rule<Ext, Mem, direction>() == Rule::bit_copy;
 
 // Returns whether any element was out of range.
 template <class Ext, class Mem>
@@ -316,7 +316,7 @@ void transpose_block4(const unsigned char *rows, std::size_t row_stride, unsigne
   for (std::size_t i = 0; i < 4; ++i) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + i * row_stride));
     x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));  // bytes of each half
-    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);  // halves of each word
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);   // halves of each word
     r[i] = x;
   }
   const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]);  // a0 b0 a1 b1
@@ -327,7 +327,8 @@ void transpose_block4(const unsigned char *rows, std::size_t row_stride, unsigne
                         _mm_unpacklo_epi64(t1, t3), _mm_unpackhi_epi64(t1, t3)};
   for (std::size_t j = 0; j < 4; ++j)
     _mm_storeu_si128(
-        reinterpret_cast<__m128i *>(columns + static_cast<std::ptrdiff_t>(j) * column_stride), c[j]);
+        reinterpret_cast<__m128i *>(columns + static_cast<std::ptrdiff_t>(j) * column_stride),
+        c[j]);
 #else
   for (std::size_t i = 0; i < 4; ++i)
     for (std::size_t j = 0; j < 4; ++j)
@@ -335,7 +336,6 @@ void transpose_block4(const unsigned char *rows, std::size_t row_stride, unsigne
                            tlx_load_file_order<std::uint32_t>(rows + i * row_stride + 4 * j));
 #endif
 }
-
 
 // ---------------------------------------------------------------------------
 // Cursor-level runs, shared by the public families and the dispatchers
@@ -485,7 +485,8 @@ void tlx_transpose_from_file_order_4(const void *external, std::size_t rows, std
   auto *base = static_cast<unsigned char *>(out);
   const std::size_t row_bytes = 4 * columns;
   auto target = [=](std::size_t r, std::size_t c) {
-    return base + static_cast<std::ptrdiff_t>(c) * column_stride + static_cast<std::ptrdiff_t>(4 * r);
+    return base + static_cast<std::ptrdiff_t>(c) * column_stride +
+           static_cast<std::ptrdiff_t>(4 * r);
   };
   auto element = [=](std::size_t r, std::size_t c) {
     const auto value = tlx_load_file_order<std::uint32_t>(in + r * row_bytes + 4 * c);
@@ -567,7 +568,8 @@ int tlx_put_size_t(void **xpp, const std::size_t *sp) {
 
 int tlx_get_off_t(const void **xpp, off64 *op, std::size_t sizeof_off_t) {
   const auto *x = static_cast<const unsigned char *>(*xpp);
-  *op = sizeof_off_t == 4 ? tlx_load_file_order<std::int32_t>(x) : tlx_load_file_order<std::int64_t>(x);
+  *op = sizeof_off_t == 4 ? tlx_load_file_order<std::int32_t>(x)
+                          : tlx_load_file_order<std::int64_t>(x);
   *xpp = x + sizeof_off_t;
   return TL_OK;
 }

@@ -258,27 +258,28 @@ inline void tlx_store_file_order(void *bytes, T value) {
 #define TLX_PAIR_ROW(X, XTYPE, suffix, MEM) X(XTYPE, MEM)
 #define TLX_MEMORY_TYPE_ROW(X, suffix, MEM) X(MEM)
 #define TLX_PAIRS_WITH(X, XTYPE) TL_CLASSIC_NUMERIC_MEMORY_TYPE_ROWS(TLX_PAIR_ROW, X, XTYPE)
-#define TLX_FOR_EACH_PAIR(X)                                                       \
-  TLX_PAIRS_WITH(X, TL_BYTE) TLX_PAIRS_WITH(X, TL_SHORT) TLX_PAIRS_WITH(X, TL_INT) \
-  TLX_PAIRS_WITH(X, TL_FLOAT) TLX_PAIRS_WITH(X, TL_DOUBLE)
+#define TLX_FOR_EACH_PAIR(X)                                                        \
+  TLX_PAIRS_WITH(X, TL_BYTE)                                                        \
+  TLX_PAIRS_WITH(X, TL_SHORT) TLX_PAIRS_WITH(X, TL_INT) TLX_PAIRS_WITH(X, TL_FLOAT) \
+      TLX_PAIRS_WITH(X, TL_DOUBLE)
 #define TLX_FOR_EACH_MEMORY_TYPE(X) TL_CLASSIC_NUMERIC_MEMORY_TYPE_ROWS(TLX_MEMORY_TYPE_ROW, X)
 #define TLX_FOR_EACH_ELEMENT_SIZE(X) X(2) X(4) X(8)
 
 // SPECIFIER is `template` (explicit instantiation) or `extern template`.
-#define TLX_PAIR_FAMILIES(SPECIFIER, XTYPE, MEM)                                     \
-  SPECIFIER int tlx_get<XTYPE, MEM>(const void *, MEM *);                           \
-  SPECIFIER int tlx_put<XTYPE, MEM>(void *, const MEM *);                           \
-  SPECIFIER int tlx_getn<XTYPE, MEM>(const void **, std::size_t, MEM *);            \
-  SPECIFIER int tlx_putn<XTYPE, MEM>(void **, std::size_t, const MEM *);            \
-  SPECIFIER int tlx_pad_getn<XTYPE, MEM>(const void **, std::size_t, MEM *);        \
+#define TLX_PAIR_FAMILIES(SPECIFIER, XTYPE, MEM)                             \
+  SPECIFIER int tlx_get<XTYPE, MEM>(const void *, MEM *);                    \
+  SPECIFIER int tlx_put<XTYPE, MEM>(void *, const MEM *);                    \
+  SPECIFIER int tlx_getn<XTYPE, MEM>(const void **, std::size_t, MEM *);     \
+  SPECIFIER int tlx_putn<XTYPE, MEM>(void **, std::size_t, const MEM *);     \
+  SPECIFIER int tlx_pad_getn<XTYPE, MEM>(const void **, std::size_t, MEM *); \
   SPECIFIER int tlx_pad_putn<XTYPE, MEM>(void **, std::size_t, const MEM *);
-#define TLX_DISPATCHER_FAMILIES(SPECIFIER, MEM)                                      \
-  SPECIFIER int tlx_pad_putn_I<MEM>(void **, std::size_t, const MEM *, int);        \
-  SPECIFIER int tlx_pad_getn_I<MEM>(const void **, std::size_t, MEM *, int);        \
-  SPECIFIER int tlx_putn_I<MEM>(void **, std::size_t, const MEM *, int);            \
+#define TLX_DISPATCHER_FAMILIES(SPECIFIER, MEM)                              \
+  SPECIFIER int tlx_pad_putn_I<MEM>(void **, std::size_t, const MEM *, int); \
+  SPECIFIER int tlx_pad_getn_I<MEM>(const void **, std::size_t, MEM *, int); \
+  SPECIFIER int tlx_putn_I<MEM>(void **, std::size_t, const MEM *, int);     \
   SPECIFIER int tlx_getn_I<MEM>(const void **, std::size_t, MEM *, int);
 
-#define TLX_BYTE_ORDER_FAMILIES(SPECIFIER, SIZE)                                  \
+#define TLX_BYTE_ORDER_FAMILIES(SPECIFIER, SIZE)                                            \
   SPECIFIER void tlx_detail::reorder_long_run<SIZE>(unsigned char *, const unsigned char *, \
                                                     std::size_t);
 

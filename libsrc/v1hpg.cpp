@@ -28,9 +28,9 @@ constexpr unsigned char kMagic[3] = {'T', 'V', 'L'};
 
 // Smallest external size of one list element, used to refuse counts that
 // the rest of the file cannot hold.
-constexpr std::size_t kMinDimSize = 8;   // empty name, size
-constexpr std::size_t kMinAttrSize = 12; // empty name, type, count
-constexpr std::size_t kMinVarSize = 28;  // empty name, ndims, absent list, type, vsize, begin
+constexpr std::size_t kMinDimSize = 8;    // empty name, size
+constexpr std::size_t kMinAttrSize = 12;  // empty name, type, count
+constexpr std::size_t kMinVarSize = 28;   // empty name, ndims, absent list, type, vsize, begin
 
 std::size_t round_up4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
@@ -113,7 +113,6 @@ int encode_header(HeaderEncoder &enc, const TL &tl) {
   for (const auto &var : tl.vars.value) TL_TRY(encode_var(enc, *var, sizeof_off_t));
   return TL_OK;
 }
-
 
 // ---------------------------------------------------------------------------
 // Reading: a cursor over windows of the file.
@@ -309,7 +308,8 @@ int read_magic(HeaderReader &in, TL &tl) {
 std::size_t first_read_extent(const TL &tl, off64 file_size) {
   std::size_t extent = tl.xsz > TL_MIN_HEADER_SIZE ? std::min(tl.xsz, tl.chunk)
                                                    : std::min<std::size_t>(tl.chunk, 4096);
-  return std::max<std::size_t>(1, std::min<std::size_t>(extent, static_cast<std::size_t>(file_size)));
+  return std::max<std::size_t>(1,
+                               std::min<std::size_t>(extent, static_cast<std::size_t>(file_size)));
 }
 
 bool add_overflows(off64 a, off64 b, off64 *sum) { return __builtin_add_overflow(a, b, sum); }
@@ -359,7 +359,8 @@ int write_through_tlio(tlio *io, std::size_t block, off64 offset, const unsigned
 int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent) {
   std::vector<unsigned char> bytes;
   TL_TRY(tlx_encode_TL(tl, &bytes));
-  if (region == nullptr) return write_through_tlio(tl.tliop, tl.chunk, 0, bytes.data(), bytes.size());
+  if (region == nullptr)
+    return write_through_tlio(tl.tliop, tl.chunk, 0, bytes.data(), bytes.size());
   if (bytes.size() > extent) {
     tlio_rel(tl.tliop, offset, 0);
     return E2BIG;
@@ -421,8 +422,9 @@ int derive_layout(TL &tl) {
     return TL_ERR_NOT_TELVAR;
   // Every record must lie inside a 64-bit file.
   off64 records_end = 0;
-  if (first_rec && (__builtin_mul_overflow(static_cast<off64>(tl.numrecs), tl.recsize, &records_end) ||
-                    add_overflows(records_end, tl.begin_rec, &records_end)))
+  if (first_rec &&
+      (__builtin_mul_overflow(static_cast<off64>(tl.numrecs), tl.recsize, &records_end) ||
+       add_overflows(records_end, tl.begin_rec, &records_end)))
     return TL_ERR_NOT_TELVAR;
   return TL_OK;
 }

@@ -25,6 +25,8 @@ int with_classic_memory_type(int code, int is_long, Body &&body) {
 
 // Bytes in memory of one value of an atomic type (1 to 11); 0 for every
 // other code, TL_STRING included.
-inline std::size_t tl_atomic_size(int type) { return type == TL_STRING ? 0 : atomic_type_size(type); }
+inline std::size_t tl_atomic_size(int type) {
+  return type == TL_STRING ? 0 : atomic_type_size(type);
+}
 
 }  // namespace telvar

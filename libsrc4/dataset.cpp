@@ -17,9 +17,7 @@ constexpr int kCreateModes = 0xFF04;
 constexpr int kOpenModes = 0xE805;
 constexpr int kParallelMethods = TL_PAR_IO1 | TL_PAR_IO2 | TL_PAR_IO3;
 
-bool conflicting_parallel_methods(int mode) {
-  return (mode & TL_PAR_IO1) && (mode & TL_PAR_IO2);
-}
+bool conflicting_parallel_methods(int mode) { return (mode & TL_PAR_IO1) && (mode & TL_PAR_IO2); }
 
 enum class FileKind { classic, hdf5, hdf4 };
 
@@ -232,7 +230,8 @@ TL_API int tl_redef(int tlid) {
   TL_FORWARD(route_file(tlid, tl3::redef, [](const EnhancedFile &t) { return tl4_redef(t.file); }));
 }
 TL_API int tl_enddef(int tlid) { TL_FORWARD(dispatch::enddef(tlid, 0, 1, 0, 1)); }
-TL_API int tl__enddef(int tlid, size_t h_minfree, size_t v_align, size_t v_minfree, size_t r_align) {
+TL_API int tl__enddef(int tlid, size_t h_minfree, size_t v_align, size_t v_minfree,
+                      size_t r_align) {
   TL_FORWARD(dispatch::enddef(tlid, h_minfree, v_align, v_minfree, r_align));
 }
 TL_API int tl_sync(int tlid) {
@@ -248,9 +247,15 @@ TL_API int tl_inq(int tlid, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdim
       tlid, [&](int id) { return tl3::inq(id, ndimsp, nvarsp, nattsp, unlimdimidp); },
       [&](const EnhancedGroup &t) { return tl4_inq(t, ndimsp, nvarsp, nattsp, unlimdimidp); }));
 }
-TL_API int tl_inq_ndims(int tlid, int *ndimsp) { return tl_inq(tlid, ndimsp, nullptr, nullptr, nullptr); }
-TL_API int tl_inq_nvars(int tlid, int *nvarsp) { return tl_inq(tlid, nullptr, nvarsp, nullptr, nullptr); }
-TL_API int tl_inq_natts(int tlid, int *nattsp) { return tl_inq(tlid, nullptr, nullptr, nattsp, nullptr); }
+TL_API int tl_inq_ndims(int tlid, int *ndimsp) {
+  return tl_inq(tlid, ndimsp, nullptr, nullptr, nullptr);
+}
+TL_API int tl_inq_nvars(int tlid, int *nvarsp) {
+  return tl_inq(tlid, nullptr, nvarsp, nullptr, nullptr);
+}
+TL_API int tl_inq_natts(int tlid, int *nattsp) {
+  return tl_inq(tlid, nullptr, nullptr, nattsp, nullptr);
+}
 TL_API int tl_inq_format(int tlid, int *formatp) {
   if (formatp == nullptr) return TL_OK;
   TL_FORWARD(route_file(
@@ -259,7 +264,8 @@ TL_API int tl_inq_format(int tlid, int *formatp) {
 }
 TL_API int tl_set_base_pe(int tlid, int pe) {
   (void)pe;
-  TL_FORWARD(route_file(tlid, [](int) { return TL_OK; }, not_tl3));
+  TL_FORWARD(route_file(
+      tlid, [](int) { return TL_OK; }, not_tl3));
 }
 TL_API int tl_inq_base_pe(int tlid, int *pep) {
   TL_FORWARD(route_file(
@@ -271,7 +277,9 @@ TL_API int tl_inq_base_pe(int tlid, int *pep) {
       not_tl3));
 }
 TL_API int tl_delete(const char *path) { TL_FORWARD(tl3::delete_file(path, 0)); }
-TL_API int tl_delete_mp(const char *path, int basepe) { TL_FORWARD(tl3::delete_file(path, basepe)); }
+TL_API int tl_delete_mp(const char *path, int basepe) {
+  TL_FORWARD(tl3::delete_file(path, basepe));
+}
 TL_API int tl_set_default_format(int format, int *old_formatp) {
   TL_FORWARD(dispatch::set_default_format(format, old_formatp));
 }

@@ -1,9 +1,10 @@
 // The registry of open datasets: entries indexed by their file index, the
 // counters that number them, and the process-wide default format.
+#include "libsrc4/dispatch.h"
+
 #include <array>
 #include <cstdint>
 
-#include "libsrc4/dispatch.h"
 #include "libsrc4/tl4.h"
 
 namespace telvar {
@@ -18,7 +19,9 @@ std::array<tl_file_entry *, kMaxFileIndex + 1> entry_by_index{};
 std::int16_t file_index_counter = 0;
 int open_dataset_count = 0;
 
-int file_index_of(int tlid) { return static_cast<int>((static_cast<unsigned>(tlid) >> 16) & 0xFFFF); }
+int file_index_of(int tlid) {
+  return static_cast<int>((static_cast<unsigned>(tlid) >> 16) & 0xFFFF);
+}
 
 // The next file index after the counter that no open dataset holds.
 int next_free_index(int counter) {

@@ -51,4 +51,3 @@ TL_API const char *tl_strerror(int status) {
 }
 
 TL_API const char *tl_inq_libvers(void) { return kLibraryVersion; }
-

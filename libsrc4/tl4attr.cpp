@@ -53,7 +53,8 @@ struct AttWrite {
 
 // The stored form of the values: the file type, converted for atomic types,
 // copied deeply for strings and user-defined types.
-int stored_values(const tl4_file &file, const AttWrite &w, tl4_values *out, std::size_t *range_errors) {
+int stored_values(const tl4_file &file, const AttWrite &w, tl4_values *out,
+                  std::size_t *range_errors) {
   *range_errors = 0;
   if (w.file_type == w.memory_type && !(w.is_long && w.file_type == TL_INT))
     return tl4_copy_values(file, w.file_type, w.len, w.values, out);
@@ -91,7 +92,8 @@ int put_att(const EnhancedGroup &t, int varid, const char *name, const AttWrite 
   tl4_att_list *list = tl4_att_list_of(grp, varid);
   if (list == nullptr) return TL_ERR_NO_VAR;
   tl4_att *att = list->find(nfc);
-  if (!file.in_define_mode() && (att == nullptr || grows(att->xtype, att->len, w.file_type, w.len))) {
+  if (!file.in_define_mode() &&
+      (att == nullptr || grows(att->xtype, att->len, w.file_type, w.len))) {
     if (file.classic_model()) return TL_ERR_NOT_IN_DEFINE;
     TL_TRY(tl4_redef(file));
   }
@@ -134,8 +136,8 @@ int put_att(const EnhancedGroup &t, int varid, const char *name, const AttWrite 
 }
 
 // Reads and inquiries; values null for an inquiry.
-int get_att(const EnhancedGroup &t, int varid, const char *name, int memory_type, bool is_long, int *xtypep,
-            std::size_t *lenp, int *attnump, void *values) {
+int get_att(const EnhancedGroup &t, int varid, const char *name, int memory_type, bool is_long,
+            int *xtypep, std::size_t *lenp, int *attnump, void *values) {
   std::string key;
   TL_TRY(tl4_normalize_name(name, &key));
   tl4_att_list *list = tl4_att_list_of(t.group, varid);
@@ -220,13 +222,15 @@ int put_att_typed(int tlid, int varid, const char *name, int file_type, int mem_
   return route(
       tlid,
       [&](int id) {
-        if (mem_type == TL_NOTYPE) return tl3::put_att_untyped(id, varid, name, file_type, len, values);
+        if (mem_type == TL_NOTYPE)
+          return tl3::put_att_untyped(id, varid, name, file_type, len, values);
         return with_classic_memory_type(mem_type, is_long, [&](auto tag) {
           using Mem = typename decltype(tag)::type;
           if constexpr (std::is_same_v<Mem, char>)
             return tl3::put_att_text(id, varid, name, len, static_cast<const char *>(values));
           else
-            return tl3::put_att<Mem>(id, varid, name, file_type, len, static_cast<const Mem *>(values));
+            return tl3::put_att<Mem>(id, varid, name, file_type, len,
+                                     static_cast<const Mem *>(values));
         });
       },
       [&](const EnhancedGroup &t) {
@@ -355,7 +359,8 @@ int copy_att(int tlid_in, int varid_in, const char *name, int tlid_out, int vari
   if (type == TL_STRING) {
     std::vector<char *> strings(len, nullptr);
     TL_TRY(tl_get_att_string(tlid_in, varid_in, name, strings.data()));
-    const int status = tl_put_att_string(tlid_out, varid_out, name, len, const_cast<const char **>(strings.data()));
+    const int status = tl_put_att_string(tlid_out, varid_out, name, len,
+                                         const_cast<const char **>(strings.data()));
     tl_free_string(len, strings.data());
     return status;
   }
@@ -370,28 +375,29 @@ using namespace telvar;
 // ---------------------------------------------------------------------------
 // The typed families, one member per memory type.
 // ---------------------------------------------------------------------------
-#define TL_ATT_NUMERIC_CALLS(suffix, PUT_PTR, GET_PTR, code, is_long, refuses_notype)         \
-  TL_API int tl_put_att_##suffix(int tlid, int varid, const char *name, int xtype, size_t len,  \
+#define TL_ATT_NUMERIC_CALLS(suffix, PUT_PTR, GET_PTR, code, is_long, refuses_notype)          \
+  TL_API int tl_put_att_##suffix(int tlid, int varid, const char *name, int xtype, size_t len, \
                                  PUT_PTR op) {                                                 \
     if (refuses_notype && xtype == TL_NOTYPE) return TL_ERR_BAD_TYPE;                          \
-    TL_FORWARD(put_att_typed(tlid, varid, name, xtype, code, is_long, len, op));              \
+    TL_FORWARD(put_att_typed(tlid, varid, name, xtype, code, is_long, len, op));               \
   }                                                                                            \
   TL_API int tl_get_att_##suffix(int tlid, int varid, const char *name, GET_PTR ip) {          \
     TL_FORWARD(get_att_typed(tlid, varid, name, code, is_long, ip));                           \
   }
 
-#define TL_ATT_TEXT_CALLS(suffix, PUT_PTR, GET_PTR, code, is_long, refuses_notype)              \
+#define TL_ATT_TEXT_CALLS(suffix, PUT_PTR, GET_PTR, code, is_long, refuses_notype)                \
   TL_API int tl_put_att_##suffix(int tlid, int varid, const char *name, size_t len, PUT_PTR op) { \
-    TL_FORWARD(put_att_typed(tlid, varid, name, code, code, is_long, len, op));               \
-  }                                                                                            \
-  TL_API int tl_get_att_##suffix(int tlid, int varid, const char *name, GET_PTR ip) {          \
-    TL_FORWARD(get_att_typed(tlid, varid, name, code, is_long, ip));                           \
+    TL_FORWARD(put_att_typed(tlid, varid, name, code, code, is_long, len, op));                   \
+  }                                                                                               \
+  TL_API int tl_get_att_##suffix(int tlid, int varid, const char *name, GET_PTR ip) {             \
+    TL_FORWARD(get_att_typed(tlid, varid, name, code, is_long, ip));                              \
   }
 
 TL_TEXT_MEMORY_TYPES(TL_ATT_TEXT_CALLS)
 TL_NUMERIC_MEMORY_TYPES(TL_ATT_NUMERIC_CALLS)
 
-TL_API int tl_put_att(int tlid, int varid, const char *name, int xtype, size_t len, const void *op) {
+TL_API int tl_put_att(int tlid, int varid, const char *name, int xtype, size_t len,
+                      const void *op) {
   TL_FORWARD(put_att_typed(tlid, varid, name, xtype, TL_NOTYPE, 0, len, op));
 }
 TL_API int tl_get_att(int tlid, int varid, const char *name, void *ip) {

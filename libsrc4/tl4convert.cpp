@@ -1,6 +1,8 @@
 // One conversion template over every pair of atomic numeric types.
 #include "libsrc4/tl4convert.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
-
-#include <emmintrin.h>
 
 #include "libsrc/atomic_types.h"
 
@@ -24,7 +24,8 @@ namespace {
 template <class To, class From>
 constexpr bool outside_integer(From v) {
   using Limits = std::numeric_limits<To>;
-  return static_cast<int>(std::cmp_less(v, Limits::min())) | static_cast<int>(std::cmp_greater(v, Limits::max()));
+  return static_cast<int>(std::cmp_less(v, Limits::min())) |
+         static_cast<int>(std::cmp_greater(v, Limits::max()));
 }
 
 // Whether a floating value lies outside To's range (NaN always does).  The
@@ -55,7 +56,9 @@ To truncate(double v) {
     const bool high = bounded >= 0x1p63;
     const auto above = static_cast<std::uint64_t>(high ? bounded : 0.0);
     const auto below = static_cast<std::uint64_t>(static_cast<std::int64_t>(high ? 0.0 : bounded));
-    const std::uint64_t result = number >= 0x1p64 ? std::numeric_limits<std::uint64_t>::max() : high ? above : below;
+    const std::uint64_t result = number >= 0x1p64 ? std::numeric_limits<std::uint64_t>::max()
+                                 : high           ? above
+                                                  : below;
     return static_cast<To>(result);
   } else {
     const double bounded = std::clamp(number, -0x1p63, 0x1.fffffffffffffp62);
@@ -99,7 +102,8 @@ bool outside(From v) {
 template <class From>
 using StepFlag = std::conditional_t<
     sizeof(From) == 1, std::uint8_t,
-    std::conditional_t<sizeof(From) == 2, std::uint16_t, std::conditional_t<sizeof(From) == 4, std::uint32_t, std::uint64_t>>>;
+    std::conditional_t<sizeof(From) == 2, std::uint16_t,
+                       std::conditional_t<sizeof(From) == 4, std::uint32_t, std::uint64_t>>>;
 constexpr std::size_t kStep = 64;
 
 // Double into float, the conversion of bulk writes from double arrays, two
@@ -114,7 +118,8 @@ std::size_t doubles_to_floats(const double *in, float *out, std::size_t count) {
     const __m128d v = _mm_loadu_pd(in + i);
     _mm_storel_pi(reinterpret_cast<__m64 *>(out + i), _mm_cvtpd_ps(v));
     // |v| > FLT_MAX: true for the infinities, false for NaN.
-    beyond = _mm_add_epi64(beyond, _mm_castpd_si128(_mm_cmpgt_pd(_mm_and_pd(v, magnitude), float_max)));
+    beyond =
+        _mm_add_epi64(beyond, _mm_castpd_si128(_mm_cmpgt_pd(_mm_and_pd(v, magnitude), float_max)));
   }
   alignas(16) std::int64_t lanes[2];
   _mm_store_si128(reinterpret_cast<__m128i *>(lanes), beyond);
@@ -142,7 +147,8 @@ std::size_t convert_run(const void *src, void *dst, std::size_t count) {
     const std::size_t n = std::min(kStep, count - i);
     for (std::size_t j = 0; j < n; ++j) out[i + j] = converted<From, To>(in[i + j]);
     Flag step = 0;
-    for (std::size_t j = 0; j < n; ++j) step = static_cast<Flag>(step + static_cast<Flag>(outside<From, To>(in[i + j])));
+    for (std::size_t j = 0; j < n; ++j)
+      step = static_cast<Flag>(step + static_cast<Flag>(outside<From, To>(in[i + j])));
     errors += step;
   }
   return errors;

@@ -56,17 +56,23 @@ struct Access {
   int memory_type = TL_NOTYPE;
   bool is_long = false;
   Route route = Route::direct;
-  std::size_t var_size = 0;        // bytes of one value of the variable's type
-  std::size_t memory_size = 0;     // bytes of one value in the caller's memory
-  hid_t memory_hdf_type = 0;       // the caller's values, for Route::hdf5
+  std::size_t var_size = 0;     // bytes of one value of the variable's type
+  std::size_t memory_size = 0;  // bytes of one value in the caller's memory
+  hid_t memory_hdf_type = 0;    // the caller's values, for Route::hdf5
 
   int ndims() const { return var->ndims; }
-  tl4_conversion writing() const { return {memory_type, var->xtype, is_long, false, file->classic_model()}; }
-  tl4_conversion reading() const { return {var->xtype, memory_type, false, is_long, file->classic_model()}; }
+  tl4_conversion writing() const {
+    return {memory_type, var->xtype, is_long, false, file->classic_model()};
+  }
+  tl4_conversion reading() const {
+    return {var->xtype, memory_type, false, is_long, file->classic_model()};
+  }
 };
 
-bool is_integer_code(int code) { return is_atomic_type(code) && code != TL_CHAR && code != TL_STRING &&
-                                        code != TL_FLOAT && code != TL_DOUBLE; }
+bool is_integer_code(int code) {
+  return is_atomic_type(code) && code != TL_CHAR && code != TL_STRING && code != TL_FLOAT &&
+         code != TL_DOUBLE;
+}
 
 // Whether every value of one integer type is a value of the other.
 bool widens(int from, bool from_long, int to, bool to_long) {
@@ -74,8 +80,8 @@ bool widens(int from, bool from_long, int to, bool to_long) {
     using From = typename decltype(f)::type;
     return visit_memory_type(to, to_long, [&](auto t) {
       using To = typename decltype(t)::type;
-      if constexpr (std::is_integral_v<From> && std::is_integral_v<To> && !std::is_same_v<From, char> &&
-                    !std::is_same_v<To, char>)
+      if constexpr (std::is_integral_v<From> && std::is_integral_v<To> &&
+                    !std::is_same_v<From, char> && !std::is_same_v<To, char>)
         return std::in_range<To>(std::numeric_limits<From>::min()) &&
                std::in_range<To>(std::numeric_limits<From>::max());
       else
@@ -161,11 +167,13 @@ int file_space(tl4_var &var, hid_t *space) {
     c.space_extents.assign(ndims, 0);
     c.space_maxima.assign(ndims, 0);
     if (ndims > 0)
-      TL_TRY(check(H5Sget_simple_extent_dims(c.file_space.get(), c.space_extents.data(), c.space_maxima.data())));
+      TL_TRY(check(H5Sget_simple_extent_dims(c.file_space.get(), c.space_extents.data(),
+                                             c.space_maxima.data())));
   }
   if (!std::equal(var.extents.begin(), var.extents.end(), c.space_extents.begin())) {
     c.space_extents.assign(var.extents.begin(), var.extents.end());
-    TL_TRY(check(H5Sset_extent_simple(c.file_space.get(), var.ndims, c.space_extents.data(), c.space_maxima.data())));
+    TL_TRY(check(H5Sset_extent_simple(c.file_space.get(), var.ndims, c.space_extents.data(),
+                                      c.space_maxima.data())));
   }
   *space = c.file_space.get();
   return TL_OK;
@@ -204,7 +212,9 @@ int value_type(const Access &a, hid_t *type) {
   return *type > 0 ? TL_OK : TL_ERR_BAD_TYPE;
 }
 
-bool holds_pointers(const tl4_var &var) { return var.xtype == TL_STRING || var.xtype > TL_LAST_ATOMIC; }
+bool holds_pointers(const tl4_var &var) {
+  return var.xtype == TL_STRING || var.xtype > TL_LAST_ATOMIC;
+}
 
 // Reads of variable-length values allocate with malloc, which the release
 // calls match.
@@ -219,7 +229,8 @@ int transfer_list(const Access &a, bool read, hid_t *dxpl) {
   tl4_transfer_cache &c = cache_of(*a.var);
   if (!c.pointer_list) {
     TL_TRY(hdf::create_plist(H5P_DATASET_XFER, &c.pointer_list));
-    TL_TRY(check(H5Pset_vlen_mem_manager(c.pointer_list.get(), malloc_for_hdf5, nullptr, free_for_hdf5, nullptr)));
+    TL_TRY(check(H5Pset_vlen_mem_manager(c.pointer_list.get(), malloc_for_hdf5, nullptr,
+                                         free_for_hdf5, nullptr)));
   }
   *dxpl = c.pointer_list.get();
   return TL_OK;
@@ -251,18 +262,21 @@ std::size_t stride_of(const Box &b, int d) { return b.stride ? b.stride[d] : 1; 
 
 // Whether `count` values from the box's start are the whole dataset, which
 // HDF5 moves fastest without selections (H5S_ALL).
-bool is_whole_dataset(const tl4_var &var, const Box &b, const std::size_t *count, std::size_t first_row) {
+bool is_whole_dataset(const tl4_var &var, const Box &b, const std::size_t *count,
+                      std::size_t first_row) {
   if (first_row != 0) return false;
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
-    if (b.start[d] != 0 || count[d] != var.extents[axis] || (count[d] > 1 && stride_of(b, d) != 1)) return false;
+    if (b.start[d] != 0 || count[d] != var.extents[axis] || (count[d] > 1 && stride_of(b, d) != 1))
+      return false;
   }
   return true;
 }
 
 // The file dataspace with the box selected (the first `rows` positions of
 // dimension 0 from `first_row` on, the whole count elsewhere).
-int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::size_t first_row, hid_t *space) {
+int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::size_t first_row,
+                   hid_t *space) {
   TL_TRY(file_space(var, space));
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Offsets offset(ndims, ndims), step(ndims, ndims), block(ndims, ndims);
@@ -272,13 +286,14 @@ int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::si
     step[d] = stride_of(b, i);
     block[d] = count[d];
   }
-  return check(H5Sselect_hyperslab(*space, H5S_SELECT_SET, offset.data(), step.data(), block.data(), nullptr));
+  return check(H5Sselect_hyperslab(*space, H5S_SELECT_SET, offset.data(), step.data(), block.data(),
+                                   nullptr));
 }
 
 // A memory dataspace of shape `count` with `part` positions selected from
 // `first` on (null: the leading ones).
-int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *first, const std::size_t *part,
-                     hid_t *space) {
+int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *first,
+                     const std::size_t *part, hid_t *space) {
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Offsets shape(ndims, ndims), box(ndims, ndims), offset(ndims, ndims);
   bool whole = true;
@@ -291,16 +306,19 @@ int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *
   TL_TRY(memory_space(var, shape.data(), space));
   if (whole) return TL_OK;
   var.transfer.memory_selected = true;
-  return check(H5Sselect_hyperslab(*space, H5S_SELECT_SET, offset.data(), nullptr, box.data(), nullptr));
+  return check(
+      H5Sselect_hyperslab(*space, H5S_SELECT_SET, offset.data(), nullptr, box.data(), nullptr));
 }
 
 // Runs `move(first_row, rows, offset_in_elements)` over blocks of whole
 // rows of dimension 0 of about kBlockBytes each (values of `size` bytes).
 template <class Move>
-int in_blocks(int ndims, const std::size_t *count, std::size_t elements, std::size_t size, Move &&move) {
+int in_blocks(int ndims, const std::size_t *count, std::size_t elements, std::size_t size,
+              Move &&move) {
   if (ndims == 0) return move(0, 1, 0);
   const std::size_t row = count[0] == 0 ? 0 : elements / count[0];
-  const std::size_t rows = std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(row * size, 1));
+  const std::size_t rows =
+      std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(row * size, 1));
   for (std::size_t first = 0; first < count[0]; first += rows)
     TL_TRY(move(first, std::min(rows, count[0] - first), first * row));
   return TL_OK;
@@ -318,8 +336,9 @@ int extents_after_write(const tl4_var &var, const Box &b, Sizes *grown) {
     const std::size_t extent = var.extents[axis];
     std::size_t reach = b.start[d];  // one past the last position
     std::size_t span = 0;
-    if (b.count[d] > 0 && (__builtin_mul_overflow(b.count[d] - 1, stride_of(b, d), &span) ||
-                           __builtin_add_overflow(reach, span, &reach) || __builtin_add_overflow(reach, 1, &reach)))
+    if (b.count[d] > 0 &&
+        (__builtin_mul_overflow(b.count[d] - 1, stride_of(b, d), &span) ||
+         __builtin_add_overflow(reach, span, &reach) || __builtin_add_overflow(reach, 1, &reach)))
       return TL_ERR_EDGE;
     if (!var.dim[axis]->unlimited) {
       if (b.start[d] >= extent) return TL_ERR_INDEX_BOUND;
@@ -386,15 +405,16 @@ int write_in_blocks(const Access &a, const Box &b, std::size_t elements, const v
                      const std::size_t values = row * rows;
                      buffer.resize(values * a.var_size);
                      std::size_t errors = 0;
-                     const int converted =
-                         tl4_convert_type(in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
+                     const int converted = tl4_convert_type(
+                         in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
                      if (converted != TL_OK) return converted;
                      *range_errors += errors;
                      return write_rows(a, b, first, rows, type, buffer.data());
                    });
 }
 
-int write_values(const Access &a, const Box &b, std::size_t elements, const void *data, std::size_t *range_errors) {
+int write_values(const Access &a, const Box &b, std::size_t elements, const void *data,
+                 std::size_t *range_errors) {
   const std::size_t rows = a.ndims() > 0 ? b.count[0] : 1;
   if (a.route == Route::blocks) return write_in_blocks(a, b, elements, data, range_errors);
   hid_t type = a.memory_hdf_type;
@@ -443,7 +463,8 @@ std::vector<unsigned char> fill_element(const Access &a) {
   std::vector<unsigned char> fill(std::max<std::size_t>(a.var_size, 1), 0);
   const tl4_var &var = *a.var;
   if (!var.fill_value.empty())
-    std::memcpy(fill.data(), var.fill_value.data(), std::min(fill.size(), var.fill_value.bytes.size()));
+    std::memcpy(fill.data(), var.fill_value.data(),
+                std::min(fill.size(), var.fill_value.bytes.size()));
   else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
     tl4_default_fill(var.xtype, fill.data());
   return fill;
@@ -471,7 +492,8 @@ int fill_run(const Access &a, const void *element, std::size_t n, unsigned char 
 
 // Fills the positions of a row-major box of `count` values that lie
 // outside its leading `part`, one row (last dimension) at a time.
-int fill_outside(const Access &a, const std::size_t *count, const std::size_t *part, unsigned char *buffer) {
+int fill_outside(const Access &a, const std::size_t *count, const std::size_t *part,
+                 unsigned char *buffer) {
   const int ndims = a.ndims();
   const std::vector<unsigned char> fill = fill_element(a);
   const char empty = '\0';
@@ -500,12 +522,13 @@ int fill_outside(const Access &a, const std::size_t *count, const std::size_t *p
 
 // One H5Dread of `rows` rows of the box into `values`, which is shaped
 // `count` with those rows; only its leading `part` comes from the file.
-int read_rows(const Access &a, const Box &b, const std::size_t *count, const std::size_t *part, std::size_t first_row,
-              hid_t type, void *values) {
+int read_rows(const Access &a, const Box &b, const std::size_t *count, const std::size_t *part,
+              std::size_t first_row, hid_t type, void *values) {
   tl4_var &var = *a.var;
   hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
   TL_TRY(transfer_list(a, true, &dxpl));
-  const bool whole = std::equal(count, count + var.ndims, part) && is_whole_dataset(var, b, count, first_row);
+  const bool whole =
+      std::equal(count, count + var.ndims, part) && is_whole_dataset(var, b, count, first_row);
   if (!whole) {
     TL_TRY(select_in_file(var, b, part, first_row, &file));
     TL_TRY(select_in_memory(var, count, nullptr, part, &memory));
@@ -514,14 +537,16 @@ int read_rows(const Access &a, const Box &b, const std::size_t *count, const std
 }
 
 // How many of the positions start, start + stride, ... lie below limit.
-std::size_t positions_below(std::size_t start, std::size_t count, std::size_t stride, std::size_t limit) {
+std::size_t positions_below(std::size_t start, std::size_t count, std::size_t stride,
+                            std::size_t limit) {
   if (start >= limit) return 0;
   return std::min(count, (limit - start - 1) / stride + 1);
 }
 
 // Reads a block of rows at a time in the variable's type and converts each
 // into the caller's array.
-int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *data, std::size_t *range_errors) {
+int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *data,
+                   std::size_t *range_errors) {
   const auto ndims = static_cast<std::size_t>(a.ndims());
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
@@ -535,11 +560,12 @@ int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *da
                      if (ndims > 0) count[0] = rows;
                      const std::size_t values = row * rows;
                      buffer.resize(values * a.var_size);
-                     const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
+                     const int read =
+                         read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
                      if (read != TL_OK) return read;
                      std::size_t errors = 0;
-                     const int converted =
-                         tl4_convert_type(buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
+                     const int converted = tl4_convert_type(
+                         buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
                      *range_errors += errors;
                      return converted;
                    });
@@ -570,10 +596,12 @@ using Spans = std::vector<std::vector<ChunkSpan>>;
 Spans chunk_spans(const tl4_var &var, const Box &b, const std::size_t *part) {
   Spans spans(static_cast<std::size_t>(var.ndims));
   for (std::size_t d = 0; d < spans.size(); ++d) {
-    const std::size_t chunk = var.chunksizes[d], start = b.start[d], stride = stride_of(b, static_cast<int>(d));
+    const std::size_t chunk = var.chunksizes[d], start = b.start[d],
+                      stride = stride_of(b, static_cast<int>(d));
     for (std::size_t k = 0; k < part[d];) {
       const std::size_t index = (start + k * stride) / chunk;
-      const std::size_t end = std::min(part[d], ((index + 1) * chunk - start + stride - 1) / stride);
+      const std::size_t end =
+          std::min(part[d], ((index + 1) * chunk - start + stride - 1) / stride);
       spans[d].push_back({static_cast<hsize_t>(index * chunk), k, end});
       k = end;
     }
@@ -621,7 +649,8 @@ int chunk_written(const Access &a, const Spans &spans, const Sizes &at, bool *wr
 int touches_unwritten_chunk(const Access &a, const Box &b, const std::size_t *part, bool *touches) {
   const tl4_var &var = *a.var;
   *touches = false;
-  const bool chunked = !var.contiguous && var.ndims > 0 && var.chunksizes.size() == static_cast<std::size_t>(var.ndims);
+  const bool chunked = !var.contiguous && var.ndims > 0 &&
+                       var.chunksizes.size() == static_cast<std::size_t>(var.ndims);
   if (!a.file->read_only || !holds_pointers(var) || var.no_fill || !chunked) return TL_OK;
   if (std::any_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) return TL_OK;
   const Spans spans = chunk_spans(var, b, part);
@@ -635,8 +664,8 @@ int touches_unwritten_chunk(const Access &a, const Box &b, const std::size_t *pa
 
 // Fills the box positions [first, end) of each dimension of a row-major
 // buffer shaped `count` with copies of `element`.
-int fill_region(const Access &a, const std::size_t *count, const Sizes &first, const Sizes &end, const void *element,
-                unsigned char *buffer) {
+int fill_region(const Access &a, const std::size_t *count, const Sizes &first, const Sizes &end,
+                const void *element, unsigned char *buffer) {
   const std::size_t n = first.size(), last = n - 1;
   Sizes at(n, n);
   std::copy(first.begin(), first.end(), at.begin());
@@ -655,7 +684,8 @@ int fill_region(const Access &a, const std::size_t *count, const Sizes &first, c
 
 // Reads the box's leading `part` into `values` (shaped `count`) chunk by
 // chunk: written chunks from the file, the others filled.
-int read_by_chunks(const Access &a, const Box &b, const std::size_t *part, hid_t type, unsigned char *values) {
+int read_by_chunks(const Access &a, const Box &b, const std::size_t *part, hid_t type,
+                   unsigned char *values) {
   tl4_var &var = *a.var;
   const std::size_t n = static_cast<std::size_t>(var.ndims);
   const std::vector<unsigned char> fill = fill_element(a);
@@ -689,8 +719,8 @@ int read_by_chunks(const Access &a, const Box &b, const std::size_t *part, hid_t
 // or whose values hold pointers and lie partly in chunks never written:
 // the whole box in the variable's type, filled beyond the data first, then
 // converted if the caller's type is another.
-int read_with_fills(const Access &a, const Box &b, const std::size_t *part, bool by_chunks, std::size_t elements,
-                    void *data, std::size_t *range_errors) {
+int read_with_fills(const Access &a, const Box &b, const std::size_t *part, bool by_chunks,
+                    std::size_t elements, void *data, std::size_t *range_errors) {
   const tl4_var &var = *a.var;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
@@ -705,7 +735,8 @@ int read_with_fills(const Access &a, const Box &b, const std::size_t *part, bool
   if (holds_pointers(var)) std::memset(values, 0, elements * a.var_size);
   TL_TRY(fill_outside(a, b.count, part, values));
   if (std::none_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) {
-    const int status = by_chunks ? read_by_chunks(a, b, part, type, values) : read_rows(a, b, b.count, part, 0, type, values);
+    const int status = by_chunks ? read_by_chunks(a, b, part, type, values)
+                                 : read_rows(a, b, b.count, part, 0, type, values);
     if (status != TL_OK) {
       if (holds_pointers(var)) tl4_release_nested(*a.file, var.xtype, elements, values);
       return status;
@@ -727,7 +758,8 @@ int get_box(const Access &a, const Box &b, void *data) {
   Sizes part(ndims, ndims);
   bool fills = false;
   for (std::size_t d = 0; d < ndims; ++d) {
-    part[d] = positions_below(b.start[d], b.count[d], stride_of(b, static_cast<int>(d)), var.extents[d]);
+    part[d] =
+        positions_below(b.start[d], b.count[d], stride_of(b, static_cast<int>(d)), var.extents[d]);
     fills = fills || part[d] < b.count[d];
   }
   bool by_chunks = false;
@@ -753,7 +785,8 @@ int check_read_bounds(const tl4_var &var, const std::size_t *start, const std::s
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
     const std::size_t extent = var.extents[axis];
-    const std::size_t length = var.dim[axis]->unlimited ? std::max(var.dim[axis]->len, extent) : extent;
+    const std::size_t length =
+        var.dim[axis]->unlimited ? std::max(var.dim[axis]->len, extent) : extent;
     if (start[d] >= length) return TL_ERR_INDEX_BOUND;
     if (count[d] > length - start[d]) return TL_ERR_EDGE;
   }
@@ -767,7 +800,7 @@ int check_read_bounds(const tl4_var &var, const std::size_t *start, const std::s
 // One dimension of a strided or mapped call.
 struct Axis {
   std::size_t start = 0;
-  std::size_t count = 0;   // the edge asked for
+  std::size_t count = 0;  // the edge asked for
   std::size_t stride = 1;
   std::ptrdiff_t map = 1;  // in elements
   std::size_t valid = 0;   // leading positions inside the dimension
@@ -813,15 +846,16 @@ bool is_row_major(const std::vector<Axis> &axes) {
 
 // Copies the valid positions between the caller's mapped memory and a
 // row-major buffer, in either direction.
-void copy_mapped(const std::vector<Axis> &axes, std::size_t size, unsigned char *mapped, unsigned char *packed,
-                 bool to_packed) {
+void copy_mapped(const std::vector<Axis> &axes, std::size_t size, unsigned char *mapped,
+                 unsigned char *packed, bool to_packed) {
   const std::size_t n = axes.size();
   const Axis &last = axes.back();
   const std::ptrdiff_t step = last.map * static_cast<std::ptrdiff_t>(size);
   std::vector<std::size_t> at(n, 0);
   for (;;) {
     std::ptrdiff_t offset = 0;
-    for (std::size_t d = 0; d + 1 < n; ++d) offset += static_cast<std::ptrdiff_t>(at[d]) * axes[d].map;
+    for (std::size_t d = 0; d + 1 < n; ++d)
+      offset += static_cast<std::ptrdiff_t>(at[d]) * axes[d].map;
     unsigned char *row = mapped + offset * static_cast<std::ptrdiff_t>(size);
     for (std::size_t i = 0; i < last.valid; ++i, packed += size, row += step)
       std::memcpy(to_packed ? packed : row, to_packed ? row : packed, size);
@@ -856,7 +890,8 @@ int move_valid(const Access &a, bool write, const std::vector<Axis> &axes, void 
     return put_box(a, b, packed.data());
   }
   const int status = get_box(a, b, packed.data());
-  if (status == TL_OK || status == TL_ERR_RANGE) copy_mapped(axes, a.memory_size, mapped, packed.data(), false);
+  if (status == TL_OK || status == TL_ERR_RANGE)
+    copy_mapped(axes, a.memory_size, mapped, packed.data(), false);
   return status;
 }
 
@@ -867,15 +902,15 @@ void current_lengths(const tl4_var &var, Sizes *lengths) {
 
 }  // namespace
 
-int tl4_put_vara(const EnhancedGroup &target, int varid, const std::size_t *start, const std::size_t *count,
-                 tl4_memory memory, const void *data) {
+int tl4_put_vara(const EnhancedGroup &target, int varid, const std::size_t *start,
+                 const std::size_t *count, tl4_memory memory, const void *data) {
   Access a;
   TL_TRY(prepare(target, varid, memory, true, &a));
   return put_box(a, Box{start, count, nullptr}, data);
 }
 
-int tl4_get_vara(const EnhancedGroup &target, int varid, const std::size_t *start, const std::size_t *count,
-                 tl4_memory memory, void *data) {
+int tl4_get_vara(const EnhancedGroup &target, int varid, const std::size_t *start,
+                 const std::size_t *count, tl4_memory memory, void *data) {
   Access a;
   TL_TRY(prepare(target, varid, memory, false, &a));
   TL_TRY(check_read_bounds(*a.var, start, count));
@@ -886,8 +921,8 @@ namespace {
 std::size_t rank_of(const tl4_var &var) { return static_cast<std::size_t>(var.ndims); }
 }  // namespace
 
-int tl4_put_var1(const EnhancedGroup &target, int varid, const std::size_t *index, tl4_memory memory,
-                 const void *data) {
+int tl4_put_var1(const EnhancedGroup &target, int varid, const std::size_t *index,
+                 tl4_memory memory, const void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   Sizes ones(rank_of(*var), rank_of(*var));
@@ -895,8 +930,8 @@ int tl4_put_var1(const EnhancedGroup &target, int varid, const std::size_t *inde
   return tl4_put_vara(target, varid, index, ones.data(), memory, data);
 }
 
-int tl4_get_var1(const EnhancedGroup &target, int varid, const std::size_t *index, tl4_memory memory,
-                 void *data) {
+int tl4_get_var1(const EnhancedGroup &target, int varid, const std::size_t *index,
+                 tl4_memory memory, void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   Sizes ones(rank_of(*var), rank_of(*var));
@@ -929,8 +964,8 @@ int tl4_get_var(const EnhancedGroup &target, int varid, tl4_memory memory, void 
 }
 
 int tl4_put_get_vars(bool write, const EnhancedGroup &target, int varid, const std::size_t *start,
-                     const std::size_t *count, const std::ptrdiff_t *stride, const std::ptrdiff_t *map,
-                     tl4_memory memory, void *data) {
+                     const std::size_t *count, const std::ptrdiff_t *stride,
+                     const std::ptrdiff_t *map, tl4_memory memory, void *data) {
   tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   const bool untyped = memory.type == TL_NOTYPE;
@@ -938,7 +973,8 @@ int tl4_put_get_vars(bool write, const EnhancedGroup &target, int varid, const s
   Access a;
   TL_TRY(prepare(target, varid, memory, write, &a));
   if (var->ndims == 0)
-    return write ? tl4_put_var(target, varid, memory, data) : tl4_get_var(target, varid, memory, data);
+    return write ? tl4_put_var(target, varid, memory, data)
+                 : tl4_get_var(target, varid, memory, data);
   const auto ndims = static_cast<std::size_t>(var->ndims);
   std::vector<Axis> axes(ndims);
   for (std::size_t d = 0; d < ndims; ++d) {
@@ -954,14 +990,16 @@ int tl4_put_get_vars(bool write, const EnhancedGroup &target, int varid, const s
   }
   if (map != nullptr) {
     for (std::size_t d = 0; d < ndims; ++d) {
-      if (untyped && map[d] % static_cast<std::ptrdiff_t>(a.memory_size) != 0) return TL_ERR_INVALID_ARG;
+      if (untyped && map[d] % static_cast<std::ptrdiff_t>(a.memory_size) != 0)
+        return TL_ERR_INVALID_ARG;
       axes[d].map = untyped ? map[d] / static_cast<std::ptrdiff_t>(a.memory_size) : map[d];
     }
   } else {
     std::ptrdiff_t step = 1;
     for (std::size_t d = ndims; d-- > 0;) {
       axes[d].map = step;
-      if (__builtin_mul_overflow(step, static_cast<std::ptrdiff_t>(axes[d].count), &step)) return TL_ERR_EDGE;
+      if (__builtin_mul_overflow(step, static_cast<std::ptrdiff_t>(axes[d].count), &step))
+        return TL_ERR_EDGE;
     }
   }
   // Bounds against the current lengths, by the edges; a write stops
@@ -978,7 +1016,8 @@ int tl4_put_get_vars(bool write, const EnhancedGroup &target, int varid, const s
     Axis &x = axes[d];
     if (write && var->dim[d]->unlimited) {
       std::size_t last = 0;
-      if (__builtin_mul_overflow(x.count - 1, x.stride, &last) || __builtin_add_overflow(last, x.start, &last))
+      if (__builtin_mul_overflow(x.count - 1, x.stride, &last) ||
+          __builtin_add_overflow(last, x.start, &last))
         return TL_ERR_EDGE;
       x.valid = x.count;
     } else {

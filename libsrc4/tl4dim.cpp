@@ -13,9 +13,7 @@ namespace telvar {
 namespace {
 
 // Enters define mode for a definition made in data mode (full model only).
-int enter_define_mode(tl4_file &file) {
-  return file.in_define_mode() ? TL_OK : tl4_redef(file);
-}
+int enter_define_mode(tl4_file &file) { return file.in_define_mode() ? TL_OK : tl4_redef(file); }
 
 int def_dim(const EnhancedGroup &t, const char *name, std::size_t len, int *dimidp) {
   tl4_file &file = t.file;
@@ -36,7 +34,8 @@ int def_dim(const EnhancedGroup &t, const char *name, std::size_t len, int *dimi
   // A variable of that name stored under it needs another dataset name so
   // that the dimension's scale can take it; it must still fit.
   if (const tl4_var *var = grp.var_by_name.find(nfc, nullptr);
-      var != nullptr && var->hdf_name.empty() && std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
+      var != nullptr && var->hdf_name.empty() &&
+      std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
     return TL_ERR_MAX_NAME;
   tl4_dim &dim = tl4_add_dim(grp, nfc, file.next_dim_id++);
   dim.len = len;
@@ -85,7 +84,8 @@ int rename_dim(const EnhancedGroup &t, int dimid, const char *name) {
   if (coord != nullptr && coord->dimscale) return tl4_rename_coordinate_pair(*coord, *dim, nfc);
   TL_TRY(tl4_scale_name_free(grp, nfc));
   if (const tl4_var *var = grp.var_by_name.find(nfc, nullptr);
-      var != nullptr && var->hdf_name.empty() && std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
+      var != nullptr && var->hdf_name.empty() &&
+      std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
     return TL_ERR_MAX_NAME;
   if (dim->own_scale) return tl4_rename_scale(grp, *dim, nfc);
   if (dim->old_name.empty() && !dim->dirty) dim->old_name = dim->name;

@@ -161,7 +161,8 @@ class Reader {
         if (!visited_.insert(link.id).second) continue;
         tl4_group *child = nullptr;
         TL_TRY(tl4_add_group(grp, link.name, &child));
-        TL_TRY(own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
+        TL_TRY(
+            own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
         group_of_link_[{&grp, link.name}] = child;
         TL_TRY(read_group_objects(*child));
       } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
@@ -208,13 +209,15 @@ class Reader {
 
   int read_dataset(tl4_group &grp, const std::string &name) {
     Hid dataset, space;
-    TL_TRY(own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
+    TL_TRY(
+        own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
     TL_TRY(own(H5Dget_space(dataset.get()), &space));
     const int rank = H5Sget_simple_extent_ndims(space.get());
     TL_TRY(check(rank));
     if (rank > TL_MAX_VAR_DIMS) return TL_ERR_MAX_DIMS;
     std::vector<hsize_t> extents(static_cast<std::size_t>(rank)), maxima(extents.size());
-    if (rank > 0) TL_TRY(check(H5Sget_simple_extent_dims(space.get(), extents.data(), maxima.data())));
+    if (rank > 0)
+      TL_TRY(check(H5Sget_simple_extent_dims(space.get(), extents.data(), maxima.data())));
     bool is_scale = false;
     TL_TRY(hdf::is_dimension_scale(dataset.get(), &is_scale));
     tl4_dim *scale_dim = nullptr;
@@ -238,7 +241,8 @@ class Reader {
     dim.counted_id = stored_id < 0;
     dim.dimid = stored_id;
     std::size_t axis = 0;
-    if (extents.size() > 1) TL_TRY(own_axis_of_coordinates(dataset.get(), stored_id, extents.size(), &axis));
+    if (extents.size() > 1)
+      TL_TRY(own_axis_of_coordinates(dataset.get(), stored_id, extents.size(), &axis));
     dim.len = extents[axis];
     dim.unlimited = maxima[axis] == H5S_UNLIMITED;
     TL_TRY(hdf::object_id(dataset.get(), &dim.scale_oid));
@@ -250,7 +254,8 @@ class Reader {
     char scale_name[TL_MAX_NAME + 1] = {0};
     const ssize_t length = H5DSget_scale_name(dataset.get(), scale_name, sizeof scale_name);
     const std::size_t prefix = std::strlen(kDimOnlyScaleText);
-    *dim_only = length >= static_cast<ssize_t>(prefix) && std::strncmp(scale_name, kDimOnlyScaleText, prefix) == 0;
+    *dim_only = length >= static_cast<ssize_t>(prefix) &&
+                std::strncmp(scale_name, kDimOnlyScaleText, prefix) == 0;
     if (*dim_only) dim.own_scale = std::move(dataset);
     return TL_OK;
   }
@@ -274,7 +279,8 @@ class Reader {
 
   // A coordinate variable of several dimensions is the scale of the axis
   // whose dimension id is its own.
-  static int own_axis_of_coordinates(hid_t dataset, int own_id, std::size_t rank, std::size_t *axis) {
+  static int own_axis_of_coordinates(hid_t dataset, int own_id, std::size_t rank,
+                                     std::size_t *axis) {
     *axis = 0;
     std::vector<int> ids;
     if (own_id < 0 || tl4_read_coordinates(dataset, rank, &ids) != TL_OK) return TL_OK;
@@ -286,11 +292,13 @@ class Reader {
   // The dataset of a variable is read and closed again, to be opened on
   // first need: HDF5 slows down with thousands of open objects, and each
   // costs it about 14 KB.
-  int read_var(tl4_group &grp, Hid dataset, const std::string &name, const std::vector<hsize_t> &extents,
-               const std::vector<hsize_t> &maxima, tl4_dim *scale_dim) {
+  int read_var(tl4_group &grp, Hid dataset, const std::string &name,
+               const std::vector<hsize_t> &extents, const std::vector<hsize_t> &maxima,
+               tl4_dim *scale_dim) {
     std::string plain = name;
     const std::size_t prefix = std::strlen(kNonCoordPrefix);
-    if (name.size() > prefix && name.compare(0, prefix, kNonCoordPrefix) == 0) plain = name.substr(prefix);
+    if (name.size() > prefix && name.compare(0, prefix, kNonCoordPrefix) == 0)
+      plain = name.substr(prefix);
     if (plain.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
     tl4_var &var = tl4_add_var(grp, plain);
     if (plain != name) var.hdf_name = name;
@@ -332,18 +340,21 @@ class Reader {
     bool exists = false;
     TL_TRY(hdf::attribute_exists(dataset, kCoordinatesAttribute, &exists));
     if (!exists) return TL_OK;
-    return tl4_read_coordinates(dataset, static_cast<std::size_t>(var.ndims), &coordinates_of_[&var]);
+    return tl4_read_coordinates(dataset, static_cast<std::size_t>(var.ndims),
+                                &coordinates_of_[&var]);
   }
 
   int read_attached_scales(tl4_var &var) {
-    TL_TRY(tl4_read_attached_scales(var.hdf_datasetid.get(), var.ndims, &var.scale_ids, &var.has_scale_id));
+    TL_TRY(tl4_read_attached_scales(var.hdf_datasetid.get(), var.ndims, &var.scale_ids,
+                                    &var.has_scale_id));
     if (!var.dimscale) var.scale_attached.assign(var.has_scale_id.begin(), var.has_scale_id.end());
     return TL_OK;
   }
 
   int read_var_atts(tl4_var &var) {
     return hdf::for_each_attribute(var.hdf_datasetid.get(), [&](hid_t attribute, const char *name) {
-      return tl4_is_hidden_attribute(name) ? TL_OK : read_named_att(*var.group, var.att, attribute, name);
+      return tl4_is_hidden_attribute(name) ? TL_OK
+                                           : read_named_att(*var.group, var.att, attribute, name);
     });
   }
 
@@ -373,12 +384,14 @@ class Reader {
     if (var.dimscale) {
       var.dimids[0] = var.dim[0]->dimid;
       const auto coordinates = coordinates_of_.find(&var);
-      if (coordinates != coordinates_of_.end()) return assign_coordinates(grp, var, coordinates->second);
+      if (coordinates != coordinates_of_.end())
+        return assign_coordinates(grp, var, coordinates->second);
     }
     for (int d = var.dimscale ? 1 : 0; d < var.ndims; ++d) {
       const auto axis = static_cast<std::size_t>(d);
       tl4_dim *dim = nullptr;
-      if (axis < var.has_scale_id.size() && var.has_scale_id[axis]) dim = visible_scale(grp, var.scale_ids[axis]);
+      if (axis < var.has_scale_id.size() && var.has_scale_id[axis])
+        dim = visible_scale(grp, var.scale_ids[axis]);
       if (dim == nullptr) {
         // An axis without a scale of this file takes a phony dimension; the
         // dataset keeps its form (nothing is attached to it later).
@@ -445,7 +458,8 @@ class Reader {
   std::unordered_map<hdf::ObjectId, tl4_dim *, hdf::ObjectIdHash> scale_of_oid_;
   std::vector<tl4_dim *> meet_order_;
   std::unordered_map<const tl4_var *, std::vector<int>> coordinates_of_;
-  std::unordered_map<const tl4_var *, std::vector<hsize_t>> maxima_of_;  // of every axis, from the file
+  std::unordered_map<const tl4_var *, std::vector<hsize_t>>
+      maxima_of_;  // of every axis, from the file
 };
 
 }  // namespace
@@ -465,8 +479,8 @@ int tl4_create_file(const char *path, int mode, tl_file_entry &entry) {
   TL_TRY(hdf::set_creation_order(fcpl.get(), true));
   const unsigned flags = (mode & TL_NOCLOBBER) ? H5F_ACC_EXCL : H5F_ACC_TRUNC;
   TL_TRY(own(H5Fcreate(path, flags, fcpl.get(), fapl.get()), &file->hdf_fileid, TL_ERR_FILE_META));
-  const int status = own(H5Gopen2(file->hdf_fileid.get(), "/", H5P_DEFAULT), &file->root_grp->hdf_grpid,
-                         TL_ERR_FILE_META);
+  const int status = own(H5Gopen2(file->hdf_fileid.get(), "/", H5P_DEFAULT),
+                         &file->root_grp->hdf_grpid, TL_ERR_FILE_META);
   if (status != TL_OK) {
     discard(file);
     // Nothing of a file this call made is left behind.

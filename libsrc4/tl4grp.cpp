@@ -111,15 +111,18 @@ int inq_dimids(const EnhancedGroup &t, int *ndimsp, int *dimidsp, int include_pa
 using namespace telvar;
 
 TL_API int tl_def_grp(int parent_tlid, const char *name, int *new_tlidp) {
-  TL_FORWARD(route(parent_tlid, not_tl4, [&](const EnhancedGroup &t) { return def_grp(t, name, new_tlidp); }));
+  TL_FORWARD(route(parent_tlid, not_tl4,
+                   [&](const EnhancedGroup &t) { return def_grp(t, name, new_tlidp); }));
 }
 TL_API int tl_inq_tlid(int tlid, const char *name, int *grp_tlidp) {
   if (name == nullptr) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(tlid, not_tl4, [&](const EnhancedGroup &t) { return child_tlid(t, name, grp_tlidp); }));
+  TL_FORWARD(
+      route(tlid, not_tl4, [&](const EnhancedGroup &t) { return child_tlid(t, name, grp_tlidp); }));
 }
 TL_API int tl_inq_grp_tlid(int tlid, const char *grp_name, int *grp_tlidp) {
   if (grp_name == nullptr || std::strlen(grp_name) > TL_MAX_NAME) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(tlid, not_tl4, [&](const EnhancedGroup &t) { return child_tlid(t, grp_name, grp_tlidp); }));
+  TL_FORWARD(route(tlid, not_tl4,
+                   [&](const EnhancedGroup &t) { return child_tlid(t, grp_name, grp_tlidp); }));
 }
 TL_API int tl_inq_grp_full_tlid(int tlid, const char *full_name, int *grp_tlidp) {
   if (full_name == nullptr) return TL_ERR_INVALID_ARG;
@@ -164,13 +167,17 @@ TL_API int tl_inq_grpname_full(int tlid, size_t *lenp, char *full_name) {
         return TL_OK;
       }));
 }
-TL_API int tl_inq_grpname_len(int tlid, size_t *lenp) { return tl_inq_grpname_full(tlid, lenp, nullptr); }
+TL_API int tl_inq_grpname_len(int tlid, size_t *lenp) {
+  return tl_inq_grpname_full(tlid, lenp, nullptr);
+}
 TL_API int tl_inq_grp_parent(int tlid, int *parent_tlidp) {
-  TL_FORWARD(route(tlid, [](int) { return TL_ERR_NO_GROUP; }, [&](const EnhancedGroup &t) {
-    if (t.group.parent == nullptr) return TL_ERR_NO_GROUP;
-    if (parent_tlidp) *parent_tlidp = tlid_of(*t.group.parent);
-    return TL_OK;
-  }));
+  TL_FORWARD(route(
+      tlid, [](int) { return TL_ERR_NO_GROUP; },
+      [&](const EnhancedGroup &t) {
+        if (t.group.parent == nullptr) return TL_ERR_NO_GROUP;
+        if (parent_tlidp) *parent_tlidp = tlid_of(*t.group.parent);
+        return TL_OK;
+      }));
 }
 TL_API int tl_inq_varids(int tlid, int *nvarsp, int *varidsp) {
   TL_FORWARD(route(

@@ -187,19 +187,32 @@ int apply_file_access_hook(hid_t fapl) { return file_access_hook ? file_access_h
 
 hid_t memory_type(int code) {
   switch (code) {
-    case TL_BYTE: return H5T_NATIVE_SCHAR;
-    case TL_CHAR: return char_type;
-    case TL_SHORT: return H5T_NATIVE_SHORT;
-    case TL_INT: return H5T_NATIVE_INT;
-    case TL_FLOAT: return H5T_NATIVE_FLOAT;
-    case TL_DOUBLE: return H5T_NATIVE_DOUBLE;
-    case TL_UBYTE: return H5T_NATIVE_UCHAR;
-    case TL_USHORT: return H5T_NATIVE_USHORT;
-    case TL_UINT: return H5T_NATIVE_UINT;
-    case TL_INT64: return H5T_NATIVE_LLONG;
-    case TL_UINT64: return H5T_NATIVE_ULLONG;
-    case TL_STRING: return string_type;
-    default: return 0;
+    case TL_BYTE:
+      return H5T_NATIVE_SCHAR;
+    case TL_CHAR:
+      return char_type;
+    case TL_SHORT:
+      return H5T_NATIVE_SHORT;
+    case TL_INT:
+      return H5T_NATIVE_INT;
+    case TL_FLOAT:
+      return H5T_NATIVE_FLOAT;
+    case TL_DOUBLE:
+      return H5T_NATIVE_DOUBLE;
+    case TL_UBYTE:
+      return H5T_NATIVE_UCHAR;
+    case TL_USHORT:
+      return H5T_NATIVE_USHORT;
+    case TL_UINT:
+      return H5T_NATIVE_UINT;
+    case TL_INT64:
+      return H5T_NATIVE_LLONG;
+    case TL_UINT64:
+      return H5T_NATIVE_ULLONG;
+    case TL_STRING:
+      return string_type;
+    default:
+      return 0;
   }
 }
 
@@ -207,17 +220,28 @@ hid_t file_type(int code, int endianness) {
   if (endianness == 0 || code == TL_CHAR || code == TL_STRING) return memory_type(code);
   const bool little = endianness == 1;
   switch (code) {
-    case TL_BYTE: return little ? H5T_STD_I8LE : H5T_STD_I8BE;
-    case TL_SHORT: return little ? H5T_STD_I16LE : H5T_STD_I16BE;
-    case TL_INT: return little ? H5T_STD_I32LE : H5T_STD_I32BE;
-    case TL_FLOAT: return little ? H5T_IEEE_F32LE : H5T_IEEE_F32BE;
-    case TL_DOUBLE: return little ? H5T_IEEE_F64LE : H5T_IEEE_F64BE;
-    case TL_UBYTE: return little ? H5T_STD_U8LE : H5T_STD_U8BE;
-    case TL_USHORT: return little ? H5T_STD_U16LE : H5T_STD_U16BE;
-    case TL_UINT: return little ? H5T_STD_U32LE : H5T_STD_U32BE;
-    case TL_INT64: return little ? H5T_STD_I64LE : H5T_STD_I64BE;
-    case TL_UINT64: return little ? H5T_STD_U64LE : H5T_STD_U64BE;
-    default: return 0;
+    case TL_BYTE:
+      return little ? H5T_STD_I8LE : H5T_STD_I8BE;
+    case TL_SHORT:
+      return little ? H5T_STD_I16LE : H5T_STD_I16BE;
+    case TL_INT:
+      return little ? H5T_STD_I32LE : H5T_STD_I32BE;
+    case TL_FLOAT:
+      return little ? H5T_IEEE_F32LE : H5T_IEEE_F32BE;
+    case TL_DOUBLE:
+      return little ? H5T_IEEE_F64LE : H5T_IEEE_F64BE;
+    case TL_UBYTE:
+      return little ? H5T_STD_U8LE : H5T_STD_U8BE;
+    case TL_USHORT:
+      return little ? H5T_STD_U16LE : H5T_STD_U16BE;
+    case TL_UINT:
+      return little ? H5T_STD_U32LE : H5T_STD_U32BE;
+    case TL_INT64:
+      return little ? H5T_STD_I64LE : H5T_STD_I64BE;
+    case TL_UINT64:
+      return little ? H5T_STD_U64LE : H5T_STD_U64BE;
+    default:
+      return 0;
   }
 }
 
@@ -238,11 +262,20 @@ int atomic_code_of(hid_t native_type) {
   } else {
     const bool is_signed = H5Tget_sign(native_type) == H5T_SGN_2;
     switch (size) {
-      case 1: code = is_signed ? TL_BYTE : TL_UBYTE; break;
-      case 2: code = is_signed ? TL_SHORT : TL_USHORT; break;
-      case 4: code = is_signed ? TL_INT : TL_UINT; break;
-      case 8: code = is_signed ? TL_INT64 : TL_UINT64; break;
-      default: break;
+      case 1:
+        code = is_signed ? TL_BYTE : TL_UBYTE;
+        break;
+      case 2:
+        code = is_signed ? TL_SHORT : TL_USHORT;
+        break;
+      case 4:
+        code = is_signed ? TL_INT : TL_UINT;
+        break;
+      case 8:
+        code = is_signed ? TL_INT64 : TL_UINT64;
+        break;
+      default:
+        break;
     }
   }
   return code;
@@ -274,8 +307,8 @@ int attribute_count(hid_t object, hsize_t *count) {
 int attribute_order(hid_t object, hsize_t count, H5_index_t *order) {
   *order = H5_INDEX_CRT_ORDER;
   if (count == 0) return TL_OK;
-  const hid_t first = H5Aopen_by_idx(object, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, 0, H5P_DEFAULT,
-                                     H5P_DEFAULT);
+  const hid_t first =
+      H5Aopen_by_idx(object, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, 0, H5P_DEFAULT, H5P_DEFAULT);
   if (first >= 0) return check(H5Aclose(first));
   *order = H5_INDEX_NAME;
   return TL_OK;
@@ -329,7 +362,8 @@ herr_t visit_link(hid_t, const char *name, const H5L_info_t *info, void *data) n
 
 }  // namespace
 
-int for_each_attribute(hid_t object, const std::function<int(hid_t attribute, const char *name)> &visit) {
+int for_each_attribute(hid_t object,
+                       const std::function<int(hid_t attribute, const char *name)> &visit) {
   for (const H5_index_t order : {H5_INDEX_CRT_ORDER, H5_INDEX_NAME}) {
     AttributeWalk walk{&visit};
     hsize_t index = 0;

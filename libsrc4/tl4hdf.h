@@ -144,7 +144,8 @@ int attribute_name(hid_t attribute, std::string *name);
 // Visits the object's attributes in creation order (name order when the
 // object does not keep it), each open; the first status other than TL_OK
 // ends the walk and is returned.
-int for_each_attribute(hid_t object, const std::function<int(hid_t attribute, const char *name)> &visit);
+int for_each_attribute(hid_t object,
+                       const std::function<int(hid_t attribute, const char *name)> &visit);
 // Visits the links of a group in the given order.
 int for_each_link(hid_t group, H5_index_t order,
                   const std::function<int(const char *name, const H5L_info_t &info)> &visit);

@@ -158,7 +158,8 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class) {
   tl4_type &added = *type;
   grp.types.push_back(std::move(type));
   // A type another writer stored without a name is found by id only.
-  if (!added.name.empty() && !grp.type_by_name.contains(added.name)) grp.type_by_name.set(added.name, &added);
+  if (!added.name.empty() && !grp.type_by_name.contains(added.name))
+    grp.type_by_name.set(added.name, &added);
   file.types_by_id[added.tl_typeid] = &added;
   return added;
 }
@@ -266,7 +267,8 @@ int tl4_normalize_name(const char *name, std::string *out) {
 // A dimension's scale is a dataset of its group under the dimension's
 // name, which no child group or type of the group may hold.
 int tl4_scale_name_free(const tl4_group &grp, std::string_view name) {
-  return grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ? TL_ERR_NAME_IN_USE : TL_OK;
+  return grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ? TL_ERR_NAME_IN_USE
+                                                                             : TL_OK;
 }
 
 int tl4_name_in_use(const tl4_group &grp, std::string_view name) {
@@ -389,8 +391,9 @@ int copy_one(const tl4_file &file, int xtype, const unsigned char *src, unsigned
       if (in.p == nullptr) return TL_ERR_INVALID_ARG;
       out.p = malloc_or_null(in.len * base);
       if (out.p == nullptr) return TL_ERR_NO_MEM;
-      const int status = copy_run(file, type->base_type, in.len, static_cast<const unsigned char *>(in.p),
-                                  static_cast<unsigned char *>(out.p));
+      const int status =
+          copy_run(file, type->base_type, in.len, static_cast<const unsigned char *>(in.p),
+                   static_cast<unsigned char *>(out.p));
       if (status != TL_OK) {
         std::free(out.p);
         return status;
@@ -403,8 +406,8 @@ int copy_one(const tl4_file &file, int xtype, const unsigned char *src, unsigned
   if (type->type_class != TL_COMPOUND) return TL_OK;
   for (auto field = type->fields.begin(); field != type->fields.end(); ++field) {
     if (!has_nested(file, field->tl_typeid)) continue;
-    const int status =
-        copy_run(file, field->tl_typeid, field_count(*field), src + field->offset, dst + field->offset);
+    const int status = copy_run(file, field->tl_typeid, field_count(*field), src + field->offset,
+                                dst + field->offset);
     if (status != TL_OK) {
       // The fields copied so far go; the rest still point at the source.
       for (auto done = type->fields.begin(); done != field; ++done)
@@ -437,7 +440,8 @@ int tl4_copy_values(const tl4_file &file, int xtype, std::size_t count, const vo
   copy.xtype = xtype;
   copy.bytes.resize(count * size);
   if (count > 0) {
-    TL_TRY(copy_run(file, xtype, count, static_cast<const unsigned char *>(src), copy.bytes.data()));
+    TL_TRY(
+        copy_run(file, xtype, count, static_cast<const unsigned char *>(src), copy.bytes.data()));
     copy.count = count;
   }
   tl4_release_values(file, *values);

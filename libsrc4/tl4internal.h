@@ -45,7 +45,8 @@ inline constexpr const char *kDimidAttribute = "_Telvar4Dimid";
 inline constexpr const char *kCoordinatesAttribute = "_Telvar4Coordinates";
 inline constexpr const char *kStrictAttribute = "_tl3_strict";
 inline constexpr const char *kNonCoordPrefix = "_tl4_non_coord_";
-inline constexpr const char *kDimOnlyScaleText = "This is a Telvar dimension but not a Telvar variable.";
+inline constexpr const char *kDimOnlyScaleText =
+    "This is a Telvar dimension but not a Telvar variable.";
 inline constexpr const char *kFillValueAttribute = "_FillValue";
 
 // ---------------------------------------------------------------------------
@@ -273,7 +274,6 @@ struct tl4_file {
   bool classic_model() const { return (mode & TL_CLASSIC_MODEL) != 0; }
   bool in_define_mode() const { return (flags & TL4_INDEF) != 0; }
 };
-
 
 // The process-wide chunk cache given to every HDF5 file created or opened.
 struct tl4_chunk_cache {

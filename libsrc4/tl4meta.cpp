@@ -7,6 +7,8 @@
 // order, and then attaches the scales to every variable's axes.  Every
 // scale carries its dimension id ("_Telvar4Dimid"), so ids survive reopen
 // in every group.  A created dataset is never made again: its data stays.
+#include "libsrc4/tl4meta.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include <unordered_map>
 
 #include "libsrc/atomic_types.h"
-#include "libsrc4/tl4meta.h"
 
 namespace telvar {
 namespace {
@@ -33,7 +34,8 @@ constexpr double kDefaultChunkBytes = 4194304;
 // ---------------------------------------------------------------------------
 
 // The HDF5 file and memory types of an attribute's values.
-int att_types(const tl4_file &file, const tl4_att &att, Hid *owned, hid_t *file_type, hid_t *memory) {
+int att_types(const tl4_file &file, const tl4_att &att, Hid *owned, hid_t *file_type,
+              hid_t *memory) {
   if (att.xtype == TL_CHAR) {
     TL_TRY(own(H5Tcopy(H5T_C_S1), owned));
     TL_TRY(check(H5Tset_size(owned->get(), std::max<std::size_t>(att.len, 1)), TL_ERR_ATT_META));
@@ -87,8 +89,9 @@ int write_att(const tl4_file &file, hid_t object, tl4_att &att, bool anew, bool 
     TL_TRY(check(H5Adelete(object, att.name.c_str())));
   }
   auto create = [&] {
-    return own(H5Acreate2(object, att.name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
-               &attribute, TL_ERR_ATT_META);
+    return own(
+        H5Acreate2(object, att.name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
+        &attribute, TL_ERR_ATT_META);
   };
   if (create() != TL_OK) {
     // A write that failed half-way may have left one behind.
@@ -126,7 +129,8 @@ int write_int_att(hid_t object, const char *name, const int *values, hsize_t cou
   bool exists = false;
   TL_TRY(hdf::attribute_exists(object, name, &exists));
   if (exists) TL_TRY(check(H5Adelete(object, name)));
-  TL_TRY(own(H5Acreate2(object, name, H5T_NATIVE_INT, space.get(), H5P_DEFAULT, H5P_DEFAULT), &attribute));
+  TL_TRY(own(H5Acreate2(object, name, H5T_NATIVE_INT, space.get(), H5P_DEFAULT, H5P_DEFAULT),
+             &attribute));
   return check(H5Awrite(attribute.get(), H5T_NATIVE_INT, values));
 }
 
@@ -139,8 +143,9 @@ int write_strict_marker(tl4_group &root) {
   TL_TRY(hdf::attribute_exists(root.hdf_grpid.get(), kStrictAttribute, &exists));
   if (exists) return TL_OK;
   const int one = 1;
-  return write_int_att(root.hdf_grpid.get(), kStrictAttribute, &one, 1, true) == TL_OK ? TL_OK
-                                                                                      : TL_ERR_FILE_META;
+  return write_int_att(root.hdf_grpid.get(), kStrictAttribute, &one, 1, true) == TL_OK
+             ? TL_OK
+             : TL_ERR_FILE_META;
 }
 
 // ---------------------------------------------------------------------------
@@ -227,8 +232,8 @@ int make_room_for_scale(tl4_group &grp, const tl4_dim &dim) {
   if (var == nullptr || var->dimscale || !var->hdf_name.empty()) return TL_OK;
   const std::string stored = kNonCoordPrefix + var->name;
   if (var->created)
-    TL_TRY(check(H5Lmove(grp.hdf_grpid.get(), var->name.c_str(), grp.hdf_grpid.get(), stored.c_str(),
-                         H5P_DEFAULT, H5P_DEFAULT)));
+    TL_TRY(check(H5Lmove(grp.hdf_grpid.get(), var->name.c_str(), grp.hdf_grpid.get(),
+                         stored.c_str(), H5P_DEFAULT, H5P_DEFAULT)));
   var->hdf_name = stored;
   return TL_OK;
 }
@@ -280,7 +285,8 @@ int write_dim(tl4_group &grp, tl4_dim &dim) {
 // shared evenly among the fixed dimensions, 1 along unlimited ones.
 void fallback_chunks(const tl4_file &file, tl4_var &var) {
   std::size_t size = 0;
-  if (var.xtype == TL_STRING || tl4_get_type_size(file, var.xtype, false, &size) != TL_OK || size == 0)
+  if (var.xtype == TL_STRING || tl4_get_type_size(file, var.xtype, false, &size) != TL_OK ||
+      size == 0)
     size = 4;
   int fixed = 0;
   for (const tl4_dim *dim : var.dim) fixed += dim->unlimited ? 0 : 1;
@@ -290,8 +296,9 @@ void fallback_chunks(const tl4_file &file, tl4_var &var) {
     const tl4_dim &dim = *var.dim[axis];
     double chunk = 1;
     if (!dim.unlimited && fixed > 0)
-      chunk = std::min(std::floor(std::pow(kDefaultChunkBytes / static_cast<double>(size), 1.0 / fixed)),
-                       static_cast<double>(dim.len));
+      chunk = std::min(
+          std::floor(std::pow(kDefaultChunkBytes / static_cast<double>(size), 1.0 / fixed)),
+          static_cast<double>(dim.len));
     var.chunksizes[axis] = static_cast<std::size_t>(std::max(chunk, 1.0));
   }
 }
@@ -300,9 +307,11 @@ void fallback_chunks(const tl4_file &file, tl4_var &var) {
 // extents its dataset is made with.
 void plan_layout(const tl4_file &file, tl4_var &var, std::vector<hsize_t> *extents,
                  std::vector<hsize_t> *maxima) {
-  const bool unlimited = std::any_of(var.dim.begin(), var.dim.end(), [](const tl4_dim *d) { return d->unlimited; });
+  const bool unlimited =
+      std::any_of(var.dim.begin(), var.dim.end(), [](const tl4_dim *d) { return d->unlimited; });
   const bool filtered = var.shuffle || var.deflate || var.szip_options_mask || var.fletcher32;
-  if (!unlimited && !filtered && (var.chunksizes.empty() || var.chunksizes[0] == 0)) var.contiguous = true;
+  if (!unlimited && !filtered && (var.chunksizes.empty() || var.chunksizes[0] == 0))
+    var.contiguous = true;
   if (!var.contiguous) fallback_chunks(file, var);
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
@@ -310,7 +319,8 @@ void plan_layout(const tl4_file &file, tl4_var &var, std::vector<hsize_t> *exten
     (*extents)[axis] = dim.unlimited ? 0 : dim.len;
     (*maxima)[axis] = dim.unlimited ? H5S_UNLIMITED : dim.len;
     // HDF5 wants a fixed dimension at least one chunk long.
-    if (!var.contiguous && !dim.unlimited) (*maxima)[axis] = std::max<hsize_t>(dim.len, var.chunksizes[axis]);
+    if (!var.contiguous && !dim.unlimited)
+      (*maxima)[axis] = std::max<hsize_t>(dim.len, var.chunksizes[axis]);
   }
 }
 
@@ -428,8 +438,8 @@ int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   hid_t dcpl = 0;
   TL_TRY(lists.get(file, var, &dcpl));
   TL_TRY(tl4_var_access_list(var, &dapl));
-  TL_TRY(own(H5Dcreate2(grp.hdf_grpid.get(), var.dataset_name().c_str(), file_type, space.get(), H5P_DEFAULT,
-                        dcpl, dapl.get()),
+  TL_TRY(own(H5Dcreate2(grp.hdf_grpid.get(), var.dataset_name().c_str(), file_type, space.get(),
+                        H5P_DEFAULT, dcpl, dapl.get()),
              &var.hdf_datasetid));
   var.created = true;
   var.dirty = false;
@@ -446,7 +456,8 @@ int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
 }
 
 bool scales_attached(const tl4_var &var) {
-  return std::all_of(var.scale_attached.begin(), var.scale_attached.end(), [](char on) { return on != 0; });
+  return std::all_of(var.scale_attached.begin(), var.scale_attached.end(),
+                     [](char on) { return on != 0; });
 }
 
 int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
@@ -461,7 +472,8 @@ int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
     if (replaced != nullptr) {
       TL_TRY(detach_everywhere(*replaced, replaced->own_scale.get()));
       TL_TRY(replaced->own_scale.close() == TL_OK ? TL_OK : TL_ERR_DIM_META);
-      TL_TRY(check(H5Ldelete(grp.hdf_grpid.get(), replaced->name.c_str(), H5P_DEFAULT), TL_ERR_DIM_META));
+      TL_TRY(check(H5Ldelete(grp.hdf_grpid.get(), replaced->name.c_str(), H5P_DEFAULT),
+                   TL_ERR_DIM_META));
     }
     TL_TRY(create_var_dataset(grp, var, out.lists));
     if (replaced != nullptr) TL_TRY(attach_everywhere(*replaced));
@@ -477,7 +489,8 @@ int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
   // Only a dataset without data written through it goes (its close has
   // nothing to write out), and neither a scale (a coordinate variable's)
   // nor one that scales are still to be attached to.
-  if (out.closing && !var.written && !var.dimscale && scales_attached(var)) return var.hdf_datasetid.close();
+  if (out.closing && !var.written && !var.dimscale && scales_attached(var))
+    return var.hdf_datasetid.close();
   return TL_OK;
 }
 
@@ -507,8 +520,10 @@ struct ReferenceEntry {
 
 int reference_entry_type(Hid *type) {
   TL_TRY(own(H5Tcreate(H5T_COMPOUND, sizeof(ReferenceEntry)), type));
-  TL_TRY(check(H5Tinsert(type->get(), "dataset", HOFFSET(ReferenceEntry, dataset), H5T_STD_REF_OBJ)));
-  return check(H5Tinsert(type->get(), "dimension", HOFFSET(ReferenceEntry, dimension), H5T_NATIVE_INT));
+  TL_TRY(
+      check(H5Tinsert(type->get(), "dataset", HOFFSET(ReferenceEntry, dataset), H5T_STD_REF_OBJ)));
+  return check(
+      H5Tinsert(type->get(), "dimension", HOFFSET(ReferenceEntry, dimension), H5T_NATIVE_INT));
 }
 
 int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
@@ -538,7 +553,8 @@ int object_reference(hid_t object, hobj_ref_t *ref) {
 // Reads an attribute of 1-D values into values and deletes it, so that it
 // can be written again with more.
 template <class Value>
-int take_stored_list(hid_t object, const char *name, hid_t memory_type, std::vector<Value> *values) {
+int take_stored_list(hid_t object, const char *name, hid_t memory_type,
+                     std::vector<Value> *values) {
   bool exists = false;
   TL_TRY(hdf::attribute_exists(object, name, &exists));
   if (!exists) return TL_OK;
@@ -692,12 +708,14 @@ std::size_t chunk_bytes(const tl4_var &var) {
 int tl4_create_group(tl4_group &grp) {
   if (grp.hdf_grpid) return TL_OK;
   if (grp.parent == nullptr)
-    return own(H5Gopen2(grp.info->hdf_fileid.get(), "/", H5P_DEFAULT), &grp.hdf_grpid, TL_ERR_FILE_META);
+    return own(H5Gopen2(grp.info->hdf_fileid.get(), "/", H5P_DEFAULT), &grp.hdf_grpid,
+               TL_ERR_FILE_META);
   TL_TRY(tl4_create_group(*grp.parent));
   Hid gcpl;
   TL_TRY(hdf::create_plist(H5P_GROUP_CREATE, &gcpl));
   TL_TRY(hdf::set_creation_order(gcpl.get(), true));
-  return own(H5Gcreate2(grp.parent->hdf_grpid.get(), grp.name.c_str(), H5P_DEFAULT, gcpl.get(), H5P_DEFAULT),
+  return own(H5Gcreate2(grp.parent->hdf_grpid.get(), grp.name.c_str(), H5P_DEFAULT, gcpl.get(),
+                        H5P_DEFAULT),
              &grp.hdf_grpid);
 }
 
@@ -752,7 +770,8 @@ int tl4_var_access_list(const tl4_var &var, Hid *dapl) {
   const std::size_t chunk = std::max<std::size_t>(chunk_bytes(var), 1);
   const std::size_t fitting = std::max<std::size_t>(var.cache_size / chunk, 1);
   const std::size_t by_bytes = std::max<std::size_t>(var.cache_size / kCacheBytesPerSlot, 1);
-  const std::size_t wanted = prime_at_least(std::min(fitting > SIZE_MAX / 10 ? SIZE_MAX : fitting * 10, by_bytes));
+  const std::size_t wanted =
+      prime_at_least(std::min(fitting > SIZE_MAX / 10 ? SIZE_MAX : fitting * 10, by_bytes));
   const std::size_t slots = std::min(var.cache_nelems, wanted);
   return check(H5Pset_chunk_cache(dapl->get(), slots, var.cache_size, var.cache_preemption));
 }
@@ -782,20 +801,23 @@ int tl4_apply_var_cache(tl4_var &var) {
   // may have lost some, which every later sync and close reports.
   const int closed = var.hdf_datasetid.close();
   tl4_file &file = *var.group->info;
-  if (closed != TL_OK && !file.read_only && file.write_out_failure == TL_OK) file.write_out_failure = closed;
+  if (closed != TL_OK && !file.read_only && file.write_out_failure == TL_OK)
+    file.write_out_failure = closed;
   return closed;
 }
 
 int tl4_open_var_dataset(tl4_var &var, hid_t *dataset) {
   if (!var.hdf_datasetid) {
-    if (!var.created || open_with_access_list(var, &var.hdf_datasetid) != TL_OK) return TL_ERR_NO_VAR;
+    if (!var.created || open_with_access_list(var, &var.hdf_datasetid) != TL_OK)
+      return TL_ERR_NO_VAR;
   }
   *dataset = var.hdf_datasetid.get();
   return TL_OK;
 }
 
 int tl4_open_dim_scale(tl4_dim &dim, hid_t *scale) {
-  if (dim.coord_var != nullptr && dim.coord_var->created) return tl4_open_var_dataset(*dim.coord_var, scale);
+  if (dim.coord_var != nullptr && dim.coord_var->created)
+    return tl4_open_var_dataset(*dim.coord_var, scale);
   *scale = dim.own_scale.get();
   return *scale > 0 ? TL_OK : TL_ERR_DIM_SCALE;
 }

@@ -4,8 +4,8 @@
 #include "libsrc/putget.h"
 #include "libsrc/tl3.h"
 #include "libsrc4/classic_types.h"
-#include "libsrc4/memtypes.h"
 #include "libsrc4/dispatch.h"
+#include "libsrc4/memtypes.h"
 #include "libsrc4/tl4data.h"
 
 using namespace telvar;
@@ -116,7 +116,8 @@ int enhanced_get(const EnhancedGroup &t, int varid, tl4_memory memory, Shape sha
       return tl4_get_vara(t, varid, box.start, box.count, memory, values);
     case Shape::vars:
     case Shape::varm:
-      return tl4_put_get_vars(false, t, varid, box.start, box.count, box.stride, box.imap, memory, values);
+      return tl4_put_get_vars(false, t, varid, box.start, box.count, box.stride, box.imap, memory,
+                              values);
     case Shape::var:
       return tl4_get_var(t, varid, memory, values);
   }
@@ -125,75 +126,83 @@ int enhanced_get(const EnhancedGroup &t, int varid, tl4_memory memory, Shape sha
 
 int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const Box &box,
                  const void *values) {
-  return route(tlid, [&](int id) {
-    if (code == TL_NOTYPE) {
-      if (shape != Shape::var) return classic_put_untyped(id, varid, shape, box, values);
-      TL_TRY(tl3::inq_var(id, varid, nullptr, &code, nullptr, nullptr, nullptr));
-    }
-    return with_classic_memory_type(code, is_long, [&](auto tag) {
-      using Mem = typename decltype(tag)::type;
-      return classic_put(id, varid, shape, box, static_cast<const Mem *>(values));
-    });
-  }, [&](const EnhancedGroup &t) {
-    return enhanced_put(t, varid, {code, is_long != 0}, shape, box, values);
-  });
+  return route(
+      tlid,
+      [&](int id) {
+        if (code == TL_NOTYPE) {
+          if (shape != Shape::var) return classic_put_untyped(id, varid, shape, box, values);
+          TL_TRY(tl3::inq_var(id, varid, nullptr, &code, nullptr, nullptr, nullptr));
+        }
+        return with_classic_memory_type(code, is_long, [&](auto tag) {
+          using Mem = typename decltype(tag)::type;
+          return classic_put(id, varid, shape, box, static_cast<const Mem *>(values));
+        });
+      },
+      [&](const EnhancedGroup &t) {
+        return enhanced_put(t, varid, {code, is_long != 0}, shape, box, values);
+      });
 }
 
 int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const Box &box,
                  void *values) {
-  return route(tlid, [&](int id) {
-    if (code == TL_NOTYPE) return classic_get_untyped(id, varid, shape, box, values);
-    return with_classic_memory_type(code, is_long, [&](auto tag) {
-      using Mem = typename decltype(tag)::type;
-      return classic_get(id, varid, shape, box, static_cast<Mem *>(values));
-    });
-  }, [&](const EnhancedGroup &t) {
-    return enhanced_get(t, varid, {code, is_long != 0}, shape, box, values);
-  });
+  return route(
+      tlid,
+      [&](int id) {
+        if (code == TL_NOTYPE) return classic_get_untyped(id, varid, shape, box, values);
+        return with_classic_memory_type(code, is_long, [&](auto tag) {
+          using Mem = typename decltype(tag)::type;
+          return classic_get(id, varid, shape, box, static_cast<Mem *>(values));
+        });
+      },
+      [&](const EnhancedGroup &t) {
+        return enhanced_get(t, varid, {code, is_long != 0}, shape, box, values);
+      });
 }
 
 }  // namespace
 
 // One put and one get per shape for each memory form: the untyped forms
 // pass TL_NOTYPE.
-#define TL_DATA_CALLS(suffix, code, is_long, PUT_PTR, GET_PTR)                                   \
-  TL_API int tl_put_var1##suffix(int tlid, int varid, const size_t *indexp, PUT_PTR op) {        \
-    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::var1, {indexp}, op));           \
-  }                                                                                              \
-  TL_API int tl_get_var1##suffix(int tlid, int varid, const size_t *indexp, GET_PTR ip) {        \
-    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::var1, {indexp}, ip));           \
-  }                                                                                              \
+#define TL_DATA_CALLS(suffix, code, is_long, PUT_PTR, GET_PTR)                                    \
+  TL_API int tl_put_var1##suffix(int tlid, int varid, const size_t *indexp, PUT_PTR op) {         \
+    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::var1, {indexp}, op));              \
+  }                                                                                               \
+  TL_API int tl_get_var1##suffix(int tlid, int varid, const size_t *indexp, GET_PTR ip) {         \
+    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::var1, {indexp}, ip));              \
+  }                                                                                               \
   TL_API int tl_put_vara##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
-                                 PUT_PTR op) {                                                  \
-    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::vara, {startp, countp}, op));   \
-  }                                                                                              \
+                                 PUT_PTR op) {                                                    \
+    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::vara, {startp, countp}, op));      \
+  }                                                                                               \
   TL_API int tl_get_vara##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
-                                 GET_PTR ip) {                                                  \
-    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::vara, {startp, countp}, ip));   \
-  }                                                                                              \
+                                 GET_PTR ip) {                                                    \
+    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::vara, {startp, countp}, ip));      \
+  }                                                                                               \
   TL_API int tl_put_vars##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
-                                 const ptrdiff_t *stridep, PUT_PTR op) {                        \
-    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::vars, {startp, countp, stridep}, op)); \
-  }                                                                                              \
+                                 const ptrdiff_t *stridep, PUT_PTR op) {                          \
+    TL_FORWARD(                                                                                   \
+        put_dispatch(tlid, varid, code, is_long, Shape::vars, {startp, countp, stridep}, op));    \
+  }                                                                                               \
   TL_API int tl_get_vars##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
-                                 const ptrdiff_t *stridep, GET_PTR ip) {                        \
-    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::vars, {startp, countp, stridep}, ip)); \
-  }                                                                                              \
+                                 const ptrdiff_t *stridep, GET_PTR ip) {                          \
+    TL_FORWARD(                                                                                   \
+        get_dispatch(tlid, varid, code, is_long, Shape::vars, {startp, countp, stridep}, ip));    \
+  }                                                                                               \
   TL_API int tl_put_varm##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
-                                 const ptrdiff_t *stridep, const ptrdiff_t *imapp, PUT_PTR op) { \
-    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::varm,                          \
-                            {startp, countp, stridep, imapp}, op));                            \
-  }                                                                                              \
+                                 const ptrdiff_t *stridep, const ptrdiff_t *imapp, PUT_PTR op) {  \
+    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::varm,                              \
+                            {startp, countp, stridep, imapp}, op));                               \
+  }                                                                                               \
   TL_API int tl_get_varm##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
-                                 const ptrdiff_t *stridep, const ptrdiff_t *imapp, GET_PTR ip) { \
-    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::varm,                          \
-                            {startp, countp, stridep, imapp}, ip));                            \
-  }                                                                                              \
-  TL_API int tl_put_var##suffix(int tlid, int varid, PUT_PTR op) {                              \
-    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::var, {}, op));                  \
-  }                                                                                              \
-  TL_API int tl_get_var##suffix(int tlid, int varid, GET_PTR ip) {                              \
-    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::var, {}, ip));                  \
+                                 const ptrdiff_t *stridep, const ptrdiff_t *imapp, GET_PTR ip) {  \
+    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::varm,                              \
+                            {startp, countp, stridep, imapp}, ip));                               \
+  }                                                                                               \
+  TL_API int tl_put_var##suffix(int tlid, int varid, PUT_PTR op) {                                \
+    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::var, {}, op));                     \
+  }                                                                                               \
+  TL_API int tl_get_var##suffix(int tlid, int varid, GET_PTR ip) {                                \
+    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::var, {}, ip));                     \
   }
 
 #define TL_TYPED_DATA_CALLS(suffix, PUT_PTR, GET_PTR, code, is_long, refuses_notype) \

@@ -73,15 +73,16 @@ void clear_partial(const tl4_file &file, tl4_values &values) { tl4_release_value
 // Values that hold strings or variable-length values: H5Aread takes no
 // transfer list, so HDF5 allocates what they point to its own way; the tree
 // keeps malloc'd copies, and HDF5 reclaims its own.
-int read_nested_values(const tl4_file &file, hid_t attribute, hid_t memory, int code, std::size_t len,
-                       tl4_values *values) {
+int read_nested_values(const tl4_file &file, hid_t attribute, hid_t memory, int code,
+                       std::size_t len, tl4_values *values) {
   std::vector<unsigned char> scratch(values->bytes.size(), 0);
   TL_TRY(check(H5Aread(attribute, memory, scratch.data()), TL_ERR_ATT_META));
   const int copied = tl4_copy_values(file, code, len, scratch.data(), values);
   Hid space;
   const hsize_t extent = len;
   int reclaimed = own(H5Screate_simple(1, &extent, nullptr), &space);
-  if (reclaimed == TL_OK) reclaimed = check(H5Dvlen_reclaim(memory, space.get(), H5P_DEFAULT, scratch.data()));
+  if (reclaimed == TL_OK)
+    reclaimed = check(H5Dvlen_reclaim(memory, space.get(), H5P_DEFAULT, scratch.data()));
   return copied != TL_OK ? copied : reclaimed;
 }
 
@@ -89,7 +90,8 @@ int hdf5_filter(hid_t dcpl, unsigned index, tl4_var &var) {
   unsigned flags = 0, config = 0;
   std::size_t nelmts = 8;
   unsigned cd_values[8] = {0};
-  const H5Z_filter_t filter = H5Pget_filter2(dcpl, index, &flags, &nelmts, cd_values, 0, nullptr, &config);
+  const H5Z_filter_t filter =
+      H5Pget_filter2(dcpl, index, &flags, &nelmts, cd_values, 0, nullptr, &config);
   TL_TRY(check(filter));
   switch (filter) {
     case H5Z_FILTER_DEFLATE:
@@ -182,7 +184,8 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att) {
 
 int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids) {
   bool exists = false;
-  TL_TRY(hdf::attribute_exists(dataset, kCoordinatesAttribute, &exists) != TL_OK ? TL_ERR_ATT_META : TL_OK);
+  TL_TRY(hdf::attribute_exists(dataset, kCoordinatesAttribute, &exists) != TL_OK ? TL_ERR_ATT_META
+                                                                                 : TL_OK);
   if (!exists) return TL_ERR_ATT_META;
   Hid attribute, space;
   TL_TRY(own(H5Aopen(dataset, kCoordinatesAttribute, H5P_DEFAULT), &attribute, TL_ERR_ATT_META));
@@ -192,7 +195,8 @@ int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids)
     return TL_ERR_ATT_META;
   std::vector<int> values(rank);
   TL_TRY(check(H5Aread(attribute.get(), H5T_NATIVE_INT, values.data()), TL_ERR_ATT_META));
-  if (std::any_of(values.begin(), values.end(), [](int id) { return id < 0; })) return TL_ERR_ATT_META;
+  if (std::any_of(values.begin(), values.end(), [](int id) { return id < 0; }))
+    return TL_ERR_ATT_META;
   *ids = std::move(values);
   return TL_OK;
 }

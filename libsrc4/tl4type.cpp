@@ -69,8 +69,14 @@ int type_of_class(const tl4_file &file, int xtype, int type_class, tl4_type **ty
 
 bool is_integer_type(int code) {
   switch (code) {
-    case TL_BYTE: case TL_SHORT: case TL_INT: case TL_UBYTE:
-    case TL_USHORT: case TL_UINT: case TL_INT64: case TL_UINT64:
+    case TL_BYTE:
+    case TL_SHORT:
+    case TL_INT:
+    case TL_UBYTE:
+    case TL_USHORT:
+    case TL_UINT:
+    case TL_INT64:
+    case TL_UINT64:
       return true;
     default:
       return false;
@@ -113,9 +119,15 @@ int def_type(int tlid, const char *name, const TypeDefinition &d, int *typeidp) 
     type.base_type = d.base;
     type.base_size = base_size;
     switch (d.type_class) {
-      case TL_VLEN: type.size = sizeof(tl_vlen_t); break;
-      case TL_ENUM: type.size = base_size; break;
-      default: type.size = d.size; break;
+      case TL_VLEN:
+        type.size = sizeof(tl_vlen_t);
+        break;
+      case TL_ENUM:
+        type.size = base_size;
+        break;
+      default:
+        type.size = d.size;
+        break;
     }
     if (typeidp) *typeidp = type.tl_typeid;
     return TL_OK;
@@ -127,7 +139,7 @@ int def_type(int tlid, const char *name, const TypeDefinition &d, int *typeidp) 
 // ---------------------------------------------------------------------------
 
 struct FieldDefinition {
-  int xtype = 0;          // of the compound
+  int xtype = 0;  // of the compound
   std::size_t offset = 0;
   int field_type = 0;
   int ndims = 0;
@@ -285,7 +297,8 @@ int inq_field(int tlid, int xtype, int fieldid, const FieldAnswers &a) {
   return on_full_model(tlid, [&](const EnhancedGroup &t) {
     tl4_type *type = nullptr;
     TL_TRY(user_type(t, xtype, &type));
-    if (fieldid < 0 || static_cast<std::size_t>(fieldid) >= type->fields.size()) return TL_ERR_BAD_FIELD;
+    if (fieldid < 0 || static_cast<std::size_t>(fieldid) >= type->fields.size())
+      return TL_ERR_BAD_FIELD;
     const tl4_field &field = type->fields[static_cast<std::size_t>(fieldid)];
     copy_name(field.name, a.name);
     if (a.offset) *a.offset = field.offset;
@@ -334,7 +347,8 @@ int equal_user_types(int tlid1, int typeid1, int tlid2, int typeid2, int *equalp
   return TL_OK;
 }
 
-int get_vlen_element(const EnhancedGroup &t, int xtype, const void *element, size_t *lenp, void *data) {
+int get_vlen_element(const EnhancedGroup &t, int xtype, const void *element, size_t *lenp,
+                     void *data) {
   const tl4_type *type = tl4_find_type_by_id(t.file, xtype);
   if (type == nullptr || type->type_class != TL_VLEN) return TL_ERR_BAD_TYPE;
   if (element == nullptr) return TL_ERR_INVALID_ARG;
@@ -416,7 +430,8 @@ TL_API int tl_def_vlen(int tlid, const char *name, int base_typeid, int *typeidp
   TL_FORWARD(def_type(tlid, name, {TL_VLEN, 0, base_typeid}, typeidp));
 }
 TL_API int tl_inq_vlen(int tlid, int xtype, char *name, size_t *datum_sizep, int *base_typeidp) {
-  TL_FORWARD(inq_user_type(tlid, xtype, TL_VLEN, {name, datum_sizep, base_typeidp, nullptr, nullptr}));
+  TL_FORWARD(
+      inq_user_type(tlid, xtype, TL_VLEN, {name, datum_sizep, base_typeidp, nullptr, nullptr}));
 }
 TL_API int tl_def_opaque(int tlid, size_t size, const char *name, int *typeidp) {
   TL_FORWARD(def_type(tlid, name, {TL_OPAQUE, size, 0}, typeidp));
@@ -432,7 +447,8 @@ TL_API int tl_insert_enum(int tlid, int xtype, const char *name, const void *val
 }
 TL_API int tl_inq_enum(int tlid, int xtype, char *name, int *base_typeidp, size_t *base_sizep,
                        size_t *num_membersp) {
-  TL_FORWARD(inq_user_type(tlid, xtype, TL_ENUM, {name, base_sizep, base_typeidp, num_membersp, nullptr}));
+  TL_FORWARD(
+      inq_user_type(tlid, xtype, TL_ENUM, {name, base_sizep, base_typeidp, num_membersp, nullptr}));
 }
 TL_API int tl_inq_enum_member(int tlid, int xtype, int idx, char *name, void *value) {
   TL_FORWARD(on_full_model(tlid, [&](const EnhancedGroup &t) {
@@ -478,7 +494,8 @@ TL_API int tl_inq_typeid(int tlid, const char *name, int *typeidp) {
     if (typeidp) *typeidp = code;
     return TL_OK;
   }
-  TL_FORWARD(route(tlid, not_tl4, [&](const EnhancedGroup &t) { return inq_typeid(t, name, typeidp); }));
+  TL_FORWARD(
+      route(tlid, not_tl4, [&](const EnhancedGroup &t) { return inq_typeid(t, name, typeidp); }));
 }
 TL_API int tl_inq_type(int tlid, int xtype, char *name, size_t *sizep) {
   if (xtype >= TL_NOTYPE && xtype <= TL_LAST_ATOMIC) return inq_atomic_type(xtype, name, sizep);
@@ -516,8 +533,7 @@ TL_API int tl_put_vlen_element(int tlid, int xtype, void *element, size_t len, c
   vlen->p = const_cast<void *>(data);
   return TL_OK;
 }
-TL_API int tl_get_vlen_element(int tlid, int xtype, const void *element, size_t *lenp,
-                               void *data) {
+TL_API int tl_get_vlen_element(int tlid, int xtype, const void *element, size_t *lenp, void *data) {
   TL_FORWARD(route(tlid, not_tl4, [&](const EnhancedGroup &t) {
     return get_vlen_element(t, xtype, element, lenp, data);
   }));

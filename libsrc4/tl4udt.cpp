@@ -5,11 +5,12 @@
 // type, and a memory type with the caller's own layout (the field offsets
 // and size given at definition, native member types).  A type read from a
 // file uses HDF5's native form of it, whose layout its field records copy.
+#include "libsrc4/tl4udt.h"
+
 #include <cstring>
 
 #include "libsrc/atomic_types.h"
 #include "libsrc4/tl4meta.h"
-#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
@@ -19,12 +20,24 @@ using hdf::own;
 
 int class_of(hid_t file_type, hid_t native, int *type_class) {
   switch (H5Tget_class(file_type)) {
-    case H5T_OPAQUE: *type_class = TL_OPAQUE; return TL_OK;
-    case H5T_COMPOUND: *type_class = TL_COMPOUND; return TL_OK;
-    case H5T_ENUM: *type_class = TL_ENUM; return TL_OK;
-    case H5T_VLEN: *type_class = TL_VLEN; return TL_OK;
-    case H5T_STRING: *type_class = TL_STRING; return TL_OK;
-    default: (void)native; return TL_ERR_BAD_CLASS;
+    case H5T_OPAQUE:
+      *type_class = TL_OPAQUE;
+      return TL_OK;
+    case H5T_COMPOUND:
+      *type_class = TL_COMPOUND;
+      return TL_OK;
+    case H5T_ENUM:
+      *type_class = TL_ENUM;
+      return TL_OK;
+    case H5T_VLEN:
+      *type_class = TL_VLEN;
+      return TL_OK;
+    case H5T_STRING:
+      *type_class = TL_STRING;
+      return TL_OK;
+    default:
+      (void)native;
+      return TL_ERR_BAD_CLASS;
   }
 }
 
@@ -125,7 +138,8 @@ int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *mem
     Hid file_member, memory_member;
     TL_TRY(field_types(file, field, &file_member, &memory_member));
     TL_TRY(check(H5Tinsert(file_form->get(), field.name.c_str(), field.offset, file_member.get())));
-    TL_TRY(check(H5Tinsert(memory_form->get(), field.name.c_str(), field.offset, memory_member.get())));
+    TL_TRY(check(
+        H5Tinsert(memory_form->get(), field.name.c_str(), field.offset, memory_member.get())));
   }
   return TL_OK;
 }
@@ -170,7 +184,8 @@ int commit_parts(const tl4_file &file, tl4_type &type) {
 // Comparison
 // ---------------------------------------------------------------------------
 
-bool same_fields(const tl4_file &fa, const tl4_type &a, const tl4_file &fb, const tl4_type &b, int *status) {
+bool same_fields(const tl4_file &fa, const tl4_type &a, const tl4_file &fb, const tl4_type &b,
+                 int *status) {
   if (a.fields.size() != b.fields.size()) return false;
   for (std::size_t i = 0; i < a.fields.size(); ++i) {
     const tl4_field &x = a.fields[i], &y = b.fields[i];
@@ -186,7 +201,8 @@ bool same_fields(const tl4_file &fa, const tl4_type &a, const tl4_file &fb, cons
 bool same_members(const tl4_type &a, const tl4_type &b) {
   if (a.base_type != b.base_type || a.members.size() != b.members.size()) return false;
   for (std::size_t i = 0; i < a.members.size(); ++i)
-    if (a.members[i].name != b.members[i].name || a.members[i].value != b.members[i].value) return false;
+    if (a.members[i].name != b.members[i].name || a.members[i].value != b.members[i].value)
+      return false;
   return true;
 }
 
@@ -254,10 +270,14 @@ int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code
   type.native_typeid = std::move(native);
   *code = type.tl_typeid;
   switch (type_class) {
-    case TL_COMPOUND: return read_fields(grp, type);
-    case TL_ENUM: return read_members(grp, type);
-    case TL_VLEN: return read_vlen_base(grp, type);
-    default: return TL_OK;
+    case TL_COMPOUND:
+      return read_fields(grp, type);
+    case TL_ENUM:
+      return read_members(grp, type);
+    case TL_VLEN:
+      return read_vlen_base(grp, type);
+    default:
+      return TL_OK;
   }
 }
 
@@ -332,11 +352,20 @@ int tl4_commit_type(tl4_group &grp, tl4_type &type) {
   TL_TRY(commit_parts(file, type));
   Hid file_form, memory_form;
   switch (type.type_class) {
-    case TL_COMPOUND: TL_TRY(make_compound(file, type, &file_form, &memory_form)); break;
-    case TL_VLEN: TL_TRY(make_vlen(file, type, &file_form, &memory_form)); break;
-    case TL_OPAQUE: TL_TRY(make_opaque(type, &file_form, &memory_form)); break;
-    case TL_ENUM: TL_TRY(make_enum(type, &file_form, &memory_form)); break;
-    default: return TL_ERR_BAD_TYPE;
+    case TL_COMPOUND:
+      TL_TRY(make_compound(file, type, &file_form, &memory_form));
+      break;
+    case TL_VLEN:
+      TL_TRY(make_vlen(file, type, &file_form, &memory_form));
+      break;
+    case TL_OPAQUE:
+      TL_TRY(make_opaque(type, &file_form, &memory_form));
+      break;
+    case TL_ENUM:
+      TL_TRY(make_enum(type, &file_form, &memory_form));
+      break;
+    default:
+      return TL_ERR_BAD_TYPE;
   }
   TL_TRY(check(H5Tcommit2(grp.hdf_grpid.get(), type.name.c_str(), file_form.get(), H5P_DEFAULT,
                           H5P_DEFAULT, H5P_DEFAULT)));

@@ -46,13 +46,15 @@ void default_chunksizes(const tl4_file &file, tl4_var &var) {
   }
   const int fixed = var.ndims - zeros;
   const double factor =
-      fixed > 0 ? std::pow(kDefaultChunkBytes / (static_cast<double>(size) * product), 1.0 / fixed) : 1;
+      fixed > 0 ? std::pow(kDefaultChunkBytes / (static_cast<double>(size) * product), 1.0 / fixed)
+                : 1;
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
     const tl4_dim &dim = *var.dim[axis];
     double chunk = 1;
     if (!dim.unlimited)
-      chunk = std::min(std::floor(factor * static_cast<double>(dim.len) + 0.5), static_cast<double>(dim.len));
+      chunk = std::min(std::floor(factor * static_cast<double>(dim.len) + 0.5),
+                       static_cast<double>(dim.len));
     var.chunksizes[axis] = static_cast<std::size_t>(std::max(chunk, 1.0));
   }
 }
@@ -88,7 +90,8 @@ int check_var_definition(const EnhancedGroup &t, const std::string &name, int xt
   return TL_OK;
 }
 
-int def_var(const EnhancedGroup &t, const char *name, int xtype, int ndims, const int *dimids, int *varidp) {
+int def_var(const EnhancedGroup &t, const char *name, int xtype, int ndims, const int *dimids,
+            int *varidp) {
   tl4_file &file = t.file;
   tl4_group &grp = t.group;
   TL_TRY(enter_define_mode(file));
@@ -115,7 +118,8 @@ int def_var(const EnhancedGroup &t, const char *name, int xtype, int ndims, cons
     }
   default_chunksizes(file, var);
   TL_TRY(tl4_adjust_var_cache(var));
-  if (const tl4_dim *same_name = grp.dim_by_name.find(nfc, nullptr); same_name != nullptr && !var.dimscale)
+  if (const tl4_dim *same_name = grp.dim_by_name.find(nfc, nullptr);
+      same_name != nullptr && !var.dimscale)
     var.hdf_name = kNonCoordPrefix + nfc;
   if (!var.dimscale && ndims > 0) var.scale_attached.assign(static_cast<std::size_t>(ndims), 0);
   if (varidp) *varidp = var.varid;
@@ -150,7 +154,8 @@ int check_chunks(const tl4_file &file, const tl4_var &var, const std::size_t *ch
   for (int d = 0; d < var.ndims; ++d) {
     const std::size_t chunk = chunks[d];
     if (chunk == 0) return TL_ERR_BAD_CHUNK;
-    if (__builtin_mul_overflow(bytes, chunk, &bytes) || bytes >= 4294967296u) return TL_ERR_BAD_CHUNK;
+    if (__builtin_mul_overflow(bytes, chunk, &bytes) || bytes >= 4294967296u)
+      return TL_ERR_BAD_CHUNK;
   }
   return TL_OK;
 }
@@ -194,8 +199,9 @@ int def_var_extra(const EnhancedGroup &t, int varid, const VarExtra &x) {
   }
   // Filters need chunks, which a scalar dataset cannot have.
   if (x.fletcher32 && *x.fletcher32 && var->ndims == 0) return TL_ERR_INVALID_ARG;
-  if (x.contiguous && (var->deflate || var->fletcher32 || var->shuffle || var->szip_options_mask ||
-                       (x.deflate && *x.deflate) || (x.shuffle && *x.shuffle) || is_unlimited(*var)))
+  if (x.contiguous &&
+      (var->deflate || var->fletcher32 || var->shuffle || var->szip_options_mask ||
+       (x.deflate && *x.deflate) || (x.shuffle && *x.shuffle) || is_unlimited(*var)))
     return TL_ERR_INVALID_ARG;
   if (!x.contiguous && x.chunksizes) TL_TRY(check_chunks(file, *var, x.chunksizes));
   if (x.endianness && (*x.endianness < 0 || *x.endianness > 2)) return TL_ERR_INVALID_ARG;
@@ -267,7 +273,8 @@ void put(T *out, T value) {
 int classic_fill(int id, int varid, int type, void *out) {
   int att_type = 0;
   std::size_t len = 0;
-  if (tl3::inq_att(id, varid, kFillValueAttribute, &att_type, &len) == TL_OK && att_type == type && len == 1)
+  if (tl3::inq_att(id, varid, kFillValueAttribute, &att_type, &len) == TL_OK && att_type == type &&
+      len == 1)
     return tl3::get_att_untyped(id, varid, kFillValueAttribute, out);
   return tl4_default_fill(type, out);
 }
@@ -276,8 +283,8 @@ int inq_var_classic(int id, int varid, const VarAnswers &a) {
   int type = 0;
   TL_TRY(tl3::inq_var(id, varid, a.name, &type, a.ndims, a.dimids, a.natts));
   put(a.xtype, type);
-  for (int *zero : {a.shuffle, a.deflate, a.deflate_level, a.fletcher32, a.endianness, a.options_mask,
-                    a.pixels_per_block, a.no_fill})
+  for (int *zero : {a.shuffle, a.deflate, a.deflate_level, a.fletcher32, a.endianness,
+                    a.options_mask, a.pixels_per_block, a.no_fill})
     put(zero, 0);
   put(a.contiguous, 1);
   if (a.chunksizes && varid != TL_GLOBAL) {
@@ -346,8 +353,8 @@ int inq_varid(const EnhancedGroup &t, const char *name, int *varidp) {
 // ---------------------------------------------------------------------------
 
 int move_link(tl4_group &grp, const std::string &from, const std::string &to) {
-  return check(H5Lmove(grp.hdf_grpid.get(), from.c_str(), grp.hdf_grpid.get(), to.c_str(), H5P_DEFAULT,
-                       H5P_DEFAULT));
+  return check(H5Lmove(grp.hdf_grpid.get(), from.c_str(), grp.hdf_grpid.get(), to.c_str(),
+                       H5P_DEFAULT, H5P_DEFAULT));
 }
 
 int rename_var(const EnhancedGroup &t, int varid, const char *name) {
@@ -371,7 +378,8 @@ int rename_var(const EnhancedGroup &t, int varid, const char *name) {
   // become that dimension's coordinate variable, whose dataset is the
   // dimension's scale.
   const tl4_dim *same_name = grp.dim_by_name.find(nfc, nullptr);
-  if (same_name != nullptr && std::find(var->dim.begin(), var->dim.end(), same_name) != var->dim.end())
+  if (same_name != nullptr &&
+      std::find(var->dim.begin(), var->dim.end(), same_name) != var->dim.end())
     return TL_ERR_NAME_IN_USE;
   const std::string stored = same_name != nullptr ? kNonCoordPrefix + nfc : std::string();
   if ((stored.empty() ? nfc : stored).size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
@@ -389,9 +397,9 @@ int rename_var(const EnhancedGroup &t, int varid, const char *name) {
 int copy_box(int tlid_in, int varid_in, int tlid_out, int varid_out, int type, const size_t *start,
              const size_t *count, std::size_t values, void *buffer) {
   switch (type) {
-#define TL_COPY_BOX(code, suffix, Mem)                                                           \
-  case code:                                                                                     \
-    TL_TRY(tl_get_vara_##suffix(tlid_in, varid_in, start, count, static_cast<Mem *>(buffer)));  \
+#define TL_COPY_BOX(code, suffix, Mem)                                                         \
+  case code:                                                                                   \
+    TL_TRY(tl_get_vara_##suffix(tlid_in, varid_in, start, count, static_cast<Mem *>(buffer))); \
     return tl_put_vara_##suffix(tlid_out, varid_out, start, count, static_cast<Mem *>(buffer));
     TL_COPY_BOX(TL_BYTE, schar, signed char)
     TL_COPY_BOX(TL_CHAR, text, char)
@@ -408,7 +416,8 @@ int copy_box(int tlid_in, int varid_in, int tlid_out, int varid_out, int type, c
     case TL_STRING: {
       auto **strings = static_cast<char **>(buffer);
       TL_TRY(tl_get_vara_string(tlid_in, varid_in, start, count, strings));
-      const int status = tl_put_vara_string(tlid_out, varid_out, start, count, const_cast<const char **>(strings));
+      const int status =
+          tl_put_vara_string(tlid_out, varid_out, start, count, const_cast<const char **>(strings));
       tl_free_string(values, strings);
       return status;
     }
@@ -448,7 +457,8 @@ int copy_var_data(int tlid_in, int varid, int tlid_out, int varid_out, int type,
   }
   std::vector<unsigned char> buffer(box * element);
   std::vector<size_t> start(lengths.size(), 0), piece(count);
-  if (ndims == 0) return copy_box(tlid_in, varid, tlid_out, varid_out, type, nullptr, nullptr, 1, buffer.data());
+  if (ndims == 0)
+    return copy_box(tlid_in, varid, tlid_out, varid_out, type, nullptr, nullptr, 1, buffer.data());
   const int odometer_last = std::max(split, 0);
   for (;;) {
     std::size_t values = 1;
@@ -457,7 +467,8 @@ int copy_var_data(int tlid_in, int varid, int tlid_out, int varid_out, int type,
       piece[d] = std::min(count[d], lengths[d] - start[d]);
       values *= piece[d];
     }
-    TL_TRY(copy_box(tlid_in, varid, tlid_out, varid_out, type, start.data(), piece.data(), values, buffer.data()));
+    TL_TRY(copy_box(tlid_in, varid, tlid_out, varid_out, type, start.data(), piece.data(), values,
+                    buffer.data()));
     int d = odometer_last;
     for (; d >= 0; --d) {
       const auto axis = static_cast<std::size_t>(d);
@@ -587,7 +598,8 @@ TL_API int tl_var_par_access(int tlid, int varid, int access) {
   // No create or open of this library opens a file for parallel access.
   TL_FORWARD(route(tlid, not_tl4, [](const EnhancedGroup &) { return TL_ERR_NO_PAR; }));
 }
-TL_API int tl_set_var_chunk_cache(int tlid, int varid, size_t size, size_t nelems, float preemption) {
+TL_API int tl_set_var_chunk_cache(int tlid, int varid, size_t size, size_t nelems,
+                                  float preemption) {
   if (!valid_preemption(preemption)) return TL_ERR_INVALID_ARG;
   TL_FORWARD(route(tlid, not_tl4, [&](const EnhancedGroup &t) {
     return set_var_chunk_cache(t, varid, size, nelems, preemption);
@@ -644,7 +656,8 @@ TL_API int tl_inq_varnatts(int tlid, int varid, int *nattsp) {
         return inq_var_enhanced(t, varid, a);
       }));
 }
-TL_API int tl_inq_var_deflate(int tlid, int varid, int *shufflep, int *deflatep, int *deflate_levelp) {
+TL_API int tl_inq_var_deflate(int tlid, int varid, int *shufflep, int *deflatep,
+                              int *deflate_levelp) {
   VarAnswers a;
   a.shuffle = shufflep;
   a.deflate = deflatep;

@@ -1,7 +1,7 @@
 // Compiled as C++: the public header must declare C linkage by itself.
-#include "telvar.h"
-
 #include <cstring>
+
+#include "telvar.h"
 
 int main() {
   static_assert(TL_MAX_NAME == 256, "limits");

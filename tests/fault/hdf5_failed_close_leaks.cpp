@@ -6,6 +6,4 @@
 // tests count HDF5's objects and watch growth; here only allocations made
 // inside HDF5 are excused, and ours are still reported.
 extern "C" const char *__lsan_default_suppressions();
-extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libhdf5_serial.so\n";
-}
+extern "C" const char *__lsan_default_suppressions() { return "leak:libhdf5_serial.so\n"; }

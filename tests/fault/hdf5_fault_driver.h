@@ -27,11 +27,11 @@ enum DriverCall : unsigned {
 };
 
 struct DriverPlan {
-  std::string path;       // the file whose calls are counted
-  unsigned calls = 0;     // DriverCall bits counted (and failing)
-  long position = 0;      // 1-based index of the counted call that fails; 0: none
-  int error = EIO;        // errno of a failing call
-  bool sticky = false;    // every counted call after it fails too
+  std::string path;     // the file whose calls are counted
+  unsigned calls = 0;   // DriverCall bits counted (and failing)
+  long position = 0;    // 1-based index of the counted call that fails; 0: none
+  int error = EIO;      // errno of a failing call
+  bool sticky = false;  // every counted call after it fails too
 };
 
 class FaultDriver {
@@ -74,10 +74,14 @@ class FaultDriver {
 
   static const char *call_name(DriverCall call) {
     switch (call) {
-      case kDriverRead: return "read";
-      case kDriverWrite: return "write";
-      case kDriverTruncate: return "truncate";
-      default: return "flush";
+      case kDriverRead:
+        return "read";
+      case kDriverWrite:
+        return "write";
+      case kDriverTruncate:
+        return "truncate";
+      default:
+        return "flush";
     }
   }
 
@@ -136,7 +140,8 @@ class FaultDriver {
   static herr_t get_handle(H5FD_t *file, hid_t fapl, void **handle) {
     return H5FDget_vfd_handle(of(file)->inner, fapl, handle);
   }
-  static herr_t read(H5FD_t *file, H5FD_mem_t type, hid_t dxpl, haddr_t addr, size_t size, void *buffer) {
+  static herr_t read(H5FD_t *file, H5FD_mem_t type, hid_t dxpl, haddr_t addr, size_t size,
+                     void *buffer) {
     if (hit(of(file), kDriverRead)) return -1;
     return H5FDread(of(file)->inner, type, dxpl, addr, size, buffer);
   }

@@ -65,9 +65,13 @@ class TinyTmpfs {
   bool mounted() const { return mounted_; }
   int error() const { return error_; }
   // Room again, so that what is still open can be got rid of.
-  void grow() { mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"); }
+  void grow() {
+    mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m");
+  }
   // Back to the small size.
-  void shrink() { mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, size_.c_str()); }
+  void shrink() {
+    mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, size_.c_str());
+  }
 
  private:
   std::string dir_, size_;

@@ -39,16 +39,18 @@ using telvar::testing::temp_path;
 constexpr std::size_t kMaxRecords = 200000;
 constexpr int kTempVar = 0, kFlagVar = 1;
 
-double temp_value(std::size_t record, std::size_t i) { return static_cast<double>(record) * 10.0 + static_cast<double>(i) + 0.25; }
+double temp_value(std::size_t record, std::size_t i) {
+  return static_cast<double>(record) * 10.0 + static_cast<double>(i) + 0.25;
+}
 int flag_value(std::size_t record) { return static_cast<int>(record % 30000) + 1; }
 
 struct CrashCase {
   const char *name;
-  int mode;             // TL_ENHANCED, with TL_CLASSIC_MODEL or not
+  int mode;  // TL_ENHANCED, with TL_CLASSIC_MODEL or not
   bool deflate;
-  bool flag_var;        // a second record variable
-  std::size_t width;    // doubles per record
-  std::size_t chunk;    // records per chunk
+  bool flag_var;      // a second record variable
+  std::size_t width;  // doubles per record
+  std::size_t chunk;  // records per chunk
   int sync_every;
   int max_delay_ms;
 };
@@ -83,7 +85,8 @@ void create_file(const std::string &path, const CrashCase &c) {
 }
 
 // The child: appends and syncs until killed; reports each synced count.
-int append_records(const std::string &path, const CrashCase &c, const std::function<void(std::uint32_t)> &report) {
+int append_records(const std::string &path, const CrashCase &c,
+                   const std::function<void(std::uint32_t)> &report) {
   int id = -1;
   if (tl_open(path.c_str(), TL_WRITE, &id) != TL_OK) return 1;
   report(0);  // open
@@ -119,10 +122,13 @@ int check_file(const std::string &path, const CrashCase &c, std::size_t synced,
     std::vector<double> temp(synced * c.width);
     const std::size_t start[] = {0, 0}, count[] = {synced, c.width};
     intact = tl_get_vara_double(id, kTempVar, start, count, temp.data()) == TL_OK;
-    for (std::size_t k = 0; intact && k < temp.size(); ++k) intact = temp[k] == temp_value(k / c.width, k % c.width);
+    for (std::size_t k = 0; intact && k < temp.size(); ++k)
+      intact = temp[k] == temp_value(k / c.width, k % c.width);
     std::vector<int> flags(synced);
-    if (intact && c.flag_var) intact = tl_get_vara_int(id, kFlagVar, start, count, flags.data()) == TL_OK;
-    for (std::size_t r = 0; intact && c.flag_var && r < synced; ++r) intact = flags[r] == flag_value(r);
+    if (intact && c.flag_var)
+      intact = tl_get_vara_int(id, kFlagVar, start, count, flags.data()) == TL_OK;
+    for (std::size_t r = 0; intact && c.flag_var && r < synced; ++r)
+      intact = flags[r] == flag_value(r);
   }
   report(kOpened | (intact ? kSyncedIntact : 0u));
   report(static_cast<std::uint32_t>(numrecs));
@@ -134,10 +140,12 @@ class EnhancedCrash : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(EnhancedCrash, TheFileKeepsA18SuperblockAndOpensWithoutCrashing) {
   const CrashCase &c = GetParam();
   const int trials = count_from_environment("TELVAR_CRASH_TRIALS", 8);
-  const unsigned seed = static_cast<unsigned>(count_from_environment("TELVAR_CRASH_SEED", static_cast<int>(std::random_device{}() & 0x7fffffff)));
+  const unsigned seed = static_cast<unsigned>(count_from_environment(
+      "TELVAR_CRASH_SEED", static_cast<int>(std::random_device{}() & 0x7fffffff)));
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, c.max_delay_ms * 1000);
-  long opened = 0, intact = 0, damaged = 0, refused = 0, synced_total = 0, found_total = 0, beyond = 0;
+  long opened = 0, intact = 0, damaged = 0, refused = 0, synced_total = 0, found_total = 0,
+       beyond = 0;
   for (int trial = 0; trial < trials; ++trial) {
     const std::string path = temp_path("enhanced-crash");
     create_file(path, c);
@@ -160,7 +168,8 @@ TEST_P(EnhancedCrash, TheFileKeepsA18SuperblockAndOpensWithoutCrashing) {
     EXPECT_EQ(bytes[8], 2) << "not the 1.8 superblock";
     ChildProcess checker([&](const auto &report) { return check_file(path, c, synced, report); });
     checker.wait();
-    EXPECT_FALSE(checker.killed()) << "opening the killed file crashed (seed " << seed << ", trial " << trial << ")";
+    EXPECT_FALSE(checker.killed())
+        << "opening the killed file crashed (seed " << seed << ", trial " << trial << ")";
     const std::vector<std::uint32_t> reports = checker.take_reports();
     ASSERT_FALSE(reports.empty());
     synced_total += static_cast<long>(synced);
@@ -172,13 +181,16 @@ TEST_P(EnhancedCrash, TheFileKeepsA18SuperblockAndOpensWithoutCrashing) {
       intact += all;
       damaged += !all;
       if (all) found_total += static_cast<long>(synced);
-      if (reports.size() > 1 && reports[1] > synced) beyond += static_cast<long>(reports[1] - synced);
+      if (reports.size() > 1 && reports[1] > synced)
+        beyond += static_cast<long>(reports[1] - synced);
     }
     std::remove(path.c_str());
   }
-  std::printf("[crash] %s (seed %u): %d trials, opened %ld (synced records damaged in %ld), refused %ld; "
-              "synced records %ld, found intact %ld; records beyond the last sync in files that opened %ld\n",
-              c.name, seed, trials, opened, damaged, refused, synced_total, found_total, beyond);
+  std::printf(
+      "[crash] %s (seed %u): %d trials, opened %ld (synced records damaged in %ld), refused %ld; "
+      "synced records %ld, found intact %ld; records beyond the last sync in files that opened "
+      "%ld\n",
+      c.name, seed, trials, opened, damaged, refused, synced_total, found_total, beyond);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, EnhancedCrash, ::testing::ValuesIn(kCases),

@@ -33,7 +33,8 @@ int write_beyond_the_limit(const std::string &path, After after) {
   if (tl_create(path.c_str(), TL_ENHANCED, &id) != TL_OK) return 11;
   tl_def_dim(id, "x", 100000, &x);
   tl_def_var(id, "v", TL_DOUBLE, 1, &x, &v);
-  for (int i = 0; i < 200; ++i) tl_put_att_int(id, v, ("a" + std::to_string(i)).c_str(), TL_INT, 1, &i);
+  for (int i = 0; i < 200; ++i)
+    tl_put_att_int(id, v, ("a" + std::to_string(i)).c_str(), TL_INT, 1, &i);
   const std::vector<double> values(100000, 1.0);
   tl_put_var_double(id, v, values.data());
   if (tl_close(id) == TL_OK) return 12;  // the failure must be reported
@@ -59,7 +60,8 @@ TEST_P(FailedClose, IsReportedAndTheProcessExitsCleanly) {
   EXPECT_EQ(child.exit_status(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exit, FailedClose, ::testing::Values(After::exit_at_once, After::abort, After::use_again),
+INSTANTIATE_TEST_SUITE_P(Exit, FailedClose,
+                         ::testing::Values(After::exit_at_once, After::abort, After::use_again),
                          [](const auto &p) {
                            return p.param == After::exit_at_once ? "exit_at_once"
                                   : p.param == After::abort      ? "abort_then_exit"

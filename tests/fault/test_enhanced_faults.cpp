@@ -59,7 +59,9 @@ namespace td = telvar::testing;
 constexpr std::size_t kX = 40, kY = 30;
 constexpr int kTempVar = 0, kGridVar = 1, kNameVar = 2, kExtraVar = 3;
 
-double temp_value(std::size_t record, std::size_t i) { return static_cast<double>(record * 100 + i) + 0.5; }
+double temp_value(std::size_t record, std::size_t i) {
+  return static_cast<double>(record * 100 + i) + 0.5;
+}
 int grid_value(std::size_t k) { return static_cast<int>(k * 7 % 1009); }
 short extra_value(std::size_t i) { return static_cast<short>(3 * static_cast<int>(i) - 70); }
 
@@ -81,7 +83,8 @@ std::string compare_contents(int id, const Contents &must) {
   if (must.records > 0) {
     std::vector<double> temp(must.records * kX);
     const std::size_t start[] = {0, 0}, count[] = {must.records, kX};
-    if (tl_get_vara_double(id, kTempVar, start, count, temp.data()) != TL_OK) return "temp unreadable";
+    if (tl_get_vara_double(id, kTempVar, start, count, temp.data()) != TL_OK)
+      return "temp unreadable";
     for (std::size_t r = 0; r < must.records; ++r)
       for (std::size_t i = 0; i < kX; ++i)
         if (temp[r * kX + i] != temp_value(r, i)) return "record " + std::to_string(r) + " wrong";
@@ -100,11 +103,13 @@ std::string compare_contents(int id, const Contents &must) {
   int nvars = 0;
   if (tl_inq_nvars(id, &nvars) != TL_OK || (must.extra_defined && nvars < 4)) return "extra lost";
   std::vector<short> extra(kX);
-  if (must.extra && tl_get_var_short(id, kExtraVar, extra.data()) != TL_OK) return "extra unreadable";
+  if (must.extra && tl_get_var_short(id, kExtraVar, extra.data()) != TL_OK)
+    return "extra unreadable";
   for (std::size_t i = 0; must.extra && i < kX; ++i)
     if (extra[i] != extra_value(i)) return "extra wrong";
   std::size_t len = 0;
-  if (must.extra_defined && tl_inq_attlen(id, TL_GLOBAL, "history", &len) != TL_OK) return "history lost";
+  if (must.extra_defined && tl_inq_attlen(id, TL_GLOBAL, "history", &len) != TL_OK)
+    return "history lost";
   if (must.comment && tl_inq_attlen(id, kTempVar, "comment", &len) != TL_OK) return "comment lost";
   return "";
 }
@@ -132,7 +137,9 @@ struct Session {
     }
     return status;
   }
-  bool still_open() const { return id >= 0 && tl_inq(id, nullptr, nullptr, nullptr, nullptr) != TL_ERR_BAD_ID; }
+  bool still_open() const {
+    return id >= 0 && tl_inq(id, nullptr, nullptr, nullptr, nullptr) != TL_ERR_BAD_ID;
+  }
 
  private:
   // An abort that deletes a file still in its first define mode may ignore
@@ -251,14 +258,16 @@ void run_session(Session &s) {
 enum class Ending { session_closed, closed, aborted, aborted_without_faults, released_by_failure };
 
 Ending dispose(Session &s) {
-  if (!s.still_open()) return s.failed_status == TL_OK ? Ending::session_closed : Ending::released_by_failure;
+  if (!s.still_open())
+    return s.failed_status == TL_OK ? Ending::session_closed : Ending::released_by_failure;
   for (const char *what : {"tl_close after the failure", "tl_close again"}) {
     const long before = s.hits();
     if (s.judge(what, before, tl_close(s.id)) == TL_OK) return Ending::closed;
     if (!s.still_open()) return Ending::released_by_failure;
   }
   const long before = s.hits();
-  if (s.judge("tl_abort after the failure", before, tl_abort(s.id)) == TL_OK) return Ending::aborted;
+  if (s.judge("tl_abort after the failure", before, tl_abort(s.id)) == TL_OK)
+    return Ending::aborted;
   if (!s.still_open()) return Ending::released_by_failure;
   FaultDriver::stop();
   if (const int status = tl_abort(s.id); status != TL_OK)
@@ -272,11 +281,11 @@ long open_hdf5_objects() { return static_cast<long>(H5Fget_obj_count(H5F_OBJ_ALL
 
 // What one run reports to the parent.
 enum Report : std::uint32_t {
-  kHit = 1u << 0,             // a fault was injected
-  kReopenRefused = 1u << 1,   // the file did not open afterwards
-  kReopenComplete = 1u << 2,  // it opened and showed every value it had to
-  kFailedFileClose = 1u << 3, // HDF5 refused a file close in the run
-  kClosedAtLast = 1u << 4,    // a close (or abort) finally succeeded
+  kHit = 1u << 0,              // a fault was injected
+  kReopenRefused = 1u << 1,    // the file did not open afterwards
+  kReopenComplete = 1u << 2,   // it opened and showed every value it had to
+  kFailedFileClose = 1u << 3,  // HDF5 refused a file close in the run
+  kClosedAtLast = 1u << 4,     // a close (or abort) finally succeeded
   kBreach = 1u << 5,
 };
 
@@ -291,7 +300,8 @@ const FaultKind kKinds[] = {
     {"eio_once", td::kDriverAny, EIO, false},
     {"eio_from_then_on", td::kDriverAny, EIO, true},
     {"enospc_once_on_write", td::kDriverWrite, ENOSPC, false},
-    {"enospc_from_then_on", td::kDriverWrite | td::kDriverTruncate | td::kDriverFlush, ENOSPC, true},
+    {"enospc_from_then_on", td::kDriverWrite | td::kDriverTruncate | td::kDriverFlush, ENOSPC,
+     true},
 };
 
 bool tracing() { return std::getenv("TELVAR_FAULT_TRACE") != nullptr; }
@@ -302,7 +312,8 @@ int run_child(const std::string &path, const FaultKind &kind, long position,
               const std::function<void(std::uint32_t)> &report) {
   const std::string keeper_path = path + ".keeper";
   int keeper = -1;
-  if (tl_create(keeper_path.c_str(), TL_ENHANCED | TL_CLOBBER, &keeper) != TL_OK || tl_enddef(keeper) != TL_OK)
+  if (tl_create(keeper_path.c_str(), TL_ENHANCED | TL_CLOBBER, &keeper) != TL_OK ||
+      tl_enddef(keeper) != TL_OK)
     return 20;
   const long baseline = open_hdf5_objects();
   Session s;
@@ -322,9 +333,11 @@ int run_child(const std::string &path, const FaultKind &kind, long position,
     if (telvar::hdf::has_failed_file_close()) {
       flags |= kFailedFileClose;
     } else if (open_hdf5_objects() != baseline) {
-      s.breaches.push_back("HDF5 objects left open: " + std::to_string(open_hdf5_objects() - baseline));
+      s.breaches.push_back("HDF5 objects left open: " +
+                           std::to_string(open_hdf5_objects() - baseline));
     }
-    const bool finished = ending == Ending::session_closed || ending == Ending::closed || ending == Ending::aborted;
+    const bool finished =
+        ending == Ending::session_closed || ending == Ending::closed || ending == Ending::aborted;
     if (finished) flags |= kClosedAtLast;
     Contents must = finished ? s.written : s.synced;
     if (ending == Ending::session_closed || ending == Ending::closed) must.laid_out = true;
@@ -347,8 +360,8 @@ int run_child(const std::string &path, const FaultKind &kind, long position,
   if (tl_close(keeper) != TL_OK) s.breaches.push_back("the other dataset did not close");
   if (!s.breaches.empty()) flags |= kBreach;
   if (tracing() || !s.breaches.empty()) {
-    std::fprintf(stderr, "[faults] %s at %ld: %s returned %d;", kind.name, position, s.failed_call.c_str(),
-                 s.failed_status);
+    std::fprintf(stderr, "[faults] %s at %ld: %s returned %d;", kind.name, position,
+                 s.failed_call.c_str(), s.failed_status);
     for (const std::string &b : s.breaches) std::fprintf(stderr, " BREACH %s;", b.c_str());
     std::fprintf(stderr, "\n");
   }
@@ -415,10 +428,13 @@ TEST_P(DriverFaults, EveryPositionFailsCleanlyAndKeepsWhatWasSynced) {
     breaches += (r.flags & kBreach) != 0;
   }
   std::string seen;
-  for (const auto &[status, n] : statuses) seen += " " + std::to_string(status) + " x" + std::to_string(n);
-  std::printf("[faults] %s: %ld calls counted, %ld runs; failing call returned%s; reopen refused %ld, "
-              "complete %ld; failed file closes %ld; breaches %ld; crashes %ld\n",
-              kind.name, clean.counted, runs, seen.c_str(), refused, complete, failed_closes, breaches, crashes);
+  for (const auto &[status, n] : statuses)
+    seen += " " + std::to_string(status) + " x" + std::to_string(n);
+  std::printf(
+      "[faults] %s: %ld calls counted, %ld runs; failing call returned%s; reopen refused %ld, "
+      "complete %ld; failed file closes %ld; breaches %ld; crashes %ld\n",
+      kind.name, clean.counted, runs, seen.c_str(), refused, complete, failed_closes, breaches,
+      crashes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, DriverFaults, ::testing::ValuesIn(kKinds),
@@ -428,11 +444,13 @@ INSTANTIATE_TEST_SUITE_P(Walk, DriverFaults, ::testing::ValuesIn(kKinds),
 // Real limits
 // ---------------------------------------------------------------------------
 
-constexpr int kChunked = 0;          // storage of tl_def_var_chunking
+constexpr int kChunked = 0;            // storage of tl_def_var_chunking
 constexpr std::size_t kLimitX = 1000;  // 8,000 bytes a record
 constexpr std::size_t kMostRecords = 400;
 
-double limit_value(std::size_t record, std::size_t i) { return static_cast<double>(record) * 1e4 + i; }
+double limit_value(std::size_t record, std::size_t i) {
+  return static_cast<double>(record) * 1e4 + i;
+}
 
 struct Appended {
   int id = -1;
@@ -475,7 +493,8 @@ bool truncated_for_hdf5(const std::string &path) {
   constexpr std::size_t kEndOfFileAddress = 28;
   if (bytes.size() < kEndOfFileAddress + 8 || bytes[8] != 2) return false;
   std::uint64_t end = 0;
-  for (int i = 7; i >= 0; --i) end = end << 8 | bytes[kEndOfFileAddress + static_cast<std::size_t>(i)];
+  for (int i = 7; i >= 0; --i)
+    end = end << 8 | bytes[kEndOfFileAddress + static_cast<std::size_t>(i)];
   return end > bytes.size();
 }
 
@@ -493,9 +512,11 @@ std::string synced_records_right(const std::string &path, std::size_t synced) {
   if (numrecs < synced) problem = "only " + std::to_string(numrecs) + " records";
   std::vector<double> rows(synced * kLimitX);
   const std::size_t start[] = {0, 0}, count[] = {synced, kLimitX};
-  if (problem.empty() && tl_get_vara_double(id, 0, start, count, rows.data()) != TL_OK) problem = "unreadable";
+  if (problem.empty() && tl_get_vara_double(id, 0, start, count, rows.data()) != TL_OK)
+    problem = "unreadable";
   for (std::size_t k = 0; problem.empty() && k < rows.size(); ++k)
-    if (rows[k] != limit_value(k / kLimitX, k % kLimitX)) problem = "record " + std::to_string(k / kLimitX) + " wrong";
+    if (rows[k] != limit_value(k / kLimitX, k % kLimitX))
+      problem = "record " + std::to_string(k / kLimitX) + " wrong";
   tl_close(id);
   return problem;
 }
@@ -519,7 +540,8 @@ LimitRun run_limited(const std::string &path, const std::function<bool()> &set_l
     a.close_status = tl_close(a.id);
     if (a.close_status != TL_OK) tl_abort(a.id);
     lift_limit();
-    const std::string problem = synced_records_right(path, a.close_status == TL_OK ? a.written : a.synced);
+    const std::string problem =
+        synced_records_right(path, a.close_status == TL_OK ? a.written : a.synced);
     report(static_cast<std::uint32_t>(a.status));
     report(static_cast<std::uint32_t>(a.close_status));
     report(static_cast<std::uint32_t>(a.synced));
@@ -542,7 +564,9 @@ LimitRun run_limited(const std::string &path, const std::function<bool()> &set_l
 void expect_limit_reported(const LimitRun &run, const char *what, bool truncation_possible) {
   std::printf("[limits] %s: failing call %d, close %d, %zu records synced, %s\n", what, run.status,
               run.close_status, run.synced,
-              run.problem.empty() ? "all read back" : run.problem == kTruncated ? "HDF5 refuses the file as truncated" : run.problem.c_str());
+              run.problem.empty()         ? "all read back"
+              : run.problem == kTruncated ? "HDF5 refuses the file as truncated"
+                                          : run.problem.c_str());
   EXPECT_TRUE(run.clean_exit);
   EXPECT_NE(run.status, TL_OK) << "the limit was never reported";
   EXPECT_GT(run.synced, 0u);
@@ -570,9 +594,11 @@ TEST(EnhancedLimits, WritesBeyondTheFileSizeLimitAreReported) {
 TEST(EnhancedLimits, WritesOnAFullFileSystemFailAndSyncedRecordsSurvive) {
   TinyTmpfs tmpfs(scratch_dir() + "/enhanced-tmpfs", "size=256k");
   if (!tmpfs.mounted())
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(tmpfs.error()) << "): needs root or CAP_SYS_ADMIN";
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(tmpfs.error())
+                 << "): needs root or CAP_SYS_ADMIN";
   const std::string path = scratch_dir() + "/enhanced-tmpfs/full.h5";
-  const LimitRun run = run_limited(path, [] { return true; }, [&] { tmpfs.grow(); });
+  const LimitRun run = run_limited(
+      path, [] { return true; }, [&] { tmpfs.grow(); });
   expect_limit_reported(run, "full tmpfs", false);
 }
 

@@ -51,7 +51,8 @@ void write_file(const std::string &path, int nvars, bool chunked) {
   ASSERT_EQ(tl_def_dim(id, "x", 8, &x), TL_OK);
   const int dims[] = {time, x};
   for (int i = 0; i < nvars; ++i) {
-    ASSERT_EQ(tl_def_var(id, ("v" + std::to_string(i)).c_str(), TL_FLOAT, chunked ? 2 : 1, chunked ? dims : &x, &v),
+    ASSERT_EQ(tl_def_var(id, ("v" + std::to_string(i)).c_str(), TL_FLOAT, chunked ? 2 : 1,
+                         chunked ? dims : &x, &v),
               TL_OK);
     ASSERT_EQ(tl_put_att_text(id, v, "units", 1, "m"), TL_OK);
   }
@@ -87,8 +88,8 @@ void raw_open_read_close(const std::string &path) {
 }
 
 // Heap in use after cycle 100 and after cycle 1000 of one open-read-close.
-std::pair<std::size_t, std::size_t> heap_over_cycles(const std::function<void()> &cycle_once,
-                                                      const std::function<void(int)> &check = [](int) {}) {
+std::pair<std::size_t, std::size_t> heap_over_cycles(
+    const std::function<void()> &cycle_once, const std::function<void(int)> &check = [](int) {}) {
   std::size_t at_100 = 0;
   for (int cycle = 1; cycle <= 1000; ++cycle) {
     cycle_once();
@@ -107,17 +108,19 @@ TEST(EnhancedMemory, ThousandOpensAndClosesLeakNothing) {
   ASSERT_EQ(tl_create(temp_path("keeper").c_str(), TL_ENHANCED, &keeper), TL_OK);
   ASSERT_EQ(tl_enddef(keeper), TL_OK);
   const ssize_t objects = open_h5_objects();
-  const auto kept = heap_over_cycles([&] { open_walk_close(path); },
-                                     [&](int cycle) { ASSERT_EQ(open_h5_objects(), objects) << "cycle " << cycle; });
+  const auto kept = heap_over_cycles(
+      [&] { open_walk_close(path); },
+      [&](int cycle) { ASSERT_EQ(open_h5_objects(), objects) << "cycle " << cycle; });
   ASSERT_EQ(tl_close(keeper), TL_OK);
   // HDF5 torn down after every close, beside raw HDF5 doing the same:
   // HDF5 keeps some bytes of every start-up (tens of bytes a cycle in a
   // plain HDF5 program), so these figures are printed, not held.
   const auto released = heap_over_cycles([&] { open_walk_close(path); });
   const auto raw = heap_over_cycles([&] { raw_open_read_close(path); });
-  std::printf("[memory] 1000 cycles, heap in use after cycles 100 and 1000: HDF5 kept running %zu, %zu; "
-              "HDF5 released after each close %zu, %zu; raw HDF5 with H5close %zu, %zu\n",
-              kept.first, kept.second, released.first, released.second, raw.first, raw.second);
+  std::printf(
+      "[memory] 1000 cycles, heap in use after cycles 100 and 1000: HDF5 kept running %zu, %zu; "
+      "HDF5 released after each close %zu, %zu; raw HDF5 with H5close %zu, %zu\n",
+      kept.first, kept.second, released.first, released.second, raw.first, raw.second);
 #ifndef TELVAR_OWN_ALLOCATOR
   // A leak of one record a cycle would add 900 of them.
   EXPECT_LE(kept.second, kept.first + 16 * 1024);
@@ -163,7 +166,8 @@ long peak_growth(const std::function<bool()> &work) {
 // one value of each read (every dataset is then open), close.
 bool library_open(const std::string &path, bool values) {
   int id = -1, nvars = 0;
-  if (tl_open(path.c_str(), TL_READONLY, &id) != TL_OK || tl_inq_nvars(id, &nvars) != TL_OK) return false;
+  if (tl_open(path.c_str(), TL_READONLY, &id) != TL_OK || tl_inq_nvars(id, &nvars) != TL_OK)
+    return false;
   for (int v = 0; v < nvars; ++v) {
     float value = 0;
     std::size_t len = 0;
@@ -185,7 +189,8 @@ bool raw_open(const std::string &path, bool values) {
   std::vector<hid_t> datasets;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
     char name[64];
-    if (H5Lget_name_by_idx(root, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name, sizeof name, H5P_DEFAULT) < 0)
+    if (H5Lget_name_by_idx(root, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name, sizeof name,
+                           H5P_DEFAULT) < 0)
       return false;
     const hid_t d = H5Dopen2(root, name, H5P_DEFAULT);
     if (d < 0) return false;
@@ -223,7 +228,8 @@ bool library_writer(const std::string &path, int nvars) {
   tl_def_dim(id, "x", 64, &x);
   const int dims[] = {time, x};
   for (int i = 0; i < nvars; ++i)
-    if (tl_def_var(id, ("v" + std::to_string(i)).c_str(), TL_FLOAT, 2, dims, &v) != TL_OK) return false;
+    if (tl_def_var(id, ("v" + std::to_string(i)).c_str(), TL_FLOAT, 2, dims, &v) != TL_OK)
+      return false;
   if (tl_enddef(id) != TL_OK) return false;
   std::vector<float> row(64, 1.5f);
   const std::size_t start[] = {0, 0}, count[] = {1, 64};
@@ -243,8 +249,8 @@ bool raw_writer(const std::string &path, int nvars) {
     const hsize_t dims[] = {0, 64}, maxdims[] = {H5S_UNLIMITED, 64}, chunk[] = {1, 64};
     H5Pset_chunk(dcpl, 2, chunk);
     H5 space = H5Screate_simple(2, dims, maxdims);
-    const hid_t d = H5Dcreate2(file, ("v" + std::to_string(i)).c_str(), H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl,
-                               H5P_DEFAULT);
+    const hid_t d = H5Dcreate2(file, ("v" + std::to_string(i)).c_str(), H5T_NATIVE_FLOAT, space,
+                               H5P_DEFAULT, dcpl, H5P_DEFAULT);
     if (d < 0) return false;
     datasets.push_back(d);
   }
@@ -268,15 +274,18 @@ TEST(EnhancedMemory, ResidentMemoryBesideRawHdf5) {
   for (const bool values : {false, true}) {
     const long library = peak_growth([&] { return library_open(many, values); });
     const long raw = peak_growth([&] { return raw_open(many, values); });
-    std::printf("[memory] open of 10000 variables, %s: library %ld KiB, raw HDF5 %ld KiB (peak beyond the start)\n",
-                values ? "one value of each read" : "attributes only", library, raw);
+    std::printf(
+        "[memory] open of 10000 variables, %s: library %ld KiB, raw HDF5 %ld KiB (peak beyond the "
+        "start)\n",
+        values ? "one value of each read" : "attributes only", library, raw);
     EXPECT_GE(library, 0);
     EXPECT_GE(raw, 0);
   }
   const std::string written = temp_path("writer");
   const long library_w = peak_growth([&] { return library_writer(written, 1000); });
   const long raw_w = peak_growth([&] { return raw_writer(written + ".raw", 1000); });
-  std::printf("[memory] writer of 1000 chunked variables: library %ld KiB, raw HDF5 %ld KiB\n", library_w, raw_w);
+  std::printf("[memory] writer of 1000 chunked variables: library %ld KiB, raw HDF5 %ld KiB\n",
+              library_w, raw_w);
   EXPECT_GE(library_w, 0);
   EXPECT_GE(raw_w, 0);
 }

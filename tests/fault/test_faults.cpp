@@ -48,10 +48,10 @@ using Bytes = std::vector<unsigned char>;
 using telvar::testing::FaultInjector;
 using telvar::testing::FaultPlan;
 using telvar::testing::FileSizeLimit;
-using telvar::testing::TinyTmpfs;
 using telvar::testing::read_file;
 using telvar::testing::scratch_dir;
 using telvar::testing::temp_path;
+using telvar::testing::TinyTmpfs;
 namespace fi = telvar::testing;
 
 // ---------------------------------------------------------------------------

@@ -53,9 +53,11 @@ int main(int argc, char **argv) {
     check(tl_get_vara_text(tlid, names, start, count, text[j]) == TL_OK, "get names");
   }
   check(strcmp(text[0], "alpha") == 0 && strcmp(text[1], "beta ") == 0 &&
-            strcmp(text[2], "gamma") == 0, "names are rows of characters");
-  check(tl_get_att_text(tlid, TL_GLOBAL, "title", title) == TL_OK &&
-            strcmp(title, "roundtrip") == 0, "global attribute of varid 0");
+            strcmp(text[2], "gamma") == 0,
+        "names are rows of characters");
+  check(
+      tl_get_att_text(tlid, TL_GLOBAL, "title", title) == TL_OK && strcmp(title, "roundtrip") == 0,
+      "global attribute of varid 0");
   tl_close(tlid);
   return failures == 0 ? 0 : 1;
 }

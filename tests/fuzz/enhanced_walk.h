@@ -35,9 +35,11 @@ struct TypeShape {
 inline bool shape_of(int id, int xtype, TypeShape *shape) {
   *shape = {};
   if (xtype <= 0) return false;
-  if (xtype <= TL_STRING) return tl_inq_type(id, xtype, nullptr, &shape->size) == TL_OK && shape->size > 0;
+  if (xtype <= TL_STRING)
+    return tl_inq_type(id, xtype, nullptr, &shape->size) == TL_OK && shape->size > 0;
   std::size_t nfields = 0;
-  if (tl_inq_user_type(id, xtype, nullptr, &shape->size, &shape->base, &nfields, &shape->type_class) != TL_OK)
+  if (tl_inq_user_type(id, xtype, nullptr, &shape->size, &shape->base, &nfields,
+                       &shape->type_class) != TL_OK)
     return false;
   return shape->size > 0;
 }
@@ -88,13 +90,16 @@ inline void release_values(int id, int xtype, void *values, std::size_t count, i
     const int field = static_cast<int>(f);
     int field_type = 0, ndims = 0;
     std::size_t offset = 0;
-    if (tl_inq_compound_field(id, xtype, field, nullptr, &offset, &field_type, &ndims, nullptr) != TL_OK ||
+    if (tl_inq_compound_field(id, xtype, field, nullptr, &offset, &field_type, &ndims, nullptr) !=
+            TL_OK ||
         ndims < 0 || ndims > TL_MAX_VAR_DIMS || !holds_pointers(id, field_type, depth + 1))
       continue;
     std::vector<int> sizes(static_cast<std::size_t>(ndims) + 1, 1);
-    if (ndims > 0 && tl_inq_compound_fielddim_sizes(id, xtype, field, sizes.data()) != TL_OK) continue;
+    if (ndims > 0 && tl_inq_compound_fielddim_sizes(id, xtype, field, sizes.data()) != TL_OK)
+      continue;
     std::size_t elements = 1;
-    for (int d = 0; d < ndims; ++d) elements *= static_cast<std::size_t>(std::max(sizes[static_cast<std::size_t>(d)], 1));
+    for (int d = 0; d < ndims; ++d)
+      elements *= static_cast<std::size_t>(std::max(sizes[static_cast<std::size_t>(d)], 1));
     for (std::size_t i = 0; i < count; ++i)
       release_values(id, field_type, bytes + i * shape.size + offset, elements, depth + 1);
   }
@@ -104,7 +109,10 @@ inline void release_values(int id, int xtype, void *values, std::size_t count, i
 class Values {
  public:
   Values(int id, int xtype, std::size_t size, std::size_t count)
-      : id_(id), xtype_(xtype), count_(count), bytes_(size * std::max<std::size_t>(count, 1) + 16, 0) {}
+      : id_(id),
+        xtype_(xtype),
+        count_(count),
+        bytes_(size * std::max<std::size_t>(count, 1) + 16, 0) {}
   Values(const Values &) = delete;
   Values &operator=(const Values &) = delete;
   ~Values() {
@@ -129,7 +137,8 @@ class EnhancedWalk {
 
  private:
   bool spend(std::size_t bytes) {
-    if (bytes > kEnhancedMaxBytesPerInput - std::min(spent_, kEnhancedMaxBytesPerInput)) return false;
+    if (bytes > kEnhancedMaxBytesPerInput - std::min(spent_, kEnhancedMaxBytesPerInput))
+      return false;
     spent_ += bytes;
     return true;
   }
@@ -180,7 +189,8 @@ class EnhancedWalk {
     }
     int nunlim = 0;
     std::vector<int> unlimited(static_cast<std::size_t>(ndims) + 1);
-    if (tl_inq_unlimdims(grp, &nunlim, unlimited.data()) != TL_OK || nunlim < 0 || nunlim > ndims) fault();
+    if (tl_inq_unlimdims(grp, &nunlim, unlimited.data()) != TL_OK || nunlim < 0 || nunlim > ndims)
+      fault();
   }
 
   void walk_types(int grp) {
@@ -206,12 +216,13 @@ class EnhancedWalk {
       char name[TL_MAX_NAME + 1];
       std::size_t offset = 0;
       int field_type = 0, ndims = 0;
-      if (tl_inq_compound_field(grp, xtype, static_cast<int>(f), name, &offset, &field_type, &ndims, nullptr) !=
-              TL_OK ||
+      if (tl_inq_compound_field(grp, xtype, static_cast<int>(f), name, &offset, &field_type, &ndims,
+                                nullptr) != TL_OK ||
           ndims < 0 || ndims > TL_MAX_VAR_DIMS)
         fault();
       std::vector<int> sizes(static_cast<std::size_t>(ndims) + 1);
-      if (tl_inq_compound_fielddim_sizes(grp, xtype, static_cast<int>(f), sizes.data()) != TL_OK) fault();
+      if (tl_inq_compound_fielddim_sizes(grp, xtype, static_cast<int>(f), sizes.data()) != TL_OK)
+        fault();
       int index = -1;
       tl_inq_compound_fieldindex(grp, xtype, name, &index);
     }
@@ -264,7 +275,8 @@ class EnhancedWalk {
     }
     std::vector<std::size_t> shape(static_cast<std::size_t>(ndims));
     for (int d = 0; d < ndims; ++d)
-      if (tl_inq_dimlen(grp, dimids[static_cast<std::size_t>(d)], &shape[static_cast<std::size_t>(d)]) != TL_OK)
+      if (tl_inq_dimlen(grp, dimids[static_cast<std::size_t>(d)],
+                        &shape[static_cast<std::size_t>(d)]) != TL_OK)
         fault();
     walk_storage(grp, varid, ndims);
     TypeShape type_shape;
@@ -279,7 +291,8 @@ class EnhancedWalk {
   }
 
   void walk_storage(int grp, int varid, int ndims) {
-    int storage = 0, shuffle = 0, deflate = 0, level = 0, mask = 0, pixels = 0, fletcher = 0, endian = 0;
+    int storage = 0, shuffle = 0, deflate = 0, level = 0, mask = 0, pixels = 0, fletcher = 0,
+        endian = 0;
     std::vector<std::size_t> chunks(static_cast<std::size_t>(ndims) + 1);
     if (tl_inq_var_chunking(grp, varid, &storage, chunks.data()) != TL_OK) fault();
     if (tl_inq_var_deflate(grp, varid, &shuffle, &deflate, &level) != TL_OK) fault();
@@ -294,7 +307,8 @@ class EnhancedWalk {
   // Whole, a box from the start and one at the far end, strided, the last
   // element and one past it; in the variable's own type, and as doubles
   // for atomic numbers.
-  void read_data(int grp, int varid, int type, std::size_t size, const std::vector<std::size_t> &shape) {
+  void read_data(int grp, int varid, int type, std::size_t size,
+                 const std::vector<std::size_t> &shape) {
     const std::size_t ndims = shape.size();
     std::size_t elements = 1;
     bool small = true;
@@ -327,7 +341,8 @@ class EnhancedWalk {
     }
     {
       Values values(grp, type, size, nstrided);
-      values.filled(tl_get_vars(grp, varid, start.data(), strided.data(), stride.data(), values.data()));
+      values.filled(
+          tl_get_vars(grp, varid, start.data(), strided.data(), stride.data(), values.data()));
     }
     for (std::size_t d = 0; d < ndims; ++d) start[d] = shape[d] > 0 ? shape[d] - 1 : 0;
     std::vector<std::size_t> one(ndims, 1);
@@ -341,8 +356,9 @@ class EnhancedWalk {
     }
   }
 
-  void read_box(int grp, int varid, int type, std::size_t size, const std::vector<std::size_t> &start,
-                const std::vector<std::size_t> &count, std::size_t n) {
+  void read_box(int grp, int varid, int type, std::size_t size,
+                const std::vector<std::size_t> &start, const std::vector<std::size_t> &count,
+                std::size_t n) {
     {
       Values values(grp, type, size, n);
       values.filled(tl_get_vara(grp, varid, start.data(), count.data(), values.data()));

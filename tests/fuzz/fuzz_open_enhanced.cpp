@@ -50,14 +50,29 @@ class Input {
 void close_id(hid_t id) {
   if (id < 0) return;
   switch (H5Iget_type(id)) {
-    case H5I_FILE: H5Fclose(id); break;
-    case H5I_GROUP: H5Gclose(id); break;
-    case H5I_DATASET: H5Dclose(id); break;
-    case H5I_DATATYPE: H5Tclose(id); break;
-    case H5I_DATASPACE: H5Sclose(id); break;
-    case H5I_ATTR: H5Aclose(id); break;
-    case H5I_GENPROP_LST: H5Pclose(id); break;
-    default: break;
+    case H5I_FILE:
+      H5Fclose(id);
+      break;
+    case H5I_GROUP:
+      H5Gclose(id);
+      break;
+    case H5I_DATASET:
+      H5Dclose(id);
+      break;
+    case H5I_DATATYPE:
+      H5Tclose(id);
+      break;
+    case H5I_DATASPACE:
+      H5Sclose(id);
+      break;
+    case H5I_ATTR:
+      H5Aclose(id);
+      break;
+    case H5I_GENPROP_LST:
+      H5Pclose(id);
+      break;
+    default:
+      break;
   }
 }
 
@@ -71,8 +86,9 @@ struct Id {
 };
 
 const char *const kConventionNames[] = {
-    "_Telvar4Dimid", "_Telvar4Coordinates", "_tl3_strict", "_FillValue", "DIMENSION_LIST",
-    "REFERENCE_LIST", "CLASS", "NAME", "units", "_tl4_non_coord_x",
+    "_Telvar4Dimid",  "_Telvar4Coordinates", "_tl3_strict", "_FillValue",
+    "DIMENSION_LIST", "REFERENCE_LIST",      "CLASS",       "NAME",
+    "units",          "_tl4_non_coord_x",
 };
 
 struct Dataset {
@@ -82,7 +98,9 @@ struct Dataset {
 
 class Generator {
  public:
-  Generator(Input &in, hid_t file) : in_(in) { groups_.push_back(H5Gopen2(file, "/", H5P_DEFAULT)); }
+  Generator(Input &in, hid_t file) : in_(in) {
+    groups_.push_back(H5Gopen2(file, "/", H5P_DEFAULT));
+  }
   ~Generator() {
     for (hid_t id : groups_) close_id(id);
     for (const Dataset &d : datasets_) close_id(d.id);
@@ -96,18 +114,44 @@ class Generator {
  private:
   void step() {
     switch (in_.below(14)) {
-      case 0: make_group(); break;
-      case 1: case 2: make_dataset(); break;
-      case 3: set_scale(); break;
-      case 4: attach_scale(); break;
-      case 5: case 6: convention_attribute(); break;
-      case 7: commit_type(); break;
-      case 8: hard_link(); break;
-      case 9: soft_or_external_link(); break;
-      case 10: extend_and_write(); break;
-      case 11: delete_link(); break;
-      case 12: dimension_list_by_hand(); break;
-      default: detach_scale(); break;
+      case 0:
+        make_group();
+        break;
+      case 1:
+      case 2:
+        make_dataset();
+        break;
+      case 3:
+        set_scale();
+        break;
+      case 4:
+        attach_scale();
+        break;
+      case 5:
+      case 6:
+        convention_attribute();
+        break;
+      case 7:
+        commit_type();
+        break;
+      case 8:
+        hard_link();
+        break;
+      case 9:
+        soft_or_external_link();
+        break;
+      case 10:
+        extend_and_write();
+        break;
+      case 11:
+        delete_link();
+        break;
+      case 12:
+        dimension_list_by_hand();
+        break;
+      default:
+        detach_scale();
+        break;
     }
   }
 
@@ -139,7 +183,8 @@ class Generator {
   hid_t creation_order_list(hid_t cls, bool links) {
     const hid_t list = H5Pcreate(cls);
     if (in_.below(4) != 0) {
-      const unsigned order = in_.flag() ? H5P_CRT_ORDER_TRACKED : H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
+      const unsigned order =
+          in_.flag() ? H5P_CRT_ORDER_TRACKED : H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
       if (links) H5Pset_link_creation_order(list, order);
       H5Pset_attr_creation_order(list, order);
     }
@@ -157,15 +202,18 @@ class Generator {
   // A type of any class; the caller closes it.
   hid_t make_type(int depth = 0) {
     static const hid_t *const kAtomic[] = {
-        &H5T_NATIVE_SCHAR_g, &H5T_NATIVE_UCHAR_g, &H5T_NATIVE_SHORT_g, &H5T_NATIVE_USHORT_g,
-        &H5T_NATIVE_INT_g,   &H5T_NATIVE_UINT_g,  &H5T_NATIVE_LLONG_g, &H5T_NATIVE_ULLONG_g,
-        &H5T_NATIVE_FLOAT_g, &H5T_NATIVE_DOUBLE_g, &H5T_STD_I32BE_g,   &H5T_STD_U16BE_g,
-        &H5T_IEEE_F64BE_g,   &H5T_IEEE_F32BE_g,   &H5T_STD_I64BE_g,   &H5T_NATIVE_LDOUBLE_g,
+        &H5T_NATIVE_SCHAR_g, &H5T_NATIVE_UCHAR_g,  &H5T_NATIVE_SHORT_g, &H5T_NATIVE_USHORT_g,
+        &H5T_NATIVE_INT_g,   &H5T_NATIVE_UINT_g,   &H5T_NATIVE_LLONG_g, &H5T_NATIVE_ULLONG_g,
+        &H5T_NATIVE_FLOAT_g, &H5T_NATIVE_DOUBLE_g, &H5T_STD_I32BE_g,    &H5T_STD_U16BE_g,
+        &H5T_IEEE_F64BE_g,   &H5T_IEEE_F32BE_g,    &H5T_STD_I64BE_g,    &H5T_NATIVE_LDOUBLE_g,
         &H5T_NATIVE_B8_g,    &H5T_STD_REF_OBJ_g,
     };
     const unsigned kind = depth > 2 ? in_.below(3) : in_.below(12);
     switch (kind) {
-      case 0: case 1: case 2: case 3:
+      case 0:
+      case 1:
+      case 2:
+      case 3:
         return H5Tcopy(*kAtomic[in_.below(std::size(kAtomic))]);
       case 4: {  // strings: one character, several, variable; ASCII or UTF-8
         const hid_t s = H5Tcopy(H5T_C_S1);
@@ -189,7 +237,8 @@ class Generator {
         for (unsigned i = 0; i < n; ++i) {
           const hid_t member = make_type(depth + 1);
           const std::size_t s = member < 0 ? 0 : H5Tget_size(member);
-          const bool empty_enum = member >= 0 && H5Tget_class(member) == H5T_ENUM && H5Tget_nmembers(member) == 0;
+          const bool empty_enum =
+              member >= 0 && H5Tget_class(member) == H5T_ENUM && H5Tget_nmembers(member) == 0;
           if (s == 0 || s >= 4096 || empty_enum) {
             close_id(member);
             continue;
@@ -208,8 +257,9 @@ class Generator {
         return c;
       }
       case 7: {  // enumeration
-        static const hid_t *const kBases[] = {&H5T_NATIVE_SCHAR_g, &H5T_NATIVE_SHORT_g, &H5T_NATIVE_INT_g,
-                                              &H5T_STD_U16BE_g, &H5T_NATIVE_ULLONG_g};
+        static const hid_t *const kBases[] = {&H5T_NATIVE_SCHAR_g, &H5T_NATIVE_SHORT_g,
+                                              &H5T_NATIVE_INT_g, &H5T_STD_U16BE_g,
+                                              &H5T_NATIVE_ULLONG_g};
         const hid_t e = H5Tenum_create(*kBases[in_.below(std::size(kBases))]);
         const unsigned n = in_.below(5);
         for (unsigned i = 0; i < n; ++i) {
@@ -248,7 +298,8 @@ class Generator {
   // Values that hold pointers (or references) are left as zeros.  A string
   // inside another type may be variable: counted as holding pointers.
   static bool holds_pointers(hid_t type) {
-    if (H5Tdetect_class(type, H5T_VLEN) > 0 || H5Tdetect_class(type, H5T_REFERENCE) > 0) return true;
+    if (H5Tdetect_class(type, H5T_VLEN) > 0 || H5Tdetect_class(type, H5T_REFERENCE) > 0)
+      return true;
     if (H5Tget_class(type) == H5T_STRING) return H5Tis_variable_str(type) > 0;
     return H5Tdetect_class(type, H5T_STRING) > 0;
   }
@@ -258,7 +309,8 @@ class Generator {
     const std::size_t size = H5Tget_size(type);
     std::vector<unsigned char> out(std::max<std::size_t>(size * count, 1), 0);
     const std::vector<unsigned char> seed = in_.bytes(8);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>(seed[i % 8] + i);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = static_cast<unsigned char>(seed[i % 8] + i);
     return out;
   }
 
@@ -269,7 +321,8 @@ class Generator {
     if (type < 0) return;
     int rank = static_cast<int>(in_.below(5));
     if (in_.below(16) == 0) rank = 5 + static_cast<int>(in_.below(4));
-    std::vector<hsize_t> dims(static_cast<std::size_t>(rank)), maxdims(dims.size()), chunks(dims.size());
+    std::vector<hsize_t> dims(static_cast<std::size_t>(rank)), maxdims(dims.size()),
+        chunks(dims.size());
     bool chunked = false;
     for (int d = 0; d < rank; ++d) {
       const auto i = static_cast<std::size_t>(d);
@@ -311,13 +364,18 @@ class Generator {
     switch (in_.below(3)) {
       case 0: {
         char text[96];
-        std::snprintf(text, sizeof text, "This is a Telvar dimension but not a Telvar variable.%10d",
+        std::snprintf(text, sizeof text,
+                      "This is a Telvar dimension but not a Telvar variable.%10d",
                       static_cast<int>(in_.byte()));
         H5DSset_scale(d->id, text);
         break;
       }
-      case 1: H5DSset_scale(d->id, name().c_str()); break;
-      default: H5DSset_scale(d->id, nullptr); break;
+      case 1:
+        H5DSset_scale(d->id, name().c_str());
+        break;
+      default:
+        H5DSset_scale(d->id, nullptr);
+        break;
     }
   }
 
@@ -343,12 +401,13 @@ class Generator {
   // value.
   void convention_attribute() {
     const hid_t target = object();
-    const std::string n = in_.below(3) != 0 ? kConventionNames[in_.below(std::size(kConventionNames))] : name();
+    const std::string n =
+        in_.below(3) != 0 ? kConventionNames[in_.below(std::size(kConventionNames))] : name();
     Id type(in_.below(3) == 0 ? make_type() : H5Tcopy(in_.flag() ? H5T_NATIVE_INT : H5T_STD_I64BE));
     if (type < 0) return;
     const unsigned rank = in_.below(4);
     hsize_t dims[2] = {in_.below(5), 1 + in_.below(3)};
-    Id space(rank == 0 ? H5Screate(H5S_SCALAR)
+    Id space(rank == 0   ? H5Screate(H5S_SCALAR)
              : rank == 3 ? H5Screate(H5S_NULL)
                          : H5Screate_simple(static_cast<int>(rank), dims, nullptr));
     H5Adelete(target, n.c_str());
@@ -395,9 +454,7 @@ class Generator {
     H5Dset_extent(d->id, dims.data());
   }
 
-  void delete_link() {
-    H5Ldelete(group(), name().c_str(), H5P_DEFAULT);
-  }
+  void delete_link() { H5Ldelete(group(), name().c_str(), H5P_DEFAULT); }
 
   // A DIMENSION_LIST of references to any objects, one list per axis, some
   // empty: scales attached without HDF5's own checks.
@@ -413,11 +470,13 @@ class Generator {
     for (hsize_t a = 0; a < axes; ++a) {
       const Dataset *scale = dataset();
       const unsigned n = in_.below(3);
-      for (unsigned i = 0; i < n; ++i) H5Rcreate(&references[a * 2 + i], scale->id, ".", H5R_OBJECT, -1);
+      for (unsigned i = 0; i < n; ++i)
+        H5Rcreate(&references[a * 2 + i], scale->id, ".", H5R_OBJECT, -1);
       lists[a] = {n, n ? &references[a * 2] : nullptr};
     }
     H5Adelete(d->id, "DIMENSION_LIST");
-    Id attribute(H5Acreate2(d->id, "DIMENSION_LIST", reference_list, space, H5P_DEFAULT, H5P_DEFAULT));
+    Id attribute(
+        H5Acreate2(d->id, "DIMENSION_LIST", reference_list, space, H5P_DEFAULT, H5P_DEFAULT));
     if (attribute >= 0) H5Awrite(attribute, reference_list, lists.data());
   }
 

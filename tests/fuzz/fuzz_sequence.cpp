@@ -506,9 +506,18 @@ const std::string kLongOnceNormalised = [] {
 }();
 
 // Names every kind of object draws from; the last three are refused.
-const char *const kNames[] = {
-    "x",  "y",          "t", "abc",    "units", "temperature", "a_much_longer_name",
-    "v2", "_FillValue", "",  "trail ", kLongOnceNormalised.c_str()};
+const char *const kNames[] = {"x",
+                              "y",
+                              "t",
+                              "abc",
+                              "units",
+                              "temperature",
+                              "a_much_longer_name",
+                              "v2",
+                              "_FillValue",
+                              "",
+                              "trail ",
+                              kLongOnceNormalised.c_str()};
 constexpr std::size_t kNameCount = sizeof kNames / sizeof kNames[0];
 int name_status(const std::string &s) {
   if (s == kLongOnceNormalised) return TL_ERR_MAX_NAME;

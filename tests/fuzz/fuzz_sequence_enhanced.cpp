@@ -35,7 +35,8 @@ namespace {
 const bool kTrace = std::getenv("TELVAR_FUZZ_TRACE") != nullptr;
 
 [[noreturn]] void mismatch(const char *what, long long got, long long want) {
-  std::fprintf(stderr, "fuzz_sequence_enhanced mismatch: %s: got %lld, expected %lld\n", what, got, want);
+  std::fprintf(stderr, "fuzz_sequence_enhanced mismatch: %s: got %lld, expected %lld\n", what, got,
+               want);
   __builtin_trap();
 }
 
@@ -53,7 +54,8 @@ void trace_ints(const char *what, int first, const std::vector<int> &rest) {
 void trace_box(const char *what, int varid, int mem, const std::vector<std::size_t> &start,
                const std::vector<std::size_t> &count) {
   std::fprintf(stderr, "%s var %d memory type %d:", what, varid, mem);
-  for (std::size_t d = 0; d < start.size(); ++d) std::fprintf(stderr, " %zu+%zu", start[d], count[d]);
+  for (std::size_t d = 0; d < start.size(); ++d)
+    std::fprintf(stderr, " %zu+%zu", start[d], count[d]);
   std::fprintf(stderr, "\n");
 }
 
@@ -102,33 +104,56 @@ bool is_atomic(int t) { return t >= TL_BYTE && t <= TL_STRING; }
 
 std::size_t atomic_size(int t) {
   switch (t) {
-    case TL_SHORT: case TL_USHORT: return 2;
-    case TL_INT: case TL_FLOAT: case TL_UINT: return 4;
-    case TL_DOUBLE: case TL_INT64: case TL_UINT64: return 8;
-    case TL_STRING: return sizeof(char *);
-    default: return 1;
+    case TL_SHORT:
+    case TL_USHORT:
+      return 2;
+    case TL_INT:
+    case TL_FLOAT:
+    case TL_UINT:
+      return 4;
+    case TL_DOUBLE:
+    case TL_INT64:
+    case TL_UINT64:
+      return 8;
+    case TL_STRING:
+      return sizeof(char *);
+    default:
+      return 1;
   }
 }
 
 i128 min_of(int t) {
   switch (t) {
-    case TL_BYTE: return -128;
-    case TL_SHORT: return -32768;
-    case TL_INT: return -2147483648LL;
-    case TL_INT64: return std::numeric_limits<long long>::min();
-    default: return 0;
+    case TL_BYTE:
+      return -128;
+    case TL_SHORT:
+      return -32768;
+    case TL_INT:
+      return -2147483648LL;
+    case TL_INT64:
+      return std::numeric_limits<long long>::min();
+    default:
+      return 0;
   }
 }
 i128 max_of(int t) {
   switch (t) {
-    case TL_BYTE: return 127;
-    case TL_SHORT: return 32767;
-    case TL_INT: return 2147483647;
-    case TL_UBYTE: return 255;
-    case TL_USHORT: return 65535;
-    case TL_UINT: return 4294967295LL;
-    case TL_INT64: return std::numeric_limits<long long>::max();
-    default: return static_cast<i128>(std::numeric_limits<unsigned long long>::max());
+    case TL_BYTE:
+      return 127;
+    case TL_SHORT:
+      return 32767;
+    case TL_INT:
+      return 2147483647;
+    case TL_UBYTE:
+      return 255;
+    case TL_USHORT:
+      return 65535;
+    case TL_UINT:
+      return 4294967295LL;
+    case TL_INT64:
+      return std::numeric_limits<long long>::max();
+    default:
+      return static_cast<i128>(std::numeric_limits<unsigned long long>::max());
   }
 }
 
@@ -136,14 +161,22 @@ i128 max_of(int t) {
 i128 wrap(i128 v, int t) {
   const auto bits = static_cast<unsigned long long>(v);
   switch (t) {
-    case TL_BYTE: return static_cast<signed char>(bits);
-    case TL_SHORT: return static_cast<short>(bits);
-    case TL_INT: return static_cast<int>(bits);
-    case TL_UBYTE: return static_cast<unsigned char>(bits);
-    case TL_USHORT: return static_cast<unsigned short>(bits);
-    case TL_UINT: return static_cast<unsigned int>(bits);
-    case TL_INT64: return static_cast<long long>(bits);
-    default: return bits;
+    case TL_BYTE:
+      return static_cast<signed char>(bits);
+    case TL_SHORT:
+      return static_cast<short>(bits);
+    case TL_INT:
+      return static_cast<int>(bits);
+    case TL_UBYTE:
+      return static_cast<unsigned char>(bits);
+    case TL_USHORT:
+      return static_cast<unsigned short>(bits);
+    case TL_UINT:
+      return static_cast<unsigned int>(bits);
+    case TL_INT64:
+      return static_cast<long long>(bits);
+    default:
+      return bits;
   }
 }
 
@@ -201,23 +234,77 @@ Converted convert(const Value &v, int from, int to) {
 
 // Memory forms of the typed calls on numbers; kLong is TL_INT with the
 // long flag, a 64-bit integer here.
-enum Mem { kSchar, kUbyte, kShort, kInt, kLong, kFloat, kDouble, kUshort, kUint, kLonglong, kUlonglong, kMemCount };
-constexpr int kMemType[] = {TL_BYTE,  TL_UBYTE,  TL_SHORT, TL_INT,   TL_INT64, TL_FLOAT,
-                            TL_DOUBLE, TL_USHORT, TL_UINT, TL_INT64, TL_UINT64};
+enum Mem {
+  kSchar,
+  kUbyte,
+  kShort,
+  kInt,
+  kLong,
+  kFloat,
+  kDouble,
+  kUshort,
+  kUint,
+  kLonglong,
+  kUlonglong,
+  kMemCount
+};
+constexpr int kMemType[] = {TL_BYTE,   TL_UBYTE,  TL_SHORT, TL_INT,   TL_INT64, TL_FLOAT,
+                            TL_DOUBLE, TL_USHORT, TL_UINT,  TL_INT64, TL_UINT64};
 
 // Writes a numeric or character value of type t at p, and reads one back.
 void store(int t, void *p, const Value &v) {
   switch (t) {
-    case TL_BYTE: { signed char x = static_cast<signed char>(v.i); std::memcpy(p, &x, 1); break; }
-    case TL_CHAR: case TL_UBYTE: { unsigned char x = static_cast<unsigned char>(v.i); std::memcpy(p, &x, 1); break; }
-    case TL_SHORT: { short x = static_cast<short>(v.i); std::memcpy(p, &x, 2); break; }
-    case TL_USHORT: { unsigned short x = static_cast<unsigned short>(v.i); std::memcpy(p, &x, 2); break; }
-    case TL_INT: { int x = static_cast<int>(v.i); std::memcpy(p, &x, 4); break; }
-    case TL_UINT: { unsigned x = static_cast<unsigned>(v.i); std::memcpy(p, &x, 4); break; }
-    case TL_INT64: { long long x = static_cast<long long>(v.i); std::memcpy(p, &x, 8); break; }
-    case TL_UINT64: { unsigned long long x = static_cast<unsigned long long>(v.i); std::memcpy(p, &x, 8); break; }
-    case TL_FLOAT: { float x = static_cast<float>(v.f); std::memcpy(p, &x, 4); break; }
-    default: { double x = v.f; std::memcpy(p, &x, 8); break; }
+    case TL_BYTE: {
+      signed char x = static_cast<signed char>(v.i);
+      std::memcpy(p, &x, 1);
+      break;
+    }
+    case TL_CHAR:
+    case TL_UBYTE: {
+      unsigned char x = static_cast<unsigned char>(v.i);
+      std::memcpy(p, &x, 1);
+      break;
+    }
+    case TL_SHORT: {
+      short x = static_cast<short>(v.i);
+      std::memcpy(p, &x, 2);
+      break;
+    }
+    case TL_USHORT: {
+      unsigned short x = static_cast<unsigned short>(v.i);
+      std::memcpy(p, &x, 2);
+      break;
+    }
+    case TL_INT: {
+      int x = static_cast<int>(v.i);
+      std::memcpy(p, &x, 4);
+      break;
+    }
+    case TL_UINT: {
+      unsigned x = static_cast<unsigned>(v.i);
+      std::memcpy(p, &x, 4);
+      break;
+    }
+    case TL_INT64: {
+      long long x = static_cast<long long>(v.i);
+      std::memcpy(p, &x, 8);
+      break;
+    }
+    case TL_UINT64: {
+      unsigned long long x = static_cast<unsigned long long>(v.i);
+      std::memcpy(p, &x, 8);
+      break;
+    }
+    case TL_FLOAT: {
+      float x = static_cast<float>(v.f);
+      std::memcpy(p, &x, 4);
+      break;
+    }
+    default: {
+      double x = v.f;
+      std::memcpy(p, &x, 8);
+      break;
+    }
   }
 }
 
@@ -225,16 +312,67 @@ Value load(int t, const void *p) {
   Value v;
   v.known = true;
   switch (t) {
-    case TL_BYTE: { signed char x; std::memcpy(&x, p, 1); v.i = x; break; }
-    case TL_CHAR: case TL_UBYTE: { unsigned char x; std::memcpy(&x, p, 1); v.i = x; break; }
-    case TL_SHORT: { short x; std::memcpy(&x, p, 2); v.i = x; break; }
-    case TL_USHORT: { unsigned short x; std::memcpy(&x, p, 2); v.i = x; break; }
-    case TL_INT: { int x; std::memcpy(&x, p, 4); v.i = x; break; }
-    case TL_UINT: { unsigned x; std::memcpy(&x, p, 4); v.i = x; break; }
-    case TL_INT64: { long long x; std::memcpy(&x, p, 8); v.i = x; break; }
-    case TL_UINT64: { unsigned long long x; std::memcpy(&x, p, 8); v.i = x; break; }
-    case TL_FLOAT: { float x; std::memcpy(&x, p, 4); v.f = x; break; }
-    default: { double x; std::memcpy(&x, p, 8); v.f = x; break; }
+    case TL_BYTE: {
+      signed char x;
+      std::memcpy(&x, p, 1);
+      v.i = x;
+      break;
+    }
+    case TL_CHAR:
+    case TL_UBYTE: {
+      unsigned char x;
+      std::memcpy(&x, p, 1);
+      v.i = x;
+      break;
+    }
+    case TL_SHORT: {
+      short x;
+      std::memcpy(&x, p, 2);
+      v.i = x;
+      break;
+    }
+    case TL_USHORT: {
+      unsigned short x;
+      std::memcpy(&x, p, 2);
+      v.i = x;
+      break;
+    }
+    case TL_INT: {
+      int x;
+      std::memcpy(&x, p, 4);
+      v.i = x;
+      break;
+    }
+    case TL_UINT: {
+      unsigned x;
+      std::memcpy(&x, p, 4);
+      v.i = x;
+      break;
+    }
+    case TL_INT64: {
+      long long x;
+      std::memcpy(&x, p, 8);
+      v.i = x;
+      break;
+    }
+    case TL_UINT64: {
+      unsigned long long x;
+      std::memcpy(&x, p, 8);
+      v.i = x;
+      break;
+    }
+    case TL_FLOAT: {
+      float x;
+      std::memcpy(&x, p, 4);
+      v.f = x;
+      break;
+    }
+    default: {
+      double x;
+      std::memcpy(&x, p, 8);
+      v.f = x;
+      break;
+    }
   }
   return v;
 }
@@ -244,13 +382,55 @@ bool same_number(int t, const Value &a, const Value &b) {
 }
 
 // Interesting numbers: integers, then floating values.
-constexpr long long kInts[] = {0, 1, -1, 2, -3, 7, 100, -100, 127, -128, 128, -129, 200, 255, 256, -256,
-                               32767, -32768, 32768, -32769, 65535, 65536, -100000, 2147483647,
-                               -2147483647 - 1, 2147483648LL, -2147483649LL, 4294967295LL, 4294967296LL,
-                               10000000000LL, 9223372036854775807LL, -9223372036854775807LL - 1};
-constexpr double kFloats[] = {0.5,   -0.5,   1.25,  -2.75,  127.5, -128.5,  3.0e9,  1e30,  -1e30,
-                              3.4028234663852886e38, 1e39, -1e39, 1e300, 9.9692099683868690e36,
-                              1.8446744073709552e19, 9.2233720368547758e18, -9.2233720368547758e18};
+constexpr long long kInts[] = {0,
+                               1,
+                               -1,
+                               2,
+                               -3,
+                               7,
+                               100,
+                               -100,
+                               127,
+                               -128,
+                               128,
+                               -129,
+                               200,
+                               255,
+                               256,
+                               -256,
+                               32767,
+                               -32768,
+                               32768,
+                               -32769,
+                               65535,
+                               65536,
+                               -100000,
+                               2147483647,
+                               -2147483647 - 1,
+                               2147483648LL,
+                               -2147483649LL,
+                               4294967295LL,
+                               4294967296LL,
+                               10000000000LL,
+                               9223372036854775807LL,
+                               -9223372036854775807LL - 1};
+constexpr double kFloats[] = {0.5,
+                              -0.5,
+                              1.25,
+                              -2.75,
+                              127.5,
+                              -128.5,
+                              3.0e9,
+                              1e30,
+                              -1e30,
+                              3.4028234663852886e38,
+                              1e39,
+                              -1e39,
+                              1e300,
+                              9.9692099683868690e36,
+                              1.8446744073709552e19,
+                              9.2233720368547758e18,
+                              -9.2233720368547758e18};
 constexpr std::size_t kIntCount = sizeof kInts / sizeof kInts[0];
 constexpr std::size_t kNumberCount = kIntCount + sizeof kFloats / sizeof kFloats[0] + 1;
 
@@ -274,13 +454,15 @@ Value number_in(std::size_t index, int t) {
     return v;
   }
   if (integral) f = static_cast<double>(i);
-  const bool exact = integral ? static_cast<i128>(f) == i && (t == TL_DOUBLE || static_cast<float>(f) == f)
-                              : t == TL_DOUBLE || static_cast<double>(static_cast<float>(f)) == f;
+  const bool exact =
+      integral ? static_cast<i128>(f) == i && (t == TL_DOUBLE || static_cast<float>(f) == f)
+               : t == TL_DOUBLE || static_cast<double>(static_cast<float>(f)) == f;
   v.f = exact ? f : static_cast<double>(index % 50);
   return v;
 }
 
-const char *const kStrings[] = {"", "a", "hello", "x y z", "a rather longer string of forty letters!"};
+const char *const kStrings[] = {"", "a", "hello", "x y z",
+                                "a rather longer string of forty letters!"};
 
 // ---------------------------------------------------------------------------
 // The model
@@ -296,8 +478,8 @@ struct UserType {
   int id = 0;
   std::string name;
   int cls = 0;
-  std::size_t size = 0;   // bytes of one value in memory (tl_vlen_t for vlen)
-  int base = 0;           // enum and vlen
+  std::size_t size = 0;  // bytes of one value in memory (tl_vlen_t for vlen)
+  int base = 0;          // enum and vlen
   std::vector<Field> fields;
   std::vector<std::pair<std::string, std::vector<unsigned char>>> members;
   bool committed = false;
@@ -332,7 +514,7 @@ struct Var {
   int level = 0, endian = 0;
   std::vector<std::size_t> chunks;  // given explicitly
   bool no_fill = false;
-  Value fill;  // known: the variable's own fill value
+  Value fill;                 // known: the variable's own fill value
   bool fill_unknown = false;  // set out of range: the stored fill is the library's choice
 };
 
@@ -419,7 +601,8 @@ struct Model {
 // ---------------------------------------------------------------------------
 
 const std::string kTooLong(300, 'n');
-const char *const kNames[] = {"x", "y", "t", "abc", "units", "g", "_FillValue", "", "trail ", kTooLong.c_str()};
+const char *const kNames[] = {"x", "y",          "t", "abc",    "units",
+                              "g", "_FillValue", "",  "trail ", kTooLong.c_str()};
 constexpr std::size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
 // The status of a name being defined.
@@ -434,7 +617,9 @@ int name_status(const std::string &s) {
 
 const std::string &scratch_dir() {
   static const std::string dir = [] {
-    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const char *base = access("/dev/shm", W_OK) == 0
+                           ? "/dev/shm"
+                           : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
     std::string d = std::string(base) + "/telvar-fuzz-seq4-" + std::to_string(getpid());
     mkdir(d.c_str(), 0700);
     // A process of this number that crashed may have left its file.
@@ -461,9 +646,9 @@ int open_descriptors() {
 constexpr std::size_t kMaxOps = 120;
 constexpr std::size_t kMaxGroups = 4;
 constexpr std::size_t kMaxDims = 6;
-constexpr std::size_t kMaxVars = 5;      // per group
+constexpr std::size_t kMaxVars = 5;  // per group
 constexpr std::size_t kMaxTypes = 4;
-constexpr std::size_t kMaxRecords = 5;   // reach of writes along unlimited dimensions
+constexpr std::size_t kMaxRecords = 5;  // reach of writes along unlimited dimensions
 constexpr std::size_t kValuesFromInput = 32;
 
 class Sequence {
@@ -494,7 +679,8 @@ class Sequence {
     return name;
   }
   int pick_varid(std::size_t g, bool global) {
-    return in_.ConsumeIntegralInRange<int>(global ? -1 : 0, static_cast<int>(m_.groups[g].vars.size()));
+    return in_.ConsumeIntegralInRange<int>(global ? -1 : 0,
+                                           static_cast<int>(m_.groups[g].vars.size()));
   }
   // Any atomic type, a user-defined one, or no type.
   int pick_type() {
@@ -534,8 +720,8 @@ class Sequence {
   Value random_value(int type);
   Value read_cell(const Var &v, const std::vector<std::size_t> &c) const;
   Value fill_value(const Var &v) const;
-  void compare_values(int type, int mem, const std::vector<Value> &want, const void *got, std::size_t n,
-                      Range *range, const char *what);
+  void compare_values(int type, int mem, const std::vector<Value> &want, const void *got,
+                      std::size_t n, Range *range, const char *what);
   void pack(int type, const std::vector<Value> &values, std::vector<unsigned char> *bytes,
             std::vector<const char *> *strings, std::vector<tl_vlen_t> *vlens);
 };
@@ -578,7 +764,8 @@ void Sequence::reopen() {
     const std::size_t g = stack.back();
     stack.pop_back();
     m_.groups[g].grp_id = next++;
-    for (auto it = m_.groups[g].children.rbegin(); it != m_.groups[g].children.rend(); ++it) stack.push_back(*it);
+    for (auto it = m_.groups[g].children.rbegin(); it != m_.groups[g].children.rend(); ++it)
+      stack.push_back(*it);
   }
   m_.next_grp = next;
   // Types are numbered as the reader meets them: take the ids the file
@@ -608,8 +795,10 @@ void Sequence::reopen() {
       v.type = remap(v.type);
       for (Att &a : v.atts) a.type = remap(a.type);
       // What the file keeps of the storage properties.
-      if (is_number(v.type)) v.endian = v.endian == 0 ? 1 : v.endian;
-      else v.endian = 0;
+      if (is_number(v.type))
+        v.endian = v.endian == 0 ? 1 : v.endian;
+      else
+        v.endian = 0;
       if (v.no_fill) v.fill = Value{};
     }
   }
@@ -624,7 +813,8 @@ void Sequence::reopen() {
     for (Var &v : vars) {
       int varid = -1;
       expect(tl_inq_varid(tlid(g), v.name.c_str(), &varid), TL_OK, "inq_varid after open");
-      expect_true(varid >= 0 && static_cast<std::size_t>(varid) < vars.size() && !taken[static_cast<std::size_t>(varid)],
+      expect_true(varid >= 0 && static_cast<std::size_t>(varid) < vars.size() &&
+                      !taken[static_cast<std::size_t>(varid)],
                   "variable id after open");
       taken[static_cast<std::size_t>(varid)] = true;
       ordered[static_cast<std::size_t>(varid)] = std::move(v);
@@ -645,7 +835,8 @@ void Sequence::op_def_grp() {
   int grp = -1;
   const int got = tl_def_grp(tlid(parent), name.c_str(), &grp);
   int want = name_status(name);
-  if (want == TL_OK && (m_.name_in_use(parent, name) || m_.dim_named(parent, name))) want = TL_ERR_NAME_IN_USE;
+  if (want == TL_OK && (m_.name_in_use(parent, name) || m_.dim_named(parent, name)))
+    want = TL_ERR_NAME_IN_USE;
   if (want == TL_OK && m_.read_only) want = TL_ERR_READ_ONLY;
   expect(got, want, "def_grp");
   if (want != TL_OK) return;
@@ -706,7 +897,8 @@ void Sequence::op_def_var() {
   int want = m_.read_only ? TL_ERR_READ_ONLY : TL_OK;
   if (want == TL_OK) enter_define();
   if (want == TL_OK) want = name_status(name);
-  if (want == TL_OK && (type <= 0 || (type > TL_STRING && m_.type(type) == nullptr))) want = TL_ERR_BAD_TYPE;
+  if (want == TL_OK && (type <= 0 || (type > TL_STRING && m_.type(type) == nullptr)))
+    want = TL_ERR_BAD_TYPE;
   if (want == TL_OK && m_.name_in_use(g, name)) want = TL_ERR_NAME_IN_USE;
   for (int d : dimids)
     if (want == TL_OK && m_.visible_dim(g, d) == nullptr) want = TL_ERR_BAD_DIM;
@@ -738,10 +930,12 @@ void Sequence::op_storage() {
   int got = 0, want = !v ? TL_ERR_NO_VAR : v->created ? TL_ERR_LATE_DEF : TL_OK;
   switch (kind) {
     case 0: {  // deflate with shuffle
-      const int shuffle = in_.ConsumeIntegralInRange<int>(0, 1), deflate = in_.ConsumeIntegralInRange<int>(0, 1);
+      const int shuffle = in_.ConsumeIntegralInRange<int>(0, 1),
+                deflate = in_.ConsumeIntegralInRange<int>(0, 1);
       const int level = in_.ConsumeIntegralInRange<int>(-1, 10);
       got = tl_def_var_deflate(id, varid, shuffle, deflate, level);
-      if (want == TL_OK && ((deflate && (level < 0 || level > 9)) || v->dimids.empty())) want = TL_ERR_INVALID_ARG;
+      if (want == TL_OK && ((deflate && (level < 0 || level > 9)) || v->dimids.empty()))
+        want = TL_ERR_INVALID_ARG;
       expect(got, want, "def_var_deflate");
       if (want != TL_OK) return;
       v->deflate = deflate;
@@ -766,13 +960,15 @@ void Sequence::op_storage() {
           if (chunks[k] == 0) want = TL_ERR_BAD_CHUNK;
       expect(got, want, "def_var_chunking");
       if (want != TL_OK) return;
-      v->chunks.assign(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(v->dimids.size()));
+      v->chunks.assign(chunks.begin(),
+                       chunks.begin() + static_cast<std::ptrdiff_t>(v->dimids.size()));
       v->contiguous_asked = false;
       return;
     }
     case 3: {
       got = tl_def_var_chunking(id, varid, 1, nullptr);
-      if (want == TL_OK && (v->deflate || v->shuffle || v->fletcher32 || unlimited)) want = TL_ERR_INVALID_ARG;
+      if (want == TL_OK && (v->deflate || v->shuffle || v->fletcher32 || unlimited))
+        want = TL_ERR_INVALID_ARG;
       expect(got, want, "def_var_chunking contiguous");
       if (want != TL_OK) return;
       v->contiguous_asked = true;
@@ -810,7 +1006,8 @@ void Sequence::op_storage() {
       a.name = "_FillValue";
       a.type = v->type;
       a.values = {value};
-      auto slot = std::find_if(v->atts.begin(), v->atts.end(), [](const Att &x) { return x.name == "_FillValue"; });
+      auto slot = std::find_if(v->atts.begin(), v->atts.end(),
+                               [](const Att &x) { return x.name == "_FillValue"; });
       if (slot == v->atts.end())
         v->atts.push_back(a);
       else
@@ -828,7 +1025,8 @@ void Sequence::op_def_type() {
   const std::string name = pick_name();
   const int cls = in_.ConsumeIntegralInRange<int>(TL_VLEN, TL_COMPOUND);
   const int id = tlid(g);
-  constexpr int kBases[] = {TL_BYTE, TL_SHORT, TL_INT, TL_FLOAT, TL_DOUBLE, TL_UBYTE, TL_INT64, TL_UINT};
+  constexpr int kBases[] = {TL_BYTE,   TL_SHORT, TL_INT,   TL_FLOAT,
+                            TL_DOUBLE, TL_UBYTE, TL_INT64, TL_UINT};
   int base = kBases[in_.ConsumeIntegralInRange<int>(0, 7)];
   UserType t;
   t.name = name;
@@ -873,7 +1071,8 @@ void Sequence::op_def_type() {
   if (want == TL_OK && m_.read_only) want = TL_ERR_READ_ONLY;
   if (want == TL_OK) enter_define();
   if (want == TL_OK && cls == TL_ENUM && is_floating(base)) want = TL_ERR_BAD_TYPE;
-  if (want == TL_OK && (m_.name_in_use(g, name) || m_.dim_named(g, name))) want = TL_ERR_NAME_IN_USE;
+  if (want == TL_OK && (m_.name_in_use(g, name) || m_.dim_named(g, name)))
+    want = TL_ERR_NAME_IN_USE;
   expect(got, want, "def_type");
   if (want != TL_OK) return;
   t.id = m_.next_type++;
@@ -882,7 +1081,8 @@ void Sequence::op_def_type() {
   // Fields or members; every type gets at least one, so that it can be
   // written.
   for (const Field &f : fields) {
-    expect(tl_insert_compound(id, t.id, f.name.c_str(), f.offset, f.type), TL_OK, "insert_compound");
+    expect(tl_insert_compound(id, t.id, f.name.c_str(), f.offset, f.type), TL_OK,
+           "insert_compound");
     t.fields.push_back(f);
   }
   if (cls == TL_ENUM) {
@@ -924,7 +1124,8 @@ void Sequence::op_insert() {
     expect(got, want, "insert_enum late");
     if (want == TL_OK) t.members.emplace_back(name, value);
   } else {
-    expect(tl_insert_enum(tlid(g), t.id, "q", &t), TL_ERR_BAD_TYPE, "insert_enum into another class");
+    expect(tl_insert_enum(tlid(g), t.id, "q", &t), TL_ERR_BAD_TYPE,
+           "insert_enum into another class");
   }
 }
 
@@ -946,20 +1147,23 @@ Value Sequence::random_value(int type) {
     case TL_COMPOUND:
       v.b.assign(t.size, 0);
       for (std::size_t k = 0; k < t.fields.size(); ++k)
-        store(t.fields[k].type, v.b.data() + t.fields[k].offset, number_in(pick + 5 * k, t.fields[k].type));
+        store(t.fields[k].type, v.b.data() + t.fields[k].offset,
+              number_in(pick + 5 * k, t.fields[k].type));
       return v;
     case TL_ENUM:
       if (pick % 4 == 3) return v.b.assign(t.size, static_cast<unsigned char>(pick)), v;
       v.b = t.members[pick % t.members.size()].second;
       return v;
     case TL_OPAQUE:
-      for (std::size_t k = 0; k < t.size; ++k) v.b.push_back(static_cast<unsigned char>(pick * 7 + k));
+      for (std::size_t k = 0; k < t.size; ++k)
+        v.b.push_back(static_cast<unsigned char>(pick * 7 + k));
       return v;
     default: {
       const std::size_t n = pick % 4;
       const std::size_t size = atomic_size(t.base);
       v.b.assign(n * size, 0);
-      for (std::size_t k = 0; k < n; ++k) store(t.base, v.b.data() + k * size, number_in(pick + k, t.base));
+      for (std::size_t k = 0; k < n; ++k)
+        store(t.base, v.b.data() + k * size, number_in(pick + k, t.base));
       return v;
     }
   }
@@ -991,8 +1195,8 @@ void Sequence::pack(int type, const std::vector<Value> &values, std::vector<unsi
 
 // Compares n values of the caller's memory `mem` (a number type, or the
 // variable's own type) at `got` with what the model holds in `type`.
-void Sequence::compare_values(int type, int mem, const std::vector<Value> &want, const void *got, std::size_t n,
-                              Range *range, const char *what) {
+void Sequence::compare_values(int type, int mem, const std::vector<Value> &want, const void *got,
+                              std::size_t n, Range *range, const char *what) {
   const auto *p = static_cast<const unsigned char *>(got);
   const UserType *t = m_.type(type);
   for (std::size_t k = 0; k < n; ++k) {
@@ -1003,18 +1207,20 @@ void Sequence::compare_values(int type, int mem, const std::vector<Value> &want,
     } else if (t && t->cls == TL_VLEN) {
       const tl_vlen_t &x = static_cast<const tl_vlen_t *>(got)[k];
       const std::size_t size = atomic_size(t->base);
-      if (w.known && (x.len * size != w.b.size() ||
-                      (x.len && std::memcmp(x.p, w.b.data(), w.b.size()) != 0)))
+      if (w.known &&
+          (x.len * size != w.b.size() || (x.len && std::memcmp(x.p, w.b.data(), w.b.size()) != 0)))
         mismatch(what, static_cast<long long>(x.len), static_cast<long long>(w.b.size() / size));
     } else if (t && t->cls == TL_COMPOUND) {
       for (const Field &f : t->fields)
-        if (w.known && std::memcmp(p + k * t->size + f.offset, w.b.data() + f.offset, atomic_size(f.type)) != 0)
+        if (w.known && std::memcmp(p + k * t->size + f.offset, w.b.data() + f.offset,
+                                   atomic_size(f.type)) != 0)
           mismatch(what, static_cast<long long>(k), 0);
     } else if (t) {
       if (w.known && std::memcmp(p + k * t->size, w.b.data(), t->size) != 0)
         mismatch(what, static_cast<long long>(k), 0);
     } else if (type == TL_CHAR) {
-      if (w.known && p[k] != static_cast<unsigned char>(w.i)) mismatch(what, p[k], static_cast<long long>(w.i));
+      if (w.known && p[k] != static_cast<unsigned char>(w.i))
+        mismatch(what, p[k], static_cast<long long>(w.i));
     } else {
       if (!w.known) {
         *range = merge(*range, Range::unknown);
@@ -1024,8 +1230,9 @@ void Sequence::compare_values(int type, int mem, const std::vector<Value> &want,
       *range = merge(*range, c.out ? Range::out : Range::ok);
       const Value read = load(mem, p + k * atomic_size(mem));
       if (c.value.known && !c.out && !same_number(mem, read, c.value))
-        mismatch(what, static_cast<long long>(is_floating(mem) ? read.f : static_cast<double>(read.i)),
-                 static_cast<long long>(is_floating(mem) ? c.value.f : static_cast<double>(c.value.i)));
+        mismatch(
+            what, static_cast<long long>(is_floating(mem) ? read.f : static_cast<double>(read.i)),
+            static_cast<long long>(is_floating(mem) ? c.value.f : static_cast<double>(c.value.i)));
     }
   }
 }
@@ -1051,18 +1258,41 @@ Value Sequence::fill_value(const Var &v) const {
   Value f;
   f.known = true;
   switch (v.type) {
-    case TL_BYTE: f.i = -127; break;
-    case TL_CHAR: f.i = 0; break;
-    case TL_SHORT: f.i = -32767; break;
-    case TL_INT: f.i = -2147483647; break;
-    case TL_FLOAT: f.f = static_cast<float>(TL_FILL_FLOAT); break;
-    case TL_DOUBLE: f.f = TL_FILL_DOUBLE; break;
-    case TL_UBYTE: f.i = 255; break;
-    case TL_USHORT: f.i = 65535; break;
-    case TL_UINT: f.i = 4294967295LL; break;
-    case TL_INT64: f.i = TL_FILL_INT64; break;
-    case TL_UINT64: f.i = static_cast<i128>(TL_FILL_UINT64); break;
-    case TL_STRING: break;
+    case TL_BYTE:
+      f.i = -127;
+      break;
+    case TL_CHAR:
+      f.i = 0;
+      break;
+    case TL_SHORT:
+      f.i = -32767;
+      break;
+    case TL_INT:
+      f.i = -2147483647;
+      break;
+    case TL_FLOAT:
+      f.f = static_cast<float>(TL_FILL_FLOAT);
+      break;
+    case TL_DOUBLE:
+      f.f = TL_FILL_DOUBLE;
+      break;
+    case TL_UBYTE:
+      f.i = 255;
+      break;
+    case TL_USHORT:
+      f.i = 65535;
+      break;
+    case TL_UINT:
+      f.i = 4294967295LL;
+      break;
+    case TL_INT64:
+      f.i = TL_FILL_INT64;
+      break;
+    case TL_UINT64:
+      f.i = static_cast<i128>(TL_FILL_UINT64);
+      break;
+    case TL_STRING:
+      break;
     default: {
       const UserType &t = m_.types.at(v.type);
       if (t.cls != TL_VLEN) f.b.assign(t.size, 0);
@@ -1104,7 +1334,8 @@ void Sequence::op_put_att() {
   }
   const std::size_t len = in_.ConsumeIntegralInRange<std::size_t>(0, 4);
   std::vector<Value> values;
-  for (std::size_t k = 0; k < len; ++k) values.push_back(random_value(mem == TL_NOTYPE ? TL_INT : mem));
+  for (std::size_t k = 0; k < len; ++k)
+    values.push_back(random_value(mem == TL_NOTYPE ? TL_INT : mem));
   std::vector<unsigned char> bytes;
   std::vector<const char *> strings;
   std::vector<tl_vlen_t> vlens;
@@ -1116,17 +1347,43 @@ void Sequence::op_put_att() {
   switch (form) {
     case 0:
       switch (mem_form) {
-        case kSchar: got = tl_put_att_schar(id, varid, n, xtype, len, reinterpret_cast<const signed char *>(b)); break;
-        case kUbyte: got = tl_put_att_ubyte(id, varid, n, xtype, len, b); break;
-        case kShort: got = tl_put_att_short(id, varid, n, xtype, len, reinterpret_cast<const short *>(b)); break;
-        case kInt: got = tl_put_att_int(id, varid, n, xtype, len, reinterpret_cast<const int *>(b)); break;
-        case kLong: got = tl_put_att_long(id, varid, n, xtype, len, reinterpret_cast<const long *>(b)); break;
-        case kFloat: got = tl_put_att_float(id, varid, n, xtype, len, reinterpret_cast<const float *>(b)); break;
-        case kDouble: got = tl_put_att_double(id, varid, n, xtype, len, reinterpret_cast<const double *>(b)); break;
-        case kUshort: got = tl_put_att_ushort(id, varid, n, xtype, len, reinterpret_cast<const unsigned short *>(b)); break;
-        case kUint: got = tl_put_att_uint(id, varid, n, xtype, len, reinterpret_cast<const unsigned *>(b)); break;
-        case kLonglong: got = tl_put_att_longlong(id, varid, n, xtype, len, reinterpret_cast<const long long *>(b)); break;
-        default: got = tl_put_att_ulonglong(id, varid, n, xtype, len, reinterpret_cast<const unsigned long long *>(b)); break;
+        case kSchar:
+          got =
+              tl_put_att_schar(id, varid, n, xtype, len, reinterpret_cast<const signed char *>(b));
+          break;
+        case kUbyte:
+          got = tl_put_att_ubyte(id, varid, n, xtype, len, b);
+          break;
+        case kShort:
+          got = tl_put_att_short(id, varid, n, xtype, len, reinterpret_cast<const short *>(b));
+          break;
+        case kInt:
+          got = tl_put_att_int(id, varid, n, xtype, len, reinterpret_cast<const int *>(b));
+          break;
+        case kLong:
+          got = tl_put_att_long(id, varid, n, xtype, len, reinterpret_cast<const long *>(b));
+          break;
+        case kFloat:
+          got = tl_put_att_float(id, varid, n, xtype, len, reinterpret_cast<const float *>(b));
+          break;
+        case kDouble:
+          got = tl_put_att_double(id, varid, n, xtype, len, reinterpret_cast<const double *>(b));
+          break;
+        case kUshort:
+          got = tl_put_att_ushort(id, varid, n, xtype, len,
+                                  reinterpret_cast<const unsigned short *>(b));
+          break;
+        case kUint:
+          got = tl_put_att_uint(id, varid, n, xtype, len, reinterpret_cast<const unsigned *>(b));
+          break;
+        case kLonglong:
+          got =
+              tl_put_att_longlong(id, varid, n, xtype, len, reinterpret_cast<const long long *>(b));
+          break;
+        default:
+          got = tl_put_att_ulonglong(id, varid, n, xtype, len,
+                                     reinterpret_cast<const unsigned long long *>(b));
+          break;
       }
       break;
     case 1: {
@@ -1146,14 +1403,20 @@ void Sequence::op_put_att() {
       break;
   }
   // The statuses in the order the library checks them.
-  const bool early_notype = form == 0 && xtype == TL_NOTYPE && mem_form <= kDouble && mem_form != kUbyte;
+  const bool early_notype =
+      form == 0 && xtype == TL_NOTYPE && mem_form <= kDouble && mem_form != kUbyte;
   std::vector<Att> *atts = m_.atts(g, varid);
   int want = TL_OK;
-  if (early_notype) want = TL_ERR_BAD_TYPE;
-  else if (name.size() > TL_MAX_NAME) want = TL_ERR_BAD_NAME;
-  else if (m_.read_only) want = TL_ERR_READ_ONLY;
-  else if (name_status(name) != TL_OK) want = name_status(name);
-  else if (atts == nullptr) want = TL_ERR_NO_VAR;
+  if (early_notype)
+    want = TL_ERR_BAD_TYPE;
+  else if (name.size() > TL_MAX_NAME)
+    want = TL_ERR_BAD_NAME;
+  else if (m_.read_only)
+    want = TL_ERR_READ_ONLY;
+  else if (name_status(name) != TL_OK)
+    want = name_status(name);
+  else if (atts == nullptr)
+    want = TL_ERR_NO_VAR;
   Att *old = nullptr;
   if (want == TL_OK)
     for (Att &a : *atts)
@@ -1166,11 +1429,15 @@ void Sequence::op_put_att() {
     want = TL_ERR_CHAR;
   Var *fill_of = varid != TL_GLOBAL && name == "_FillValue" ? m_.var(g, varid) : nullptr;
   if (want == TL_OK && fill_of) {
-    if (xtype != fill_of->type) want = TL_ERR_INVALID_ARG;
-    else if (fill_of->created) want = TL_ERR_LATE_FILL;
-    else if (len == 0) want = TL_ERR_INVALID_ARG;
+    if (xtype != fill_of->type)
+      want = TL_ERR_INVALID_ARG;
+    else if (fill_of->created)
+      want = TL_ERR_LATE_FILL;
+    else if (len == 0)
+      want = TL_ERR_INVALID_ARG;
   }
-  if (want == TL_OK && xtype != mem && !(is_number(xtype) && is_number(mem))) want = TL_ERR_BAD_TYPE;
+  if (want == TL_OK && xtype != mem && !(is_number(xtype) && is_number(mem)))
+    want = TL_ERR_BAD_TYPE;
   Att att;
   att.name = name;
   att.type = xtype;
@@ -1209,17 +1476,39 @@ void Sequence::compare_att(std::size_t g, int varid, const Att &a, int mem_form)
   if (mem_form < kMemCount) {
     mem = kMemType[mem_form];
     switch (static_cast<Mem>(mem_form)) {
-      case kSchar: got = tl_get_att_schar(id, varid, n, static_cast<signed char *>(p)); break;
-      case kUbyte: got = tl_get_att_ubyte(id, varid, n, static_cast<unsigned char *>(p)); break;
-      case kShort: got = tl_get_att_short(id, varid, n, static_cast<short *>(p)); break;
-      case kInt: got = tl_get_att_int(id, varid, n, static_cast<int *>(p)); break;
-      case kLong: got = tl_get_att_long(id, varid, n, static_cast<long *>(p)); break;
-      case kFloat: got = tl_get_att_float(id, varid, n, static_cast<float *>(p)); break;
-      case kDouble: got = tl_get_att_double(id, varid, n, static_cast<double *>(p)); break;
-      case kUshort: got = tl_get_att_ushort(id, varid, n, static_cast<unsigned short *>(p)); break;
-      case kUint: got = tl_get_att_uint(id, varid, n, static_cast<unsigned *>(p)); break;
-      case kLonglong: got = tl_get_att_longlong(id, varid, n, static_cast<long long *>(p)); break;
-      default: got = tl_get_att_ulonglong(id, varid, n, static_cast<unsigned long long *>(p)); break;
+      case kSchar:
+        got = tl_get_att_schar(id, varid, n, static_cast<signed char *>(p));
+        break;
+      case kUbyte:
+        got = tl_get_att_ubyte(id, varid, n, static_cast<unsigned char *>(p));
+        break;
+      case kShort:
+        got = tl_get_att_short(id, varid, n, static_cast<short *>(p));
+        break;
+      case kInt:
+        got = tl_get_att_int(id, varid, n, static_cast<int *>(p));
+        break;
+      case kLong:
+        got = tl_get_att_long(id, varid, n, static_cast<long *>(p));
+        break;
+      case kFloat:
+        got = tl_get_att_float(id, varid, n, static_cast<float *>(p));
+        break;
+      case kDouble:
+        got = tl_get_att_double(id, varid, n, static_cast<double *>(p));
+        break;
+      case kUshort:
+        got = tl_get_att_ushort(id, varid, n, static_cast<unsigned short *>(p));
+        break;
+      case kUint:
+        got = tl_get_att_uint(id, varid, n, static_cast<unsigned *>(p));
+        break;
+      case kLonglong:
+        got = tl_get_att_longlong(id, varid, n, static_cast<long long *>(p));
+        break;
+      default:
+        got = tl_get_att_ulonglong(id, varid, n, static_cast<unsigned long long *>(p));
+        break;
     }
   } else if (mem_form == kMemCount) {
     mem = TL_CHAR;
@@ -1231,9 +1520,11 @@ void Sequence::compare_att(std::size_t g, int varid, const Att &a, int mem_form)
   const bool char_mix = (mem == TL_CHAR) != (a.type == TL_CHAR);
   if (len > 0 && char_mix) return expect(got, TL_ERR_CHAR, "get_att char");
   if (len == 0) return expect(got, TL_OK, "get_att empty");
-  if (mem != a.type && !(is_number(mem) && is_number(a.type))) return expect(got, TL_ERR_BAD_TYPE, "get_att type");
+  if (mem != a.type && !(is_number(mem) && is_number(a.type)))
+    return expect(got, TL_ERR_BAD_TYPE, "get_att type");
   Range range = Range::ok;
-  if (got == TL_OK || got == TL_ERR_RANGE) compare_values(a.type, mem, a.values, p, len, &range, "att value");
+  if (got == TL_OK || got == TL_ERR_RANGE)
+    compare_values(a.type, mem, a.values, p, len, &range, "att value");
   if (mem == a.type) range = Range::ok;
   expect_transfer(got, range, "get_att");
   if (got != TL_OK && got != TL_ERR_RANGE) return;
@@ -1253,7 +1544,11 @@ void Sequence::op_get_att() {
       if (a.name == name) return compare_att(g, varid, a, mem_form);
   double buffer[8];
   const int got = tl_get_att_double(tlid(g), varid, name.c_str(), buffer);
-  expect(got, name.size() > TL_MAX_NAME ? TL_ERR_MAX_NAME : atts ? TL_ERR_NO_ATT : TL_ERR_NO_VAR, "get_att missing");
+  expect(got,
+         name.size() > TL_MAX_NAME ? TL_ERR_MAX_NAME
+         : atts                    ? TL_ERR_NO_ATT
+                                   : TL_ERR_NO_VAR,
+         "get_att missing");
 }
 
 void Sequence::op_del_att() {
@@ -1265,8 +1560,9 @@ void Sequence::op_del_att() {
   int want = m_.read_only ? TL_ERR_READ_ONLY : TL_OK;
   if (want == TL_OK) enter_define();
   if (want == TL_OK && !atts) want = TL_ERR_NO_VAR;
-  auto slot = atts ? std::find_if(atts->begin(), atts->end(), [&](const Att &a) { return a.name == name; })
-                   : std::vector<Att>::iterator{};
+  auto slot =
+      atts ? std::find_if(atts->begin(), atts->end(), [&](const Att &a) { return a.name == name; })
+           : std::vector<Att>::iterator{};
   if (want == TL_OK && slot == atts->end()) want = TL_ERR_NO_ATT;
   expect(got, want, "del_att");
   if (want == TL_OK) atts->erase(slot);
@@ -1281,7 +1577,9 @@ void Sequence::op_rename() {
   const std::size_t g = pick_group();
   const std::string name = pick_name();
   int got = 0;
-  int want = name.size() > TL_MAX_NAME ? TL_ERR_MAX_NAME : m_.read_only ? TL_ERR_READ_ONLY : name_status(name);
+  int want = name.size() > TL_MAX_NAME ? TL_ERR_MAX_NAME
+             : m_.read_only            ? TL_ERR_READ_ONLY
+                                       : name_status(name);
   Group &grp = m_.groups[g];
   if (kind == 0) {
     // A dimension rename refuses a read-only file before it looks at the name.
@@ -1315,7 +1613,8 @@ void Sequence::op_rename() {
     if (want == TL_OK && !v) want = TL_ERR_NO_VAR;
     const Dim *same = want == TL_OK ? m_.dim_named(g, name) : nullptr;
     if (want == TL_OK && v->coord && same) want = TL_ERR_NAME_IN_USE;
-    if (want == TL_OK && !v->coord && same && std::count(v->dimids.begin(), v->dimids.end(), same->id))
+    if (want == TL_OK && !v->coord && same &&
+        std::count(v->dimids.begin(), v->dimids.end(), same->id))
       want = TL_ERR_NAME_IN_USE;
     expect(got, want, "rename_var");
     if (want != TL_OK) return;
@@ -1414,12 +1713,18 @@ void Sequence::op_bad_id() {
   int n = 0;
   std::size_t len = 0;
   switch (in_.ConsumeIntegralInRange<int>(0, 5)) {
-    case 0: return expect(tl_inq(id, &n, &n, &n, &n), want, "inq bad id");
-    case 1: return expect(tl_def_dim(id, "x", 1, &n), want, "def_dim bad id");
-    case 2: return expect(tl_def_var(id, "x", TL_INT, 0, nullptr, &n), want, "def_var bad id");
-    case 3: return expect(tl_put_att_int(id, TL_GLOBAL, "x", TL_INT, 1, &n), want, "put_att bad id");
-    case 4: return expect(tl_inq_dimlen(id, 0, &len), want, "inq_dimlen bad id");
-    default: return expect(tl_def_grp(id, "x", &n), want, "def_grp bad id");
+    case 0:
+      return expect(tl_inq(id, &n, &n, &n, &n), want, "inq bad id");
+    case 1:
+      return expect(tl_def_dim(id, "x", 1, &n), want, "def_dim bad id");
+    case 2:
+      return expect(tl_def_var(id, "x", TL_INT, 0, nullptr, &n), want, "def_var bad id");
+    case 3:
+      return expect(tl_put_att_int(id, TL_GLOBAL, "x", TL_INT, 1, &n), want, "put_att bad id");
+    case 4:
+      return expect(tl_inq_dimlen(id, 0, &len), want, "inq_dimlen bad id");
+    default:
+      return expect(tl_def_grp(id, "x", &n), want, "def_grp bad id");
   }
 }
 
@@ -1447,8 +1752,11 @@ void Sequence::op_put() {
   const int varid = pick_varid(g, false);
   Var *v = m_.var(g, varid);
   const int own = v ? v->type : TL_INT;
-  const int form = in_.ConsumeIntegralInRange<int>(0, kMemCount);  // kMemCount: the variable's own type
-  const int mem = form == kMemCount ? TL_NOTYPE : own == TL_CHAR && form == 0 ? TL_CHAR : kMemType[form];
+  const int form =
+      in_.ConsumeIntegralInRange<int>(0, kMemCount);  // kMemCount: the variable's own type
+  const int mem = form == kMemCount             ? TL_NOTYPE
+                  : own == TL_CHAR && form == 0 ? TL_CHAR
+                                                : kMemType[form];
   const auto shape = static_cast<Shape>(in_.ConsumeIntegralInRange<int>(0, 2));
   const std::size_t n = v ? v->dimids.size() : 1;
   std::vector<std::size_t> start(n, 0), count(n, 1);
@@ -1456,7 +1764,8 @@ void Sequence::op_put() {
     const Dim &dim = m_.dims.at(v->dimids[d]);
     const std::size_t limit = dim.unlimited ? kMaxRecords - 1 : dim.len;
     start[d] = in_.ConsumeIntegralInRange<std::size_t>(0, limit);
-    if (shape == Shape::box) count[d] = in_.ConsumeIntegralInRange<std::size_t>(0, limit + 1 - std::min(limit, start[d]));
+    if (shape == Shape::box)
+      count[d] = in_.ConsumeIntegralInRange<std::size_t>(0, limit + 1 - std::min(limit, start[d]));
     if (shape == Shape::whole) start[d] = 0, count[d] = m_.dim_len(v->dimids[d]);
     if (dim.unlimited && start[d] + count[d] > kMaxRecords) count[d] = kMaxRecords - start[d];
   }
@@ -1470,16 +1779,20 @@ void Sequence::op_put() {
   for (std::size_t d = 0; d < n && want == TL_OK; ++d) {
     const Dim &dim = m_.dims.at(v->dimids[d]);
     if (dim.unlimited) continue;
-    if (start[d] >= dim.len) want = TL_ERR_INDEX_BOUND;
-    else if (start[d] + count[d] > dim.len) want = TL_ERR_EDGE;
+    if (start[d] >= dim.len)
+      want = TL_ERR_INDEX_BOUND;
+    else if (start[d] + count[d] > dim.len)
+      want = TL_ERR_EDGE;
   }
   // Values in the caller's type, and what the variable stores.
   std::vector<Value> values;
   const bool from_input = total <= kValuesFromInput;
   const auto seed = from_input ? 0 : in_.ConsumeIntegral<std::uint8_t>();
   for (std::size_t k = 0; k < total; ++k) {
-    if (from_input) values.push_back(random_value(mtype));
-    else values.push_back(number_in(seed + 7 * k, is_number(mtype) ? mtype : TL_INT));
+    if (from_input)
+      values.push_back(random_value(mtype));
+    else
+      values.push_back(number_in(seed + 7 * k, is_number(mtype) ? mtype : TL_INT));
     if (!from_input && !is_number(mtype)) values.back() = random_value(mtype);
   }
   std::vector<unsigned char> bytes;
@@ -1492,29 +1805,51 @@ void Sequence::op_put() {
   const int id = tlid(g);
   int got = 0;
   const std::size_t *s = start.data(), *c = count.data();
-#define TELVAR_PUT(suffix, T)                                                              \
-  got = shape == Shape::one   ? tl_put_var1_##suffix(id, varid, s, static_cast<const T *>(p)) \
+#define TELVAR_PUT(suffix, T)                                                                    \
+  got = shape == Shape::one   ? tl_put_var1_##suffix(id, varid, s, static_cast<const T *>(p))    \
         : shape == Shape::box ? tl_put_vara_##suffix(id, varid, s, c, static_cast<const T *>(p)) \
                               : tl_put_var_##suffix(id, varid, static_cast<const T *>(p))
   switch (mem) {
     case TL_NOTYPE:
-      got = shape == Shape::one ? tl_put_var1(id, varid, s, p)
+      got = shape == Shape::one   ? tl_put_var1(id, varid, s, p)
             : shape == Shape::box ? tl_put_vara(id, varid, s, c, p)
                                   : tl_put_var(id, varid, p);
       break;
-    case TL_CHAR: TELVAR_PUT(text, char); break;
-    case TL_BYTE: TELVAR_PUT(schar, signed char); break;
-    case TL_UBYTE: TELVAR_PUT(ubyte, unsigned char); break;
-    case TL_SHORT: TELVAR_PUT(short, short); break;
-    case TL_INT: TELVAR_PUT(int, int); break;
-    case TL_FLOAT: TELVAR_PUT(float, float); break;
-    case TL_DOUBLE: TELVAR_PUT(double, double); break;
-    case TL_USHORT: TELVAR_PUT(ushort, unsigned short); break;
-    case TL_UINT: TELVAR_PUT(uint, unsigned); break;
-    case TL_UINT64: TELVAR_PUT(ulonglong, unsigned long long); break;
+    case TL_CHAR:
+      TELVAR_PUT(text, char);
+      break;
+    case TL_BYTE:
+      TELVAR_PUT(schar, signed char);
+      break;
+    case TL_UBYTE:
+      TELVAR_PUT(ubyte, unsigned char);
+      break;
+    case TL_SHORT:
+      TELVAR_PUT(short, short);
+      break;
+    case TL_INT:
+      TELVAR_PUT(int, int);
+      break;
+    case TL_FLOAT:
+      TELVAR_PUT(float, float);
+      break;
+    case TL_DOUBLE:
+      TELVAR_PUT(double, double);
+      break;
+    case TL_USHORT:
+      TELVAR_PUT(ushort, unsigned short);
+      break;
+    case TL_UINT:
+      TELVAR_PUT(uint, unsigned);
+      break;
+    case TL_UINT64:
+      TELVAR_PUT(ulonglong, unsigned long long);
+      break;
     default:
-      if (form == kLong) TELVAR_PUT(long, long);
-      else TELVAR_PUT(longlong, long long);
+      if (form == kLong)
+        TELVAR_PUT(long, long);
+      else
+        TELVAR_PUT(longlong, long long);
       break;
   }
 #undef TELVAR_PUT
@@ -1546,21 +1881,26 @@ void Sequence::op_get() {
   Var *v = m_.var(g, varid);
   const int own = v ? v->type : TL_INT;
   const int form = in_.ConsumeIntegralInRange<int>(0, kMemCount);
-  const int mem = form == kMemCount ? TL_NOTYPE : own == TL_CHAR && form == 0 ? TL_CHAR : kMemType[form];
+  const int mem = form == kMemCount             ? TL_NOTYPE
+                  : own == TL_CHAR && form == 0 ? TL_CHAR
+                                                : kMemType[form];
   const auto shape = static_cast<Shape>(in_.ConsumeIntegralInRange<int>(0, 2));
   const std::size_t n = v ? v->dimids.size() : 1;
   std::vector<std::size_t> start(n, 0), count(n, 1);
   for (std::size_t d = 0; d < n && v; ++d) {
     const std::size_t len = m_.dim_len(v->dimids[d]);
     start[d] = in_.ConsumeIntegralInRange<std::size_t>(0, len);
-    if (shape == Shape::box) count[d] = in_.ConsumeIntegralInRange<std::size_t>(0, len + 1 - std::min(len, start[d]));
+    if (shape == Shape::box)
+      count[d] = in_.ConsumeIntegralInRange<std::size_t>(0, len + 1 - std::min(len, start[d]));
     if (shape == Shape::whole) start[d] = 0, count[d] = len;
   }
   int want = data_status(g, varid, mem, false);
   for (std::size_t d = 0; d < n && want == TL_OK; ++d) {
     const std::size_t len = m_.dim_len(v->dimids[d]);
-    if (start[d] >= len) want = TL_ERR_INDEX_BOUND;
-    else if (count[d] > len - start[d]) want = TL_ERR_EDGE;
+    if (start[d] >= len)
+      want = TL_ERR_INDEX_BOUND;
+    else if (count[d] > len - start[d])
+      want = TL_ERR_EDGE;
   }
   const int vtype = v ? v->type : TL_INT;
   const int mtype = mem == TL_NOTYPE ? vtype : mem;
@@ -1573,28 +1913,50 @@ void Sequence::op_get() {
   int got = 0;
   const std::size_t *s = start.data(), *c = count.data();
 #define TELVAR_GET(suffix, T)                                                              \
-  got = shape == Shape::one   ? tl_get_var1_##suffix(id, varid, s, static_cast<T *>(p)) \
+  got = shape == Shape::one   ? tl_get_var1_##suffix(id, varid, s, static_cast<T *>(p))    \
         : shape == Shape::box ? tl_get_vara_##suffix(id, varid, s, c, static_cast<T *>(p)) \
                               : tl_get_var_##suffix(id, varid, static_cast<T *>(p))
   switch (mem) {
     case TL_NOTYPE:
-      got = shape == Shape::one ? tl_get_var1(id, varid, s, p)
+      got = shape == Shape::one   ? tl_get_var1(id, varid, s, p)
             : shape == Shape::box ? tl_get_vara(id, varid, s, c, p)
                                   : tl_get_var(id, varid, p);
       break;
-    case TL_CHAR: TELVAR_GET(text, char); break;
-    case TL_BYTE: TELVAR_GET(schar, signed char); break;
-    case TL_UBYTE: TELVAR_GET(ubyte, unsigned char); break;
-    case TL_SHORT: TELVAR_GET(short, short); break;
-    case TL_INT: TELVAR_GET(int, int); break;
-    case TL_FLOAT: TELVAR_GET(float, float); break;
-    case TL_DOUBLE: TELVAR_GET(double, double); break;
-    case TL_USHORT: TELVAR_GET(ushort, unsigned short); break;
-    case TL_UINT: TELVAR_GET(uint, unsigned); break;
-    case TL_UINT64: TELVAR_GET(ulonglong, unsigned long long); break;
+    case TL_CHAR:
+      TELVAR_GET(text, char);
+      break;
+    case TL_BYTE:
+      TELVAR_GET(schar, signed char);
+      break;
+    case TL_UBYTE:
+      TELVAR_GET(ubyte, unsigned char);
+      break;
+    case TL_SHORT:
+      TELVAR_GET(short, short);
+      break;
+    case TL_INT:
+      TELVAR_GET(int, int);
+      break;
+    case TL_FLOAT:
+      TELVAR_GET(float, float);
+      break;
+    case TL_DOUBLE:
+      TELVAR_GET(double, double);
+      break;
+    case TL_USHORT:
+      TELVAR_GET(ushort, unsigned short);
+      break;
+    case TL_UINT:
+      TELVAR_GET(uint, unsigned);
+      break;
+    case TL_UINT64:
+      TELVAR_GET(ulonglong, unsigned long long);
+      break;
     default:
-      if (form == kLong) TELVAR_GET(long, long);
-      else TELVAR_GET(longlong, long long);
+      if (form == kLong)
+        TELVAR_GET(long, long);
+      else
+        TELVAR_GET(longlong, long long);
       break;
   }
 #undef TELVAR_GET
@@ -1611,12 +1973,14 @@ void Sequence::op_get() {
     }
   }
   Range range = Range::ok;
-  if (got == TL_OK || got == TL_ERR_RANGE) compare_values(vtype, mtype, expected, p, total, &range, "data value");
+  if (got == TL_OK || got == TL_ERR_RANGE)
+    compare_values(vtype, mtype, expected, p, total, &range, "data value");
   if (mtype == vtype) range = Range::ok;
   expect_transfer(got, range, "get");
   if (got != TL_OK && got != TL_ERR_RANGE) return;
   if (mtype == TL_STRING) tl_free_string(total, static_cast<char **>(p));
-  if (const UserType *t = m_.type(mtype); t && t->cls == TL_VLEN) tl_free_vlens(total, static_cast<tl_vlen_t *>(p));
+  if (const UserType *t = m_.type(mtype); t && t->cls == TL_VLEN)
+    tl_free_vlens(total, static_cast<tl_vlen_t *>(p));
 }
 
 // ---------------------------------------------------------------------------
@@ -1641,7 +2005,8 @@ void Sequence::check_atts(std::size_t g, int varid, const std::vector<Att> &atts
     expect(attnum, static_cast<int>(k), "attribute number");
     compare_att(g, varid, atts[k], kMemCount + 1);
   }
-  expect(tl_inq_attname(id, varid, static_cast<int>(atts.size()), nullptr), TL_ERR_NO_ATT, "inq_attname past end");
+  expect(tl_inq_attname(id, varid, static_cast<int>(atts.size()), nullptr), TL_ERR_NO_ATT,
+         "inq_attname past end");
 }
 
 void Sequence::check_var(std::size_t g, std::size_t index) {
@@ -1651,16 +2016,19 @@ void Sequence::check_var(std::size_t g, std::size_t index) {
   int type = 0, ndims = 0, natts = 0, dimids[TL_MAX_VAR_DIMS];
   expect(tl_inq_var(id, varid, name, &type, &ndims, dimids, &natts), TL_OK, "inq_var");
   if (v.name != name) {
-    if (kTrace) std::fprintf(stderr, "variable %d: \"%s\", expected \"%s\"\n", varid, name, v.name.c_str());
+    if (kTrace)
+      std::fprintf(stderr, "variable %d: \"%s\", expected \"%s\"\n", varid, name, v.name.c_str());
     mismatch("variable name", static_cast<long long>(g), varid);
   }
   expect(type, v.type, "variable type");
   expect(ndims, static_cast<int>(v.dimids.size()), "variable rank");
-  for (int d = 0; d < ndims; ++d) expect(dimids[d], v.dimids[static_cast<std::size_t>(d)], "variable dimension");
+  for (int d = 0; d < ndims; ++d)
+    expect(dimids[d], v.dimids[static_cast<std::size_t>(d)], "variable dimension");
   int found = -1;
   expect(tl_inq_varid(id, name, &found), TL_OK, "inq_varid");
   expect(found, varid, "variable found by name");
-  int shuffle = -1, deflate = -1, level = -1, fletcher = -1, endian = -1, storage = -1, no_fill = -1;
+  int shuffle = -1, deflate = -1, level = -1, fletcher = -1, endian = -1, storage = -1,
+      no_fill = -1;
   expect(tl_inq_var_deflate(id, varid, &shuffle, &deflate, &level), TL_OK, "inq_var_deflate");
   expect(shuffle, v.shuffle, "shuffle");
   expect(deflate, v.deflate, "deflate");
@@ -1740,11 +2108,13 @@ void Sequence::check_group(std::size_t g) {
   for (std::size_t k = 0; k < grp.children.size(); ++k) {
     expect(children[k], tlid(grp.children[k]), "child id");
     int child = -1;
-    expect(tl_inq_grp_tlid(id, m_.groups[grp.children[k]].name.c_str(), &child), TL_OK, "inq_grp_tlid");
+    expect(tl_inq_grp_tlid(id, m_.groups[grp.children[k]].name.c_str(), &child), TL_OK,
+           "inq_grp_tlid");
     expect(child, tlid(grp.children[k]), "child found by name");
   }
   std::string full;
-  for (std::size_t at = g; at != 0; at = m_.groups[at].parent) full = "/" + m_.groups[at].name + full;
+  for (std::size_t at = g; at != 0; at = m_.groups[at].parent)
+    full = "/" + m_.groups[at].name + full;
   if (full.empty()) full = "/";
   std::size_t len = 0;
   std::vector<char> text(full.size() + 64);
@@ -1757,7 +2127,8 @@ void Sequence::check_group(std::size_t g) {
   int count = -1, ids[64];
   expect(tl_inq_dimids(id, &count, ids, 0), TL_OK, "inq_dimids");
   expect(count, static_cast<int>(grp.dims.size()), "own dimension ids");
-  for (int k = 0; k < count; ++k) expect(ids[k], grp.dims[static_cast<std::size_t>(k)], "own dimension id");
+  for (int k = 0; k < count; ++k)
+    expect(ids[k], grp.dims[static_cast<std::size_t>(k)], "own dimension id");
   for (int d : grp.dims) {
     const Dim &dim = m_.dims.at(d);
     std::size_t dim_len = 0;
@@ -1782,7 +2153,8 @@ void Sequence::check_group(std::size_t g) {
     expect(cls, t.cls, "type class");
     expect(static_cast<int>(size), static_cast<int>(t.size), "type size");
     expect(base, t.base, "base type");
-    expect(static_cast<int>(nfields), static_cast<int>(t.cls == TL_ENUM ? t.members.size() : t.fields.size()),
+    expect(static_cast<int>(nfields),
+           static_cast<int>(t.cls == TL_ENUM ? t.members.size() : t.fields.size()),
            "fields or members");
     int found = -1;
     expect(tl_inq_typeid(id, t.name.c_str(), &found), TL_OK, "inq_typeid");
@@ -1790,8 +2162,9 @@ void Sequence::check_group(std::size_t g) {
     for (std::size_t k = 0; k < t.fields.size(); ++k) {
       std::size_t offset = 0;
       int ftype = 0, fdims = -1;
-      expect(tl_inq_compound_field(id, tid, static_cast<int>(k), name, &offset, &ftype, &fdims, nullptr), TL_OK,
-             "inq_compound_field");
+      expect(tl_inq_compound_field(id, tid, static_cast<int>(k), name, &offset, &ftype, &fdims,
+                                   nullptr),
+             TL_OK, "inq_compound_field");
       if (t.fields[k].name != name) mismatch("field name", tid, static_cast<long long>(k));
       expect(static_cast<int>(offset), static_cast<int>(t.fields[k].offset), "field offset");
       expect(ftype, t.fields[k].type, "field type");
@@ -1799,7 +2172,8 @@ void Sequence::check_group(std::size_t g) {
     }
     for (std::size_t k = 0; k < t.members.size(); ++k) {
       unsigned char value[8] = {0};
-      expect(tl_inq_enum_member(id, tid, static_cast<int>(k), name, value), TL_OK, "inq_enum_member");
+      expect(tl_inq_enum_member(id, tid, static_cast<int>(k), name, value), TL_OK,
+             "inq_enum_member");
       if (t.members[k].first != name || std::memcmp(value, t.members[k].second.data(), t.size) != 0)
         mismatch("enum member", tid, static_cast<long long>(k));
     }
@@ -1816,21 +2190,55 @@ void Sequence::run() {
   create();
   for (std::size_t n = 0; n < kMaxOps && in_.remaining_bytes() > 0; ++n) {
     switch (in_.ConsumeIntegralInRange<int>(0, 19)) {
-      case 0: op_def_grp(); break;
-      case 1: case 2: op_def_dim(); break;
-      case 3: case 4: op_def_var(); break;
-      case 5: op_storage(); break;
-      case 6: op_def_type(); break;
-      case 7: op_insert(); break;
-      case 8: case 9: op_put_att(); break;
-      case 10: op_get_att(); break;
-      case 11: op_del_att(); break;
-      case 12: op_rename(); break;
-      case 13: op_mode(); break;
-      case 14: op_close(); break;
-      case 15: op_bad_id(); break;
-      case 16: case 17: op_put(); break;
-      default: op_get(); break;
+      case 0:
+        op_def_grp();
+        break;
+      case 1:
+      case 2:
+        op_def_dim();
+        break;
+      case 3:
+      case 4:
+        op_def_var();
+        break;
+      case 5:
+        op_storage();
+        break;
+      case 6:
+        op_def_type();
+        break;
+      case 7:
+        op_insert();
+        break;
+      case 8:
+      case 9:
+        op_put_att();
+        break;
+      case 10:
+        op_get_att();
+        break;
+      case 11:
+        op_del_att();
+        break;
+      case 12:
+        op_rename();
+        break;
+      case 13:
+        op_mode();
+        break;
+      case 14:
+        op_close();
+        break;
+      case 15:
+        op_bad_id();
+        break;
+      case 16:
+      case 17:
+        op_put();
+        break;
+      default:
+        op_get();
+        break;
     }
   }
   check_all();

@@ -11,13 +11,13 @@
 
 namespace {
 
-#define CHECK(call)                                                                \
-  do {                                                                             \
-    const int status_ = (call);                                                    \
-    if (status_ != TL_OK) {                                                        \
+#define CHECK(call)                                                                             \
+  do {                                                                                          \
+    const int status_ = (call);                                                                 \
+    if (status_ != TL_OK) {                                                                     \
       std::fprintf(stderr, "%s:%d: %s: %s\n", __FILE__, __LINE__, #call, tl_strerror(status_)); \
-      return 1;                                                                    \
-    }                                                                              \
+      return 1;                                                                                 \
+    }                                                                                           \
   } while (0)
 
 // time (unlimited), lat (coordinate variable), lon (dimension only); a
@@ -53,7 +53,8 @@ int write_many(const std::string &path) {
   int id = 0, x = 0;
   CHECK(tl_create(path.c_str(), TL_ENHANCED, &id));
   CHECK(tl_def_dim(id, "x", 2, &x));
-  for (int i = 0; i < 5000; ++i) CHECK(tl_def_var(id, ("v" + std::to_string(i)).c_str(), TL_BYTE, 1, &x, nullptr));
+  for (int i = 0; i < 5000; ++i)
+    CHECK(tl_def_var(id, ("v" + std::to_string(i)).c_str(), TL_BYTE, 1, &x, nullptr));
   CHECK(tl_close(id));
   return 0;
 }

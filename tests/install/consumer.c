@@ -1,7 +1,6 @@
 /* A program outside the source tree, built against the installed library. */
 #include <stdio.h>
 #include <string.h>
-
 #include <telvar.h>
 
 int main(void) {

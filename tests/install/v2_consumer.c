@@ -2,7 +2,6 @@
  * the installed library: it writes a dataset, reads it back, and makes a
  * failure report it can see in tlerr. */
 #include <stdio.h>
-
 #include <telvar.h>
 
 int main(int argc, char **argv) {

@@ -1,9 +1,8 @@
 // The version-2 C interface: results of every call, reports through tlerr,
 // the verbose texts and the fatal exit (in child processes), and the record
 // calls.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,8 +220,7 @@ TEST_F(V2Dataset, VerboseTextsOfFailedCalls) {
        "tlvargets: tlid " + id + no_var},
       {"attinq", [&] { tlattinq(t, 0, "nothing", nullptr, nullptr); },
        "tlattinq: tlid " + id + "; varid 0; attname \"nothing\": Telvar: Attribute not found\n"},
-      {"attinq of a null name",
-       [&] { tlattinq(t, 0, nullptr, nullptr, nullptr); },
+      {"attinq of a null name", [&] { tlattinq(t, 0, nullptr, nullptr, nullptr); },
        "tlattinq: tlid " + id + "; varid 0; attname \"(null)\": "},
       {"attcopy of a null name", [&] { tlattcopy(t, 0, nullptr, t, 0); }, "tlattcopy: (null): "},
       {"open", [] { tlopen("/nonexistent/v2", 0); },

@@ -43,14 +43,14 @@ void offset(Bytes &b, std::uint64_t v, int version) {
 Bytes expected_header(int version) {
   const std::uint64_t xsz = version == 1 ? 176 : 184;
   Bytes b = {'T', 'V', 'L', static_cast<unsigned char>(version)};
-  be32(b, 0);                   // numrecs
-  be32(b, 10), be32(b, 2);      // dimensions
+  be32(b, 0);               // numrecs
+  be32(b, 10), be32(b, 2);  // dimensions
   name(b, "time"), be32(b, 0);
   name(b, "x"), be32(b, 3);
-  be32(b, 12), be32(b, 1);      // global attributes
+  be32(b, 12), be32(b, 1);  // global attributes
   name(b, "title"), be32(b, TL_CHAR), be32(b, 3);
   b.insert(b.end(), {'a', 'b', 'c', 0});
-  be32(b, 11), be32(b, 2);      // variables
+  be32(b, 11), be32(b, 2);  // variables
   name(b, "v"), be32(b, 2), be32(b, 0), be32(b, 1);
   be32(b, 12), be32(b, 1);
   name(b, "units"), be32(b, TL_CHAR), be32(b, 1);

@@ -246,8 +246,13 @@ class Posixio : public ::testing::Test {
 TEST_F(Posixio, BlockSizeHintIsClampedAndRoundedToEight) {
   const struct {
     std::size_t hint, chosen;
-  } cases[] = {{0, 8192},           {255, 8192},     {256, 256},          {1000, 1000},
-               {1001, 1008},        {1007, 1008},    {268435456, 268435456},
+  } cases[] = {{0, 8192},
+               {255, 8192},
+               {256, 256},
+               {1000, 1000},
+               {1001, 1008},
+               {1007, 1008},
+               {268435456, 268435456},
                {268435457, 8192}};
   const std::string path = file_with(Bytes(10));
   for (const auto &c : cases) {
@@ -310,14 +315,14 @@ TEST_F(Posixio, WindowSlidesUpAndDownKeepingTheData) {
     off64 window_at;
     std::size_t window_extent;
   } steps[] = {
-      {100, 50, true, 0, kBlock},                     // first read: one block
-      {8000, 400, true, 0, 2 * kBlock},               // grows to two blocks
+      {100, 50, true, 0, kBlock},                       // first read: one block
+      {8000, 400, true, 0, 2 * kBlock},                 // grows to two blocks
       {kBlock + 8000, 400, false, kBlock, 2 * kBlock},  // slides up
       {2 * kBlock + 10, 30, true, kBlock, 2 * kBlock},  // inside the upper half
       {3 * kBlock - 5, 10, true, 2 * kBlock, 2 * kBlock},
-      {kBlock + 20, 8000, false, kBlock, 2 * kBlock},   // slides down
-      {90, 8192, true, 0, 2 * kBlock},                  // slides down again
-      {4 * kBlock + 1, 99, true, 4 * kBlock, kBlock},   // jumps
+      {kBlock + 20, 8000, false, kBlock, 2 * kBlock},  // slides down
+      {90, 8192, true, 0, 2 * kBlock},                 // slides down again
+      {4 * kBlock + 1, 99, true, 4 * kBlock, kBlock},  // jumps
       {3 * kBlock + 7, 5, false, 3 * kBlock, 2 * kBlock},
   };
   for (const auto &s : steps) {
@@ -709,10 +714,10 @@ enum class CacheStep {
   failing_write_direct,  // one that fails after writing part of its bytes
   change_on_disk,        // another process changes the block
   sync,
-  other_handle_writes,   // a window handle of the file, by another name, writes the block
-  share_handle_writes,   // a share-mode handle of the file writes the block
-  other_file_written,    // a handle of another file writes
-  recreated_empty,       // another handle creates the file anew: it is empty
+  other_handle_writes,  // a window handle of the file, by another name, writes the block
+  share_handle_writes,  // a share-mode handle of the file writes the block
+  other_file_written,   // a handle of another file writes
+  recreated_empty,      // another handle creates the file anew: it is empty
 };
 
 struct CacheAction {
@@ -816,42 +821,39 @@ TEST_F(Posixio, BlocksReadTwiceComeFromTheCacheAndStayCurrent) {
       {"writes_to_another_file_keep_the_copies",
        then({{S::other_file_written, 0}, {S::read_from_cache, 0}, {S::read_from_cache, 3}})},
       // Both blocks were read twice before: one more read keeps them again.
-      {"after_the_drop_blocks_are_kept_again",
-       then({{S::other_handle_writes, 3},
-             {S::read_from_file, 0},
-             {S::read_from_file, 3},
-             {S::read_from_cache, 0},
-             {S::read_from_cache, 3}})},
+      {"after_the_drop_blocks_are_kept_again", then({{S::other_handle_writes, 3},
+                                                     {S::read_from_file, 0},
+                                                     {S::read_from_file, 3},
+                                                     {S::read_from_cache, 0},
+                                                     {S::read_from_cache, 3}})},
       // A sync forgets the reads seen as well: each block is read from the
       // file twice again, with its new bytes, before it is kept.
-      {"after_a_sync_blocks_are_kept_on_their_second_read_again",
-       then({{S::change_on_disk, 0},
-             {S::change_on_disk, 3},
-             {S::sync, 0},
-             {S::read_from_file, 0},
-             {S::read_from_file, 3},
-             {S::read_from_file, 0},
-             {S::read_from_file, 3},
-             {S::read_from_cache, 0},
-             {S::read_from_cache, 3}})},
+      {"after_a_sync_blocks_are_kept_on_their_second_read_again", then({{S::change_on_disk, 0},
+                                                                        {S::change_on_disk, 3},
+                                                                        {S::sync, 0},
+                                                                        {S::read_from_file, 0},
+                                                                        {S::read_from_file, 3},
+                                                                        {S::read_from_file, 0},
+                                                                        {S::read_from_file, 3},
+                                                                        {S::read_from_cache, 0},
+                                                                        {S::read_from_cache, 3}})},
       // The slot table starts with room for blocks 0 to 7; blocks 20 and 39
       // make it grow twice, and the copies and reads seen move with it.
-      {"copies_stay_current_when_the_table_grows",
-       then({{S::read_from_file, 20},
-             {S::read_from_cache, 0},
-             {S::put, 3},
-             {S::read_from_file, 39},
-             {S::read_from_file, 20},
-             {S::read_from_cache, 3},
-             {S::read_from_cache, 20},
-             {S::read_from_file, 39},
-             {S::write_direct, 20},
-             {S::read_from_cache, 20},
-             {S::read_from_cache, 39},
-             {S::other_handle_writes, 20},
-             {S::read_from_file, 20},
-             {S::read_from_file, 39},
-             {S::read_from_file, 0}})},
+      {"copies_stay_current_when_the_table_grows", then({{S::read_from_file, 20},
+                                                         {S::read_from_cache, 0},
+                                                         {S::put, 3},
+                                                         {S::read_from_file, 39},
+                                                         {S::read_from_file, 20},
+                                                         {S::read_from_cache, 3},
+                                                         {S::read_from_cache, 20},
+                                                         {S::read_from_file, 39},
+                                                         {S::write_direct, 20},
+                                                         {S::read_from_cache, 20},
+                                                         {S::read_from_cache, 39},
+                                                         {S::other_handle_writes, 20},
+                                                         {S::read_from_file, 20},
+                                                         {S::read_from_file, 39},
+                                                         {S::read_from_file, 0}})},
       {"reads_forgotten_by_a_sync_stay_forgotten_when_the_table_grows",
        {{S::read_from_file, 0},
         {S::sync, 0},
@@ -940,16 +942,17 @@ TEST_F(Posixio, KeptCopiesShareOneBudgetLeastRecentlyUsedFirst) {
     off64 block;
     bool from_file;
     std::size_t kept_blocks;  // afterwards, over both handles
-  } steps[] = {
-      {a.get(), 0, true, 0},   {a.get(), 3, true, 0},  {a.get(), 0, true, 1},
-      {a.get(), 3, true, 2},   {b.get(), 0, true, 2},  {b.get(), 3, true, 2},
-      {b.get(), 0, true, 3},   // the budget is full: a0, a3, b0
-      {a.get(), 0, false, 3},  // a0 used again: a3 is now the oldest
-      {b.get(), 3, true, 3},   // kept in place of a3
-      {a.get(), 3, true, 3},   // kept again, in place of b0
-      {a.get(), 0, false, 3},  // a0 stayed, being used
-      {b.get(), 0, true, 3},
-  };
+  } steps[] =
+      {
+          {a.get(), 0, true, 0},  {a.get(), 3, true, 0}, {a.get(), 0, true, 1},
+          {a.get(), 3, true, 2},  {b.get(), 0, true, 2}, {b.get(), 3, true, 2},
+          {b.get(), 0, true, 3},   // the budget is full: a0, a3, b0
+          {a.get(), 0, false, 3},  // a0 used again: a3 is now the oldest
+          {b.get(), 3, true, 3},   // kept in place of a3
+          {a.get(), 3, true, 3},   // kept again, in place of b0
+          {a.get(), 0, false, 3},  // a0 stayed, being used
+          {b.get(), 0, true, 3},
+      };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     expect_block_read(steps[i].io, content, steps[i].block, steps[i].from_file);
@@ -1006,9 +1009,9 @@ TEST_F(Posixio, CreateGrowsTheFileAndHandsOutTheFirstRegion) {
     tlio *io = nullptr;
     void *first = nullptr;
     std::size_t hint = 0;
-    ASSERT_EQ(tlio_create(path.c_str(), strategy.flags | TL_NOCLOBBER, 1000, 16, 100, &hint, &io,
-                          &first),
-              TL_OK);
+    ASSERT_EQ(
+        tlio_create(path.c_str(), strategy.flags | TL_NOCLOBBER, 1000, 16, 100, &hint, &io, &first),
+        TL_OK);
     off64 size = 0;
     EXPECT_EQ(tlio_filesize(io, &size), TL_OK);
     EXPECT_EQ(size, 1000);
@@ -1055,10 +1058,10 @@ TEST_F(Posixio, BadPathsAndMissingHandlesAreRefused) {
     std::function<int()> call;
     int expected;
   } cases[] = {
-      {"create, empty path",
-       [&] { return tlio_create("", 0, 0, 0, 0, &hint, &io, nullptr); }, EINVAL},
-      {"create, no path",
-       [&] { return tlio_create(nullptr, 0, 0, 0, 0, &hint, &io, nullptr); }, EINVAL},
+      {"create, empty path", [&] { return tlio_create("", 0, 0, 0, 0, &hint, &io, nullptr); },
+       EINVAL},
+      {"create, no path", [&] { return tlio_create(nullptr, 0, 0, 0, 0, &hint, &io, nullptr); },
+       EINVAL},
       {"open, empty path", [&] { return tlio_open("", 0, 0, 0, &hint, &io, nullptr); }, EINVAL},
       {"open, missing file",
        [&] { return tlio_open(missing.c_str(), 0, 0, 0, &hint, &io, nullptr); }, ENOENT},
@@ -1098,8 +1101,8 @@ enum class Step { slide_up, slide_down, jump, sync };
 int run_step(tlio *io, Step step, const Bytes &model) {
   if (step == Step::sync) return tlio_sync(io);
   const off64 at = step == Step::slide_up     ? kBlock + 8190
-                  : step == Step::slide_down ? 100
-                                             : 3 * kBlock + 5;
+                   : step == Step::slide_down ? 100
+                                              : 3 * kBlock + 5;
   void *region = nullptr;
   const int status = tlio_get(io, at, 10, 0, &region);
   if (status != TL_OK) return status;

@@ -128,11 +128,16 @@ Bytes encoded(int type, long double v) {
 // The value the file holds after storing v as type.
 long double stored_value(int type, long double v) {
   switch (type) {
-    case TL_BYTE: return static_cast<std::int8_t>(static_cast<std::int64_t>(v));
-    case TL_SHORT: return static_cast<std::int16_t>(static_cast<std::int64_t>(v));
-    case TL_INT: return static_cast<std::int32_t>(static_cast<std::int64_t>(v));
-    case TL_FLOAT: return static_cast<float>(v);
-    default: return static_cast<double>(v);
+    case TL_BYTE:
+      return static_cast<std::int8_t>(static_cast<std::int64_t>(v));
+    case TL_SHORT:
+      return static_cast<std::int16_t>(static_cast<std::int64_t>(v));
+    case TL_INT:
+      return static_cast<std::int32_t>(static_cast<std::int64_t>(v));
+    case TL_FLOAT:
+      return static_cast<float>(v);
+    default:
+      return static_cast<double>(v);
   }
 }
 

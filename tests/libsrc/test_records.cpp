@@ -36,7 +36,7 @@ TEST(NameRules, AcceptedAndRefused) {
       {"2m_temp", TL_OK},
       {"air temp", TL_OK},
       {"air-temp", TL_OK},
-      {"caf\xC3\xA9", TL_OK},          // é as two bytes
+      {"caf\xC3\xA9", TL_OK},               // é as two bytes
       {"\xE6\xB8\xA9\xE5\xBA\xA6", TL_OK},  // a three-byte first character
       {"", TL_ERR_BAD_NAME},
       {"a/b", TL_ERR_BAD_NAME},
@@ -46,12 +46,12 @@ TEST(NameRules, AcceptedAndRefused) {
       {"del\x7F", TL_ERR_BAD_NAME},
       {"ctl\x01x", TL_ERR_BAD_NAME},
       {"-dash", TL_ERR_BAD_NAME},
-      {"bad\xC3", TL_ERR_BAD_NAME},     // truncated sequence
-      {"\x80start", TL_ERR_BAD_NAME},   // continuation byte first
+      {"bad\xC3", TL_ERR_BAD_NAME},    // truncated sequence
+      {"\x80start", TL_ERR_BAD_NAME},  // continuation byte first
       {"over\xC0\xAFlong", TL_ERR_BAD_NAME},
       {std::string(256, 'x'), TL_OK},
       {std::string(257, 'x'), TL_ERR_MAX_NAME},
-      {std::string(254, 'x') + "\xC3\xA9", TL_OK},   // exactly 256 bytes
+      {std::string(254, 'x') + "\xC3\xA9", TL_OK},  // exactly 256 bytes
       {std::string(255, 'x') + "\xC3\xA9", TL_ERR_MAX_NAME},
       // The limit holds for the stored (NFC) form as well as the given one.
       {std::string(252, 'x') + kDecomposing, TL_OK},            // 254 given, 256 stored
@@ -59,7 +59,9 @@ TEST(NameRules, AcceptedAndRefused) {
       {"_" + repeated(kDecomposing, 127), TL_ERR_MAX_NAME},     // 255 given, 509 stored
       {repeated(kComposing, 86), TL_ERR_MAX_NAME},              // 258 given, 172 stored
       // So do the character rules: U+037E is stored as ';'.
-      {"\xCD\xBE" "abc", TL_ERR_BAD_NAME},
+      {"\xCD\xBE"
+       "abc",
+       TL_ERR_BAD_NAME},
       {"a\xCD\xBE", TL_OK},
   };
   for (const auto &c : cases) EXPECT_EQ(tl_check_name(c.name.c_str()), c.status) << c.name;
@@ -96,8 +98,13 @@ TEST(NameRules, VisibleLengthAfterInPlaceRename) {
 
 TEST(NameRules, RawNamesFromFilesAreFoundByTheirBytes) {
   TL_dimarray dims;
-  dims.append(tl_dim_new_from_string(tl_string_new(3, "a\xFF" "b")));
-  EXPECT_EQ(tl_dimarray_find(dims, "a\xFF" "b"), 0);
+  dims.append(tl_dim_new_from_string(tl_string_new(3,
+                                                   "a\xFF"
+                                                   "b")));
+  EXPECT_EQ(tl_dimarray_find(dims,
+                             "a\xFF"
+                             "b"),
+            0);
 }
 
 // ---------------------------------------------------------------------------

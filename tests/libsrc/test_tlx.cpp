@@ -4,8 +4,6 @@
 // Expected external bytes come from a small big-endian encoder written here
 // with shifts, independent of the byte reversal under test, or are written
 // out by hand.
-#include "libsrc/tlx.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -16,9 +14,11 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <typeinfo>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
+
+#include "libsrc/tlx.h"
 
 namespace telvar {
 namespace {
@@ -38,11 +38,16 @@ constexpr long kLongMin = std::numeric_limits<long>::min();
 
 std::uint64_t external_bits(int xtype, long double value) {
   switch (xtype) {
-    case TL_BYTE: return static_cast<std::uint8_t>(static_cast<std::int8_t>(value));
-    case TL_SHORT: return static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
-    case TL_INT: return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-    case TL_FLOAT: return std::bit_cast<std::uint32_t>(static_cast<float>(value));
-    default: return std::bit_cast<std::uint64_t>(static_cast<double>(value));
+    case TL_BYTE:
+      return static_cast<std::uint8_t>(static_cast<std::int8_t>(value));
+    case TL_SHORT:
+      return static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+    case TL_INT:
+      return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+    case TL_FLOAT:
+      return std::bit_cast<std::uint32_t>(static_cast<float>(value));
+    default:
+      return std::bit_cast<std::uint64_t>(static_cast<double>(value));
   }
 }
 
@@ -50,7 +55,8 @@ Bytes external_bytes(int xtype, long double value) {
   const std::size_t size = tlx_szof(xtype);
   const std::uint64_t bits = external_bits(xtype, value);
   Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * (size - 1 - i)));
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<unsigned char>(bits >> (8 * (size - 1 - i)));
   return bytes;
 }
 
@@ -58,11 +64,16 @@ long double external_value(int xtype, const unsigned char *bytes) {
   std::uint64_t bits = 0;
   for (std::size_t i = 0; i < tlx_szof(xtype); ++i) bits = bits << 8 | bytes[i];
   switch (xtype) {
-    case TL_BYTE: return static_cast<std::int8_t>(bits);
-    case TL_SHORT: return static_cast<std::int16_t>(bits);
-    case TL_INT: return static_cast<std::int32_t>(bits);
-    case TL_FLOAT: return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
-    default: return std::bit_cast<double>(bits);
+    case TL_BYTE:
+      return static_cast<std::int8_t>(bits);
+    case TL_SHORT:
+      return static_cast<std::int16_t>(bits);
+    case TL_INT:
+      return static_cast<std::int32_t>(bits);
+    case TL_FLOAT:
+      return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    default:
+      return std::bit_cast<double>(bits);
   }
 }
 
@@ -81,13 +92,20 @@ enum class Memory { schar, uchar, short_, int_, long_, float_, double_ };
 template <class Visitor>
 void with_memory_type(Memory memory, Visitor visit) {
   switch (memory) {
-    case Memory::schar: return visit(std::type_identity<signed char>{});
-    case Memory::uchar: return visit(std::type_identity<unsigned char>{});
-    case Memory::short_: return visit(std::type_identity<short>{});
-    case Memory::int_: return visit(std::type_identity<int>{});
-    case Memory::long_: return visit(std::type_identity<long>{});
-    case Memory::float_: return visit(std::type_identity<float>{});
-    case Memory::double_: return visit(std::type_identity<double>{});
+    case Memory::schar:
+      return visit(std::type_identity<signed char>{});
+    case Memory::uchar:
+      return visit(std::type_identity<unsigned char>{});
+    case Memory::short_:
+      return visit(std::type_identity<short>{});
+    case Memory::int_:
+      return visit(std::type_identity<int>{});
+    case Memory::long_:
+      return visit(std::type_identity<long>{});
+    case Memory::float_:
+      return visit(std::type_identity<float>{});
+    case Memory::double_:
+      return visit(std::type_identity<double>{});
   }
 }
 
@@ -403,8 +421,9 @@ Bytes in_file_order(const Bytes &host, std::size_t size) {
 template <std::size_t Size>
 void expect_reordered_runs() {
   constexpr std::size_t kGuard = 16;
-  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, 16 / Size + 1,
-                              std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{203}}) {
+  for (const std::size_t n :
+       {std::size_t{0}, std::size_t{1}, std::size_t{3}, 16 / Size + 1, std::size_t{63},
+        std::size_t{64}, std::size_t{65}, std::size_t{203}}) {
     SCOPED_TRACE(testing::Message() << n << " elements of " << Size << " bytes");
     const Bytes host = numbered_bytes(n * Size);
     Bytes expected = in_file_order(host, Size);
@@ -479,9 +498,9 @@ struct PaddingCase {
 };
 
 const PaddingCase kPaddingCases[] = {
-    {TL_CHAR, 0, 0},   {TL_CHAR, 1, 4},   {TL_CHAR, 4, 4},    {TL_CHAR, 5, 8},
-    {TL_BYTE, 3, 4},   {TL_BYTE, 8, 8},   {TL_SHORT, 0, 0},   {TL_SHORT, 2, 4},
-    {TL_SHORT, 3, 8},  {TL_INT, 3, 12},   {TL_FLOAT, 1, 4},   {TL_DOUBLE, 3, 24},
+    {TL_CHAR, 0, 0},  {TL_CHAR, 1, 4}, {TL_CHAR, 4, 4},  {TL_CHAR, 5, 8},
+    {TL_BYTE, 3, 4},  {TL_BYTE, 8, 8}, {TL_SHORT, 0, 0}, {TL_SHORT, 2, 4},
+    {TL_SHORT, 3, 8}, {TL_INT, 3, 12}, {TL_FLOAT, 1, 4}, {TL_DOUBLE, 3, 24},
 };
 
 // Writes a padded run into a buffer of 0xAA and reads it back.
@@ -496,8 +515,9 @@ TEST(TlxPadding, RunsArePaddedWithZerosToAMultipleOfFour) {
     for (std::size_t i = 0; i < c.n; ++i) values[i] = static_cast<int>(i) + 1;
 
     void *cursor = buffer.data();
-    const int put_status = c.xtype == TL_CHAR ? tlx_pad_putn_text(&cursor, c.n, text.data())
-                                              : tlx_pad_putn_I<int>(&cursor, c.n, values.data(), c.xtype);
+    const int put_status = c.xtype == TL_CHAR
+                               ? tlx_pad_putn_text(&cursor, c.n, text.data())
+                               : tlx_pad_putn_I<int>(&cursor, c.n, values.data(), c.xtype);
     EXPECT_EQ(TL_OK, put_status);
     EXPECT_EQ(buffer.data() + c.padded_bytes, cursor);
     for (std::size_t i = data_bytes; i < c.padded_bytes; ++i) EXPECT_EQ(0, buffer[i]) << i;
@@ -506,8 +526,9 @@ TEST(TlxPadding, RunsArePaddedWithZerosToAMultipleOfFour) {
     std::vector<int> read(c.n);
     std::string read_text(c.n, '\0');
     const void *read_cursor = buffer.data();
-    const int get_status = c.xtype == TL_CHAR ? tlx_pad_getn_text(&read_cursor, c.n, read_text.data())
-                                              : tlx_pad_getn_I<int>(&read_cursor, c.n, read.data(), c.xtype);
+    const int get_status = c.xtype == TL_CHAR
+                               ? tlx_pad_getn_text(&read_cursor, c.n, read_text.data())
+                               : tlx_pad_getn_I<int>(&read_cursor, c.n, read.data(), c.xtype);
     EXPECT_EQ(TL_OK, get_status);
     EXPECT_EQ(buffer.data() + c.padded_bytes, read_cursor);
     if (c.xtype == TL_CHAR) {
@@ -544,9 +565,9 @@ struct SizeCase {
 
 TEST(TlxSizes, TypeKeyedSizes) {
   const SizeCase cases[] = {
-      {TL_BYTE, 1, 20, 8}, {TL_CHAR, 1, 20, 8},  {TL_SHORT, 2, 10, 12}, {TL_INT, 4, 5, 20},
-      {TL_FLOAT, 4, 5, 20}, {TL_DOUBLE, 8, 2, 40}, {0, 0, 0, 0},          {7, 0, 0, 0},
-      {-1, 0, 0, 0},
+      {TL_BYTE, 1, 20, 8}, {TL_CHAR, 1, 20, 8},  {TL_SHORT, 2, 10, 12},
+      {TL_INT, 4, 5, 20},  {TL_FLOAT, 4, 5, 20}, {TL_DOUBLE, 8, 2, 40},
+      {0, 0, 0, 0},        {7, 0, 0, 0},         {-1, 0, 0, 0},
   };
   for (const SizeCase &c : cases) {
     SCOPED_TRACE(c.xtype);
@@ -645,7 +666,8 @@ TYPED_TEST(TlxDispatch, RefusesTextAndUnknownTypesWithoutMoving) {
   const struct {
     int xtype;
     int status;
-  } cases[] = {{TL_CHAR, TL_ERR_CHAR}, {0, TL_ERR_BAD_TYPE}, {7, TL_ERR_BAD_TYPE}, {-1, TL_ERR_BAD_TYPE}};
+  } cases[] = {
+      {TL_CHAR, TL_ERR_CHAR}, {0, TL_ERR_BAD_TYPE}, {7, TL_ERR_BAD_TYPE}, {-1, TL_ERR_BAD_TYPE}};
   TypeParam values[2] = {1, 2};
   unsigned char buffer[16] = {};
   for (const auto &c : cases) {
@@ -696,7 +718,8 @@ bool holds_exactly(double v) {
     return std::trunc(v) == v && wide >= std::numeric_limits<T>::min() &&
            wide <= std::numeric_limits<T>::max();
   } else {
-    return std::fabs(v) <= std::numeric_limits<T>::max() && static_cast<double>(static_cast<T>(v)) == v;
+    return std::fabs(v) <= std::numeric_limits<T>::max() &&
+           static_cast<double>(static_cast<T>(v)) == v;
   }
 }
 
@@ -712,11 +735,20 @@ double random_common_value(std::mt19937_64 &rng) {
   for (;;) {
     double v = 0;
     switch (pick(rng)) {
-      case 0: v = static_cast<double>(std::numeric_limits<A>::lowest()); break;
-      case 1: v = static_cast<double>(std::numeric_limits<A>::max()); break;
-      case 2: v = static_cast<double>(std::numeric_limits<B>::lowest()); break;
-      case 3: v = static_cast<double>(std::numeric_limits<B>::max()); break;
-      default: v = std::ldexp(mantissa(rng), exponent(rng)) * (pick(rng) < 8 ? -1 : 1);
+      case 0:
+        v = static_cast<double>(std::numeric_limits<A>::lowest());
+        break;
+      case 1:
+        v = static_cast<double>(std::numeric_limits<A>::max());
+        break;
+      case 2:
+        v = static_cast<double>(std::numeric_limits<B>::lowest());
+        break;
+      case 3:
+        v = static_cast<double>(std::numeric_limits<B>::max());
+        break;
+      default:
+        v = std::ldexp(mantissa(rng), exponent(rng)) * (pick(rng) < 8 ? -1 : 1);
     }
     if (integral) v = std::trunc(v);
     if (single && std::fabs(v) <= kFloatMax) v = static_cast<float>(v);
@@ -727,7 +759,8 @@ double random_common_value(std::mt19937_64 &rng) {
 template <int XType, class Mem>
 void round_trip_pair(std::mt19937_64 &rng) {
   using Ext = typename ExternalOf<XType>::type;
-  SCOPED_TRACE(testing::Message() << "external type " << XType << ", memory " << typeid(Mem).name());
+  SCOPED_TRACE(testing::Message() << "external type " << XType << ", memory "
+                                  << typeid(Mem).name());
   // Lengths on both sides of 64 elements, where runs leave the inline path
   // for the kernels.
   std::uniform_int_distribution<std::size_t> length(1, 160);

@@ -46,30 +46,36 @@ class OpenFile {
 };
 
 // The typed calls of one memory type, by the C type of the values.
-#define TL_TEST_TYPED_CALLS(suffix, T)                                                                 \
-  inline int put_var1(int id, int v, const size_t *i, const T *p) { return tl_put_var1_##suffix(id, v, i, p); } \
-  inline int get_var1(int id, int v, const size_t *i, T *p) { return tl_get_var1_##suffix(id, v, i, p); }       \
-  inline int put_vara(int id, int v, const size_t *s, const size_t *c, const T *p) {                   \
-    return tl_put_vara_##suffix(id, v, s, c, p);                                                       \
-  }                                                                                                    \
-  inline int get_vara(int id, int v, const size_t *s, const size_t *c, T *p) {                         \
-    return tl_get_vara_##suffix(id, v, s, c, p);                                                       \
-  }                                                                                                    \
-  inline int put_vars(int id, int v, const size_t *s, const size_t *c, const ptrdiff_t *st, const T *p) { \
-    return tl_put_vars_##suffix(id, v, s, c, st, p);                                                   \
-  }                                                                                                    \
-  inline int get_vars(int id, int v, const size_t *s, const size_t *c, const ptrdiff_t *st, T *p) {    \
-    return tl_get_vars_##suffix(id, v, s, c, st, p);                                                   \
-  }                                                                                                    \
-  inline int put_varm(int id, int v, const size_t *s, const size_t *c, const ptrdiff_t *st,            \
-                      const ptrdiff_t *m, const T *p) {                                                \
-    return tl_put_varm_##suffix(id, v, s, c, st, m, p);                                                \
-  }                                                                                                    \
-  inline int get_varm(int id, int v, const size_t *s, const size_t *c, const ptrdiff_t *st,            \
-                      const ptrdiff_t *m, T *p) {                                                      \
-    return tl_get_varm_##suffix(id, v, s, c, st, m, p);                                                \
-  }                                                                                                    \
-  inline int put_var(int id, int v, const T *p) { return tl_put_var_##suffix(id, v, p); }               \
+#define TL_TEST_TYPED_CALLS(suffix, T)                                                      \
+  inline int put_var1(int id, int v, const size_t *i, const T *p) {                         \
+    return tl_put_var1_##suffix(id, v, i, p);                                               \
+  }                                                                                         \
+  inline int get_var1(int id, int v, const size_t *i, T *p) {                               \
+    return tl_get_var1_##suffix(id, v, i, p);                                               \
+  }                                                                                         \
+  inline int put_vara(int id, int v, const size_t *s, const size_t *c, const T *p) {        \
+    return tl_put_vara_##suffix(id, v, s, c, p);                                            \
+  }                                                                                         \
+  inline int get_vara(int id, int v, const size_t *s, const size_t *c, T *p) {              \
+    return tl_get_vara_##suffix(id, v, s, c, p);                                            \
+  }                                                                                         \
+  inline int put_vars(int id, int v, const size_t *s, const size_t *c, const ptrdiff_t *st, \
+                      const T *p) {                                                         \
+    return tl_put_vars_##suffix(id, v, s, c, st, p);                                        \
+  }                                                                                         \
+  inline int get_vars(int id, int v, const size_t *s, const size_t *c, const ptrdiff_t *st, \
+                      T *p) {                                                               \
+    return tl_get_vars_##suffix(id, v, s, c, st, p);                                        \
+  }                                                                                         \
+  inline int put_varm(int id, int v, const size_t *s, const size_t *c, const ptrdiff_t *st, \
+                      const ptrdiff_t *m, const T *p) {                                     \
+    return tl_put_varm_##suffix(id, v, s, c, st, m, p);                                     \
+  }                                                                                         \
+  inline int get_varm(int id, int v, const size_t *s, const size_t *c, const ptrdiff_t *st, \
+                      const ptrdiff_t *m, T *p) {                                           \
+    return tl_get_varm_##suffix(id, v, s, c, st, m, p);                                     \
+  }                                                                                         \
+  inline int put_var(int id, int v, const T *p) { return tl_put_var_##suffix(id, v, p); }   \
   inline int get_var(int id, int v, T *p) { return tl_get_var_##suffix(id, v, p); }
 
 TL_TEST_TYPED_CALLS(schar, signed char)

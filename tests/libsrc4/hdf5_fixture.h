@@ -23,14 +23,29 @@ class H5 {
   void close() {
     if (id_ < 0) return;
     switch (H5Iget_type(id_)) {
-      case H5I_FILE: H5Fclose(id_); break;
-      case H5I_GROUP: H5Gclose(id_); break;
-      case H5I_DATASET: H5Dclose(id_); break;
-      case H5I_DATATYPE: H5Tclose(id_); break;
-      case H5I_DATASPACE: H5Sclose(id_); break;
-      case H5I_ATTR: H5Aclose(id_); break;
-      case H5I_GENPROP_LST: H5Pclose(id_); break;
-      default: break;
+      case H5I_FILE:
+        H5Fclose(id_);
+        break;
+      case H5I_GROUP:
+        H5Gclose(id_);
+        break;
+      case H5I_DATASET:
+        H5Dclose(id_);
+        break;
+      case H5I_DATATYPE:
+        H5Tclose(id_);
+        break;
+      case H5I_DATASPACE:
+        H5Sclose(id_);
+        break;
+      case H5I_ATTR:
+        H5Aclose(id_);
+        break;
+      case H5I_GENPROP_LST:
+        H5Pclose(id_);
+        break;
+      default:
+        break;
     }
     id_ = -1;
   }
@@ -74,19 +89,22 @@ inline H5 new_h5_dataset(hid_t loc, const char *name, hid_t type, std::vector<hs
       chunked = true;
     }
   if (chunked) H5Pset_chunk(dcpl, static_cast<int>(dims.size()), chunk.data());
-  H5 space = dims.empty() ? H5Screate(H5S_SCALAR)
-                          : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), maxdims.data());
+  H5 space = dims.empty()
+                 ? H5Screate(H5S_SCALAR)
+                 : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), maxdims.data());
   return H5Dcreate2(loc, name, type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
 }
 
 // An attribute of count values (count 0: scalar).
-inline void put_h5_attr(hid_t obj, const char *name, hid_t type, const void *values, hsize_t count) {
+inline void put_h5_attr(hid_t obj, const char *name, hid_t type, const void *values,
+                        hsize_t count) {
   H5 space = count == 0 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &count, nullptr);
   H5 attr = H5Acreate2(obj, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
   H5Awrite(attr, type, values);
 }
 
-inline void put_h5_int_attr(hid_t obj, const char *name, std::vector<int> values, bool scalar = false) {
+inline void put_h5_int_attr(hid_t obj, const char *name, std::vector<int> values,
+                            bool scalar = false) {
   put_h5_attr(obj, name, H5T_NATIVE_INT, values.data(), scalar ? 0 : values.size());
 }
 

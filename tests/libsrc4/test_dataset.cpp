@@ -1,7 +1,6 @@
 // Classic datasets through the public interface: ids, modes and formats,
 // file kinds, layout, define mode, limits, names and attributes.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -223,11 +222,10 @@ TEST(Layout, PrefillPatternsFollowTypeAndFillValue) {
   ASSERT_EQ(tl_put_att_short(id, custom, "_FillValue", TL_SHORT, 1, &fill), TL_OK);
   ASSERT_EQ(tl_close(id), TL_OK);
   const Bytes file = read_file(path);
-  const Bytes tail = {0x81, 0x81, 0x81, 0x81, 0, 0, 0, 0, 0x80, 0x01, 0x80, 0x01,
-                      0x80, 0x00, 0x00, 0x01, 0x80, 0x00, 0x00, 0x01,
-                      0x7C, 0xF0, 0x00, 0x00, 0x7C, 0xF0, 0x00, 0x00,
-                      0x47, 0x9E, 0, 0, 0, 0, 0, 0, 0x47, 0x9E, 0, 0, 0, 0, 0, 0,
-                      0x00, 0x07, 0x00, 0x07};
+  const Bytes tail = {0x81, 0x81, 0x81, 0x81, 0,    0,    0,    0,    0x80, 0x01, 0x80, 0x01,
+                      0x80, 0x00, 0x00, 0x01, 0x80, 0x00, 0x00, 0x01, 0x7C, 0xF0, 0x00, 0x00,
+                      0x7C, 0xF0, 0x00, 0x00, 0x47, 0x9E, 0,    0,    0,    0,    0,    0,
+                      0x47, 0x9E, 0,    0,    0,    0,    0,    0,    0x00, 0x07, 0x00, 0x07};
   ASSERT_GE(file.size(), tail.size());
   EXPECT_EQ(Bytes(file.end() - static_cast<long>(tail.size()), file.end()), tail);
 }
@@ -508,7 +506,8 @@ TEST(Definitions, VariableRules) {
   ASSERT_EQ(tl_def_var(id, "good", TL_INT, 2, good, &v), TL_OK);
   EXPECT_EQ(tl_def_var(id, "good", TL_INT, 2, good, &v), TL_ERR_NAME_IN_USE);
   for (int i = 1; i < TL_MAX_VARS; ++i)
-    ASSERT_EQ(tl_def_var(id, ("s" + std::to_string(i)).c_str(), TL_BYTE, 0, nullptr, nullptr), TL_OK);
+    ASSERT_EQ(tl_def_var(id, ("s" + std::to_string(i)).c_str(), TL_BYTE, 0, nullptr, nullptr),
+              TL_OK);
   EXPECT_EQ(tl_def_var(id, "one_too_many", TL_BYTE, 0, nullptr, nullptr), TL_ERR_MAX_VARS);
 
   char name[TL_MAX_NAME + 1];
@@ -788,7 +787,8 @@ TEST_F(Attributes, DeleteRenumbersAndListLimit) {
   EXPECT_EQ(tl_inq_attname(id, TL_GLOBAL, 2, name), TL_ERR_NO_ATT);
   EXPECT_EQ(tl_inq_attid(id, TL_GLOBAL, "first", &number), TL_ERR_NO_ATT);
   for (int i = 2; i < TL_MAX_ATTRS; ++i)
-    ASSERT_EQ(tl_put_att_int(id, TL_GLOBAL, ("a" + std::to_string(i)).c_str(), TL_INT, 1, &v), TL_OK);
+    ASSERT_EQ(tl_put_att_int(id, TL_GLOBAL, ("a" + std::to_string(i)).c_str(), TL_INT, 1, &v),
+              TL_OK);
   EXPECT_EQ(tl_inq_attid(id, TL_GLOBAL, "third", &number), TL_OK);
   EXPECT_EQ(number, 1);
   EXPECT_EQ(tl_inq_attid(id, TL_GLOBAL, "a8191", &number), TL_OK);

@@ -19,7 +19,9 @@ using telvar::testing::temp_path;
 enum class Kind { classic, enhanced, enhanced_classic };
 
 int create(Kind kind, const std::string &path) {
-  const int mode = kind == Kind::classic ? 0 : kind == Kind::enhanced ? TL_ENHANCED : TL_ENHANCED | TL_CLASSIC_MODEL;
+  const int mode = kind == Kind::classic    ? 0
+                   : kind == Kind::enhanced ? TL_ENHANCED
+                                            : TL_ENHANCED | TL_CLASSIC_MODEL;
   int id = -1;
   EXPECT_EQ(tl_create(path.c_str(), mode, &id), TL_OK);
   return id;
@@ -75,7 +77,8 @@ std::vector<Family> families() {
       family<unsigned short>("ushort", TL_USHORT, false, tl_put_att_ushort, tl_get_att_ushort),
       family<unsigned int>("uint", TL_UINT, false, tl_put_att_uint, tl_get_att_uint),
       family<long long>("longlong", TL_INT64, false, tl_put_att_longlong, tl_get_att_longlong),
-      family<unsigned long long>("ulonglong", TL_UINT64, false, tl_put_att_ulonglong, tl_get_att_ulonglong),
+      family<unsigned long long>("ulonglong", TL_UINT64, false, tl_put_att_ulonglong,
+                                 tl_get_att_ulonglong),
   };
 }
 
@@ -95,8 +98,10 @@ TEST_P(EveryKind, TypedFamiliesRoundTrip) {
     const bool refused = (kind == Kind::classic && !f.classic_memory);
     const int own_type = strict && f.natural_type > TL_DOUBLE ? TL_BYTE : f.natural_type;
     const std::string own = std::string("own_") + f.suffix, wide = std::string("wide_") + f.suffix;
-    EXPECT_EQ(f.put(id, varid, own.c_str(), own_type, 3), refused ? TL_ERR_BAD_TYPE : TL_OK) << f.suffix;
-    EXPECT_EQ(f.put(id, TL_GLOBAL, wide.c_str(), TL_DOUBLE, 3), refused ? TL_ERR_BAD_TYPE : TL_OK) << f.suffix;
+    EXPECT_EQ(f.put(id, varid, own.c_str(), own_type, 3), refused ? TL_ERR_BAD_TYPE : TL_OK)
+        << f.suffix;
+    EXPECT_EQ(f.put(id, TL_GLOBAL, wide.c_str(), TL_DOUBLE, 3), refused ? TL_ERR_BAD_TYPE : TL_OK)
+        << f.suffix;
     if (strict) {
       EXPECT_NE(f.put(id, TL_GLOBAL, "never", TL_UINT64, 1), TL_OK) << f.suffix;
     }
@@ -238,7 +243,8 @@ TEST_F(EnhancedAtts, NumberingRenameAndDelete) {
   int varid = 0;
   ASSERT_EQ(tl_def_var(id, "v", TL_INT, 0, nullptr, &varid), TL_OK);
   const int v = 1;
-  for (const char *name : {"a", "b", "c"}) ASSERT_EQ(tl_put_att_int(id, varid, name, TL_INT, 1, &v), TL_OK);
+  for (const char *name : {"a", "b", "c"})
+    ASSERT_EQ(tl_put_att_int(id, varid, name, TL_INT, 1, &v), TL_OK);
   ASSERT_EQ(tl_enddef(id), TL_OK);
   ASSERT_EQ(tl_del_att(id, varid, "b"), TL_OK);  // enters define mode
   EXPECT_EQ(tl_redef(id), TL_ERR_IN_DEFINE);
@@ -318,13 +324,15 @@ TEST_F(EnhancedAtts, DefineModeRulesOfTheFullModel) {
   ASSERT_EQ(tl_enddef(id), TL_OK);
   EXPECT_EQ(tl_put_att_double(id, TL_GLOBAL, "d", TL_DOUBLE, 2, four), TL_OK);  // no growth
   EXPECT_EQ(tl_enddef(id), TL_ERR_NOT_IN_DEFINE);
-  EXPECT_EQ(tl_put_att_double(id, TL_GLOBAL, "d", TL_DOUBLE, 3, four), TL_OK);  // grows: define mode
+  EXPECT_EQ(tl_put_att_double(id, TL_GLOBAL, "d", TL_DOUBLE, 3, four),
+            TL_OK);  // grows: define mode
   EXPECT_EQ(tl_redef(id), TL_ERR_IN_DEFINE);
   ASSERT_EQ(tl_enddef(id), TL_OK);
   const char *s = "x";
   ASSERT_EQ(tl_put_att_string(id, TL_GLOBAL, "s", 1, &s), TL_OK);
   ASSERT_EQ(tl_enddef(id), TL_OK);
-  EXPECT_EQ(tl_put_att_string(id, TL_GLOBAL, "s", 1, &s), TL_OK);  // strings always count as growing
+  EXPECT_EQ(tl_put_att_string(id, TL_GLOBAL, "s", 1, &s),
+            TL_OK);  // strings always count as growing
   EXPECT_EQ(tl_redef(id), TL_ERR_IN_DEFINE);
   close_and_reopen();
   double back[3] = {0, 0, 0};
@@ -369,8 +377,10 @@ TEST_F(EnhancedAtts, FillValueRules) {
   size_t len = 0;
   EXPECT_EQ(tl_inq_attlen(id, f, "_FillValue", &len), TL_ERR_NO_ATT);  // nothing changed
   ASSERT_EQ(tl_put_att_double(id, f, "_FillValue", TL_FLOAT, 1, &d), TL_OK);
-  ASSERT_EQ(tl_put_att_int(id, g, "_FillValue", TL_INT, 3, three), TL_OK);  // the first value counts
-  ASSERT_EQ(tl_put_att_double(id, TL_GLOBAL, "_FillValue", TL_DOUBLE, 1, &d), TL_OK);  // just a name
+  ASSERT_EQ(tl_put_att_int(id, g, "_FillValue", TL_INT, 3, three),
+            TL_OK);  // the first value counts
+  ASSERT_EQ(tl_put_att_double(id, TL_GLOBAL, "_FillValue", TL_DOUBLE, 1, &d),
+            TL_OK);  // just a name
   int no_fill = 1;
   float fill = 0;
   EXPECT_EQ(tl_inq_var_fill(id, f, &no_fill, &fill), TL_OK);

@@ -45,17 +45,28 @@ constexpr Kind kind_of() {
 template <class F>
 void with_file_type(int code, F &&f) {
   switch (code) {
-    case TL_BYTE: return f(static_cast<signed char>(0));
-    case TL_SHORT: return f(short{});
-    case TL_INT: return f(int{});
-    case TL_FLOAT: return f(float{});
-    case TL_DOUBLE: return f(double{});
-    case TL_UBYTE: return f(static_cast<unsigned char>(0));
-    case TL_USHORT: return f(static_cast<unsigned short>(0));
-    case TL_UINT: return f(0u);
-    case TL_INT64: return f(0ll);
-    case TL_UINT64: return f(0ull);
-    default: FAIL() << "not a numeric type " << code;
+    case TL_BYTE:
+      return f(static_cast<signed char>(0));
+    case TL_SHORT:
+      return f(short{});
+    case TL_INT:
+      return f(int{});
+    case TL_FLOAT:
+      return f(float{});
+    case TL_DOUBLE:
+      return f(double{});
+    case TL_UBYTE:
+      return f(static_cast<unsigned char>(0));
+    case TL_USHORT:
+      return f(static_cast<unsigned short>(0));
+    case TL_UINT:
+      return f(0u);
+    case TL_INT64:
+      return f(0ll);
+    case TL_UINT64:
+      return f(0ull);
+    default:
+      FAIL() << "not a numeric type " << code;
   }
 }
 
@@ -68,9 +79,7 @@ Kind kind_of_code(int code) {
 constexpr int kNumericTypes[] = {TL_BYTE,  TL_SHORT,  TL_INT,  TL_FLOAT, TL_DOUBLE,
                                  TL_UBYTE, TL_USHORT, TL_UINT, TL_INT64, TL_UINT64};
 
-long double lowest_of(Kind k) {
-  return k.is_signed ? -std::ldexp(1.0L, k.bits - 1) : 0.0L;
-}
+long double lowest_of(Kind k) { return k.is_signed ? -std::ldexp(1.0L, k.bits - 1) : 0.0L; }
 long double highest_of(Kind k) {
   return k.is_signed ? std::ldexp(1.0L, k.bits - 1) - 1 : std::ldexp(1.0L, k.bits) - 1;
 }
@@ -80,7 +89,8 @@ long double highest_of(Kind k) {
 // infinities do not fit); a float target from a double holds ±FLT_MAX
 // (the infinities beyond it, NaN within it).
 bool out_of_range(long double v, Kind from, Kind to) {
-  if (to.floating) return to.bits == 32 && from.floating && from.bits == 64 && std::fabs(v) > FLT_MAX;
+  if (to.floating)
+    return to.bits == 32 && from.floating && from.bits == 64 && std::fabs(v) > FLT_MAX;
   if (std::isnan(v)) return true;
   return v < lowest_of(to) || v > highest_of(to);
 }
@@ -89,8 +99,9 @@ bool out_of_range(long double v, Kind from, Kind to) {
 // truncate toward zero, saturating at the 64-bit range, NaN giving 0;
 // floating targets round to nearest.
 long double stored_value(long double v, Kind from, Kind to) {
-  if (to.floating) return to.bits == 32 ? static_cast<long double>(static_cast<float>(v))
-                                        : static_cast<long double>(static_cast<double>(v));
+  if (to.floating)
+    return to.bits == 32 ? static_cast<long double>(static_cast<float>(v))
+                         : static_cast<long double>(static_cast<double>(v));
   __int128 whole = 0;
   if (!from.floating) {
     whole = static_cast<__int128>(v);
@@ -103,23 +114,47 @@ long double stored_value(long double v, Kind from, Kind to) {
   }
   const unsigned __int128 modulus = static_cast<unsigned __int128>(1) << to.bits;
   unsigned __int128 bits = static_cast<unsigned __int128>(whole) & (modulus - 1);
-  if (to.is_signed && (bits >> (to.bits - 1)) != 0) return static_cast<long double>(bits) - static_cast<long double>(modulus);
+  if (to.is_signed && (bits >> (to.bits - 1)) != 0)
+    return static_cast<long double>(bits) - static_cast<long double>(modulus);
   return static_cast<long double>(bits);
 }
 
 // Bounds of every type and their neighbours, fractions beside them, the
 // edges of the 64-bit and float ranges, the infinities and NaN.
 std::vector<long double> candidates() {
-  std::vector<long double> v = {0, 1, -1, 2, -2, 100, -100, 0.5L, -0.5L, 0.75L, -0.75L, 127.5L, -128.5L, 255.5L,
-                                2147483647.5L, 3.0e9L, 1.0e10L, -1.0e10L, 1.0e19L, -9.3e18L, 1.0e300L,
-                                static_cast<long double>(FLT_MAX), -static_cast<long double>(FLT_MAX),
-                                3.5e38L, -3.5e38L, static_cast<long double>(DBL_MIN) / 4,
+  std::vector<long double> v = {0,
+                                1,
+                                -1,
+                                2,
+                                -2,
+                                100,
+                                -100,
+                                0.5L,
+                                -0.5L,
+                                0.75L,
+                                -0.75L,
+                                127.5L,
+                                -128.5L,
+                                255.5L,
+                                2147483647.5L,
+                                3.0e9L,
+                                1.0e10L,
+                                -1.0e10L,
+                                1.0e19L,
+                                -9.3e18L,
+                                1.0e300L,
+                                static_cast<long double>(FLT_MAX),
+                                -static_cast<long double>(FLT_MAX),
+                                3.5e38L,
+                                -3.5e38L,
+                                static_cast<long double>(DBL_MIN) / 4,
                                 std::numeric_limits<long double>::infinity(),
                                 -std::numeric_limits<long double>::infinity(),
                                 std::numeric_limits<long double>::quiet_NaN()};
   for (int bits : {8, 16, 32, 64}) {
     const long double half = std::ldexp(1.0L, bits - 1), whole = std::ldexp(1.0L, bits);
-    for (long double bound : {half - 1, half, -half, -half - 1, whole - 1, whole}) v.push_back(bound);
+    for (long double bound : {half - 1, half, -half, -half - 1, whole - 1, whole})
+      v.push_back(bound);
   }
   return v;
 }
@@ -130,7 +165,8 @@ bool representable(long double v) {
     if (std::isnan(v) || std::isinf(v)) return true;
     return static_cast<long double>(static_cast<T>(v)) == v;
   } else {
-    if (!std::isfinite(v) || v < lowest_of(kind_of<T>()) || v > highest_of(kind_of<T>())) return false;
+    if (!std::isfinite(v) || v < lowest_of(kind_of<T>()) || v > highest_of(kind_of<T>()))
+      return false;
     return static_cast<long double>(static_cast<T>(v)) == v;
   }
 }
@@ -201,8 +237,8 @@ struct MatrixFile {
 
 template <class T>
 class ConversionMatrix : public ::testing::Test {};
-using MemoryTypes = ::testing::Types<signed char, unsigned char, short, int, long, float, double, unsigned short,
-                                     unsigned int, long long, unsigned long long>;
+using MemoryTypes = ::testing::Types<signed char, unsigned char, short, int, long, float, double,
+                                     unsigned short, unsigned int, long long, unsigned long long>;
 TYPED_TEST_SUITE(ConversionMatrix, MemoryTypes);
 
 // Writes from memory of this type into every file type: the whole array at
@@ -219,11 +255,13 @@ TYPED_TEST(ConversionMatrix, Writes) {
     bool any = false;
     for (T p : probes) any |= out_of_range(static_cast<long double>(p), from, to);
     const size_t start = 0, count = probes.size();
-    EXPECT_EQ(put_vara(m.file, m.var_of_type[code], &start, &count, probes.data()), any ? TL_ERR_RANGE : TL_OK);
+    EXPECT_EQ(put_vara(m.file, m.var_of_type[code], &start, &count, probes.data()),
+              any ? TL_ERR_RANGE : TL_OK);
     const std::vector<long double> stored = m.stored(code, probes.size());
     for (std::size_t i = 0; i < probes.size(); ++i) {
       const long double v = static_cast<long double>(probes[i]);
-      EXPECT_TRUE(same_value(stored[i], stored_value(v, from, to))) << "value " << v << " stored " << stored[i];
+      EXPECT_TRUE(same_value(stored[i], stored_value(v, from, to)))
+          << "value " << v << " stored " << stored[i];
       const size_t index = i;
       EXPECT_EQ(put_var1(m.file, m.var_of_type[code], &index, &probes[i]),
                 out_of_range(v, from, to) ? TL_ERR_RANGE : TL_OK)
@@ -249,13 +287,15 @@ TYPED_TEST(ConversionMatrix, Reads) {
     bool any = false;
     for (long double v : values) any |= out_of_range(v, from, to);
     std::vector<T> got(values.size());
-    EXPECT_EQ(get_vara(m.file, m.var_of_type[code], &start, &count, got.data()), any ? TL_ERR_RANGE : TL_OK);
+    EXPECT_EQ(get_vara(m.file, m.var_of_type[code], &start, &count, got.data()),
+              any ? TL_ERR_RANGE : TL_OK);
     for (std::size_t i = 0; i < values.size(); ++i) {
       EXPECT_TRUE(same_value(static_cast<long double>(got[i]), stored_value(values[i], from, to)))
           << "value " << values[i] << " read " << static_cast<long double>(got[i]);
       T one{};
       const size_t index = i;
-      EXPECT_EQ(get_var1(m.file, m.var_of_type[code], &index, &one), out_of_range(values[i], from, to) ? TL_ERR_RANGE : TL_OK)
+      EXPECT_EQ(get_var1(m.file, m.var_of_type[code], &index, &one),
+                out_of_range(values[i], from, to) ? TL_ERR_RANGE : TL_OK)
           << "value " << values[i];
     }
   }
@@ -265,7 +305,8 @@ TEST(Conversions, BytesKeepTheirBitsSilentlyOnlyInClassicModelFiles) {
   for (const bool classic_model : {false, true}) {
     SCOPED_TRACE(classic_model ? "classic model" : "full model");
     OpenFile f;
-    ASSERT_EQ(f.create(temp_path("bytes"), TL_ENHANCED | (classic_model ? TL_CLASSIC_MODEL : 0)), TL_OK);
+    ASSERT_EQ(f.create(temp_path("bytes"), TL_ENHANCED | (classic_model ? TL_CLASSIC_MODEL : 0)),
+              TL_OK);
     int dim = 0, var = 0;
     ASSERT_EQ(tl_def_dim(f, "n", 2, &dim), TL_OK);
     ASSERT_EQ(tl_def_var(f, "b", TL_BYTE, 1, &dim, &var), TL_OK);
@@ -343,7 +384,8 @@ TEST(Conversions, LargeTransfersConvertEveryBlock) {
   ASSERT_EQ(tl_def_dim(f, "c", cols, &dims[1]), TL_OK);
   ASSERT_EQ(tl_def_var(f, "v", TL_FLOAT, 2, dims, &var), TL_OK);
   std::vector<double> values(rows * cols);
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 100003) - 50000.5;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<double>(i % 100003) - 50000.5;
   values.back() = 1e300;
   EXPECT_EQ(tl_put_var_double(f, var, values.data()), TL_ERR_RANGE);
   std::vector<double> back(values.size());
@@ -356,7 +398,8 @@ TEST(Conversions, LargeTransfersConvertEveryBlock) {
   EXPECT_EQ(tl_get_vars_int(f, var, start, count, stride, strided.data()), TL_OK);
   for (std::size_t r = 0; r < count[0]; ++r)
     for (std::size_t c = 0; c < count[1]; ++c)
-      ASSERT_EQ(strided[r * count[1] + c], static_cast<int>(values[(1 + 2 * r) * cols + 2 + 3 * c])) << r << "," << c;
+      ASSERT_EQ(strided[r * count[1] + c], static_cast<int>(values[(1 + 2 * r) * cols + 2 + 3 * c]))
+          << r << "," << c;
 }
 
 // ---------------------------------------------------------------------------
@@ -382,11 +425,14 @@ class Twin {
     for (OpenFile *f : {&classic_, &enhanced_}) {
       std::vector<int> dims(static_cast<std::size_t>(ndims));
       for (int d = 0; d < ndims; ++d)
-        EXPECT_EQ(tl_def_dim(*f, ("d" + std::to_string(d)).c_str(), lengths_[static_cast<std::size_t>(d)],
-                             &dims[static_cast<std::size_t>(d)]),
-                  TL_OK);
+        EXPECT_EQ(
+            tl_def_dim(*f, ("d" + std::to_string(d)).c_str(), lengths_[static_cast<std::size_t>(d)],
+                       &dims[static_cast<std::size_t>(d)]),
+            TL_OK);
       const int types[] = {TL_FLOAT, TL_INT, TL_SHORT, TL_DOUBLE, TL_BYTE};
-      for (int t : types) EXPECT_EQ(tl_def_var(*f, ("v" + std::to_string(t)).c_str(), t, ndims, dims.data(), nullptr), TL_OK);
+      for (int t : types)
+        EXPECT_EQ(tl_def_var(*f, ("v" + std::to_string(t)).c_str(), t, ndims, dims.data(), nullptr),
+                  TL_OK);
       EXPECT_EQ(tl_enddef(*f), TL_OK);
     }
   }
@@ -449,7 +495,9 @@ class Ops {
  public:
   Ops(Twin &twin, unsigned seed) : twin_(twin), rng_(seed) {}
 
-  std::size_t pick(std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng_); }
+  std::size_t pick(std::size_t lo, std::size_t hi) {
+    return std::uniform_int_distribution<std::size_t>(lo, hi)(rng_);
+  }
 
   // A box mostly inside the current lengths; writes reach past the end of
   // a record dimension, and now and then a box is out of bounds.
@@ -465,7 +513,8 @@ class Ops {
       const std::size_t fits = start >= room ? 0 : (room - start - 1) / stride + 1;
       // Strided calls reaching past a dimension and empty writes follow
       // rules of their own in each engine; boxes past the end do not.
-      std::size_t count = pick(write ? 1 : 0, std::max<std::size_t>(std::min<std::size_t>(fits, 4), 1));
+      std::size_t count =
+          pick(write ? 1 : 0, std::max<std::size_t>(std::min<std::size_t>(fits, 4), 1));
       if (!strided && pick(0, 30) == 0) count = fits + 1;
       if (strided) count = std::min(count, std::max<std::size_t>(fits, 1));
       b.start.push_back(start);
@@ -493,12 +542,18 @@ class Ops {
   void put(int varid, const Box &b, int shape) {
     std::vector<T> values(std::max<std::size_t>(b.reach(), 1));
     for (T &v : values) v = static_cast<T>(static_cast<long>(pick(0, 40400)) - 400);
-    const std::string what = "put shape " + std::to_string(shape) + " var " + std::to_string(varid) + " " + b.text();
+    const std::string what =
+        "put shape " + std::to_string(shape) + " var " + std::to_string(varid) + " " + b.text();
     twin_.both(what, [&](int id) {
       switch (shape) {
-        case 0: return put_vara(id, varid, b.start.data(), b.count.data(), values.data());
-        case 1: return put_vars(id, varid, b.start.data(), b.count.data(), b.stride.data(), values.data());
-        default: return put_varm(id, varid, b.start.data(), b.count.data(), b.stride.data(), b.map.data(), values.data());
+        case 0:
+          return put_vara(id, varid, b.start.data(), b.count.data(), values.data());
+        case 1:
+          return put_vars(id, varid, b.start.data(), b.count.data(), b.stride.data(),
+                          values.data());
+        default:
+          return put_varm(id, varid, b.start.data(), b.count.data(), b.stride.data(), b.map.data(),
+                          values.data());
       }
     });
   }
@@ -509,14 +564,20 @@ class Ops {
     std::vector<T> classic(n, T{7}), enhanced(n, T{7});
     auto call = [&](int id, T *out) {
       switch (shape) {
-        case 0: return get_vara(id, varid, b.start.data(), b.count.data(), out);
-        case 1: return get_vars(id, varid, b.start.data(), b.count.data(), b.stride.data(), out);
-        default: return get_varm(id, varid, b.start.data(), b.count.data(), b.stride.data(), b.map.data(), out);
+        case 0:
+          return get_vara(id, varid, b.start.data(), b.count.data(), out);
+        case 1:
+          return get_vars(id, varid, b.start.data(), b.count.data(), b.stride.data(), out);
+        default:
+          return get_varm(id, varid, b.start.data(), b.count.data(), b.stride.data(), b.map.data(),
+                          out);
       }
     };
-    const std::string what = "get shape " + std::to_string(shape) + " var " + std::to_string(varid) + " " + b.text();
+    const std::string what =
+        "get shape " + std::to_string(shape) + " var " + std::to_string(varid) + " " + b.text();
     const int status = call(twin_.classic(), classic.data());
-    EXPECT_EQ(bounds_as_one(call(twin_.enhanced(), enhanced.data())), bounds_as_one(status)) << what;
+    EXPECT_EQ(bounds_as_one(call(twin_.enhanced(), enhanced.data())), bounds_as_one(status))
+        << what;
     if (status == TL_OK || status == TL_ERR_RANGE) {
       EXPECT_EQ(classic, enhanced) << what;
     }
@@ -540,19 +601,29 @@ class Ops {
     const int memory = static_cast<int>(pick(0, 4));
     if (write) {
       switch (memory) {
-        case 0: return put<double>(varid, b, shape);
-        case 1: return put<float>(varid, b, shape);
-        case 2: return put<int>(varid, b, shape);
-        case 3: return put<short>(varid, b, shape);
-        default: return put<long>(varid, b, shape);
+        case 0:
+          return put<double>(varid, b, shape);
+        case 1:
+          return put<float>(varid, b, shape);
+        case 2:
+          return put<int>(varid, b, shape);
+        case 3:
+          return put<short>(varid, b, shape);
+        default:
+          return put<long>(varid, b, shape);
       }
     }
     switch (memory) {
-      case 0: return get<double>(varid, b, shape);
-      case 1: return get<float>(varid, b, shape);
-      case 2: return get<int>(varid, b, shape);
-      case 3: return get<short>(varid, b, shape);
-      default: return get<signed char>(varid, b, shape);
+      case 0:
+        return get<double>(varid, b, shape);
+      case 1:
+        return get<float>(varid, b, shape);
+      case 2:
+        return get<int>(varid, b, shape);
+      case 3:
+        return get<short>(varid, b, shape);
+      default:
+        return get<signed char>(varid, b, shape);
     }
   }
 
@@ -576,13 +647,13 @@ TEST_P(AgreesWithClassic, BoxesStridesMapsAndFills) {
   for (int v = 0; v < 5; ++v) ops.whole<double>(v);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, AgreesWithClassic,
-                         ::testing::Values(TwinCase{1, false}, TwinCase{1, true}, TwinCase{2, false},
-                                           TwinCase{2, true}, TwinCase{3, false}, TwinCase{3, true},
-                                           TwinCase{4, false}, TwinCase{4, true}),
-                         [](const auto &info) {
-                           return std::to_string(info.param.ndims) + (info.param.records ? "d_records" : "d_fixed");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, AgreesWithClassic,
+    ::testing::Values(TwinCase{1, false}, TwinCase{1, true}, TwinCase{2, false}, TwinCase{2, true},
+                      TwinCase{3, false}, TwinCase{3, true}, TwinCase{4, false}, TwinCase{4, true}),
+    [](const auto &info) {
+      return std::to_string(info.param.ndims) + (info.param.records ? "d_records" : "d_fixed");
+    });
 
 // ---------------------------------------------------------------------------
 // Several unlimited dimensions, growing unevenly: every value read is the
@@ -590,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AgreesWithClassic,
 // ---------------------------------------------------------------------------
 
 struct Model {
-  std::vector<int> dims;           // dimension numbers (0: t1, 1: t2, 2: x)
+  std::vector<int> dims;  // dimension numbers (0: t1, 1: t2, 2: x)
   std::map<std::vector<size_t>, int> written;
   int fill = TL_FILL_INT;
 };
@@ -603,18 +674,23 @@ TEST(SeveralUnlimited, ReadsGiveWrittenValuesOrEachVariablesFill) {
   ASSERT_EQ(tl_def_dim(f, "t1", TL_UNLIMITED, &dimids[0]), TL_OK);
   ASSERT_EQ(tl_def_dim(f, "t2", TL_UNLIMITED, &dimids[1]), TL_OK);
   ASSERT_EQ(tl_def_dim(f, "x", 3, &dimids[2]), TL_OK);
-  std::vector<Model> models = {{{0, 1}, {}, TL_FILL_INT}, {{2, 1}, {}, -7}, {{1, 0, 2}, {}, TL_FILL_INT}, {{0}, {}, 99}};
+  std::vector<Model> models = {
+      {{0, 1}, {}, TL_FILL_INT}, {{2, 1}, {}, -7}, {{1, 0, 2}, {}, TL_FILL_INT}, {{0}, {}, 99}};
   for (std::size_t v = 0; v < models.size(); ++v) {
     std::vector<int> ids;
     for (int d : models[v].dims) ids.push_back(dimids[d]);
     int varid = 0;
-    ASSERT_EQ(tl_def_var(f, ("v" + std::to_string(v)).c_str(), TL_INT, static_cast<int>(ids.size()), ids.data(), &varid), TL_OK);
+    ASSERT_EQ(tl_def_var(f, ("v" + std::to_string(v)).c_str(), TL_INT, static_cast<int>(ids.size()),
+                         ids.data(), &varid),
+              TL_OK);
     if (models[v].fill != TL_FILL_INT) {
       ASSERT_EQ(tl_def_var_fill(f, varid, 0, &models[v].fill), TL_OK);
     }
   }
   std::mt19937 rng(42);
-  auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
+  auto pick = [&](std::size_t lo, std::size_t hi) {
+    return std::uniform_int_distribution<std::size_t>(lo, hi)(rng);
+  };
   size_t lengths[3] = {0, 0, 3};
   auto check_all = [&](int id) {
     for (int d = 0; d < 3; ++d) {
@@ -631,11 +707,13 @@ TEST(SeveralUnlimited, ReadsGiveWrittenValuesOrEachVariablesFill) {
         n *= lengths[d];
       }
       std::vector<int> got(std::max<std::size_t>(n, 1), 12345);
-      ASSERT_EQ(tl_get_vara_int(id, static_cast<int>(v), start.data(), count.data(), got.data()), TL_OK);
+      ASSERT_EQ(tl_get_vara_int(id, static_cast<int>(v), start.data(), count.data(), got.data()),
+                TL_OK);
       std::vector<size_t> at(m.dims.size(), 0);
       for (std::size_t i = 0; i < n; ++i) {
         const auto it = m.written.find(at);
-        ASSERT_EQ(got[i], it == m.written.end() ? m.fill : it->second) << "variable " << v << " element " << i;
+        ASSERT_EQ(got[i], it == m.written.end() ? m.fill : it->second)
+            << "variable " << v << " element " << i;
         for (std::size_t d = at.size(); d-- > 0;) {
           if (++at[d] < count[d]) break;
           at[d] = 0;
@@ -665,7 +743,8 @@ TEST(SeveralUnlimited, ReadsGiveWrittenValuesOrEachVariablesFill) {
         at[d] = 0;
       }
     }
-    ASSERT_EQ(tl_put_vara_int(f, static_cast<int>(v), start.data(), count.data(), values.data()), TL_OK);
+    ASSERT_EQ(tl_put_vara_int(f, static_cast<int>(v), start.data(), count.data(), values.data()),
+              TL_OK);
     for (std::size_t d = 0; d < m.dims.size(); ++d)
       lengths[m.dims[d]] = std::max(lengths[m.dims[d]], start[d] + count[d]);
     if (round % 10 == 9) check_all(f);
@@ -785,7 +864,8 @@ TEST(Mapped, UntypedMapsAreInBytes) {
   ASSERT_EQ(tl_def_var(f, "v", TL_INT, 2, dims, &var), TL_OK);
   const int columns[6] = {1, 4, 2, 5, 3, 6};  // the transpose of 1..6
   const size_t start[2] = {0, 0}, count[2] = {2, 3};
-  const ptrdiff_t stride[2] = {1, 1}, transposed[2] = {sizeof(int), 2 * sizeof(int)}, odd[2] = {3, 8};
+  const ptrdiff_t stride[2] = {1, 1}, transposed[2] = {sizeof(int), 2 * sizeof(int)},
+                  odd[2] = {3, 8};
   ASSERT_EQ(tl_put_varm(f, var, start, count, stride, transposed, columns), TL_OK);
   int rows[6] = {};
   ASSERT_EQ(tl_get_var_int(f, var, rows), TL_OK);
@@ -859,7 +939,8 @@ TEST_P(StringsInUnwrittenChunks, ReadAsTheFillInEitherMode) {
   const UnwrittenChunks &c = GetParam();
   const std::string path = temp_path(std::string("unwritten_") + c.name);
   constexpr size_t kRows = 6, kCols = 3;
-  std::map<std::pair<size_t, size_t>, std::string> written = {{{1, 2}, "b"}, {{4, 0}, "e"}, {{5, 1}, "f"}};
+  std::map<std::pair<size_t, size_t>, std::string> written = {
+      {{1, 2}, "b"}, {{4, 0}, "e"}, {{5, 1}, "f"}};
   {
     OpenFile f;
     ASSERT_EQ(f.create(path, TL_ENHANCED | TL_CLOBBER), TL_OK);
@@ -899,7 +980,8 @@ TEST_P(StringsInUnwrittenChunks, ReadAsTheFillInEitherMode) {
     const ptrdiff_t stride[2] = {2, 2};
     std::vector<char *> some(6, nullptr);
     ASSERT_EQ(tl_get_vars_string(f, 0, start, count, stride, some.data()), TL_OK);
-    for (size_t k = 0; k < some.size(); ++k) EXPECT_EQ(some[k], expected(2 * (k / 2), 2 * (k % 2))) << k;
+    for (size_t k = 0; k < some.size(); ++k)
+      EXPECT_EQ(some[k], expected(2 * (k / 2), 2 * (k % 2))) << k;
     EXPECT_EQ(tl_free_string(some.size(), some.data()), TL_OK);
   }
 }

@@ -94,7 +94,8 @@ std::string write_many(const std::string &stem) {
   EXPECT_EQ(tl_enddef(id), TL_OK);
   const double coords[] = {0.5, 1.5, 2.5, 3.5};
   EXPECT_EQ(tl_put_var_double(id, kCoordVar, coords), TL_OK);
-  for (int i = 0; i < kPlain; ++i) EXPECT_EQ(tl_put_var_int(id, kFirstPlain + i, plain_values(i).data()), TL_OK);
+  for (int i = 0; i < kPlain; ++i)
+    EXPECT_EQ(tl_put_var_int(id, kFirstPlain + i, plain_values(i).data()), TL_OK);
   put_records(id, 0, 2);
   const char *text[] = {"alpha", "beta", "gamma"};
   EXPECT_EQ(tl_put_var_string(id, kText, text), TL_OK);
@@ -179,7 +180,8 @@ TEST(VariableDatasets, DataOfEveryVariableReadAndWrittenLateInAnyOrder) {
   for (int i = kPlain - 1; i >= 0; --i) {
     EXPECT_EQ(get_ints(id, kFirstPlain + i), expected(i, writer_of(i) > i)) << plain_name(i);
     if (i % 3 == 0) {
-      EXPECT_EQ(tl_put_var_int(id, kFirstPlain + (i + 31) % kPlain, plain_values(i, 5000).data()), TL_OK);
+      EXPECT_EQ(tl_put_var_int(id, kFirstPlain + (i + 31) % kPlain, plain_values(i, 5000).data()),
+                TL_OK);
     }
   }
   put_records(id, 2, 2);
@@ -191,14 +193,16 @@ TEST(VariableDatasets, DataOfEveryVariableReadAndWrittenLateInAnyOrder) {
   EXPECT_EQ(tl_close(id), TL_OK);
 
   ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
-  for (int i = 0; i < kPlain; ++i) EXPECT_EQ(get_ints(id, kFirstPlain + i), expected(i, true)) << plain_name(i);
+  for (int i = 0; i < kPlain; ++i)
+    EXPECT_EQ(get_ints(id, kFirstPlain + i), expected(i, true)) << plain_name(i);
   std::size_t numrecs = 0;
   EXPECT_EQ(tl_inq_dimlen(id, kTime, &numrecs), TL_OK);
   ASSERT_EQ(numrecs, 4u);
   std::vector<float> recs(4 * kX);
   EXPECT_EQ(tl_get_var_float(id, kRec, recs.data()), TL_OK);
   for (std::size_t r = 0; r < 4; ++r)
-    EXPECT_TRUE(std::equal(recs.begin() + static_cast<long>(r * kX), recs.begin() + static_cast<long>((r + 1) * kX),
+    EXPECT_TRUE(std::equal(recs.begin() + static_cast<long>(r * kX),
+                           recs.begin() + static_cast<long>((r + 1) * kX),
                            record_values(r).begin()))
         << "record " << r;
   std::vector<double> packed(kX * kY);
@@ -231,7 +235,8 @@ TEST(VariableDatasets, StoredAttributesOfUntouchedVariablesChangeInTheFile) {
   EXPECT_EQ(tl_rename_att(id, kFirstPlain + 5, "units", "unit_name"), TL_OK);
   EXPECT_EQ(open_h5_datasets(), 3);  // the rename reached the file at once
   const int code = 99;
-  EXPECT_EQ(tl_put_att_int(id, kFirstPlain + 8, "code", TL_INT, 1, &code), TL_OK);  // same size: data mode
+  EXPECT_EQ(tl_put_att_int(id, kFirstPlain + 8, "code", TL_INT, 1, &code),
+            TL_OK);  // same size: data mode
   EXPECT_EQ(tl_sync(id), TL_OK);
   EXPECT_EQ(tl_del_att(id, kFirstPlain + 6, "code"), TL_OK);
   EXPECT_EQ(tl_put_att_text(id, kFirstPlain + 7, "comment", 4, "late"), TL_OK);
@@ -347,7 +352,8 @@ std::string write_cached(const std::string &stem) {
   EXPECT_EQ(tl_def_dim(id, "b", 1024, &b), TL_OK);
   const int dims[] = {a, b};
   const std::size_t big[] = {512, 1024}, small[] = {256, 256};
-  for (const auto &[name, chunks] : {std::pair{"big", big}, std::pair{"plain", small}, std::pair{"set", small}}) {
+  for (const auto &[name, chunks] :
+       {std::pair{"big", big}, std::pair{"plain", small}, std::pair{"set", small}}) {
     EXPECT_EQ(tl_def_var(id, name, TL_FLOAT, 2, dims, &v), TL_OK);
     EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, chunks), TL_OK);
   }
@@ -402,7 +408,8 @@ TEST(VariableDatasets, ALateOpenGetsTheChunkCacheTheOpenGaveTheVariable) {
   EXPECT_EQ(actual_cache("/set"), file);
   read_one(id, kBig);
   ASSERT_EQ(tl_set_var_chunk_cache(id, kSet, 4 * kFileCache, 5003, 0.25f), TL_OK);
-  ASSERT_EQ(tl_set_var_chunk_cache(id, kBig, raised.bytes, raised.slots, static_cast<float>(raised.preemption)),
+  ASSERT_EQ(tl_set_var_chunk_cache(id, kBig, raised.bytes, raised.slots,
+                                   static_cast<float>(raised.preemption)),
             TL_OK);
   read_one(id, kSet);
   read_one(id, kBig);
@@ -426,7 +433,8 @@ TEST(VariableDatasets, CopiesFromAReopenedFileCarryDataAndAttributes) {
   ASSERT_EQ(tl_def_dim(out, "x", kX, &x), TL_OK);
   ASSERT_EQ(tl_def_dim(out, "y", kY, &y), TL_OK);
   ASSERT_EQ(std::vector<int>({time, x, y}), std::vector<int>({kTime, kXDim, kYDim}));
-  for (int varid : {kFirstPlain + 44, kRec, kText, kPacked, kScalar}) EXPECT_EQ(tl_copy_var(in, varid, out), TL_OK);
+  for (int varid : {kFirstPlain + 44, kRec, kText, kPacked, kScalar})
+    EXPECT_EQ(tl_copy_var(in, varid, out), TL_OK);
   EXPECT_EQ(tl_close(out), TL_OK);
   EXPECT_EQ(tl_close(in), TL_OK);
 
@@ -466,7 +474,8 @@ TEST(VariableDatasets, ScalesAttachToNewVariablesAfterTheCoordinateDatasetIsReop
 
   {
     H5 f = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-    H5 added = H5Dopen2(f, "added", H5P_DEFAULT), x = H5Dopen2(f, "x", H5P_DEFAULT), y = H5Dopen2(f, "y", H5P_DEFAULT);
+    H5 added = H5Dopen2(f, "added", H5P_DEFAULT), x = H5Dopen2(f, "x", H5P_DEFAULT),
+       y = H5Dopen2(f, "y", H5P_DEFAULT);
     EXPECT_GT(H5DSis_attached(added, x, 1), 0);
     EXPECT_GT(H5DSis_attached(added, y, 0), 0);
   }

@@ -194,7 +194,7 @@ TEST(Properties, RefusedDefinitions) {
   EXPECT_EQ(tl_def_var_deflate(id, v, 0, 1, 10), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_def_var_deflate(id, v, 0, 0, 42), TL_OK);  // the level of deflate 0 is not looked at
   EXPECT_EQ(tl_def_var_deflate(id, s, 0, 1, 1), TL_ERR_INVALID_ARG);  // scalar
-  EXPECT_EQ(tl_def_var_fletcher32(id, s, 1), TL_ERR_INVALID_ARG);  // a filter needs chunks
+  EXPECT_EQ(tl_def_var_fletcher32(id, s, 1), TL_ERR_INVALID_ARG);     // a filter needs chunks
   EXPECT_EQ(tl_def_var_fletcher32(id, s, 0), TL_OK);
   const size_t zero[2] = {0, 1}, huge[2] = {65536, 65536};
   EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, zero), TL_ERR_BAD_CHUNK);
@@ -202,7 +202,8 @@ TEST(Properties, RefusedDefinitions) {
   EXPECT_EQ(tl_def_var_chunking(id, 2, kContiguous, nullptr), TL_ERR_INVALID_ARG);  // unlimited
   EXPECT_EQ(tl_set_chunk_cache(1, 1, 1.5f), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_set_var_chunk_cache(id, v, 1, 1, 0.0f / 0.0f), TL_ERR_INVALID_ARG);
-  EXPECT_EQ(tl_def_var(id, "many", TL_INT, 33, std::vector<int>(33, x).data(), nullptr), TL_ERR_MAX_DIMS);
+  EXPECT_EQ(tl_def_var(id, "many", TL_INT, 33, std::vector<int>(33, x).data(), nullptr),
+            TL_ERR_MAX_DIMS);
   EXPECT_EQ(tl_def_var(id, "x", TL_INT, 1, &x, nullptr), TL_OK);  // the coordinate variable
   EXPECT_EQ(tl_def_var(id, "x", TL_INT, 1, &x, nullptr), TL_ERR_NAME_IN_USE);
   EXPECT_EQ(tl_var_par_access(id, v, 1), TL_ERR_NO_PAR);
@@ -293,7 +294,7 @@ TEST(Dimensions, IdsVisibilityAndUnlimitedLengths) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(ids[0], b);  // newest first
   EXPECT_EQ(tl_inq_unlimdim(grp, &found), TL_OK);
-  EXPECT_EQ(found, b);  // from the parent
+  EXPECT_EQ(found, b);                                    // from the parent
   EXPECT_EQ(tl_rename_dim(grp, a, "c"), TL_ERR_BAD_DIM);  // a belongs to the root
 
   const int dims[2] = {a, y};

@@ -1,7 +1,6 @@
 // Enhanced files: create and close, ids and formats, reading files of other
 // HDF5 writers and hostile files.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
@@ -85,8 +84,8 @@ TEST(EnhancedFiles, IdsGroupsAndDefineMode) {
   EXPECT_EQ(format, TL_FORMAT_ENHANCED);
   EXPECT_EQ(tl_inq_format(id + 7, &format), TL_OK);  // whole-dataset calls ignore the group half
   EXPECT_EQ(tl_inq_ndims(id + 7, &format), TL_ERR_BAD_GROUP_ID);
-  EXPECT_EQ(tl_close(grp), TL_ERR_BAD_GROUP_ID);     // only the root closes the file
-  EXPECT_EQ(tl_sync(id), TL_OK);                     // full model: leaves define mode
+  EXPECT_EQ(tl_close(grp), TL_ERR_BAD_GROUP_ID);  // only the root closes the file
+  EXPECT_EQ(tl_sync(id), TL_OK);                  // full model: leaves define mode
   EXPECT_EQ(tl_enddef(id), TL_ERR_NOT_IN_DEFINE);
   EXPECT_EQ(tl_close(id), TL_OK);
   EXPECT_EQ(tl_delete(path.c_str()), TL_ERR_NOT_TELVAR);

@@ -50,9 +50,10 @@ TEST(Groups, IdsCountPerFileAndPathsResolveFromTheGroupGiven) {
     int status;
     int found;
   };
-  const Case cases[] = {{f, "a/b", TL_OK, b},           {f, "/a/b", TL_OK, b}, {f, "//a//b/", TL_OK, b},
-                        {f, "/", TL_OK, f},             {f, "", TL_OK, f},     {a, "/", TL_ERR_NO_GROUP, 0},
-                        {a, "/b", TL_OK, b},            {a, "c", TL_ERR_NO_GROUP, 0},
+  const Case cases[] = {{f, "a/b", TL_OK, b},        {f, "/a/b", TL_OK, b},
+                        {f, "//a//b/", TL_OK, b},    {f, "/", TL_OK, f},
+                        {f, "", TL_OK, f},           {a, "/", TL_ERR_NO_GROUP, 0},
+                        {a, "/b", TL_OK, b},         {a, "c", TL_ERR_NO_GROUP, 0},
                         {f, "b", TL_ERR_NO_GROUP, 0}};
   for (const Case &k : cases) {
     int found = 0;
@@ -179,7 +180,8 @@ TEST(Groups, AFileReadBackNumbersItsGroupsDepthFirst) {
   ASSERT_EQ(f.close(), TL_OK);
   OpenFile again;
   ASSERT_EQ(again.open(path, TL_READONLY), TL_OK);
-  for (const auto &[path_name, number] : {std::pair{"/a", 1}, std::pair{"/a/c", 2}, std::pair{"/b", 3}}) {
+  for (const auto &[path_name, number] :
+       {std::pair{"/a", 1}, std::pair{"/a/c", 2}, std::pair{"/b", 3}}) {
     int found = 0;
     ASSERT_EQ(tl_inq_grp_full_tlid(again, path_name, &found), TL_OK) << path_name;
     EXPECT_EQ(found - again.id(), number) << path_name;
@@ -255,7 +257,8 @@ TEST(Groups, TheGroupPastTheLastIdIsRefused) {
   OpenFile f;
   ASSERT_EQ(f.create(temp_path("many"), TL_ENHANCED), TL_OK);
   int last = 0;
-  for (int i = 1; i <= 32767; ++i) ASSERT_EQ(tl_def_grp(f, ("g" + std::to_string(i)).c_str(), &last), TL_OK) << i;
+  for (int i = 1; i <= 32767; ++i)
+    ASSERT_EQ(tl_def_grp(f, ("g" + std::to_string(i)).c_str(), &last), TL_OK) << i;
   EXPECT_EQ(last, f.id() + 32767);
   int refused = 0;
   EXPECT_EQ(tl_def_grp(f, "one_too_many", &refused), TL_ERR_NO_MEM);

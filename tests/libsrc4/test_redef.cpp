@@ -97,7 +97,8 @@ struct GrowthCase {
   std::size_t attribute_bytes;  // header growth
   bool add_fixed;
   bool add_record;
-  bool leave_free_space;  // before the redef: 1024 bytes after the header, 8192 after the fixed data
+  bool
+      leave_free_space;  // before the redef: 1024 bytes after the header, 8192 after the fixed data
   std::size_t h_minfree, v_align, v_minfree, r_align;
 };
 
@@ -109,8 +110,8 @@ TEST(Redef, MovedDataKeepsEveryValue) {
       {"record variable added", 0, 0, false, true, false, 0, 1, 0, 1},
       {"everything at once", TL_OFFSET64, 10000, true, true, false, 0, 1, 0, 1},
       {"free space absorbs the growth", 0, 200, true, false, true, 1024, 4, 8192, 4},
-      {"fixed data moves into the free space before the records", 0, 3000, false, false, true,
-       0, 4, 0, 4},
+      {"fixed data moves into the free space before the records", 0, 3000, false, false, true, 0, 4,
+       0, 4},
       {"aligned sections", 0, 20000, true, true, false, 0, 4096, 0, 8192},
   };
   for (const auto &c : cases) {

@@ -42,8 +42,7 @@ class TypedCalls : public ::testing::Test {
     static const std::size_t sizes[] = {0, 4, 4, 8, 16, 16, 32};
     std::size_t offset = file.size();
     for (int t = TL_DOUBLE; t >= type; --t) offset -= sizes[t];
-    return {file.begin() + static_cast<long>(offset),
-            file.begin() + static_cast<long>(offset + n)};
+    return {file.begin() + static_cast<long>(offset), file.begin() + static_cast<long>(offset + n)};
   }
 
   std::string path;

@@ -48,7 +48,8 @@ void define_records(int id, int *inner, int *outer) {
   ASSERT_EQ(tl_def_compound(id, sizeof(Record), "record_t", outer), TL_OK);
   const int dims[2] = {2, 3};
   ASSERT_EQ(tl_insert_compound(id, *outer, "i", offsetof(Record, i), TL_INT), TL_OK);
-  ASSERT_EQ(tl_insert_array_compound(id, *outer, "f", offsetof(Record, f), TL_FLOAT, 2, dims), TL_OK);
+  ASSERT_EQ(tl_insert_array_compound(id, *outer, "f", offsetof(Record, f), TL_FLOAT, 2, dims),
+            TL_OK);
   ASSERT_EQ(tl_insert_compound(id, *outer, "inner", offsetof(Record, inner), *inner), TL_OK);
   ASSERT_EQ(tl_insert_compound(id, *outer, "tail", offsetof(Record, tail), TL_UBYTE), TL_OK);
 }
@@ -118,7 +119,8 @@ TEST(TypeDefinitions, RefusedDefinitions) {
   const Case cases[] = {
       {"compound of size 0", tl_def_compound(id, 0, "z", nullptr), TL_ERR_INVALID_ARG},
       {"opaque of size 0", tl_def_opaque(id, 0, "z", nullptr), TL_ERR_INVALID_ARG},
-      {"compound beyond 32-bit sizes", tl_def_compound(id, size_t{1} << 32, "z", nullptr), TL_ERR_INVALID_ARG},
+      {"compound beyond 32-bit sizes", tl_def_compound(id, size_t{1} << 32, "z", nullptr),
+       TL_ERR_INVALID_ARG},
       {"enum on float", tl_def_enum(id, TL_FLOAT, "z", nullptr), TL_ERR_BAD_TYPE},
       {"enum on double", tl_def_enum(id, TL_DOUBLE, "z", nullptr), TL_ERR_BAD_TYPE},
       {"enum on char", tl_def_enum(id, TL_CHAR, "z", nullptr), TL_ERR_BAD_TYPE},
@@ -130,19 +132,26 @@ TEST(TypeDefinitions, RefusedDefinitions) {
       {"name of a type", tl_def_opaque(id, 2, "c", nullptr), TL_ERR_NAME_IN_USE},
       {"bad name", tl_def_opaque(id, 2, "a/b", nullptr), TL_ERR_BAD_NAME},
       {"null name", tl_def_opaque(id, 2, nullptr, nullptr), TL_ERR_BAD_NAME},
-      {"field beyond the record", tl_insert_compound(id, compound, "y", 13, TL_INT), TL_ERR_BAD_FIELD},
-      {"field past size_t", tl_insert_compound(id, compound, "y", SIZE_MAX - 1, TL_INT), TL_ERR_BAD_FIELD},
+      {"field beyond the record", tl_insert_compound(id, compound, "y", 13, TL_INT),
+       TL_ERR_BAD_FIELD},
+      {"field past size_t", tl_insert_compound(id, compound, "y", SIZE_MAX - 1, TL_INT),
+       TL_ERR_BAD_FIELD},
       {"overlapping field", tl_insert_compound(id, compound, "y", 2, TL_SHORT), TL_ERR_BAD_FIELD},
-      {"array overlapping", tl_insert_array_compound(id, compound, "y", 4, TL_INT, 2, two), TL_ERR_BAD_FIELD},
+      {"array overlapping", tl_insert_array_compound(id, compound, "y", 4, TL_INT, 2, two),
+       TL_ERR_BAD_FIELD},
       {"duplicate field name", tl_insert_compound(id, compound, "x", 8, TL_INT), TL_ERR_BAD_FIELD},
       {"field of no type", tl_insert_compound(id, compound, "y", 8, TL_NOTYPE), TL_ERR_BAD_TYPE},
       {"field of an unknown id", tl_insert_compound(id, compound, "y", 8, 99), TL_ERR_BAD_TYPE_ID},
       {"field holding itself", tl_insert_compound(id, compound, "y", 8, compound), TL_ERR_BAD_TYPE},
       {"field through a vlen", tl_insert_compound(id, compound, "y", 0, vlen), TL_ERR_BAD_TYPE},
-      {"array of 33 dims", tl_insert_array_compound(id, compound, "y", 8, TL_BYTE, 33, ones.data()), TL_ERR_INVALID_ARG},
-      {"negative dims", tl_insert_array_compound(id, compound, "y", 8, TL_BYTE, -1, many), TL_ERR_INVALID_ARG},
-      {"dimension of 0", tl_insert_array_compound(id, compound, "y", 8, TL_BYTE, 1, zero), TL_ERR_INVALID_ARG},
-      {"dims without sizes", tl_insert_array_compound(id, compound, "y", 8, TL_BYTE, 1, nullptr), TL_ERR_INVALID_ARG},
+      {"array of 33 dims", tl_insert_array_compound(id, compound, "y", 8, TL_BYTE, 33, ones.data()),
+       TL_ERR_INVALID_ARG},
+      {"negative dims", tl_insert_array_compound(id, compound, "y", 8, TL_BYTE, -1, many),
+       TL_ERR_INVALID_ARG},
+      {"dimension of 0", tl_insert_array_compound(id, compound, "y", 8, TL_BYTE, 1, zero),
+       TL_ERR_INVALID_ARG},
+      {"dims without sizes", tl_insert_array_compound(id, compound, "y", 8, TL_BYTE, 1, nullptr),
+       TL_ERR_INVALID_ARG},
       {"field into an enum", tl_insert_compound(id, en, "y", 0, TL_INT), TL_ERR_BAD_TYPE},
       {"field into an atomic", tl_insert_compound(id, TL_INT, "y", 0, TL_INT), TL_ERR_BAD_TYPE},
       {"field into a negative id", tl_insert_compound(id, -4, "y", 0, TL_INT), TL_ERR_INVALID_ARG},
@@ -198,7 +207,8 @@ TEST(TypeDefinitions, ModelsModesAndDatasets) {
   strict = create_enhanced(temp_path("strict"), TL_CLASSIC_MODEL);
   EXPECT_EQ(tl_def_compound(strict, 4, "c", &t), TL_OK);
   EXPECT_EQ(tl_insert_compound(strict, t, "x", 0, TL_INT), TL_ERR_STRICT_TL3);
-  EXPECT_EQ(tl_inq_user_type(strict, t, nullptr, nullptr, nullptr, nullptr, nullptr), TL_ERR_STRICT_TL3);
+  EXPECT_EQ(tl_inq_user_type(strict, t, nullptr, nullptr, nullptr, nullptr, nullptr),
+            TL_ERR_STRICT_TL3);
 
   // A definition in data mode enters define mode by itself.
   full = create_enhanced(path);
@@ -271,9 +281,12 @@ TEST(TypeInquiries, EveryClassAnswers) {
     EXPECT_EQ(tl_inq_compound_fieldindex(id, outer, "tail", &fieldid), TL_OK);
     EXPECT_EQ(fieldid, 3);
     EXPECT_EQ(tl_inq_compound_fieldindex(id, outer, "nope", &fieldid), TL_ERR_BAD_FIELD);
-    EXPECT_EQ(tl_inq_compound_field(id, outer, 4, name, nullptr, nullptr, nullptr, nullptr), TL_ERR_BAD_FIELD);
-    EXPECT_EQ(tl_inq_compound_field(id, outer, -1, name, nullptr, nullptr, nullptr, nullptr), TL_ERR_BAD_FIELD);
-    EXPECT_EQ(tl_inq_compound_field(id, opaque, 0, name, nullptr, nullptr, nullptr, nullptr), TL_ERR_BAD_FIELD);
+    EXPECT_EQ(tl_inq_compound_field(id, outer, 4, name, nullptr, nullptr, nullptr, nullptr),
+              TL_ERR_BAD_FIELD);
+    EXPECT_EQ(tl_inq_compound_field(id, outer, -1, name, nullptr, nullptr, nullptr, nullptr),
+              TL_ERR_BAD_FIELD);
+    EXPECT_EQ(tl_inq_compound_field(id, opaque, 0, name, nullptr, nullptr, nullptr, nullptr),
+              TL_ERR_BAD_FIELD);
 
     EXPECT_EQ(tl_inq_vlen(id, vlen, name, &size, &base), TL_OK);
     EXPECT_STREQ(name, "seq_t");
@@ -303,7 +316,8 @@ TEST(TypeInquiries, EveryClassAnswers) {
     EXPECT_EQ(tl_inq_vlen(id, outer, name, nullptr, nullptr), TL_ERR_BAD_TYPE);
     EXPECT_EQ(tl_inq_opaque(id, vlen, name, nullptr), TL_ERR_BAD_TYPE);
     EXPECT_EQ(tl_inq_enum(id, opaque, name, nullptr, nullptr, nullptr), TL_ERR_BAD_TYPE);
-    EXPECT_EQ(tl_inq_user_type(id, TL_INT, name, nullptr, nullptr, nullptr, nullptr), TL_ERR_BAD_TYPE);
+    EXPECT_EQ(tl_inq_user_type(id, TL_INT, name, nullptr, nullptr, nullptr, nullptr),
+              TL_ERR_BAD_TYPE);
     EXPECT_EQ(tl_inq_user_type(id, 99, name, nullptr, nullptr, nullptr, nullptr), TL_ERR_BAD_TYPE);
     if (pass == 0) {
       ASSERT_EQ(tl_enddef(id), TL_OK);
@@ -433,7 +447,7 @@ TEST(TypeRoundTrip, EveryClassSurvivesReopen) {
   int grp = 0, inner = 0, outer = 0, vlen = 0, opaque = 0, en = 0, strings = 0, dim = 0;
   define_records(id, &inner, &outer);
   ASSERT_EQ(tl_def_grp(id, "sub", &grp), TL_OK);
-  ASSERT_EQ(tl_def_vlen(grp, "seq_t", TL_INT, &vlen), TL_OK);      // in a child group
+  ASSERT_EQ(tl_def_vlen(grp, "seq_t", TL_INT, &vlen), TL_OK);  // in a child group
   ASSERT_EQ(tl_def_vlen(id, "words_t", TL_STRING, &strings), TL_OK);
   ASSERT_EQ(tl_def_opaque(id, 3, "blob_t", &opaque), TL_OK);
   ASSERT_EQ(tl_def_enum(id, TL_UINT, "state_t", &en), TL_OK);
@@ -630,7 +644,8 @@ TEST(TypeRoundTrip, NestedValuesAlongRecords) {
   ASSERT_EQ(tl_get_att(id, v_seq, "sample", &sample), TL_OK);
   ASSERT_EQ(sample.len, 2u);
   EXPECT_STREQ(static_cast<Named *>(sample.p)[1].name, "second");
-  for (size_t i = 0; i < sample.len; ++i) tl_free_string(1, &static_cast<Named *>(sample.p)[i].name);
+  for (size_t i = 0; i < sample.len; ++i)
+    tl_free_string(1, &static_cast<Named *>(sample.p)[i].name);
   EXPECT_EQ(tl_free_vlen(&sample), TL_OK);
   EXPECT_EQ(tl_close(id), TL_OK);
 }
