@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "telvar.h"
@@ -251,129 +252,55 @@ enum Mem {
 constexpr int kMemType[] = {TL_BYTE,   TL_UBYTE,  TL_SHORT, TL_INT,   TL_INT64, TL_FLOAT,
                             TL_DOUBLE, TL_USHORT, TL_UINT,  TL_INT64, TL_UINT64};
 
+// Calls f(T{}) with the C type of a numeric or character type t.
+template <class F>
+void with_c_type(int t, F &&f) {
+  switch (t) {
+    case TL_BYTE:
+      return f(static_cast<signed char>(0));
+    case TL_CHAR:
+    case TL_UBYTE:
+      return f(static_cast<unsigned char>(0));
+    case TL_SHORT:
+      return f(short{0});
+    case TL_USHORT:
+      return f(static_cast<unsigned short>(0));
+    case TL_INT:
+      return f(0);
+    case TL_UINT:
+      return f(0u);
+    case TL_INT64:
+      return f(0ll);
+    case TL_UINT64:
+      return f(0ull);
+    case TL_FLOAT:
+      return f(0.0f);
+    default:
+      return f(0.0);
+  }
+}
+
 // Writes a numeric or character value of type t at p, and reads one back.
 void store(int t, void *p, const Value &v) {
-  switch (t) {
-    case TL_BYTE: {
-      signed char x = static_cast<signed char>(v.i);
-      std::memcpy(p, &x, 1);
-      break;
-    }
-    case TL_CHAR:
-    case TL_UBYTE: {
-      unsigned char x = static_cast<unsigned char>(v.i);
-      std::memcpy(p, &x, 1);
-      break;
-    }
-    case TL_SHORT: {
-      short x = static_cast<short>(v.i);
-      std::memcpy(p, &x, 2);
-      break;
-    }
-    case TL_USHORT: {
-      unsigned short x = static_cast<unsigned short>(v.i);
-      std::memcpy(p, &x, 2);
-      break;
-    }
-    case TL_INT: {
-      int x = static_cast<int>(v.i);
-      std::memcpy(p, &x, 4);
-      break;
-    }
-    case TL_UINT: {
-      unsigned x = static_cast<unsigned>(v.i);
-      std::memcpy(p, &x, 4);
-      break;
-    }
-    case TL_INT64: {
-      long long x = static_cast<long long>(v.i);
-      std::memcpy(p, &x, 8);
-      break;
-    }
-    case TL_UINT64: {
-      unsigned long long x = static_cast<unsigned long long>(v.i);
-      std::memcpy(p, &x, 8);
-      break;
-    }
-    case TL_FLOAT: {
-      float x = static_cast<float>(v.f);
-      std::memcpy(p, &x, 4);
-      break;
-    }
-    default: {
-      double x = v.f;
-      std::memcpy(p, &x, 8);
-      break;
-    }
-  }
+  with_c_type(t, [&](auto zero) {
+    using T = decltype(zero);
+    const T x = std::is_floating_point_v<T> ? static_cast<T>(v.f) : static_cast<T>(v.i);
+    std::memcpy(p, &x, sizeof x);
+  });
 }
 
 Value load(int t, const void *p) {
   Value v;
   v.known = true;
-  switch (t) {
-    case TL_BYTE: {
-      signed char x;
-      std::memcpy(&x, p, 1);
-      v.i = x;
-      break;
-    }
-    case TL_CHAR:
-    case TL_UBYTE: {
-      unsigned char x;
-      std::memcpy(&x, p, 1);
-      v.i = x;
-      break;
-    }
-    case TL_SHORT: {
-      short x;
-      std::memcpy(&x, p, 2);
-      v.i = x;
-      break;
-    }
-    case TL_USHORT: {
-      unsigned short x;
-      std::memcpy(&x, p, 2);
-      v.i = x;
-      break;
-    }
-    case TL_INT: {
-      int x;
-      std::memcpy(&x, p, 4);
-      v.i = x;
-      break;
-    }
-    case TL_UINT: {
-      unsigned x;
-      std::memcpy(&x, p, 4);
-      v.i = x;
-      break;
-    }
-    case TL_INT64: {
-      long long x;
-      std::memcpy(&x, p, 8);
-      v.i = x;
-      break;
-    }
-    case TL_UINT64: {
-      unsigned long long x;
-      std::memcpy(&x, p, 8);
-      v.i = x;
-      break;
-    }
-    case TL_FLOAT: {
-      float x;
-      std::memcpy(&x, p, 4);
+  with_c_type(t, [&](auto zero) {
+    using T = decltype(zero);
+    T x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::is_floating_point_v<T>)
       v.f = x;
-      break;
-    }
-    default: {
-      double x;
-      std::memcpy(&x, p, 8);
-      v.f = x;
-      break;
-    }
-  }
+    else
+      v.i = x;
+  });
   return v;
 }
 
@@ -1745,6 +1672,41 @@ int Sequence::data_status(std::size_t g, int varid, int mem, bool write) {
   return TL_OK;
 }
 
+// The cases of a switch over the caller's memory type that make the typed
+// call of that type (TL_INT64 memory, either long or long long, is left to
+// the default case).
+#define TELVAR_TYPED_CASES(CALL)         \
+  case TL_CHAR:                          \
+    CALL(text, char);                    \
+    break;                               \
+  case TL_BYTE:                          \
+    CALL(schar, signed char);            \
+    break;                               \
+  case TL_UBYTE:                         \
+    CALL(ubyte, unsigned char);          \
+    break;                               \
+  case TL_SHORT:                         \
+    CALL(short, short);                  \
+    break;                               \
+  case TL_INT:                           \
+    CALL(int, int);                      \
+    break;                               \
+  case TL_FLOAT:                         \
+    CALL(float, float);                  \
+    break;                               \
+  case TL_DOUBLE:                        \
+    CALL(double, double);                \
+    break;                               \
+  case TL_USHORT:                        \
+    CALL(ushort, unsigned short);        \
+    break;                               \
+  case TL_UINT:                          \
+    CALL(uint, unsigned);                \
+    break;                               \
+  case TL_UINT64:                        \
+    CALL(ulonglong, unsigned long long); \
+    break;
+
 enum class Shape { one, box, whole };
 
 void Sequence::op_put() {
@@ -1815,36 +1777,7 @@ void Sequence::op_put() {
             : shape == Shape::box ? tl_put_vara(id, varid, s, c, p)
                                   : tl_put_var(id, varid, p);
       break;
-    case TL_CHAR:
-      TELVAR_PUT(text, char);
-      break;
-    case TL_BYTE:
-      TELVAR_PUT(schar, signed char);
-      break;
-    case TL_UBYTE:
-      TELVAR_PUT(ubyte, unsigned char);
-      break;
-    case TL_SHORT:
-      TELVAR_PUT(short, short);
-      break;
-    case TL_INT:
-      TELVAR_PUT(int, int);
-      break;
-    case TL_FLOAT:
-      TELVAR_PUT(float, float);
-      break;
-    case TL_DOUBLE:
-      TELVAR_PUT(double, double);
-      break;
-    case TL_USHORT:
-      TELVAR_PUT(ushort, unsigned short);
-      break;
-    case TL_UINT:
-      TELVAR_PUT(uint, unsigned);
-      break;
-    case TL_UINT64:
-      TELVAR_PUT(ulonglong, unsigned long long);
-      break;
+      TELVAR_TYPED_CASES(TELVAR_PUT)
     default:
       if (form == kLong)
         TELVAR_PUT(long, long);
@@ -1895,7 +1828,10 @@ void Sequence::op_get() {
     if (shape == Shape::whole) start[d] = 0, count[d] = len;
   }
   int want = data_status(g, varid, mem, false);
-  for (std::size_t d = 0; d < n && want == TL_OK; ++d) {
+  // A whole variable without data along an unlimited dimension reads nothing.
+  const bool nothing_whole =
+      shape == Shape::whole && v && std::find(count.begin(), count.end(), 0) != count.end();
+  for (std::size_t d = 0; d < n && want == TL_OK && !nothing_whole; ++d) {
     const std::size_t len = m_.dim_len(v->dimids[d]);
     if (start[d] >= len)
       want = TL_ERR_INDEX_BOUND;
@@ -1922,36 +1858,7 @@ void Sequence::op_get() {
             : shape == Shape::box ? tl_get_vara(id, varid, s, c, p)
                                   : tl_get_var(id, varid, p);
       break;
-    case TL_CHAR:
-      TELVAR_GET(text, char);
-      break;
-    case TL_BYTE:
-      TELVAR_GET(schar, signed char);
-      break;
-    case TL_UBYTE:
-      TELVAR_GET(ubyte, unsigned char);
-      break;
-    case TL_SHORT:
-      TELVAR_GET(short, short);
-      break;
-    case TL_INT:
-      TELVAR_GET(int, int);
-      break;
-    case TL_FLOAT:
-      TELVAR_GET(float, float);
-      break;
-    case TL_DOUBLE:
-      TELVAR_GET(double, double);
-      break;
-    case TL_USHORT:
-      TELVAR_GET(ushort, unsigned short);
-      break;
-    case TL_UINT:
-      TELVAR_GET(uint, unsigned);
-      break;
-    case TL_UINT64:
-      TELVAR_GET(ulonglong, unsigned long long);
-      break;
+      TELVAR_TYPED_CASES(TELVAR_GET)
     default:
       if (form == kLong)
         TELVAR_GET(long, long);
