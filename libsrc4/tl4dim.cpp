@@ -2,6 +2,7 @@
 // engine's dimension operations; in an enhanced file a dimension belongs to
 // a group and is visible there and in every group below it.
 #include <cstring>
+#include <limits>
 
 #include "libsrc/tl3.h"
 #include "libsrc4/dispatch.h"
@@ -37,6 +38,8 @@ int def_dim(const EnhancedGroup &t, const char *name, std::size_t len, int *dimi
       var != nullptr && var->hdf_name.empty() &&
       std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
     return TL_ERR_MAX_NAME;
+  // Ids of a file read in may have reached the last int.
+  if (file.next_dim_id == std::numeric_limits<int>::max()) return TL_ERR_MAX_DIMS;
   tl4_dim &dim = tl4_add_dim(grp, nfc, file.next_dim_id++);
   dim.len = len;
   dim.unlimited = len == TL_UNLIMITED;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -251,11 +252,9 @@ class Reader {
     meet_order_.push_back(&dim);
     *out = &dim;
 
-    char scale_name[TL_MAX_NAME + 1] = {0};
-    const ssize_t length = H5DSget_scale_name(dataset.get(), scale_name, sizeof scale_name);
-    const std::size_t prefix = std::strlen(kDimOnlyScaleText);
-    *dim_only = length >= static_cast<ssize_t>(prefix) &&
-                std::strncmp(scale_name, kDimOnlyScaleText, prefix) == 0;
+    std::string scale_name;
+    TL_TRY(hdf::scale_name(dataset.get(), &scale_name));
+    *dim_only = scale_name.starts_with(kDimOnlyScaleText);
     if (*dim_only) dim.own_scale = std::move(dataset);
     return TL_OK;
   }
@@ -361,11 +360,17 @@ class Reader {
   // Dimension ids stored in the file are kept; scales without one are
   // numbered after the highest stored id, in the order they were met, so
   // that no two dimensions share an id.
+  // Ids stop below the largest int, so that the next one is one too.
   int number_dimensions() {
+    constexpr int kLastId = std::numeric_limits<int>::max();
     int next = 0;
-    for (const tl4_dim *dim : meet_order_)
-      if (!dim->counted_id) next = std::max(next, dim->dimid + 1);
+    for (const tl4_dim *dim : meet_order_) {
+      if (dim->counted_id) continue;
+      if (dim->dimid == kLastId) return TL_ERR_DIM_META;
+      next = std::max(next, dim->dimid + 1);
+    }
     for (tl4_dim *dim : meet_order_) {
+      if (dim->counted_id && next == kLastId) return TL_ERR_DIM_META;
       if (dim->counted_id) dim->dimid = next++;
       if (!file_.dims_by_id.emplace(dim->dimid, dim).second) return TL_ERR_DIM_META;
     }
@@ -432,6 +437,7 @@ class Reader {
         *out = it->get();
         return TL_OK;
       }
+    if (file_.next_dim_id == std::numeric_limits<int>::max()) return TL_ERR_DIM_META;
     const int dimid = file_.next_dim_id++;
     tl4_dim &dim = tl4_add_dim(grp, "phony_dim_" + std::to_string(dimid), dimid);
     dim.len = extent;

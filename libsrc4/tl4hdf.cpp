@@ -403,4 +403,33 @@ int is_dimension_scale(hid_t dataset, bool *scale) {
   return TL_OK;
 }
 
+// HDF5's own reader of "NAME" sizes its buffer for one fixed string and
+// reads the whole attribute into it, overrunning it for a list of
+// strings: the attribute is read here only when it is one string.
+int scale_name(hid_t dataset, std::string *name) {
+  name->clear();
+  bool exists = false;
+  TL_TRY(attribute_exists(dataset, "NAME", &exists));
+  if (!exists) return TL_OK;
+  Hid attribute, type, space;
+  TL_TRY(own(H5Aopen(dataset, "NAME", H5P_DEFAULT), &attribute));
+  TL_TRY(own(H5Aget_type(attribute.get()), &type));
+  TL_TRY(own(H5Aget_space(attribute.get()), &space));
+  if (H5Tget_class(type.get()) != H5T_STRING || H5Sget_simple_extent_npoints(space.get()) != 1)
+    return TL_OK;
+  const htri_t variable = H5Tis_variable_str(type.get());
+  TL_TRY(check(variable));
+  // A name that cannot be read is no name, as for HDF5's reader.
+  if (variable > 0) {
+    char *text = nullptr;
+    if (H5Aread(attribute.get(), type.get(), &text) >= 0 && text != nullptr) name->assign(text);
+    H5free_memory(text);
+    return TL_OK;
+  }
+  if (H5Tget_strpad(type.get()) != H5T_STR_NULLTERM) return TL_OK;
+  std::vector<char> text(H5Tget_size(type.get()) + 1, '\0');
+  if (H5Aread(attribute.get(), type.get(), text.data()) >= 0) name->assign(text.data());
+  return TL_OK;
+}
+
 }  // namespace telvar::hdf

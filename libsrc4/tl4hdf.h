@@ -153,5 +153,7 @@ int for_each_link(hid_t group, H5_index_t order,
 int attribute_exists(hid_t object, const char *name, bool *exists);
 // Whether a dataset is a dimension scale.
 int is_dimension_scale(hid_t dataset, bool *scale);
+// The "NAME" of a dimension scale, empty when it has none that is one string.
+int scale_name(hid_t dataset, std::string *name);
 
 }  // namespace telvar::hdf

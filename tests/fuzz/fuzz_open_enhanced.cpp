@@ -12,11 +12,13 @@
 #include <hdf5_hl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -235,7 +237,7 @@ class Generator {
         std::vector<hid_t> members;
         std::size_t size = 0;
         for (unsigned i = 0; i < n; ++i) {
-          const hid_t member = make_type(depth + 1);
+          const hid_t member = placeable(make_type(depth + 1));
           const std::size_t s = member < 0 ? 0 : H5Tget_size(member);
           const bool empty_enum =
               member >= 0 && H5Tget_class(member) == H5T_ENUM && H5Tget_nmembers(member) == 0;
@@ -272,11 +274,11 @@ class Generator {
         return e;
       }
       case 8: {  // variable-length
-        Id base(make_type(depth + 1));
+        Id base(placeable(make_type(depth + 1)));
         return H5Tvlen_create(base);
       }
       case 9: {  // array
-        Id base(make_type(depth + 1));
+        Id base(placeable(make_type(depth + 1)));
         hsize_t dims[3] = {1 + in_.below(3), 1 + in_.below(3), 1 + in_.below(2)};
         return H5Tarray_create2(base, 1 + in_.below(3), dims);
       }
@@ -293,6 +295,18 @@ class Generator {
         return f;
       }
     }
+  }
+
+  // HDF5 writes a sequence or array of a compound or enumeration without
+  // members, and then cannot read the object that holds it (and crashes
+  // releasing the attribute table it failed to build): such a base becomes
+  // an int.
+  static hid_t placeable(hid_t type) {
+    if (type < 0) return type;
+    const H5T_class_t cls = H5Tget_class(type);
+    if ((cls != H5T_COMPOUND && cls != H5T_ENUM) || H5Tget_nmembers(type) > 0) return type;
+    close_id(type);
+    return H5Tcopy(H5T_NATIVE_INT);
   }
 
   // Values that hold pointers (or references) are left as zeros.  A string
@@ -385,17 +399,20 @@ class Generator {
     return {a, b};
   }
 
+  // HDF5's dimension-scale calls trust the attributes they keep: they are
+  // not called on datasets whose such attributes this generator forged
+  // (they crash in HDF5 on a list of another type or shape).
   void attach_scale() {
     const auto [var, scale] = two_datasets();
-    if (var == nullptr || var == scale) return;
-    H5DSattach_scale(var->id, scale->id, in_.below(static_cast<unsigned>(var->rank) + 1));
+    if (var == nullptr || var == scale || forged(var->id) || forged(scale->id)) return;
+    const unsigned axis = in_.below(static_cast<unsigned>(var->rank) + 1);
+    H5DSattach_scale(var->id, scale->id, axis);
   }
 
-  void detach_scale() {
-    const auto [var, scale] = two_datasets();
-    if (var == nullptr || var == scale) return;
-    H5DSdetach_scale(var->id, scale->id, in_.below(static_cast<unsigned>(var->rank) + 1));
-  }
+  // No detach: HDF5's H5DSdetach_scale overruns the lists it reads even for
+  // a pair it attached itself (kept in tests/fuzz/hdf5_faults/); scales are
+  // detached by hand-written lists instead.
+  void detach_scale() { dimension_list_by_hand(); }
 
   // An attribute of any name (the conventions' among them), type, rank and
   // value.
@@ -410,6 +427,8 @@ class Generator {
     Id space(rank == 0   ? H5Screate(H5S_SCALAR)
              : rank == 3 ? H5Screate(H5S_NULL)
                          : H5Screate_simple(static_cast<int>(rank), dims, nullptr));
+    if (n == "DIMENSION_LIST" || n == "REFERENCE_LIST" || n == "CLASS" || n == "NAME")
+      forged_.push_back(target);
     H5Adelete(target, n.c_str());
     Id attribute(H5Acreate2(target, n.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT));
     if (attribute < 0) return;
@@ -474,16 +493,22 @@ class Generator {
         H5Rcreate(&references[a * 2 + i], scale->id, ".", H5R_OBJECT, -1);
       lists[a] = {n, n ? &references[a * 2] : nullptr};
     }
+    forged_.push_back(d->id);
     H5Adelete(d->id, "DIMENSION_LIST");
     Id attribute(
         H5Acreate2(d->id, "DIMENSION_LIST", reference_list, space, H5P_DEFAULT, H5P_DEFAULT));
     if (attribute >= 0) H5Awrite(attribute, reference_list, lists.data());
   }
 
+  bool forged(hid_t object) const {
+    return std::find(forged_.begin(), forged_.end(), object) != forged_.end();
+  }
+
   Input &in_;
   std::vector<hid_t> groups_;
   std::vector<Dataset> datasets_;
   std::vector<hid_t> types_;
+  std::vector<hid_t> forged_;  // objects with dimension-scale attributes made by hand
 };
 
 const std::string &file_path() {
@@ -547,6 +572,15 @@ int extend(const std::string &path) {
   return status;
 }
 
+// TELVAR_FUZZ_KEEP=PATH keeps a copy of a reproducer's generated file there.
+void keep_copy(const std::string &path) {
+  const char *keep = std::getenv("TELVAR_FUZZ_KEEP");
+  if (keep == nullptr) return;
+  std::ifstream from(path, std::ios::binary);
+  std::ofstream to(keep, std::ios::binary);
+  to << from.rdbuf();
+}
+
 void walk_file(const std::string &path) {
   int id = -1;
   if (traced("open", tl_open(path.c_str(), TL_READONLY, &id)) != TL_OK) return;
@@ -561,6 +595,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const bool write_too = (in.byte() & 3) == 0;
   const std::string &path = file_path();
   if (!generate(in, path)) return 0;
+  keep_copy(path);
   walk_file(path);
   if (write_too && extend(path) == TL_OK) {
     int id = -1;

@@ -459,6 +459,7 @@ void scale(hid_t file, const char *name, std::vector<int> dimid, bool scalar) {
 }
 void dimid_of_two_values(hid_t file) { scale(file, "a", {0, 1}, false); }
 void negative_dimid(hid_t file) { scale(file, "a", {-3}, true); }
+void last_int_dimid(hid_t file) { scale(file, "a", {2147483647}, true); }
 void repeated_dimid(hid_t file) {
   scale(file, "a", {4}, true);
   scale(file, "b", {4}, true);
@@ -506,11 +507,26 @@ void bitfield_attribute(hid_t file) {
   put_h5_attr(file, "bits", H5T_NATIVE_B8, &bits, 1);
 }
 
+// A scale whose "NAME" is a list of strings: HDF5's own reader of the name
+// overruns its buffer on it.
+void scale_named_by_a_list(hid_t file) {
+  H5 d = new_h5_dataset(file, "a", H5T_IEEE_F32BE, {2});
+  H5DSset_scale(d, "a");
+  H5Adelete(d, "NAME");
+  H5 text = H5Tcopy(H5T_C_S1);
+  H5Tset_size(text, 2);
+  const hsize_t four = 4;
+  H5 space = H5Screate_simple(1, &four, nullptr);
+  H5 name = H5Acreate2(d, "NAME", text, space, H5P_DEFAULT, H5P_DEFAULT);
+  H5Awrite(name, text, "ThisIsLo");
+}
+
 const HostileCase kHostile[] = {
     {"link_cycle", link_cycle, TL_OK},
     {"soft_and_dangling_links", soft_and_dangling_links, TL_OK},
     {"dimid_of_two_values", dimid_of_two_values, TL_ERR_DIM_META},
     {"negative_dimid", negative_dimid, TL_ERR_DIM_META},
+    {"last_int_dimid", last_int_dimid, TL_ERR_DIM_META},
     {"repeated_dimid", repeated_dimid, TL_ERR_DIM_META},
     {"string_dimid", string_dimid, TL_ERR_DIM_META},
     {"coordinates_too_long", coordinates_too_long, TL_ERR_ATT_META},
@@ -522,6 +538,7 @@ const HostileCase kHostile[] = {
     {"wide_strings", wide_strings, TL_ERR_BAD_TYPE_ID},
     {"matrix_attribute", matrix_attribute, TL_ERR_ATT_META},
     {"bitfield_attribute", bitfield_attribute, TL_ERR_BAD_TYPE_ID},
+    {"scale_named_by_a_list", scale_named_by_a_list, TL_OK},
 };
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
