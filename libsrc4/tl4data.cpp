@@ -746,6 +746,17 @@ int read_with_fills(const Access &a, const Box &b, const std::size_t *part, bool
   return tl4_convert_type(values, data, elements, a.reading(), range_errors);
 }
 
+// One read of the whole box into the caller's array.  A read of values
+// that hold pointers that fails part way leaves some of them made: the
+// array is cleared first, so that what was made can be released.
+int read_whole_box(const Access &a, const Box &b, std::size_t elements, hid_t type, void *data) {
+  const bool pointers = holds_pointers(*a.var);
+  if (pointers) std::memset(data, 0, elements * a.var_size);
+  const int status = read_rows(a, b, b.count, b.count, 0, type, data);
+  if (status != TL_OK && pointers) tl4_release_nested(*a.file, a.var->xtype, elements, data);
+  return status;
+}
+
 // A box read into the caller's row-major array; positions beyond the
 // variable's data take its fill value.
 int get_box(const Access &a, const Box &b, void *data) {
@@ -773,7 +784,7 @@ int get_box(const Access &a, const Box &b, void *data) {
   } else {
     hid_t type = a.memory_hdf_type;
     if (a.route == Route::direct) TL_TRY(value_type(a, &type));
-    status = read_rows(a, b, b.count, b.count, 0, type, data);
+    status = read_whole_box(a, b, elements, type, data);
   }
   if (status != TL_OK) return status;
   return range_errors ? TL_ERR_RANGE : TL_OK;

@@ -1,7 +1,9 @@
 // HDF5 identifiers, the library lifetime and the atomic types.
 #include "libsrc4/tl4hdf.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -392,44 +394,67 @@ int attribute_exists(hid_t object, const char *name, bool *exists) {
   return TL_OK;
 }
 
-// HDF5's own test walks every attribute of the dataset to find "CLASS";
-// most datasets have none, which the attribute's index tells at once.
-int is_dimension_scale(hid_t dataset, bool *scale) {
-  bool has_class = false;
-  TL_TRY(attribute_exists(dataset, "CLASS", &has_class));
-  const htri_t found = has_class ? H5DSis_scale(dataset) : 0;
-  TL_TRY(check(found));
-  *scale = found > 0;
-  return TL_OK;
-}
+namespace {
 
-// HDF5's own reader of "NAME" sizes its buffer for one fixed string and
-// reads the whole attribute into it, overrunning it for a list of
-// strings: the attribute is read here only when it is one string.
-int scale_name(hid_t dataset, std::string *name) {
-  name->clear();
-  bool exists = false;
-  TL_TRY(attribute_exists(dataset, "NAME", &exists));
-  if (!exists) return TL_OK;
+// Attribute `name` of the object as text, when it is one null-terminated
+// string (of fixed or variable length) that reads; else *is_text is false.
+int one_string_attribute(hid_t object, const char *name, std::string *text, bool *is_text) {
+  text->clear();
+  *is_text = false;
   Hid attribute, type, space;
-  TL_TRY(own(H5Aopen(dataset, "NAME", H5P_DEFAULT), &attribute));
+  TL_TRY(own(H5Aopen(object, name, H5P_DEFAULT), &attribute));
   TL_TRY(own(H5Aget_type(attribute.get()), &type));
   TL_TRY(own(H5Aget_space(attribute.get()), &space));
   if (H5Tget_class(type.get()) != H5T_STRING || H5Sget_simple_extent_npoints(space.get()) != 1)
     return TL_OK;
   const htri_t variable = H5Tis_variable_str(type.get());
   TL_TRY(check(variable));
-  // A name that cannot be read is no name, as for HDF5's reader.
   if (variable > 0) {
-    char *text = nullptr;
-    if (H5Aread(attribute.get(), type.get(), &text) >= 0 && text != nullptr) name->assign(text);
-    H5free_memory(text);
+    char *value = nullptr;
+    *is_text = H5Aread(attribute.get(), type.get(), &value) >= 0 && value != nullptr;
+    if (*is_text) text->assign(value);
+    H5free_memory(value);
     return TL_OK;
   }
   if (H5Tget_strpad(type.get()) != H5T_STR_NULLTERM) return TL_OK;
-  std::vector<char> text(H5Tget_size(type.get()) + 1, '\0');
-  if (H5Aread(attribute.get(), type.get(), text.data()) >= 0) name->assign(text.data());
+  std::vector<char> value(H5Tget_size(type.get()) + 1, '\0');
+  *is_text = H5Aread(attribute.get(), type.get(), value.data()) >= 0;
+  if (*is_text) text->assign(value.data());
   return TL_OK;
+}
+
+}  // namespace
+
+// HDF5's own test walks every attribute of the dataset to find "CLASS" and
+// frees its buffer twice when the value does not read; its rule is kept: a
+// "CLASS" that is not one string that reads fails the test, and the text
+// matches when it agrees with "DIMENSION_SCALE" over the shorter length.
+int is_dimension_scale(hid_t dataset, bool *scale) {
+  *scale = false;
+  bool has_class = false;
+  TL_TRY(attribute_exists(dataset, "CLASS", &has_class));
+  if (!has_class) return TL_OK;
+  std::string text;
+  bool is_text = false;
+  TL_TRY(one_string_attribute(dataset, "CLASS", &text, &is_text));
+  if (!is_text) return TL_ERR_HDF;
+  const std::string_view expected = "DIMENSION_SCALE";
+  const std::size_t n = std::min(expected.size(), text.size());
+  *scale = expected.substr(0, n) == std::string_view(text).substr(0, n);
+  return TL_OK;
+}
+
+// HDF5's own reader of "NAME" sizes its buffer for one fixed string and
+// reads the whole attribute into it, overrunning it for a list of
+// strings.  A name that is not one string that reads is no name, as for
+// HDF5's reader.
+int scale_name(hid_t dataset, std::string *name) {
+  name->clear();
+  bool exists = false;
+  TL_TRY(attribute_exists(dataset, "NAME", &exists));
+  if (!exists) return TL_OK;
+  bool is_text = false;
+  return one_string_attribute(dataset, "NAME", name, &is_text);
 }
 
 }  // namespace telvar::hdf
