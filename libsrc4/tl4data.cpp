@@ -212,8 +212,11 @@ int value_type(const Access &a, hid_t *type) {
   return *type > 0 ? TL_OK : TL_ERR_BAD_TYPE;
 }
 
-bool holds_pointers(const tl4_var &var) {
-  return var.xtype == TL_STRING || var.xtype > TL_LAST_ATOMIC;
+// Whether the variable's values hold pointers: strings, variable-length
+// values, and user-defined types with either inside.
+bool holds_pointers(const Access &a) {
+  const int xtype = a.var->xtype;
+  return xtype == TL_STRING || (xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype));
 }
 
 // Reads of variable-length values allocate with malloc, which the release
@@ -225,7 +228,7 @@ void free_for_hdf5(void *memory, void *) noexcept { std::free(memory); }
 // them with malloc.
 int transfer_list(const Access &a, bool read, hid_t *dxpl) {
   *dxpl = H5P_DEFAULT;
-  if (!read || !holds_pointers(*a.var)) return TL_OK;
+  if (!read || !holds_pointers(a)) return TL_OK;
   tl4_transfer_cache &c = cache_of(*a.var);
   if (!c.pointer_list) {
     TL_TRY(hdf::create_plist(H5P_DATASET_XFER, &c.pointer_list));
@@ -474,7 +477,7 @@ std::vector<unsigned char> fill_element(const Access &a) {
 // pointers get copies of their own.
 int fill_run(const Access &a, const void *element, std::size_t n, unsigned char *slot) {
   if (n == 0) return TL_OK;
-  if (holds_pointers(*a.var)) {
+  if (holds_pointers(a)) {
     for (std::size_t i = 0; i < n; ++i)
       TL_TRY(tl4_copy_values_out(*a.file, a.var->xtype, 1, element, slot + i * a.var_size));
     return TL_OK;
@@ -651,7 +654,7 @@ int touches_unwritten_chunk(const Access &a, const Box &b, const std::size_t *pa
   *touches = false;
   const bool chunked = !var.contiguous && var.ndims > 0 &&
                        var.chunksizes.size() == static_cast<std::size_t>(var.ndims);
-  if (!a.file->read_only || !holds_pointers(var) || var.no_fill || !chunked) return TL_OK;
+  if (!a.file->read_only || !holds_pointers(a) || var.no_fill || !chunked) return TL_OK;
   if (std::any_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) return TL_OK;
   const Spans spans = chunk_spans(var, b, part);
   return for_each_chunk(spans, [&](const Sizes &at) {
@@ -732,13 +735,13 @@ int read_with_fills(const Access &a, const Box &b, const std::size_t *part, bool
   }
   // A failed read releases what the box holds: nothing but null pointers
   // where nothing was read.
-  if (holds_pointers(var)) std::memset(values, 0, elements * a.var_size);
+  if (holds_pointers(a)) std::memset(values, 0, elements * a.var_size);
   TL_TRY(fill_outside(a, b.count, part, values));
   if (std::none_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) {
     const int status = by_chunks ? read_by_chunks(a, b, part, type, values)
                                  : read_rows(a, b, b.count, part, 0, type, values);
     if (status != TL_OK) {
-      if (holds_pointers(var)) tl4_release_nested(*a.file, var.xtype, elements, values);
+      if (holds_pointers(a)) tl4_release_nested(*a.file, var.xtype, elements, values);
       return status;
     }
   }
@@ -750,7 +753,7 @@ int read_with_fills(const Access &a, const Box &b, const std::size_t *part, bool
 // that hold pointers that fails part way leaves some of them made: the
 // array is cleared first, so that what was made can be released.
 int read_whole_box(const Access &a, const Box &b, std::size_t elements, hid_t type, void *data) {
-  const bool pointers = holds_pointers(*a.var);
+  const bool pointers = holds_pointers(a);
   if (pointers) std::memset(data, 0, elements * a.var_size);
   const int status = read_rows(a, b, b.count, b.count, 0, type, data);
   if (status != TL_OK && pointers) tl4_release_nested(*a.file, a.var->xtype, elements, data);
