@@ -184,6 +184,12 @@ int set_fill_attribute(tl4_file &file, tl4_var &var, const void *value) {
   return TL_OK;
 }
 
+bool is_variable_length(const tl4_file &file, int xtype) {
+  if (xtype == TL_STRING) return true;
+  const tl4_type *type = tl4_find_type_by_id(file, xtype);
+  return type != nullptr && type->type_class == TL_VLEN;
+}
+
 int def_var_extra(const EnhancedGroup &t, int varid, const VarExtra &x) {
   tl4_file &file = t.file;
   tl4_var *var = t.group.var(varid);
@@ -197,8 +203,11 @@ int def_var_extra(const EnhancedGroup &t, int varid, const VarExtra &x) {
     if (*x.deflate && (*x.deflate_level < 0 || *x.deflate_level > 9)) return TL_ERR_INVALID_ARG;
     if (var->szip_options_mask || var->ndims == 0) return TL_ERR_INVALID_ARG;
   }
-  // Filters need chunks, which a scalar dataset cannot have.
-  if (x.fletcher32 && *x.fletcher32 && var->ndims == 0) return TL_ERR_INVALID_ARG;
+  // Filters need chunks, which a scalar dataset cannot have, and HDF5
+  // refuses to make a dataset of values of variable length with a filter it
+  // may not skip (the checksum; deflate and shuffle are optional).
+  if (x.fletcher32 && *x.fletcher32 && (var->ndims == 0 || is_variable_length(file, var->xtype)))
+    return TL_ERR_INVALID_ARG;
   if (x.contiguous &&
       (var->deflate || var->fletcher32 || var->shuffle || var->szip_options_mask ||
        (x.deflate && *x.deflate) || (x.shuffle && *x.shuffle) || is_unlimited(*var)))

@@ -873,7 +873,9 @@ void Sequence::op_storage() {
     case 1: {
       const int on = in_.ConsumeIntegralInRange<int>(0, 1);
       got = tl_def_var_fletcher32(id, varid, on);
-      if (want == TL_OK && on && v->dimids.empty()) want = TL_ERR_INVALID_ARG;
+      const UserType *t = v ? m_.type(v->type) : nullptr;
+      const bool variable_length = v && (v->type == TL_STRING || (t && t->cls == TL_VLEN));
+      if (want == TL_OK && on && (v->dimids.empty() || variable_length)) want = TL_ERR_INVALID_ARG;
       expect(got, want, "def_var_fletcher32");
       if (want == TL_OK) v->fletcher32 = on;
       return;

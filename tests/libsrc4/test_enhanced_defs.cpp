@@ -196,6 +196,14 @@ TEST(Properties, RefusedDefinitions) {
   EXPECT_EQ(tl_def_var_deflate(id, s, 0, 1, 1), TL_ERR_INVALID_ARG);  // scalar
   EXPECT_EQ(tl_def_var_fletcher32(id, s, 1), TL_ERR_INVALID_ARG);     // a filter needs chunks
   EXPECT_EQ(tl_def_var_fletcher32(id, s, 0), TL_OK);
+  // HDF5 makes no dataset of values of variable length with a checksum.
+  int words = 0, ragged = 0, rows = 0;
+  ASSERT_EQ(tl_def_var(id, "words", TL_STRING, 1, &x, &words), TL_OK);
+  ASSERT_EQ(tl_def_vlen(id, "ragged", TL_INT, &ragged), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "rows", ragged, 1, &x, &rows), TL_OK);
+  EXPECT_EQ(tl_def_var_fletcher32(id, words, 1), TL_ERR_INVALID_ARG);
+  EXPECT_EQ(tl_def_var_fletcher32(id, rows, 1), TL_ERR_INVALID_ARG);
+  EXPECT_EQ(tl_def_var_deflate(id, words, 1, 1, 1), TL_OK);  // optional filters are made
   const size_t zero[2] = {0, 1}, huge[2] = {65536, 65536};
   EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, zero), TL_ERR_BAD_CHUNK);
   EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, huge), TL_ERR_BAD_CHUNK);
