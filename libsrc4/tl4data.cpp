@@ -473,6 +473,14 @@ std::vector<unsigned char> fill_element(const Access &a) {
   return fill;
 }
 
+// What fills copy: the fill element, or for strings without a fill value
+// an empty text.
+const void *fill_source(const Access &a, const std::vector<unsigned char> &fill) {
+  static const char *const kEmptyText = "";
+  if (a.var->xtype == TL_STRING && a.var->fill_value.empty()) return &kEmptyText;
+  return fill.data();
+}
+
 // Fills n values at `slot` with copies of one element: values that hold
 // pointers get copies of their own.
 int fill_run(const Access &a, const void *element, std::size_t n, unsigned char *slot) {
@@ -499,10 +507,7 @@ int fill_outside(const Access &a, const std::size_t *count, const std::size_t *p
                  unsigned char *buffer) {
   const int ndims = a.ndims();
   const std::vector<unsigned char> fill = fill_element(a);
-  const char empty = '\0';
-  const char *empty_text = &empty;
-  const void *element = fill.data();
-  if (a.var->xtype == TL_STRING && a.var->fill_value.empty()) element = &empty_text;
+  const void *element = fill_source(a, fill);
   const std::size_t row = count[ndims - 1], row_part = part[ndims - 1];
   const auto outer = static_cast<std::size_t>(ndims - 1);
   Sizes at(outer + 1, outer);
@@ -692,10 +697,7 @@ int read_by_chunks(const Access &a, const Box &b, const std::size_t *part, hid_t
   tl4_var &var = *a.var;
   const std::size_t n = static_cast<std::size_t>(var.ndims);
   const std::vector<unsigned char> fill = fill_element(a);
-  const char empty = '\0';
-  const char *empty_text = &empty;
-  const void *element = fill.data();
-  if (var.xtype == TL_STRING && var.fill_value.empty()) element = &empty_text;
+  const void *element = fill_source(a, fill);
   hid_t dxpl = H5P_DEFAULT;
   TL_TRY(transfer_list(a, true, &dxpl));
   const Spans spans = chunk_spans(var, b, part);
