@@ -65,14 +65,14 @@ C_TYPES = {
 }
 
 
-def kind_of(spec):
+def kind_of(form):
     """(parameter, has hidden length, converter) of one argument kind."""
-    m = re.fullmatch(r"(in|out)\((\w+)\)", spec)
+    m = re.fullmatch(r"(in|out)\((\w+)\)", form)
     if m:
         const = "const " if m.group(1) == "in" else ""
         ctype = const + C_TYPES[m.group(2)]
         return (f"{ctype} *{{n}}", False, f"Address<{ctype}> a_{{n}}({{n}});")
-    return KINDS[spec]
+    return KINDS[form]
 
 
 class Entry:
@@ -415,8 +415,8 @@ def binding_entry(entry):
     params, hidden, converters = [], [], []
     names = [n for n, _ in entry.args]
     context = {n: f"a_{n}.c()" for n in ("tlid", "varid", "xtype", "fieldid") if n in names}
-    for name, spec in entry.args:
-        param, has_len, converter = kind_of(spec)
+    for name, form in entry.args:
+        param, has_len, converter = kind_of(form)
         params.append(param.format(n=name))
         if has_len:
             hidden.append(name)
@@ -456,15 +456,15 @@ def binding_file():
 def v2_entry(name, kind, args):
     args = [tuple(a.split(":")) for a in args.split()]
     params, hidden, prelude, finale, call_args = [], [], [], [], []
-    for arg, spec in args:
-        param, has_len = V2_KINDS[spec]
+    for arg, form in args:
+        param, has_len = V2_KINDS[form]
         params.append(param.format(n=arg))
         if has_len:
             hidden.append(arg)
-        if spec == "str":
+        if form == "str":
             prelude.append(f"tf_in_string s_{arg}({arg}, {arg}_len);")
             call_args.append(f"s_{arg}.c()")
-        elif spec == "str_out":
+        elif form == "str_out":
             prelude.append(f"tf_out_string s_{arg}({arg}, {arg}_len);")
             finale.append(f"s_{arg}.copy_back();")
             call_args.append(f"s_{arg}.c()")
