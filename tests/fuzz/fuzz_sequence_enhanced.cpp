@@ -1711,6 +1711,37 @@ int Sequence::data_status(std::size_t g, int varid, int mem, bool write) {
 
 enum class Shape { one, box, whole };
 
+// One data call in a shape and a memory form (TL_NOTYPE: untyped; TL_INT64
+// memory as long when `as_long`), writing or reading the values at p.
+int transfer(bool write, int id, int varid, Shape shape, int mem, bool as_long,
+             const std::size_t *s, const std::size_t *c, void *p) {
+#define TELVAR_CALL(suffix, T)                                      \
+  {                                                                 \
+    T *values = static_cast<T *>(p);                                \
+    if (shape == Shape::one)                                        \
+      return write ? tl_put_var1_##suffix(id, varid, s, values)     \
+                   : tl_get_var1_##suffix(id, varid, s, values);    \
+    if (shape == Shape::box)                                        \
+      return write ? tl_put_vara_##suffix(id, varid, s, c, values)  \
+                   : tl_get_vara_##suffix(id, varid, s, c, values); \
+    return write ? tl_put_var_##suffix(id, varid, values)           \
+                 : tl_get_var_##suffix(id, varid, values);          \
+  }
+  switch (mem) {
+    case TL_NOTYPE:
+      if (shape == Shape::one)
+        return write ? tl_put_var1(id, varid, s, p) : tl_get_var1(id, varid, s, p);
+      if (shape == Shape::box)
+        return write ? tl_put_vara(id, varid, s, c, p) : tl_get_vara(id, varid, s, c, p);
+      return write ? tl_put_var(id, varid, p) : tl_get_var(id, varid, p);
+      TELVAR_TYPED_CASES(TELVAR_CALL)
+    default:
+      if (as_long) TELVAR_CALL(long, long)
+      TELVAR_CALL(longlong, long long)
+  }
+#undef TELVAR_CALL
+}
+
 void Sequence::op_put() {
   const std::size_t g = pick_group();
   const int varid = pick_varid(g, false);
@@ -1766,28 +1797,9 @@ void Sequence::op_put() {
   const void *p = mtype == TL_STRING ? static_cast<const void *>(strings.data())
                   : !vlens.empty()   ? static_cast<const void *>(vlens.data())
                                      : bytes.data();
-  const int id = tlid(g);
-  int got = 0;
-  const std::size_t *s = start.data(), *c = count.data();
-#define TELVAR_PUT(suffix, T)                                                                    \
-  got = shape == Shape::one   ? tl_put_var1_##suffix(id, varid, s, static_cast<const T *>(p))    \
-        : shape == Shape::box ? tl_put_vara_##suffix(id, varid, s, c, static_cast<const T *>(p)) \
-                              : tl_put_var_##suffix(id, varid, static_cast<const T *>(p))
-  switch (mem) {
-    case TL_NOTYPE:
-      got = shape == Shape::one   ? tl_put_var1(id, varid, s, p)
-            : shape == Shape::box ? tl_put_vara(id, varid, s, c, p)
-                                  : tl_put_var(id, varid, p);
-      break;
-      TELVAR_TYPED_CASES(TELVAR_PUT)
-    default:
-      if (form == kLong)
-        TELVAR_PUT(long, long);
-      else
-        TELVAR_PUT(longlong, long long);
-      break;
-  }
-#undef TELVAR_PUT
+  // The put calls only read the values.
+  const int got = transfer(true, tlid(g), varid, shape, mem, form == kLong, start.data(),
+                           count.data(), const_cast<void *>(p));
   if (want != TL_OK || total == 0) return expect(got, want, "put refused");
   Range range = Range::ok;
   std::vector<std::size_t> at(n, 0);
@@ -1847,28 +1859,8 @@ void Sequence::op_get() {
   const std::size_t size = is_atomic(mtype) || m_.type(mtype) ? m_.type_size(mtype) : 8;
   std::vector<unsigned char> buffer(total * std::max<std::size_t>(size, 8) + 16);
   void *p = buffer.data();
-  const int id = tlid(g);
-  int got = 0;
-  const std::size_t *s = start.data(), *c = count.data();
-#define TELVAR_GET(suffix, T)                                                              \
-  got = shape == Shape::one   ? tl_get_var1_##suffix(id, varid, s, static_cast<T *>(p))    \
-        : shape == Shape::box ? tl_get_vara_##suffix(id, varid, s, c, static_cast<T *>(p)) \
-                              : tl_get_var_##suffix(id, varid, static_cast<T *>(p))
-  switch (mem) {
-    case TL_NOTYPE:
-      got = shape == Shape::one   ? tl_get_var1(id, varid, s, p)
-            : shape == Shape::box ? tl_get_vara(id, varid, s, c, p)
-                                  : tl_get_var(id, varid, p);
-      break;
-      TELVAR_TYPED_CASES(TELVAR_GET)
-    default:
-      if (form == kLong)
-        TELVAR_GET(long, long);
-      else
-        TELVAR_GET(longlong, long long);
-      break;
-  }
-#undef TELVAR_GET
+  const int got =
+      transfer(false, tlid(g), varid, shape, mem, form == kLong, start.data(), count.data(), p);
   if (want != TL_OK || total == 0) return expect(got, want, "get refused");
   std::vector<Value> expected;
   std::vector<std::size_t> at(n, 0);

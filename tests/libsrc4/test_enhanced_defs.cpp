@@ -540,8 +540,6 @@ TEST(Dimensions, NamesOfGroupsAndTypesAreNotScaleNames) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
-// A fill value can no longer change once the dataset exists: the data
-// stays.
 // Unwritten values of a compound variable read as its fill value, before
 // and after the file is closed.
 TEST(Variables, FillValueOfACompoundVariable) {
@@ -573,6 +571,8 @@ TEST(Variables, FillValueOfACompoundVariable) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// A fill value can no longer change once the dataset exists: the data
+// stays.
 TEST(Variables, FillValueOfAStoredVariableIsRefused) {
   const std::string path = temp_path("late-fill");
   int id = 0, x = 0, v = 0;
