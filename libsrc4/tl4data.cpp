@@ -617,20 +617,15 @@ Spans chunk_spans(const tl4_var &var, const Box &b, const std::size_t *part) {
   return spans;
 }
 
-// What a visitor of chunks returns to end the visit early: no status.
-constexpr int kVisitDone = 1;
-
 // Runs `visit(at)` for each combination of one span per dimension, in
-// row-major order, until one returns anything but TL_OK.
+// row-major order, until one returns a status other than TL_OK.
 template <class Visit>
 int for_each_chunk(const Spans &spans, Visit &&visit) {
   const std::size_t n = spans.size();
   Sizes at(n, n);
   std::fill(at.begin(), at.end(), 0);
   for (;;) {
-    const int status = visit(at);
-    if (status == kVisitDone) return TL_OK;
-    if (status != TL_OK) return status;
+    TL_TRY(visit(at));
     std::size_t d = n;
     for (; d-- > 0;) {
       if (++at[d] < spans[d].size()) break;
@@ -652,21 +647,29 @@ int chunk_written(const Access &a, const Spans &spans, const Sizes &at, bool *wr
   return TL_OK;
 }
 
-// Whether a read of the box would have HDF5 fill a chunk never written
-// with values that hold pointers, in a file it may not write.
-int touches_unwritten_chunk(const Access &a, const Box &b, const std::size_t *part, bool *touches) {
+// The chunks a read of the box touches, and which of them were written.
+struct ChunkPlan {
+  Spans spans;
+  std::vector<char> written;  // per chunk, in the visiting order
+  bool any_unwritten = false;
+};
+
+// Plans the read of a box that would have HDF5 fill a chunk never written
+// with values that hold pointers, in a file it may not write; leaves the
+// plan without unwritten chunks for every other read.
+int plan_chunks(const Access &a, const Box &b, const std::size_t *part, ChunkPlan *plan) {
   const tl4_var &var = *a.var;
-  *touches = false;
   const bool chunked = !var.contiguous && var.ndims > 0 &&
                        var.chunksizes.size() == static_cast<std::size_t>(var.ndims);
   if (!a.file->read_only || !holds_pointers(a) || var.no_fill || !chunked) return TL_OK;
   if (std::any_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) return TL_OK;
-  const Spans spans = chunk_spans(var, b, part);
-  return for_each_chunk(spans, [&](const Sizes &at) {
+  plan->spans = chunk_spans(var, b, part);
+  return for_each_chunk(plan->spans, [&](const Sizes &at) {
     bool written = true;
-    TL_TRY(chunk_written(a, spans, at, &written));
-    *touches = !written;
-    return written ? TL_OK : kVisitDone;
+    TL_TRY(chunk_written(a, plan->spans, at, &written));
+    plan->written.push_back(written ? 1 : 0);
+    plan->any_unwritten = plan->any_unwritten || !written;
+    return TL_OK;
   });
 }
 
@@ -690,9 +693,9 @@ int fill_region(const Access &a, const std::size_t *count, const Sizes &first, c
   }
 }
 
-// Reads the box's leading `part` into `values` (shaped `count`) chunk by
-// chunk: written chunks from the file, the others filled.
-int read_by_chunks(const Access &a, const Box &b, const std::size_t *part, hid_t type,
+// Reads the planned chunks of the box into `values` (shaped `count`) one
+// by one: written chunks from the file, the others filled.
+int read_by_chunks(const Access &a, const Box &b, const ChunkPlan &plan, hid_t type,
                    unsigned char *values) {
   tl4_var &var = *a.var;
   const std::size_t n = static_cast<std::size_t>(var.ndims);
@@ -700,7 +703,8 @@ int read_by_chunks(const Access &a, const Box &b, const std::size_t *part, hid_t
   const void *element = fill_source(a, fill);
   hid_t dxpl = H5P_DEFAULT;
   TL_TRY(transfer_list(a, true, &dxpl));
-  const Spans spans = chunk_spans(var, b, part);
+  const Spans &spans = plan.spans;
+  std::size_t chunk = 0;
   Sizes first(n, n), end(n, n), start(n, n), extent(n, n);
   return for_each_chunk(spans, [&](const Sizes &at) {
     for (std::size_t d = 0; d < n; ++d) {
@@ -709,9 +713,7 @@ int read_by_chunks(const Access &a, const Box &b, const std::size_t *part, hid_t
       start[d] = b.start[d] + first[d] * stride_of(b, static_cast<int>(d));
       extent[d] = end[d] - first[d];
     }
-    bool written = true;
-    TL_TRY(chunk_written(a, spans, at, &written));
-    if (!written) return fill_region(a, b.count, first, end, element, values);
+    if (!plan.written[chunk++]) return fill_region(a, b.count, first, end, element, values);
     const Box piece{start.data(), extent.data(), b.stride};
     hid_t file = 0, memory = 0;
     TL_TRY(select_in_file(var, piece, extent.data(), 0, &file));
@@ -724,7 +726,7 @@ int read_by_chunks(const Access &a, const Box &b, const std::size_t *part, hid_t
 // or whose values hold pointers and lie partly in chunks never written:
 // the whole box in the variable's type, filled beyond the data first, then
 // converted if the caller's type is another.
-int read_with_fills(const Access &a, const Box &b, const std::size_t *part, bool by_chunks,
+int read_with_fills(const Access &a, const Box &b, const std::size_t *part, const ChunkPlan &chunks,
                     std::size_t elements, void *data, std::size_t *range_errors) {
   const tl4_var &var = *a.var;
   hid_t type = 0;
@@ -740,8 +742,8 @@ int read_with_fills(const Access &a, const Box &b, const std::size_t *part, bool
   if (holds_pointers(a)) std::memset(values, 0, elements * a.var_size);
   TL_TRY(fill_outside(a, b.count, part, values));
   if (std::none_of(part, part + var.ndims, [](std::size_t n) { return n == 0; })) {
-    const int status = by_chunks ? read_by_chunks(a, b, part, type, values)
-                                 : read_rows(a, b, b.count, part, 0, type, values);
+    const int status = chunks.any_unwritten ? read_by_chunks(a, b, chunks, type, values)
+                                            : read_rows(a, b, b.count, part, 0, type, values);
     if (status != TL_OK) {
       if (holds_pointers(a)) tl4_release_nested(*a.file, var.xtype, elements, values);
       return status;
@@ -778,12 +780,12 @@ int get_box(const Access &a, const Box &b, void *data) {
         positions_below(b.start[d], b.count[d], stride_of(b, static_cast<int>(d)), var.extents[d]);
     fills = fills || part[d] < b.count[d];
   }
-  bool by_chunks = false;
-  TL_TRY(touches_unwritten_chunk(a, b, part.data(), &by_chunks));
+  ChunkPlan chunks;
+  TL_TRY(plan_chunks(a, b, part.data(), &chunks));
   std::size_t range_errors = 0;
   int status = TL_OK;
-  if (fills || by_chunks) {
-    status = read_with_fills(a, b, part.data(), by_chunks, elements, data, &range_errors);
+  if (fills || chunks.any_unwritten) {
+    status = read_with_fills(a, b, part.data(), chunks, elements, data, &range_errors);
   } else if (a.route == Route::blocks) {
     status = read_in_blocks(a, b, elements, data, &range_errors);
   } else {
