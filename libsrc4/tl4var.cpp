@@ -144,9 +144,13 @@ struct VarExtra {
   bool szip = false;
 };
 
+bool is_vlen(const tl4_var &var) {
+  return var.type_info != nullptr && var.type_info->type_class == TL_VLEN;
+}
+
 int check_chunks(const tl4_file &file, const tl4_var &var, const std::size_t *chunks) {
   std::size_t size = 0;
-  if (var.type_info && var.type_info->type_class == TL_VLEN)
+  if (is_vlen(var))
     size = sizeof(tl_vlen_t);
   else
     TL_TRY(tl4_get_type_size(file, var.xtype, false, &size));
@@ -184,12 +188,6 @@ int set_fill_attribute(tl4_file &file, tl4_var &var, const void *value) {
   return TL_OK;
 }
 
-bool is_variable_length(const tl4_file &file, int xtype) {
-  if (xtype == TL_STRING) return true;
-  const tl4_type *type = tl4_find_type_by_id(file, xtype);
-  return type != nullptr && type->type_class == TL_VLEN;
-}
-
 int def_var_extra(const EnhancedGroup &t, int varid, const VarExtra &x) {
   tl4_file &file = t.file;
   tl4_var *var = t.group.var(varid);
@@ -206,7 +204,8 @@ int def_var_extra(const EnhancedGroup &t, int varid, const VarExtra &x) {
   // Filters need chunks, which a scalar dataset cannot have, and HDF5
   // refuses to make a dataset of values of variable length with a filter it
   // may not skip (the checksum; deflate and shuffle are optional).
-  if (x.fletcher32 && *x.fletcher32 && (var->ndims == 0 || is_variable_length(file, var->xtype)))
+  if (x.fletcher32 && *x.fletcher32 &&
+      (var->ndims == 0 || var->xtype == TL_STRING || is_vlen(*var)))
     return TL_ERR_INVALID_ARG;
   if (x.contiguous &&
       (var->deflate || var->fletcher32 || var->shuffle || var->szip_options_mask ||
