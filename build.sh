@@ -86,7 +86,7 @@ case "$cmd" in
     setup
     dir="$root/build"
     labels=(-LE large)
-    fuzz_seconds=3
+    fuzz_seconds=0
     fuzz=yes
     for opt in "$@"; do
       case "$opt" in

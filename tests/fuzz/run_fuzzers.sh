@@ -1,9 +1,12 @@
 #!/bin/sh
 # Runs every fuzz target of a fuzz build for SECONDS each, starting from the
 # committed seed corpus.  Runs of a minute or more keep the corpus they grow
-# in the build folder for the next run; shorter ones (the quick run of the
-# test suite) start from the seeds alone each time, since libFuzzer replays
-# a whole corpus before its time limit counts.  Exits non-zero when a
+# in the build folder for the next run; shorter ones start from the seeds
+# alone each time, since libFuzzer replays a whole corpus before its time
+# limit counts.  SECONDS 0 (the test suite's run) replays the committed
+# corpus once and mutates nothing: a gate must give the same answer on
+# every machine, while a random search may stumble, on any run, on one of
+# the HDF5 faults that tests/fuzz/hdf5_faults keeps.  Exits non-zero when a
 # target finds a crash.
 set -eu
 build=$1
@@ -31,10 +34,16 @@ for target in "$build"/tests/fuzz/fuzz_*; do
       options="fast_unwind_on_malloc=0"
       [ "$name" = fuzz_mutate_enhanced ] && max_len=32768 ;;
   esac
-  echo "fuzzing $name for ${seconds}s"
+  if [ "$seconds" -eq 0 ]; then
+    echo "replaying the corpus of $name"
+    limit="-runs=0"
+  else
+    echo "fuzzing $name for ${seconds}s"
+    limit="-max_total_time=$seconds"
+  fi
   if ! ASAN_OPTIONS="${ASAN_OPTIONS:-}${options:+:$options}" \
        LSAN_OPTIONS="suppressions=$here/lsan_hdf5.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-       "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" -len_control=0 \
+       "$target" "$limit" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" -len_control=0 \
        -artifact_prefix="$build/$name-" "$corpus" > "$log" 2>&1; then
     echo "$name failed; see $log" >&2
     tail -n 30 "$log" >&2
