@@ -283,6 +283,22 @@ int atomic_code_of(hid_t native_type) {
   return code;
 }
 
+bool numeric_bits_inside(hid_t type) {
+  const H5T_class_t type_class = H5Tget_class(type);
+  if (type_class != H5T_INTEGER && type_class != H5T_FLOAT) return true;
+  const std::size_t bits = 8 * H5Tget_size(type);
+  const std::size_t precision = H5Tget_precision(type);
+  const int offset = H5Tget_offset(type);
+  if (precision == 0 || offset < 0 || static_cast<std::size_t>(offset) + precision > bits)
+    return false;
+  if (type_class == H5T_INTEGER) return true;
+  std::size_t sign = 0, exponent = 0, exponent_bits = 0, mantissa = 0, mantissa_bits = 0;
+  if (H5Tget_fields(type, &sign, &exponent, &exponent_bits, &mantissa, &mantissa_bits) < 0)
+    return false;
+  return sign < precision && exponent_bits > 0 && exponent + exponent_bits <= precision &&
+         mantissa_bits > 0 && mantissa + mantissa_bits <= precision;
+}
+
 int create_plist(hid_t cls, Hid *out) { return own(H5Pcreate(cls), out); }
 
 int set_creation_order(hid_t plist, bool links) {

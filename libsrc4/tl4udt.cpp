@@ -310,6 +310,7 @@ int committed_code(const tl4_file &file, hid_t type) {
 }  // namespace
 
 int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) {
+  if (!hdf::numeric_bits_inside(type)) return TL_ERR_BAD_TYPE_ID;
   if ((*code = committed_code(*grp.info, type)) != TL_NOTYPE) return TL_OK;
   Hid native;
   if (native_type <= 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -439,6 +440,9 @@ struct HostileCase {
   const char *name;
   void (*build)(hid_t file);
   int status;  // of a read-only open
+  // Bytes changed in the closed file, for damage HDF5's own calls refuse
+  // to write.
+  std::vector<std::pair<std::string, std::string>> patch = {};
 };
 
 void link_cycle(hid_t file) {
@@ -521,6 +525,21 @@ void scale_named_by_a_list(hid_t file) {
   H5Awrite(name, text, "ThisIsLo");
 }
 
+// Datatype messages of a 16-bit little-endian signed integer and of a
+// little-endian IEEE float, and the same with bits past the type's bytes:
+// a precision of 4096 bits, an exponent of 255 bits.  The datasets have
+// the object headers of older writers, which carry no checksum.
+void shorts_and_floats(hid_t file) {
+  const hsize_t two = 2;
+  H5 space = H5Screate_simple(1, &two, nullptr);
+  H5 s = H5Dcreate2(file, "s", H5T_STD_I16LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  H5 f = H5Dcreate2(file, "f", H5T_IEEE_F32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+}
+const std::string kShortType("\x10\x08\x00\x00\x02\x00\x00\x00\x00\x00\x10\x00", 12);
+const std::string kWideShortType("\x10\x08\x00\x00\x02\x00\x00\x00\x00\x00\x00\x10", 12);
+const std::string kFloatType("\x20\x00\x17\x08\x00\x17", 6);
+const std::string kWideExponentFloatType("\x20\x00\x17\xff\x00\x17", 6);
+
 const HostileCase kHostile[] = {
     {"link_cycle", link_cycle, TL_OK},
     {"soft_and_dangling_links", soft_and_dangling_links, TL_OK},
@@ -539,7 +558,27 @@ const HostileCase kHostile[] = {
     {"matrix_attribute", matrix_attribute, TL_ERR_ATT_META},
     {"bitfield_attribute", bitfield_attribute, TL_ERR_BAD_TYPE_ID},
     {"scale_named_by_a_list", scale_named_by_a_list, TL_OK},
+    // HDF5 decodes such types, and its conversions write past their buffers.
+    {"integer_bits_past_its_bytes", shorts_and_floats, TL_ERR_BAD_TYPE_ID,
+     {{kShortType, kWideShortType}}},
+    {"float_bits_past_its_bytes", shorts_and_floats, TL_ERR_BAD_TYPE_ID,
+     {{kFloatType, kWideExponentFloatType}}},
 };
+
+// Replaces the only occurrence of each pattern in a file.
+void patch_file(const std::string &path,
+                const std::vector<std::pair<std::string, std::string>> &patch) {
+  if (patch.empty()) return;
+  std::vector<unsigned char> bytes = telvar::testing::read_file(path);
+  for (const auto &[from, to] : patch) {
+    ASSERT_EQ(from.size(), to.size());
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(std::search(at + 1, bytes.end(), from.begin(), from.end()), bytes.end());
+    std::copy(to.begin(), to.end(), at);
+  }
+  telvar::testing::write_file(path, bytes);
+}
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
 
@@ -550,6 +589,7 @@ TEST_P(Hostile, OpensOrFailsCleanly) {
     H5 file = new_h5_file(path);
     c.build(file);
   }
+  patch_file(path, c.patch);
   ASSERT_EQ(open_h5_objects(), 0);
   int id = 0;
   EXPECT_EQ(tl_open(path.c_str(), 0, &id), c.status);
