@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "libsrc/atomic_types.h"
 #include "libsrc/capi.h"
 #include "telvar.h"
 
@@ -283,7 +284,12 @@ int atomic_code_of(hid_t native_type) {
   return code;
 }
 
-bool numeric_bits_inside(hid_t type) {
+bool numeric_bits_inside(hid_t type, int code) {
+  if (code == TL_CHAR || code == TL_STRING || !is_atomic_type(code)) return true;
+  // Nearly every file stores the standard layout of the code: one
+  // comparison instead of a look at each field.
+  if (H5Tequal(type, file_type(code, 1)) > 0 || H5Tequal(type, file_type(code, 2)) > 0)
+    return true;
   const H5T_class_t type_class = H5Tget_class(type);
   if (type_class != H5T_INTEGER && type_class != H5T_FLOAT) return true;
   const std::size_t bits = 8 * H5Tget_size(type);

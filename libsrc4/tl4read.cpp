@@ -263,9 +263,10 @@ int tl4_read_attached_scales(hid_t dataset, int ndims, std::vector<hdf::ObjectId
                              std::vector<char> *found) {
   ids->assign(static_cast<std::size_t>(ndims), {});
   found->assign(static_cast<std::size_t>(ndims), 0);
+  if (ndims == 0) return TL_OK;  // a scalar has no axes to list
   bool exists = false;
   TL_TRY(hdf::attribute_exists(dataset, "DIMENSION_LIST", &exists));
-  if (!exists || ndims == 0) return TL_OK;
+  if (!exists) return TL_OK;
   // One list of object references per axis.  An object reference of this
   // HDF5 is the address of the object in the same file, so identities
   // come without opening the scales.

@@ -310,7 +310,6 @@ int committed_code(const tl4_file &file, hid_t type) {
 }  // namespace
 
 int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) {
-  if (!hdf::numeric_bits_inside(type)) return TL_ERR_BAD_TYPE_ID;
   if ((*code = committed_code(*grp.info, type)) != TL_NOTYPE) return TL_OK;
   Hid native;
   if (native_type <= 0) {
@@ -318,6 +317,10 @@ int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) 
     native_type = native.get();
   }
   const int status = tl4_code_of_hdf_type(*grp.info, native_type, code);
+  if (status == TL_OK && !hdf::numeric_bits_inside(type, *code)) {
+    *code = TL_NOTYPE;
+    return TL_ERR_BAD_TYPE_ID;
+  }
   if (status != TL_ERR_BAD_TYPE_ID) return status;
   switch (H5Tget_class(type)) {
     case H5T_COMPOUND:
