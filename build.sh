@@ -16,7 +16,8 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake make g++ gcc gfortran pkg-config binutils libhdf5-dev libutf8proc-dev
-          libgtest-dev libbenchmark-dev hdf5-tools python3 python3-h5py)
+          libgtest-dev libbenchmark-dev hdf5-tools python3 python3-h5py
+          libcli11-dev nlohmann-json3-dev)
 
 setup() {
   local missing=()

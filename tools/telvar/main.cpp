@@ -1,0 +1,99 @@
+// The telvar command: dump, copy and check datasets of both formats.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "telvar.h"
+#include "tools/telvar/check.h"
+#include "tools/telvar/copy.h"
+#include "tools/telvar/dump.h"
+#include "tools/telvar/error.h"
+
+namespace telvar::tool {
+namespace {
+
+CLI::App *add_dump(CLI::App &app, DumpOptions &options, std::string &file) {
+  CLI::App *dump = app.add_subcommand("dump", "Print a dataset in text (or JSON) form");
+  dump->add_flag("--header", options.header_only, "Definitions only, no data");
+  dump->add_option("--var", options.vars, "Only these variables (NAME or GROUP/NAME)")
+      ->delimiter(',');
+  dump->add_option("--slice", options.slices,
+                   "A sub-box of one variable: NAME[start:stop:step,...]");
+  dump->add_flag("--json", options.json, "JSON instead of text (schema in the README)");
+  dump->add_option("--precision", options.precision, "Significant digits of floats")
+      ->check(CLI::Range(1, 17));
+  dump->add_option("FILE", file, "The dataset")->required();
+  return dump;
+}
+
+CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::string &out) {
+  CLI::App *copy = app.add_subcommand("copy", "Copy a dataset into a new file");
+  copy->add_option("--format", options.format, "Format of the copy (default: the input's)")
+      ->check(CLI::IsMember({"classic", "64bit", "enhanced", "enhanced-classic"}));
+  copy->add_option("--deflate", options.deflate, "Deflate level of enhanced variables")
+      ->check(CLI::Range(0, 9));
+  copy->add_flag("--shuffle", options.shuffle, "Shuffle filter before deflate");
+  copy->add_option("--chunk", options.chunks, "Chunk lengths: DIM=LEN[,DIM=LEN...]")
+      ->delimiter(',');
+  copy->add_option("--var", options.vars, "Only these variables (NAME or GROUP/NAME)")
+      ->delimiter(',');
+  copy->add_flag("--overwrite", options.overwrite, "Replace OUT once the copy has succeeded");
+  copy->add_flag("--progress", options.progress, "Show progress even when not on a terminal");
+  copy->add_flag("--quiet", options.quiet, "Show no progress");
+  copy->add_option("IN", in, "The dataset to copy")->required();
+  copy->add_option("OUT", out, "The new file")->required();
+  return copy;
+}
+
+CLI::App *add_check(CLI::App &app, CheckOptions &options, std::string &file) {
+  CLI::App *check = app.add_subcommand("check", "Read everything in a dataset and report damage");
+  check->add_flag("--repair", options.repair,
+                  "Restore the mark of a classic file whose header rewrite was interrupted");
+  check->add_option("FILE", file, "The dataset")->required();
+  return check;
+}
+
+void report(const std::string &file, const std::string &message) {
+  std::cerr << "telvar: " << file << ": " << message << '\n';
+}
+
+}  // namespace
+}  // namespace telvar::tool
+
+int main(int argc, char **argv) {
+  using namespace telvar::tool;
+  CLI::App app{"telvar: look into, convert and check Telvar datasets"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string(tl_inq_libvers()));
+  DumpOptions dump_options;
+  CopyOptions copy_options;
+  CheckOptions check_options;
+  std::string file, in, out;
+  CLI::App *dump = add_dump(app, dump_options, file);
+  CLI::App *copy = add_copy(app, copy_options, in, out);
+  CLI::App *check = add_check(app, check_options, file);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+  const std::string &subject = copy->parsed() ? in : file;
+  try {
+    if (dump->parsed()) run_dump(file, dump_options, std::cout);
+    if (copy->parsed()) run_copy(in, out, copy_options);
+    if (check->parsed()) return run_check(file, check_options, std::cout);
+    std::cout.flush();
+    return std::cout ? kExitOk : kExitDamaged;
+  } catch (const UsageError &e) {
+    report(subject, e.what());
+    return kExitUsage;
+  } catch (const Failure &e) {
+    report(subject, e.what());
+    return kExitDamaged;
+  } catch (const std::exception &e) {
+    report(subject, e.what());
+    return kExitDamaged;
+  }
+}

@@ -1,0 +1,1 @@
+#include "tools/telvar/progress.h"

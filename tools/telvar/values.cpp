@@ -1,0 +1,224 @@
+#include "tools/telvar/values.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "telvar.h"
+#include "tools/telvar/error.h"
+
+namespace telvar::tool {
+namespace {
+
+std::size_t field_count(const Field &field) {
+  std::size_t n = 1;
+  for (const int d : field.shape) n *= static_cast<std::size_t>(d);
+  return n;
+}
+
+const Type &user_type(const Dataset &ds, int type) {
+  const Type *t = ds.type(type);
+  if (t == nullptr) throw Failure("type id " + std::to_string(type) + " is not listed");
+  return *t;
+}
+
+template <typename T>
+void append_number(std::string &out, const void *value) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  out += std::to_string(v);
+}
+
+void append_float(std::string &out, double v, int digits) {
+  if (std::isnan(v)) {
+    out += "NaN";
+  } else if (std::isinf(v)) {
+    out += v > 0 ? "Infinity" : "-Infinity";
+  } else {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    out += text;
+  }
+}
+
+void append_opaque(std::string &out, const unsigned char *bytes, std::size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "0x";
+  for (std::size_t i = 0; i < size; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+}
+
+void append_enum(std::string &out, const Type &type, const void *value) {
+  const long long v = enum_value(type.base, value);
+  for (const Member &m : type.members)
+    if (m.value == v) {
+      out += m.name;
+      return;
+    }
+  out += std::to_string(v);
+}
+
+void append_user(std::string &out, const Dataset &ds, const Type &type, const void *value,
+                 const TextStyle &style) {
+  const auto *bytes = static_cast<const unsigned char *>(value);
+  switch (type.type_class) {
+    case TL_ENUM:
+      append_enum(out, type, value);
+      return;
+    case TL_OPAQUE:
+      append_opaque(out, bytes, type.size);
+      return;
+    case TL_VLEN: {
+      tl_vlen_t vlen;
+      std::memcpy(&vlen, value, sizeof vlen);
+      const std::size_t size = value_size(ds, type.base);
+      out += '{';
+      for (std::size_t i = 0; i < vlen.len; ++i) {
+        if (i) out += ", ";
+        append_text(out, ds, type.base, static_cast<const unsigned char *>(vlen.p) + i * size, style);
+      }
+      out += '}';
+      return;
+    }
+    default: {  // compound
+      out += '{';
+      bool first = true;
+      for (const Field &f : type.fields) {
+        if (!first) out += ", ";
+        first = false;
+        out += f.name;
+        out += " = ";
+        const std::size_t n = field_count(f), size = value_size(ds, f.type);
+        if (!f.shape.empty()) out += '[';
+        for (std::size_t i = 0; i < n; ++i) {
+          if (i) out += ", ";
+          append_text(out, ds, f.type, bytes + f.offset + i * size, style);
+        }
+        if (!f.shape.empty()) out += ']';
+      }
+      out += '}';
+    }
+  }
+}
+
+void release_user(const Dataset &ds, const Type &type, unsigned char *value) {
+  if (type.type_class == TL_VLEN) {
+    tl_vlen_t vlen;
+    std::memcpy(&vlen, value, sizeof vlen);
+    if (vlen.p != nullptr) release_values(ds, type.base, vlen.p, vlen.len);
+    tl_free_vlen(&vlen);
+    std::memset(value, 0, sizeof vlen);
+    return;
+  }
+  if (type.type_class != TL_COMPOUND) return;
+  for (const Field &f : type.fields)
+    if (holds_pointers(ds, f.type)) release_values(ds, f.type, value + f.offset, field_count(f));
+}
+
+}  // namespace
+
+std::size_t value_size(const Dataset &ds, int type) {
+  if (type == TL_STRING) return sizeof(char *);
+  if (const Type *t = ds.type(type)) return t->type_class == TL_VLEN ? sizeof(tl_vlen_t) : t->size;
+  std::size_t size = 0;
+  check(tl_inq_type(ds.tlid, type, nullptr, &size), "type sizes");
+  return size;
+}
+
+bool holds_pointers(const Dataset &ds, int type) {
+  if (type == TL_STRING) return true;
+  const Type *t = ds.type(type);
+  if (t == nullptr) return false;
+  if (t->type_class == TL_VLEN) return true;
+  for (const Field &f : t->fields)
+    if (holds_pointers(ds, f.type)) return true;
+  return false;
+}
+
+void release_values(const Dataset &ds, int type, void *data, std::size_t count) {
+  if (data == nullptr || !holds_pointers(ds, type)) return;
+  if (type == TL_STRING) {
+    auto **strings = static_cast<char **>(data);
+    tl_free_string(count, strings);
+    std::memset(strings, 0, count * sizeof(char *));
+    return;
+  }
+  const Type &t = user_type(ds, type);
+  const std::size_t size = value_size(ds, type);
+  auto *bytes = static_cast<unsigned char *>(data);
+  for (std::size_t i = 0; i < count; ++i) release_user(ds, t, bytes + i * size);
+}
+
+Values::Values(const Dataset &ds, int type, std::size_t count)
+    : ds_(ds), type_(type), count_(count), size_(tool::value_size(ds, type)),
+      bytes_(std::max<std::size_t>(count * size_, 1), 0) {}
+
+Values::~Values() { release_values(ds_, type_, bytes_.data(), count_); }
+
+void Values::clear() {
+  release_values(ds_, type_, bytes_.data(), count_);
+  std::fill(bytes_.begin(), bytes_.end(), 0);
+}
+
+void append_quoted(std::string &out, const char *s, std::size_t len) {
+  out += '"';
+  for (std::size_t i = 0; i < len; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\x%02x", c);
+          out += esc;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_text(std::string &out, const Dataset &ds, int type, const void *value,
+                 const TextStyle &style) {
+  switch (type) {
+    case TL_BYTE: append_number<signed char>(out, value); return;
+    case TL_UBYTE: append_number<unsigned char>(out, value); return;
+    case TL_SHORT: append_number<short>(out, value); return;
+    case TL_USHORT: append_number<unsigned short>(out, value); return;
+    case TL_INT: append_number<int>(out, value); return;
+    case TL_UINT: append_number<unsigned>(out, value); return;
+    case TL_INT64: append_number<long long>(out, value); return;
+    case TL_UINT64: append_number<unsigned long long>(out, value); return;
+    case TL_FLOAT: {
+      float v;
+      std::memcpy(&v, value, sizeof v);
+      append_float(out, v, style.float_digits);
+      return;
+    }
+    case TL_DOUBLE: {
+      double v;
+      std::memcpy(&v, value, sizeof v);
+      append_float(out, v, style.double_digits);
+      return;
+    }
+    case TL_CHAR: append_quoted(out, static_cast<const char *>(value), 1); return;
+    case TL_STRING: {
+      const char *s;
+      std::memcpy(&s, value, sizeof s);
+      if (s == nullptr) out += "null";
+      else append_quoted(out, s, std::strlen(s));
+      return;
+    }
+    default: append_user(out, ds, user_type(ds, type), value, style);
+  }
+}
+
+}  // namespace telvar::tool

@@ -1,0 +1,66 @@
+// Values of any type in memory form: their size, the release of what
+// reads hand out (strings and variable-length values, nested ones too),
+// and their text form.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tools/telvar/model.h"
+
+namespace telvar::tool {
+
+// Bytes of one value in memory (a string is a pointer, a variable-length
+// value a tl_vlen_t).
+std::size_t value_size(const Dataset &ds, int type);
+
+// True when values of the type hold memory that reads hand out.
+bool holds_pointers(const Dataset &ds, int type);
+
+// Frees what reads handed out in count values at data (the array itself
+// stays the caller's); values left zeroed are skipped.
+void release_values(const Dataset &ds, int type, void *data, std::size_t count);
+
+// A zeroed buffer of count values of one type; what reads put into it is
+// released with it.
+class Values {
+ public:
+  Values(const Dataset &ds, int type, std::size_t count);
+  ~Values();
+  Values(const Values &) = delete;
+  Values &operator=(const Values &) = delete;
+
+  void *data() { return bytes_.data(); }
+  const void *data() const { return bytes_.data(); }
+  const void *at(std::size_t i) const { return bytes_.data() + i * size_; }
+  std::size_t count() const { return count_; }
+  std::size_t value_size() const { return size_; }
+  // Releases the values read so far and zeroes them, for the next read.
+  void clear();
+
+ private:
+  const Dataset &ds_;
+  int type_;
+  std::size_t count_, size_;
+  std::vector<unsigned char> bytes_;
+};
+
+struct TextStyle {
+  int float_digits = 7;    // significant digits of a float
+  int double_digits = 15;  // of a double
+};
+
+// Appends the text form of one value: numbers in C's forms, NaN and
+// infinities as "NaN", "Infinity", "-Infinity", strings and characters
+// quoted with C escapes, enumeration values by member name, opaque values
+// as 0x and hex digits, variable-length values as {a, b}, compound values
+// as {name = value, ...} with array fields as [a, b].
+void append_text(std::string &out, const Dataset &ds, int type, const void *value,
+                 const TextStyle &style);
+
+// Appends s quoted, with C escapes for quotes, backslashes and control
+// bytes.
+void append_quoted(std::string &out, const char *s, std::size_t len);
+
+}  // namespace telvar::tool
