@@ -1,0 +1,4 @@
+// telvar check.
+#include <gtest/gtest.h>
+
+TEST(ToolCheck, Builds) { SUCCEED(); }

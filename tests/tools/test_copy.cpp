@@ -1,0 +1,4 @@
+// telvar copy.
+#include <gtest/gtest.h>
+
+TEST(ToolCopy, Builds) { SUCCEED(); }

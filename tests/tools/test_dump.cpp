@@ -1,0 +1,4 @@
+// telvar dump.
+#include <gtest/gtest.h>
+
+TEST(ToolDump, Builds) { SUCCEED(); }
