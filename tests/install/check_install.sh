@@ -2,7 +2,7 @@
 # Installs the built library into a scratch prefix, then builds and runs a
 # C consumer and a version-2 C consumer through pkg-config, a CMake consumer
 # through find_package, and a Fortran consumer on the installed telvar.inc
-# (when gfortran is there).  CFLAGS reaches every consumer (a sanitized
+# (when gfortran is there), and runs the installed telvar command.  CFLAGS reaches every consumer (a sanitized
 # library needs sanitized ones).
 set -eu
 build=$1
@@ -20,6 +20,8 @@ cc ${CFLAGS:-} -o "$work/pc_consumer" "$src/consumer.c" $(pkg-config --cflags --
 cc ${CFLAGS:-} -o "$work/v2_consumer" "$src/v2_consumer.c" $(pkg-config --cflags --libs telvar) \
    -Wl,-rpath,"$prefix/lib"
 "$work/v2_consumer" "$work/v2_consumer.tvl"
+# The command is installed with the library and finds it from bin/.
+"$prefix/bin/telvar" check "$work/v2_consumer.tvl" > "$work/telvar_check.log"
 
 if command -v gfortran > /dev/null 2>&1; then
   test -f "$prefix/include/telvar.inc"
