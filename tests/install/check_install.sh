@@ -2,8 +2,8 @@
 # Installs the built library into a scratch prefix, then builds and runs a
 # C consumer and a version-2 C consumer through pkg-config, a CMake consumer
 # through find_package, and a Fortran consumer on the installed telvar.inc
-# (when gfortran is there), and runs the installed telvar command.  CFLAGS reaches every consumer (a sanitized
-# library needs sanitized ones).
+# (when gfortran is there), and runs the installed telvar command.  CFLAGS
+# reaches every consumer (a sanitized library needs sanitized ones).
 set -eu
 build=$1
 work=$2
