@@ -219,22 +219,338 @@ data:
 }
 )";
 
-// ---------------------------------------------------------------------------
+const char kEnhancedText[] = R"(dataset "enhanced.tvl" format enhanced {
+dimensions:
+	n = 2
+	rec = UNLIMITED (3 currently)
+types:
+	compound point {
+		int x
+		double y[2]
+	}
+	enum color of ubyte {
+		red = 0
+		green = 1
+		blue = 2
+	}
+	vlen ragged of int
+	opaque blob of 3 bytes
+variables:
+	point pts(n)
+	color colors(n)
+	ragged seqs(n)
+	string words(n)
+	blob bits(n)
+	int64 counter(rec)
+		storage: chunked (1)
+attributes:
+	string note = "hello", "w)" "\xc3\xb6" R"(rld"
+data:
+	pts =
+		{x = 1, y = [0.5, -1]}, {x = -2, y = [NaN, 1e+300]}
+	colors =
+		blue, red
+	seqs =
+		{1, 2, 3}, {}
+	words =
+		"one", "t\"wo"
+	bits =
+		0x01abff, 0x000000
+	counter =
+		7, -9, 1099511627776
+group "g" {
+	dimensions:
+		m = 3
+	variables:
+		ushort u(m)
+			char long_name = "u values"
+		float f(n)
+	data:
+		u =
+			1, 2, 65535
+		f =
+			0.1, -0.125
+	group "h" {
+		dimensions:
+			e = UNLIMITED (0 currently)
+		variables:
+			double z
+			int none(e, n)
+				storage: chunked (1, 2)
+		data:
+			z = NaN
+			none =
+	}
+}
+}
+)";
 
-TEST(ToolDump, ClassicText) {
-  const Outcome r = dump("", classic_fixture());
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(kClassicText, r.out);
+// ---------------------------------------------------------------------------
+// The text form.
+
+TEST(ToolDump, TextOfEachFormat) {
+  const Outcome classic = dump("", classic_fixture());
+  EXPECT_EQ(0, classic.status) << classic.err;
+  EXPECT_EQ(kClassicText, classic.out);
+  const Outcome enhanced = dump("", enhanced_fixture());
+  EXPECT_EQ(0, enhanced.status) << enhanced.err;
+  EXPECT_EQ(kEnhancedText, enhanced.out);
 }
 
-TEST(ToolDump, Scratch) {
-  const Outcome r = dump("", enhanced_fixture());
-  std::printf("%d\n%s\n%s", r.status, r.out.c_str(), r.err.c_str());
-  const Outcome j = dump("--json", enhanced_fixture());
-  std::printf("%d\n%s\n%s", j.status, j.out.c_str(), j.err.c_str());
-  const Outcome k = dump("--json", classic_fixture());
-  std::printf("%d\n%s\n%s", k.status, k.out.c_str(), k.err.c_str());
-  python_on(j.out, "");
+TEST(ToolDump, HeaderLeavesOutTheData) {
+  const std::string classic = classic_fixture();
+  const std::string text = kClassicText;
+  const Outcome header = dump("--header", classic);
+  EXPECT_EQ(0, header.status) << header.err;
+  EXPECT_EQ(text.substr(0, text.find("data:\n")) + "}\n", header.out);
+  const Outcome one = dump("--header --var temp", classic);
+  EXPECT_EQ(R"(dataset "classic.tvl" format classic {
+dimensions:
+	time = UNLIMITED (2 currently)
+	x = 3
+	len = 4
+	wide = 12
+variables:
+	float temp(time, x)
+		char units = "K"
+		float valid_range = -50, 50
+attributes:
+	char title = "classic fixture"
+	int version = 2
+}
+)",
+            one.out);
+}
+
+// The options that choose variables, boxes and digits: each case gives the
+// end of the output.
+TEST(ToolDump, VariablesSlicesAndPrecision) {
+  struct Case {
+    bool enhanced;
+    const char *options, *tail;
+  };
+  const Case cases[] = {
+      {false, "--var temp", "data:\n\ttemp =\n\t\t1.5, 2.25, -3\n\t\tNaN, Infinity, -Infinity\n}\n"},
+      {false, "--slice 'temp[1:2,::2]'", "data:\n\ttemp[1:2,::2] =\n\t\tNaN, -Infinity\n}\n"},
+      {false, "--slice 'temp[0,1]'", "data:\n\ttemp[0,1] =\n\t\t2.25\n}\n"},
+      {false, "--slice 'temp[2:,:]'", "data:\n\ttemp[2:,:] =\n}\n"},
+      {false, "--slice 'name[1:,0:2]'", "data:\n\tname[1:,0:2] =\n\t\t\"c\\\"\"\n\t\t\"\"\n}\n"},
+      {false, "--slice 'wide_row[3:12:4]'", "data:\n\twide_row[3:12:4] =\n\t\t3, 7, 11\n}\n"},
+      {false, "--slice 'scalar[]'", "data:\n\tscalar[] = 3.14159265358979\n}\n"},
+      {false, "--precision 3 --var scalar,temp",
+       "data:\n\ttemp =\n\t\t1.5, 2.25, -3\n\t\tNaN, Infinity, -Infinity\n\tscalar = 3.14\n}\n"},
+      {false, "--slice 'temp[1:,2]' --var time",
+       "data:\n\ttime =\n\t\t0, 1\n\ttemp[1:,2] =\n\t\t-Infinity\n}\n"},
+      {true, "--var /g/u",
+       "\tdata:\n\t\tu =\n\t\t\t1, 2, 65535\n\tgroup \"h\" {\n\t\tdimensions:\n"
+       "\t\t\te = UNLIMITED (0 currently)\n\t}\n}\n}\n"},
+      {true, "--slice 'g/h/none[:,1]'",
+       "\t\tdata:\n\t\t\tnone[:,1] =\n\t}\n}\n}\n"},
+  };
+  const std::string classic = classic_fixture(), enhanced = enhanced_fixture();
+  for (const Case &c : cases) {
+    const Outcome r = dump(c.options, c.enhanced ? enhanced : classic);
+    EXPECT_EQ(0, r.status) << c.options << ": " << r.err;
+    const std::string tail = c.tail;
+    EXPECT_EQ(tail, r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())))
+        << c.options << "\n" << r.out;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The JSON form, read back by Python.
+
+TEST(ToolDump, JsonOfClassicHoldsTheValuesWritten) {
+  const std::string classic = classic_fixture();
+  const Outcome all = dump("--json", classic);
+  ASSERT_EQ(0, all.status) << all.err;
+  const Outcome checked = python_on(all.out, R"(
+v = d['variables']
+assert d['dataset'] == 'classic.tvl' and d['format'] == 'classic', d
+assert d['dimensions'] == {'time': {'length': 2, 'unlimited': True},
+    'x': {'length': 3, 'unlimited': False}, 'len': {'length': 4, 'unlimited': False},
+    'wide': {'length': 12, 'unlimited': False}}, d['dimensions']
+assert d['types'] == {} and d['groups'] == {}
+assert d['attributes'] == {'title': {'type': 'char', 'value': 'classic fixture'},
+    'version': {'type': 'int', 'value': [2]}}, d['attributes']
+assert [(k, x['type'], x['dimensions'], x['shape']) for k, x in v.items()] == [
+    ('time', 'int', ['time'], [2]), ('temp', 'float', ['time', 'x'], [2, 3]),
+    ('name', 'char', ['x', 'len'], [3, 4]), ('scalar', 'double', [], []),
+    ('wide_row', 'short', ['wide'], [12])], v
+assert v['temp']['attributes'] == {'units': {'type': 'char', 'value': 'K'},
+    'valid_range': {'type': 'float', 'value': [-50, 50]}}
+assert v['time']['data'] == [0, 1]
+assert v['temp']['data'] == [[1.5, 2.25, -3], ['NaN', 'Infinity', '-Infinity']], v['temp']
+assert v['name']['data'] == ['ab', 'c"d', ''], v['name']
+assert v['scalar']['data'] == math.pi, v['scalar']
+assert v['wide_row']['data'] == list(range(12))
+)");
+  EXPECT_EQ(0, checked.status) << checked.err;
+
+  const Outcome part = dump("--json --slice 'temp[:,1:]' --var scalar", classic);
+  ASSERT_EQ(0, part.status) << part.err;
+  const Outcome part_checked = python_on(part.out, R"(
+v = d['variables']
+assert list(v) == ['temp', 'scalar'], v
+assert v['temp']['slice'] == {'start': [0, 1], 'count': [2, 2], 'stride': [1, 1]}, v['temp']
+assert v['temp']['data'] == [[2.25, -3], ['Infinity', '-Infinity']], v['temp']
+assert 'slice' not in v['scalar']
+)");
+  EXPECT_EQ(0, part_checked.status) << part_checked.err;
+
+  const Outcome header = dump("--json --header", classic);
+  ASSERT_EQ(0, header.status) << header.err;
+  const Outcome header_checked = python_on(header.out, R"(
+assert len(d['variables']) == 5
+assert all('data' not in x for x in d['variables'].values())
+)");
+  EXPECT_EQ(0, header_checked.status) << header_checked.err;
+}
+
+TEST(ToolDump, JsonOfEnhancedHoldsTheValuesWritten) {
+  const Outcome all = dump("--json", enhanced_fixture());
+  ASSERT_EQ(0, all.status) << all.err;
+  const Outcome checked = python_on(all.out, R"(
+v = d['variables']
+g = d['groups']['g']
+h = g['groups']['h']
+assert d['format'] == 'enhanced'
+assert d['types'] == {
+    'point': {'class': 'compound', 'size': 24, 'fields': {
+        'x': {'type': 'int', 'offset': 0, 'shape': []},
+        'y': {'type': 'double', 'offset': 8, 'shape': [2]}}},
+    'color': {'class': 'enum', 'base': 'ubyte', 'members': {'red': 0, 'green': 1, 'blue': 2}},
+    'ragged': {'class': 'vlen', 'base': 'int'},
+    'blob': {'class': 'opaque', 'size': 3}}, d['types']
+assert d['dimensions'] == {'n': {'length': 2, 'unlimited': False},
+    'rec': {'length': 3, 'unlimited': True}}
+assert d['attributes'] == {'note': {'type': 'string', 'value': ['hello', 'w\u00f6rld']}}
+assert v['pts']['data'] == [{'x': 1, 'y': [0.5, -1]}, {'x': -2, 'y': ['NaN', 1e300]}], v['pts']
+assert v['colors']['data'] == ['blue', 'red']
+assert v['seqs']['data'] == [[1, 2, 3], []]
+assert v['words']['data'] == ['one', 't"wo']
+assert v['bits']['data'] == ['0x01abff', '0x000000']
+assert v['counter']['data'] == [7, -9, 2**40]
+assert set(v['counter']['storage']) == {'chunks', 'deflate', 'shuffle', 'fletcher32'}
+assert v['pts']['storage']['chunks'] is None
+assert g['dimensions'] == {'m': {'length': 3, 'unlimited': False}}
+assert g['variables']['u']['attributes'] == {'long_name': {'type': 'char', 'value': 'u values'}}
+assert g['variables']['u']['data'] == [1, 2, 65535]
+assert g['variables']['f']['dimensions'] == ['n']
+assert g['variables']['f']['data'] == [0.1, -0.125], g['variables']['f']
+assert h['variables']['z']['data'] == 'NaN'
+assert h['variables']['none']['shape'] == [0, 2] and h['variables']['none']['data'] == []
+assert h['groups'] == {}
+)");
+  EXPECT_EQ(0, checked.status) << checked.err;
+}
+
+// ---------------------------------------------------------------------------
+// Rows longer than a piece read at once (8 MiB): a UTF-8 character and
+// NULs that a piece boundary cuts, and numbers whose rows go on across
+// pieces.
+
+constexpr std::size_t kPiece = std::size_t{8} << 20;
+constexpr std::size_t kNumbers = kPiece / sizeof(int) + 3;
+
+void put_long_rows(const std::string &path, const std::string &first, const std::string &second) {
+  int id = -1, big = -1, count = -1, v_first = -1, v_second = -1, v_numbers = -1;
+  OK(tl_create(path.c_str(), TL_CLOBBER | TL_OFFSET64, &id));
+  OK(tl_def_dim(id, "big", first.size(), &big));
+  OK(tl_def_dim(id, "count", kNumbers, &count));
+  OK(tl_def_var(id, "first", TL_CHAR, 1, &big, &v_first));
+  OK(tl_def_var(id, "second", TL_CHAR, 1, &big, &v_second));
+  OK(tl_def_var(id, "numbers", TL_INT, 1, &count, &v_numbers));
+  OK(tl_enddef(id));
+  OK(tl_put_var_text(id, v_first, first.data()));
+  OK(tl_put_var_text(id, v_second, second.data()));
+  std::vector<int> numbers(kNumbers);
+  for (std::size_t i = 0; i < kNumbers; ++i) numbers[i] = static_cast<int>(i % 1000);
+  OK(tl_put_var_int(id, v_numbers, numbers.data()));
+  OK(tl_close(id));
+}
+
+TEST(ToolDump, RowsLongerThanAPiece) {
+  const std::string first = std::string(kPiece - 1, 'a') + "\xc3\xa9z" + std::string(6, '\0');
+  const std::string second =
+      std::string(kPiece - 2, 'b') + std::string(2, '\0') + "c" + std::string(7, '\0');
+  const std::string path = temp_path("long");
+  put_long_rows(path, first, second);
+
+  const Outcome text = dump("", path);
+  ASSERT_EQ(0, text.status) << text.err;
+  std::string numbers = "\tnumbers =";
+  for (std::size_t i = 0; i < kNumbers; ++i) {
+    numbers += i == 0 ? "\n\t\t" : i % 10 == 0 ? ",\n\t\t\t" : ", ";
+    numbers += std::to_string(i % 1000);
+  }
+  const std::string data = "data:\n\tfirst =\n\t\t\"" + first.substr(0, kPiece + 2) +
+                           "\"\n\tsecond =\n\t\t\"" + std::string(kPiece - 2, 'b') +
+                           "\\0\\0c\"\n" + numbers + "\n}\n";
+  const std::size_t at = text.out.find("data:\n");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_TRUE(text.out.compare(at, std::string::npos, data) == 0) << "the data differ";
+
+  const Outcome json = dump("--json", path);
+  ASSERT_EQ(0, json.status) << json.err;
+  const Outcome checked = python_on(json.out, R"(
+v = d['variables']
+assert v['first']['data'] == 'a' * (8 * 2**20 - 1) + '\u00e9z'
+assert v['second']['data'] == 'b' * (8 * 2**20 - 2) + '\0\0c'
+assert v['numbers']['data'] == [i % 1000 for i in range(2 * 2**20 + 3)]
+)");
+  EXPECT_EQ(0, checked.status) << checked.err;
+}
+
+// ---------------------------------------------------------------------------
+// Exit statuses.
+
+TEST(ToolDump, UsageErrorsExitWithTwo) {
+  struct Case {
+    const char *options, *message;
+  };
+  const Case cases[] = {
+      {"--var nope", "no variable \"nope\""},
+      {"--var temp,g/u", "no variable \"g/u\""},
+      {"--slice 'temp[0:3,:]'", "axis 1 has length 2"},
+      {"--slice 'temp[:,3]'", "axis 2 has length 3"},
+      {"--slice 'temp[1:0,:]'", "axis 1 has length 2"},
+      {"--slice 'temp[0]'", "temp has 2 axes"},
+      {"--slice 'temp[::0,:]'", "the step must be at least 1"},
+      {"--slice 'temp[a,:]'", "\"a\" is not an index"},
+      {"--slice 'temp[-1,:]'", "\"-1\" is not an index"},
+      {"--slice 'temp[0:1:1:1,:]'", "has too many parts"},
+      {"--slice temp", "expected NAME[start:stop:step,...]"},
+      {"--slice 'x[0]'", "no variable \"x\""},
+      {"--slice 'temp[0,:]' --slice 'temp[1,:]'", "a second slice of temp"},
+  };
+  const std::string classic = classic_fixture();
+  for (const Case &c : cases) {
+    const Outcome r = dump(c.options, classic);
+    EXPECT_EQ(2, r.status) << c.options;
+    EXPECT_EQ("", r.out) << c.options;
+    EXPECT_NE(std::string::npos, r.err.find("telvar: " + classic + ": ")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.options << ": " << r.err;
+  }
+  EXPECT_EQ(2, dump("--precision 0", classic).status);
+  EXPECT_EQ(2, run_command(std::string(TELVAR_COMMAND) + " dump").status);
+}
+
+TEST(ToolDump, FilesThatAreNoDatasetsExitWithOne) {
+  const std::string notes = temp_path("notes");
+  const std::string text = "just some words, not a dataset\n";
+  telvar::testing::write_file(notes, {text.begin(), text.end()});
+  const Outcome r = dump("", notes);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("telvar: " + notes + ": ")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(tl_strerror(TL_ERR_NOT_TELVAR))) << r.err;
+
+  const std::string missing = scratch_dir() + "/missing.tvl";
+  const Outcome gone = dump("--json", missing);
+  EXPECT_EQ(1, gone.status);
+  EXPECT_NE(std::string::npos, gone.err.find(missing)) << gone.err;
+  EXPECT_NE(std::string::npos, gone.err.find(tl_strerror(2))) << gone.err;
 }
 
 }  // namespace

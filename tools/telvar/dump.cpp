@@ -228,14 +228,7 @@ class CharRow {
       return;
     }
     put_held_nuls(out);
-    if (json_) {
-      carry_.append(s, last);
-      const std::size_t ready = carry_.size() - incomplete_utf8_tail(carry_);
-      append_json_body(out, carry_.data(), ready);
-      carry_.erase(0, ready);
-    } else {
-      append_escaped(out, s, last);
-    }
+    put(out, s, last);
     held_nuls_ = n - last;
   }
 
@@ -246,6 +239,17 @@ class CharRow {
   }
 
  private:
+  void put(std::string &out, const char *s, std::size_t n) {
+    if (!json_) {
+      append_escaped(out, s, n);
+      return;
+    }
+    carry_.append(s, n);
+    const std::size_t ready = carry_.size() - incomplete_utf8_tail(carry_);
+    append_json_body(out, carry_.data(), ready);
+    carry_.erase(0, ready);
+  }
+
   static void append_json_body(std::string &out, const char *s, std::size_t n) {
     if (n == 0) return;
     std::string quoted;
@@ -266,11 +270,12 @@ class CharRow {
 };
 
 // Characters of consecutive rows of row_length values, each row in quotes;
-// calls at_row(true) before a row and at_row(false) after it.
+// calls at_row(true) before a row and at_row(false) after it.  Long rows
+// go out in parts, so that the text held stays small.
 class CharRows {
  public:
-  CharRows(bool json, std::size_t row_length, std::function<void(bool)> at_row)
-      : row_(json), row_length_(row_length), at_row_(std::move(at_row)) {}
+  CharRows(Output &output, bool json, std::size_t row_length, std::function<void(bool)> at_row)
+      : output_(output), row_(json), row_length_(row_length), at_row_(std::move(at_row)) {}
 
   void add(std::string &out, const char *s, std::size_t n) {
     while (n > 0) {
@@ -278,8 +283,9 @@ class CharRows {
         at_row_(true);
         out += '"';
       }
-      const std::size_t run = std::min(n, row_length_ - column_);
+      const std::size_t run = std::min({n, row_length_ - column_, kFlushBytes});
       row_.add(out, s, run);
+      output_.spill();
       s += run;
       n -= run;
       column_ += run;
@@ -293,6 +299,7 @@ class CharRows {
   }
 
  private:
+  Output &output_;
   CharRow row_;
   std::size_t row_length_, column_ = 0;
   std::function<void(bool)> at_row_;
@@ -422,7 +429,7 @@ void text_values(Context &c, const Group &g, const Var &v, const Box &box, int l
   const bool scalar = box.count.empty();
   const std::size_t row = row_length(box);
   if (v.type == TL_CHAR) {
-    CharRows rows(false, row, [&](bool starts) {
+    CharRows rows(c.out, false, row, [&](bool starts) {
       if (starts) out += scalar ? " " : row_start;
     });
     read_pieces(c, g, v, box, [&](const Values &values, std::size_t n) {
@@ -437,6 +444,7 @@ void text_values(Context &c, const Group &g, const Var &v, const Box &box, int l
         else out += ", ";
         append_text(out, c.ds, v.type, values.at(i), c.style);
         column = column + 1 == row ? 0 : column + 1;
+        c.out.spill();
       }
     });
   }
@@ -607,7 +615,7 @@ void json_values(Context &c, const Group &g, const Var &v, const Box &box) {
     return;
   }
   if (v.type == TL_CHAR) {
-    CharRows rows(true, row_length(box), [&](bool starts) {
+    CharRows rows(c.out, true, row_length(box), [&](bool starts) {
       if (starts) nest.open(out);
       else nest.close(out);
     });
@@ -621,6 +629,7 @@ void json_values(Context &c, const Group &g, const Var &v, const Box &box) {
       nest.open(out);
       append_json(out, c.ds, v.type, values.at(i), c.style);
       nest.close(out);
+      c.out.spill();
     }
   });
 }
