@@ -212,86 +212,90 @@ std::size_t incomplete_utf8_tail(const std::string &s) {
   return 0;
 }
 
-// One row of characters written in parts, as the body of a quoted string:
-// trailing NULs are held back so that the string ends at the row's last
-// other character, and (JSON) a UTF-8 sequence cut by a piece waits for
-// the rest of it.
+// Characters written in parts as the bodies of quoted strings, one row at
+// a time: trailing NULs are held back so that a string ends at the row's
+// last other character, and (JSON) a UTF-8 sequence cut by a piece waits
+// for the rest of it.  The text goes out in small parts, however long the
+// row.
 class CharRow {
  public:
-  explicit CharRow(bool json) : json_(json) {}
+  CharRow(Output &output, bool json) : output_(output), json_(json) {}
 
-  void add(std::string &out, const char *s, std::size_t n) {
+  void add(const char *s, std::size_t n) {
     std::size_t last = n;
     while (last > 0 && s[last - 1] == '\0') --last;
     if (last == 0) {
       held_nuls_ += n;
       return;
     }
-    put_held_nuls(out);
-    put(out, s, last);
+    put_held_nuls();
+    put(s, last);
     held_nuls_ = n - last;
   }
 
-  void end(std::string &out) {
+  void end() {
     held_nuls_ = 0;
-    append_json_body(out, carry_.data(), carry_.size());
+    append_json_body(carry_.data(), carry_.size());
     carry_.clear();
   }
 
  private:
-  void put(std::string &out, const char *s, std::size_t n) {
+  void put(const char *s, std::size_t n) {
     if (!json_) {
-      append_escaped(out, s, n);
+      append_escaped(output_.text(), s, n);
       return;
     }
     carry_.append(s, n);
     const std::size_t ready = carry_.size() - incomplete_utf8_tail(carry_);
-    append_json_body(out, carry_.data(), ready);
+    append_json_body(carry_.data(), ready);
     carry_.erase(0, ready);
   }
 
-  static void append_json_body(std::string &out, const char *s, std::size_t n) {
+  void append_json_body(const char *s, std::size_t n) {
     if (n == 0) return;
     std::string quoted;
     append_json_string(quoted, s, n);
-    out.append(quoted, 1, quoted.size() - 2);
+    output_.text().append(quoted, 1, quoted.size() - 2);
   }
 
-  void put_held_nuls(std::string &out) {
+  void put_held_nuls() {
     if (held_nuls_ == 0) return;
-    append_json_body(out, carry_.data(), carry_.size());
+    append_json_body(carry_.data(), carry_.size());
     carry_.clear();
-    for (; held_nuls_ > 0; --held_nuls_) out += json_ ? "\\u0000" : "\\0";
+    for (; held_nuls_ > 0; --held_nuls_) {
+      output_.text() += json_ ? "\\u0000" : "\\0";
+      output_.spill();
+    }
   }
 
+  Output &output_;
   bool json_;
   std::size_t held_nuls_ = 0;
   std::string carry_;
 };
 
-// Characters of consecutive rows of row_length values, each row in quotes;
-// calls at_row(true) before a row and at_row(false) after it.  Long rows
-// go out in parts, so that the text held stays small.
+// Rows of row_length characters, each in quotes; calls at_row(true) before
+// a row and at_row(false) after it.
 class CharRows {
  public:
   CharRows(Output &output, bool json, std::size_t row_length, std::function<void(bool)> at_row)
-      : output_(output), row_(json), row_length_(row_length), at_row_(std::move(at_row)) {}
+      : output_(output), row_(output, json), row_length_(row_length), at_row_(std::move(at_row)) {}
 
-  void add(std::string &out, const char *s, std::size_t n) {
+  void add(const char *s, std::size_t n) {
     while (n > 0) {
       if (column_ == 0) {
         at_row_(true);
-        out += '"';
+        output_.text() += '"';
       }
       const std::size_t run = std::min({n, row_length_ - column_, kFlushBytes});
-      row_.add(out, s, run);
+      row_.add(s, run);
       output_.spill();
       s += run;
       n -= run;
       column_ += run;
       if (column_ == row_length_) {
-        row_.end(out);
-        out += '"';
+        row_.end();
+        output_.text() += '"';
         at_row_(false);
         column_ = 0;
       }
@@ -304,6 +308,13 @@ class CharRows {
   std::size_t row_length_, column_ = 0;
   std::function<void(bool)> at_row_;
 };
+
+// The characters of an attribute without its trailing NULs.
+std::size_t trimmed_length(const Values &values, std::size_t len) {
+  const auto *text = static_cast<const char *>(values.data());
+  while (len > 0 && text[len - 1] == '\0') --len;
+  return len;
+}
 
 std::size_t row_length(const Box &box) { return box.count.empty() ? 1 : box.count.back(); }
 
@@ -318,11 +329,8 @@ void text_att(Context &c, int tlid, int varid, const Att &att, int level) {
   Values values(c.ds, att.type, att.len);
   read_att(tlid, varid, att, values);
   if (att.type == TL_CHAR) {
-    const auto *text = static_cast<const char *>(values.data());
-    std::size_t len = att.len;
-    while (len > 0 && text[len - 1] == '\0') --len;
     out += ' ';
-    append_quoted(out, text, len);
+    append_quoted(out, static_cast<const char *>(values.data()), trimmed_length(values, att.len));
   }
   for (std::size_t i = 0; att.type != TL_CHAR && i < att.len; ++i) {
     out += i ? ", " : " ";
@@ -433,7 +441,7 @@ void text_values(Context &c, const Group &g, const Var &v, const Box &box, int l
       if (starts) out += scalar ? " " : row_start;
     });
     read_pieces(c, g, v, box, [&](const Values &values, std::size_t n) {
-      rows.add(out, static_cast<const char *>(values.data()), n);
+      rows.add(static_cast<const char *>(values.data()), n);
     });
   } else {
     std::size_t column = 0;
@@ -539,10 +547,8 @@ void json_atts(Context &c, int tlid, int varid, const std::vector<Att> &atts) {
     Values values(c.ds, att.type, att.len);
     read_att(tlid, varid, att, values);
     if (att.type == TL_CHAR) {
-      const auto *text = static_cast<const char *>(values.data());
-      std::size_t len = att.len;
-      while (len > 0 && text[len - 1] == '\0') --len;
-      append_json_string(out, text, len);
+      append_json_string(out, static_cast<const char *>(values.data()),
+                         trimmed_length(values, att.len));
     } else {
       out += '[';
       for (std::size_t v = 0; v < att.len; ++v) {
@@ -620,7 +626,7 @@ void json_values(Context &c, const Group &g, const Var &v, const Box &box) {
       else nest.close(out);
     });
     read_pieces(c, g, v, box, [&](const Values &values, std::size_t n) {
-      rows.add(out, static_cast<const char *>(values.data()), n);
+      rows.add(static_cast<const char *>(values.data()), n);
     });
     return;
   }
