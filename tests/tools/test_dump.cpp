@@ -104,6 +104,7 @@ void put_classic(const std::string &path) {
 struct Point {
   int x;
   double y[2];
+  char tag[3];
 };
 
 void put_enhanced_types(int id, int *point, int *color, int *ragged, int *blob) {
@@ -111,6 +112,8 @@ void put_enhanced_types(int id, int *point, int *color, int *ragged, int *blob) 
   OK(tl_insert_compound(id, *point, "x", offsetof(Point, x), TL_INT));
   const int y_shape[] = {2};
   OK(tl_insert_array_compound(id, *point, "y", offsetof(Point, y), TL_DOUBLE, 1, y_shape));
+  const int tag_shape[] = {3};
+  OK(tl_insert_array_compound(id, *point, "tag", offsetof(Point, tag), TL_CHAR, 1, tag_shape));
   OK(tl_def_enum(id, TL_UBYTE, "color", color));
   const char *names[] = {"red", "green", "blue"};
   for (unsigned char v = 0; v < 3; ++v) OK(tl_insert_enum(id, *color, names[v], &v));
@@ -155,7 +158,7 @@ void put_enhanced(const std::string &path) {
   const char *note[] = {"hello", "w\xc3\xb6rld"};
   OK(tl_put_att_string(id, TL_GLOBAL, "note", 2, note));
   put_enhanced_group(id, n);
-  const Point points[] = {{1, {0.5, -1}}, {-2, {NAN, 1e300}}};
+  const Point points[] = {{1, {0.5, -1}, {'a', 'b', '\0'}}, {-2, {NAN, 1e300}, {'x', 'y', 'z'}}};
   OK(tl_put_var(id, pts, points));
   const unsigned char color_values[] = {2, 0};
   OK(tl_put_var(id, colors, color_values));
@@ -227,6 +230,7 @@ types:
 	compound point {
 		int x
 		double y[2]
+		char tag[3]
 	}
 	enum color of ubyte {
 		red = 0
@@ -247,7 +251,7 @@ attributes:
 	string note = "hello", "w)" "\xc3\xb6" R"(rld"
 data:
 	pts =
-		{x = 1, y = [0.5, -1]}, {x = -2, y = [NaN, 1e+300]}
+		{x = 1, y = [0.5, -1], tag = "ab"}, {x = -2, y = [NaN, 1e+300], tag = "xyz"}
 	colors =
 		blue, red
 	seqs =
@@ -416,16 +420,18 @@ g = d['groups']['g']
 h = g['groups']['h']
 assert d['format'] == 'enhanced'
 assert d['types'] == {
-    'point': {'class': 'compound', 'size': 24, 'fields': {
+    'point': {'class': 'compound', 'size': 32, 'fields': {
         'x': {'type': 'int', 'offset': 0, 'shape': []},
-        'y': {'type': 'double', 'offset': 8, 'shape': [2]}}},
+        'y': {'type': 'double', 'offset': 8, 'shape': [2]},
+        'tag': {'type': 'char', 'offset': 24, 'shape': [3]}}},
     'color': {'class': 'enum', 'base': 'ubyte', 'members': {'red': 0, 'green': 1, 'blue': 2}},
     'ragged': {'class': 'vlen', 'base': 'int'},
     'blob': {'class': 'opaque', 'size': 3}}, d['types']
 assert d['dimensions'] == {'n': {'length': 2, 'unlimited': False},
     'rec': {'length': 3, 'unlimited': True}}
 assert d['attributes'] == {'note': {'type': 'string', 'value': ['hello', 'w\u00f6rld']}}
-assert v['pts']['data'] == [{'x': 1, 'y': [0.5, -1]}, {'x': -2, 'y': ['NaN', 1e300]}], v['pts']
+assert v['pts']['data'] == [{'x': 1, 'y': [0.5, -1], 'tag': 'ab'},
+    {'x': -2, 'y': ['NaN', 1e300], 'tag': 'xyz'}], v['pts']
 assert v['colors']['data'] == ['blue', 'red']
 assert v['seqs']['data'] == [[1, 2, 3], []]
 assert v['words']['data'] == ['one', 't"wo']

@@ -28,7 +28,9 @@ template <typename T>
 void append_number(std::string &out, const void *value) {
   T v;
   std::memcpy(&v, value, sizeof v);
-  out += std::to_string(v);
+  char text[24];
+  const auto done = std::to_chars(text, text + sizeof text, v);
+  out.append(text, done.ptr);
 }
 
 const char *special_float_name(double v) {
@@ -41,14 +43,12 @@ const char *special_float_name(double v) {
 // form for 0.
 template <typename T>
 void append_finite(std::string &out, T v, int digits) {
+  // Digits as printf's %g gives them, without its cost.
   char text[64];
-  if (digits == 0) {
-    const auto done = std::to_chars(text, text + sizeof text, v);
-    out.append(text, done.ptr);
-  } else {
-    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
-    out += text;
-  }
+  const auto done = digits == 0
+                        ? std::to_chars(text, text + sizeof text, v)
+                        : std::to_chars(text, text + sizeof text, v, std::chars_format::general, digits);
+  out.append(text, done.ptr);
 }
 
 template <typename T>
@@ -83,6 +83,24 @@ void append_enum(std::string &out, const Type &type, const void *value) {
   out += std::to_string(v);
 }
 
+std::size_t trimmed_length(const char *s, std::size_t len) {
+  while (len > 0 && s[len - 1] == '\0') --len;
+  return len;
+}
+
+// A char array field: each innermost row as one string without its
+// trailing NULs, a list of them when there are several.
+void append_char_rows(std::string &out, const char *text, const Field &field) {
+  const auto row = static_cast<std::size_t>(field.shape.back());
+  const std::size_t rows = row == 0 ? 0 : field_count(field) / row;
+  if (field.shape.size() > 1) out += '[';
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r) out += ", ";
+    append_quoted(out, text + r * row, trimmed_length(text + r * row, row));
+  }
+  if (field.shape.size() > 1) out += ']';
+}
+
 void append_user(std::string &out, const Dataset &ds, const Type &type, const void *value,
                  const TextStyle &style) {
   const auto *bytes = static_cast<const unsigned char *>(value);
@@ -113,6 +131,10 @@ void append_user(std::string &out, const Dataset &ds, const Type &type, const vo
         first = false;
         out += f.name;
         out += " = ";
+        if (f.type == TL_CHAR && !f.shape.empty()) {
+          append_char_rows(out, reinterpret_cast<const char *>(bytes + f.offset), f);
+          continue;
+        }
         const std::size_t n = field_count(f), size = value_size(ds, f.type);
         if (!f.shape.empty()) out += '[';
         for (std::size_t i = 0; i < n; ++i) {
@@ -251,11 +273,6 @@ void append_json_enum(std::string &out, const Type &type, const void *value) {
       return;
     }
   out += std::to_string(v);
-}
-
-std::size_t trimmed_length(const char *s, std::size_t len) {
-  while (len > 0 && s[len - 1] == '\0') --len;
-  return len;
 }
 
 // The values of an array field from axis on, as nested arrays; the

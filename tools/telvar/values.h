@@ -57,7 +57,8 @@ struct TextStyle {
 // infinities as "NaN", "Infinity", "-Infinity", strings and characters
 // quoted with C escapes, enumeration values by member name, opaque values
 // as 0x and hex digits, variable-length values as {a, b}, compound values
-// as {name = value, ...} with array fields as [a, b].
+// as {name = value, ...} with array fields as [a, b] (char arrays as
+// strings of their innermost rows, trailing NULs trimmed).
 void append_text(std::string &out, const Dataset &ds, int type, const void *value,
                  const TextStyle &style);
 
