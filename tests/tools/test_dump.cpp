@@ -19,9 +19,9 @@ using telvar::testing::read_file;
 using telvar::testing::scratch_dir;
 using telvar::testing::temp_path;
 
-#define OK(call)                                              \
-  do {                                                        \
-    const int status_ = (call);                               \
+#define OK(call)                                                        \
+  do {                                                                  \
+    const int status_ = (call);                                         \
     ASSERT_EQ(TL_OK, status_) << #call << ": " << tl_strerror(status_); \
   } while (0)
 
@@ -248,7 +248,7 @@ variables:
 	int64 counter(rec)
 		storage: chunked (1)
 attributes:
-	string note = "hello", "w)" "\xc3\xb6" R"(rld"
+	string note = "hello", "wörld"
 data:
 	pts =
 		{x = 1, y = [0.5, -1], tag = "ab"}, {x = -2, y = [NaN, 1e+300], tag = "xyz"}
@@ -334,7 +334,8 @@ TEST(ToolDump, VariablesSlicesAndPrecision) {
     const char *options, *tail;
   };
   const Case cases[] = {
-      {false, "--var temp", "data:\n\ttemp =\n\t\t1.5, 2.25, -3\n\t\tNaN, Infinity, -Infinity\n}\n"},
+      {false, "--var temp",
+       "data:\n\ttemp =\n\t\t1.5, 2.25, -3\n\t\tNaN, Infinity, -Infinity\n}\n"},
       {false, "--slice 'temp[1:2,::2]'", "data:\n\ttemp[1:2,::2] =\n\t\tNaN, -Infinity\n}\n"},
       {false, "--slice 'temp[0,1]'", "data:\n\ttemp[0,1] =\n\t\t2.25\n}\n"},
       {false, "--slice 'temp[2:,:]'", "data:\n\ttemp[2:,:] =\n}\n"},
@@ -348,8 +349,7 @@ TEST(ToolDump, VariablesSlicesAndPrecision) {
       {true, "--var /g/u",
        "\tdata:\n\t\tu =\n\t\t\t1, 2, 65535\n\tgroup \"h\" {\n\t\tdimensions:\n"
        "\t\t\te = UNLIMITED (0 currently)\n\t}\n}\n}\n"},
-      {true, "--slice 'g/h/none[:,1]'",
-       "\t\tdata:\n\t\t\tnone[:,1] =\n\t}\n}\n}\n"},
+      {true, "--slice 'g/h/none[:,1]'", "\t\tdata:\n\t\t\tnone[:,1] =\n\t}\n}\n}\n"},
   };
   const std::string classic = classic_fixture(), enhanced = enhanced_fixture();
   for (const Case &c : cases) {
@@ -357,7 +357,8 @@ TEST(ToolDump, VariablesSlicesAndPrecision) {
     EXPECT_EQ(0, r.status) << c.options << ": " << r.err;
     const std::string tail = c.tail;
     EXPECT_EQ(tail, r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())))
-        << c.options << "\n" << r.out;
+        << c.options << "\n"
+        << r.out;
   }
 }
 
@@ -491,8 +492,8 @@ TEST(ToolDump, RowsLongerThanAPiece) {
     numbers += std::to_string(i % 1000);
   }
   const std::string data = "data:\n\tfirst =\n\t\t\"" + first.substr(0, kPiece + 2) +
-                           "\"\n\tsecond =\n\t\t\"" + std::string(kPiece - 2, 'b') +
-                           "\\0\\0c\"\n" + numbers + "\n}\n";
+                           "\"\n\tsecond =\n\t\t\"" + std::string(kPiece - 2, 'b') + "\\0\\0c\"\n" +
+                           numbers + "\n}\n";
   const std::size_t at = text.out.find("data:\n");
   ASSERT_NE(std::string::npos, at);
   EXPECT_TRUE(text.out.compare(at, std::string::npos, data) == 0) << "the data differ";

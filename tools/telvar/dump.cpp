@@ -118,7 +118,8 @@ std::size_t parse_count(const std::string &text, std::size_t fallback, const std
 void parse_axis(const std::string &part, std::size_t length, const std::string &slice,
                 std::size_t axis, Box &box) {
   const std::vector<std::string> fields = split(part, ':');
-  if (fields.size() > 3) throw UsageError("slice " + slice + ": \"" + part + "\" has too many parts");
+  if (fields.size() > 3)
+    throw UsageError("slice " + slice + ": \"" + part + "\" has too many parts");
   const std::string where = "slice " + slice + ": axis " + std::to_string(axis + 1) +
                             " has length " + std::to_string(length);
   std::size_t start = parse_count(fields[0], 0, slice);
@@ -149,13 +150,14 @@ void add_slice(const Dataset &ds, const std::string &slice, Plan &plan) {
   const std::vector<std::string> parts =
       inner.empty() && lengths.empty() ? std::vector<std::string>{} : split(inner, ',');
   if (parts.size() != lengths.size())
-    throw UsageError("slice " + slice + ": " + var.name + " has " +
-                     std::to_string(lengths.size()) + " axes");
+    throw UsageError("slice " + slice + ": " + var.name + " has " + std::to_string(lengths.size()) +
+                     " axes");
   Chosen &chosen = plan.vars[&var];
   if (!chosen.slice.empty()) throw UsageError("slice " + slice + ": a second slice of " + var.name);
   chosen.slice = slice.substr(open);
   chosen.box = Box::whole(lengths);
-  for (std::size_t a = 0; a < parts.size(); ++a) parse_axis(parts[a], lengths[a], slice, a, chosen.box);
+  for (std::size_t a = 0; a < parts.size(); ++a)
+    parse_axis(parts[a], lengths[a], slice, a, chosen.box);
 }
 
 Plan make_plan(const Dataset &ds, const DumpOptions &options) {
@@ -189,8 +191,8 @@ void read_pieces(Context &c, const Group &group, const Var &var, const Box &box,
   const std::size_t per_piece =
       std::max<std::size_t>(1, kPieceBytes / std::max<std::size_t>(1, value_size(c.ds, var.type)));
   Values values(c.ds, var.type, std::min(box.elements(), per_piece));
-  const std::string doing = "reading " + group.full_name + (group.full_name == "/" ? "" : "/") +
-                            var.name;
+  const std::string doing =
+      "reading " + group.full_name + (group.full_name == "/" ? "" : "/") + var.name;
   for_each_piece(box, per_piece, [&](const Box &piece) {
     check(tl_get_vars(group.tlid, var.id, piece.start.data(), piece.count.data(),
                       piece.stride.data(), values.data()),
@@ -346,8 +348,10 @@ void text_dims(Context &c, const Group &g, int level) {
   out += tabs(level) + "dimensions:\n";
   for (const Dim &d : g.dims) {
     out += tabs(level + 1) + d.name + " = ";
-    if (d.unlimited) out += "UNLIMITED (" + std::to_string(d.len) + " currently)\n";
-    else out += std::to_string(d.len) + '\n';
+    if (d.unlimited)
+      out += "UNLIMITED (" + std::to_string(d.len) + " currently)\n";
+    else
+      out += std::to_string(d.len) + '\n';
   }
 }
 
@@ -376,8 +380,11 @@ void text_type(Context &c, const Type &t, int level) {
         out += at + '\t' + m.name + " = " + std::to_string(m.value) + '\n';
       out += at + "}\n";
       return;
-    case TL_VLEN: out += at + "vlen " + t.name + " of " + type_name(c.ds, t.base) + '\n'; return;
-    default: out += at + "opaque " + t.name + " of " + std::to_string(t.size) + " bytes\n";
+    case TL_VLEN:
+      out += at + "vlen " + t.name + " of " + type_name(c.ds, t.base) + '\n';
+      return;
+    default:
+      out += at + "opaque " + t.name + " of " + std::to_string(t.size) + " bytes\n";
   }
 }
 
@@ -447,9 +454,12 @@ void text_values(Context &c, const Group &g, const Var &v, const Box &box, int l
     std::size_t column = 0;
     read_pieces(c, g, v, box, [&](const Values &values, std::size_t n) {
       for (std::size_t i = 0; i < n; ++i) {
-        if (column == 0) out += scalar ? " " : row_start;
-        else if (column % kValuesPerLine == 0) out += ',' + row_start + '\t';
-        else out += ", ";
+        if (column == 0)
+          out += scalar ? " " : row_start;
+        else if (column % kValuesPerLine == 0)
+          out += ',' + row_start + '\t';
+        else
+          out += ", ";
         append_text(out, c.ds, v.type, values.at(i), c.style);
         column = column + 1 == row ? 0 : column + 1;
         c.out.spill();
@@ -490,9 +500,7 @@ void text_group(Context &c, const Group &g, int level) {
 // The JSON form: definitions made with the JSON library, values written as
 // they are read.
 
-std::string dumped(const Json &j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dumped(const Json &j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void json_key(std::string &out, const std::string &key) {
   append_json_string(out, key.data(), key.size());
@@ -510,7 +518,8 @@ Json json_type(const Dataset &ds, const Type &t) {
     case TL_COMPOUND: {
       Json fields = Json::object();
       for (const Field &f : t.fields)
-        fields[f.name] = {{"type", type_name(ds, f.type)}, {"offset", f.offset}, {"shape", f.shape}};
+        fields[f.name] = {
+            {"type", type_name(ds, f.type)}, {"offset", f.offset}, {"shape", f.shape}};
       return {{"class", "compound"}, {"size", t.size}, {"fields", fields}};
     }
     case TL_ENUM: {
@@ -518,8 +527,10 @@ Json json_type(const Dataset &ds, const Type &t) {
       for (const Member &m : t.members) members[m.name] = m.value;
       return {{"class", "enum"}, {"base", type_name(ds, t.base)}, {"members", members}};
     }
-    case TL_VLEN: return {{"class", "vlen"}, {"base", type_name(ds, t.base)}};
-    default: return {{"class", "opaque"}, {"size", t.size}};
+    case TL_VLEN:
+      return {{"class", "vlen"}, {"base", type_name(ds, t.base)}};
+    default:
+      return {{"class", "opaque"}, {"size", t.size}};
   }
 }
 
@@ -622,8 +633,10 @@ void json_values(Context &c, const Group &g, const Var &v, const Box &box) {
   }
   if (v.type == TL_CHAR) {
     CharRows rows(c.out, true, row_length(box), [&](bool starts) {
-      if (starts) nest.open(out);
-      else nest.close(out);
+      if (starts)
+        nest.open(out);
+      else
+        nest.close(out);
     });
     read_pieces(c, g, v, box, [&](const Values &values, std::size_t n) {
       rows.add(static_cast<const char *>(values.data()), n);
@@ -704,8 +717,8 @@ void run_dump(const std::string &path, const DumpOptions &options, std::ostream 
   Context c{ds, plan, options, style_of(options), out};
   const std::string name = std::filesystem::path(path).filename().string();
   if (options.json) {
-    out.text() += "{\"dataset\": " + dumped(name) + ", \"format\": " +
-                  dumped(format_name(ds.format)) + ",\n";
+    out.text() +=
+        "{\"dataset\": " + dumped(name) + ", \"format\": " + dumped(format_name(ds.format)) + ",\n";
     json_group(c, ds.root);
     out.text() += "}\n";
   } else {
