@@ -86,6 +86,7 @@ void put_classic(const std::string &path) {
   OK(tl_put_att_text(id, TL_GLOBAL, "title", 15, "classic fixture"));
   const int version = 2;
   OK(tl_put_att_int(id, TL_GLOBAL, "version", TL_INT, 1, &version));
+  OK(tl_put_att_text(id, TL_GLOBAL, "two words", 1, "x"));
   OK(tl_enddef(id));
   const int times[] = {0, 1};
   const std::size_t start[] = {0, 0}, two[] = {2}, temp_count[] = {2, 3};
@@ -205,6 +206,7 @@ variables:
 attributes:
 	char title = "classic fixture"
 	int version = 2
+	char "two words" = "x"
 data:
 	time =
 		0, 1
@@ -321,6 +323,7 @@ variables:
 attributes:
 	char title = "classic fixture"
 	int version = 2
+	char "two words" = "x"
 }
 )",
             one.out);
@@ -377,7 +380,8 @@ assert d['dimensions'] == {'time': {'length': 2, 'unlimited': True},
     'wide': {'length': 12, 'unlimited': False}}, d['dimensions']
 assert d['types'] == {} and d['groups'] == {}
 assert d['attributes'] == {'title': {'type': 'char', 'value': 'classic fixture'},
-    'version': {'type': 'int', 'value': [2]}}, d['attributes']
+    'version': {'type': 'int', 'value': [2]}, 'two words': {'type': 'char', 'value': 'x'}}, \
+    d['attributes']
 assert [(k, x['type'], x['dimensions'], x['shape']) for k, x in v.items()] == [
     ('time', 'int', ['time'], [2]), ('temp', 'float', ['time', 'x'], [2, 3]),
     ('name', 'char', ['x', 'len'], [3, 4]), ('scalar', 'double', [], []),

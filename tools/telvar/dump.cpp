@@ -1,6 +1,7 @@
 #include "tools/telvar/dump.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -325,9 +326,24 @@ std::size_t row_length(const Box &box) { return box.count.empty() ? 1 : box.coun
 
 std::string tabs(int level) { return std::string(static_cast<std::size_t>(level), '\t'); }
 
+// A name as the text form writes it: as it is when it is one plain word,
+// else quoted, so that names holding spaces, "=" or ":" stay readable.
+std::string word(const std::string &name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '+' || c == '@' || c >= 0x80;
+  });
+  if (plain) return name;
+  std::string quoted;
+  append_quoted(quoted, name.data(), name.size());
+  return quoted;
+}
+
+std::string type_word(const Dataset &ds, int type) { return word(type_name(ds, type)); }
+
 void text_att(Context &c, int tlid, int varid, const Att &att, int level) {
   std::string &out = c.out.text();
-  out += tabs(level) + type_name(c.ds, att.type) + ' ' + att.name + " =";
+  out += tabs(level) + type_word(c.ds, att.type) + ' ' + word(att.name) + " =";
   Values values(c.ds, att.type, att.len);
   read_att(tlid, varid, att, values);
   if (att.type == TL_CHAR) {
@@ -347,7 +363,7 @@ void text_dims(Context &c, const Group &g, int level) {
   std::string &out = c.out.text();
   out += tabs(level) + "dimensions:\n";
   for (const Dim &d : g.dims) {
-    out += tabs(level + 1) + d.name + " = ";
+    out += tabs(level + 1) + word(d.name) + " = ";
     if (d.unlimited)
       out += "UNLIMITED (" + std::to_string(d.len) + " currently)\n";
     else
@@ -366,25 +382,25 @@ void text_type(Context &c, const Type &t, int level) {
   const std::string at = tabs(level);
   switch (t.type_class) {
     case TL_COMPOUND:
-      out += at + "compound " + t.name + " {\n";
+      out += at + "compound " + word(t.name) + " {\n";
       for (const Field &f : t.fields) {
-        out += at + '\t' + type_name(c.ds, f.type) + ' ' + f.name;
+        out += at + '\t' + type_word(c.ds, f.type) + ' ' + word(f.name);
         if (!f.shape.empty()) out += '[' + joined(f.shape) + ']';
         out += '\n';
       }
       out += at + "}\n";
       return;
     case TL_ENUM:
-      out += at + "enum " + t.name + " of " + type_name(c.ds, t.base) + " {\n";
+      out += at + "enum " + word(t.name) + " of " + type_word(c.ds, t.base) + " {\n";
       for (const Member &m : t.members)
-        out += at + '\t' + m.name + " = " + std::to_string(m.value) + '\n';
+        out += at + '\t' + word(m.name) + " = " + std::to_string(m.value) + '\n';
       out += at + "}\n";
       return;
     case TL_VLEN:
-      out += at + "vlen " + t.name + " of " + type_name(c.ds, t.base) + '\n';
+      out += at + "vlen " + word(t.name) + " of " + type_word(c.ds, t.base) + '\n';
       return;
     default:
-      out += at + "opaque " + t.name + " of " + std::to_string(t.size) + " bytes\n";
+      out += at + "opaque " + word(t.name) + " of " + std::to_string(t.size) + " bytes\n";
   }
 }
 
@@ -419,9 +435,9 @@ void text_vars(Context &c, const Group &g, int level) {
     std::string &out = c.out.text();
     if (!any) out += tabs(level) + "variables:\n";
     any = true;
-    out += tabs(level + 1) + type_name(c.ds, v.type) + ' ' + v.name;
+    out += tabs(level + 1) + type_word(c.ds, v.type) + ' ' + word(v.name);
     for (std::size_t i = 0; i < v.dimids.size(); ++i)
-      out += (i ? ", " : "(") + c.ds.dim(v.dimids[i]).name;
+      out += (i ? ", " : "(") + word(c.ds.dim(v.dimids[i]).name);
     out += v.dimids.empty() ? "\n" : ")\n";
     if (const std::string storage = storage_text(v.storage); !storage.empty())
       out += tabs(level + 2) + storage + '\n';
@@ -476,7 +492,7 @@ void text_data(Context &c, const Group &g, int level) {
     if (!any) c.out.text() += tabs(level) + "data:\n";
     any = true;
     const Chosen *slice = c.plan.slice_of(v);
-    c.out.text() += tabs(level + 1) + v.name + (slice ? slice->slice : "") + " =";
+    c.out.text() += tabs(level + 1) + word(v.name) + (slice ? slice->slice : "") + " =";
     text_values(c, g, v, shown_box(c, g, v), level + 2);
   }
 }
