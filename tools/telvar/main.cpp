@@ -19,11 +19,16 @@ CLI::App *add_dump(CLI::App &app, DumpOptions &options, std::string &file) {
   dump->add_option("--var", options.vars, "Only these variables (NAME or GROUP/NAME)")
       ->delimiter(',');
   dump->add_option("--slice", options.slices,
-                   "A sub-box of one variable: NAME[start:stop:step,...]");
+                   "A sub-box of one variable: NAME[start:stop:step,...], one part per axis, "
+                   "stop exclusive, each number optional (also a single index)");
   dump->add_flag("--json", options.json, "JSON instead of text (schema in the README)");
-  dump->add_option("--precision", options.precision, "Significant digits of floats")
+  dump->add_option("--precision", options.precision,
+                   "Significant digits of floats and doubles (default: 7 and 15 in text, "
+                   "the shortest exact form in JSON)")
       ->check(CLI::Range(1, 17));
   dump->add_option("FILE", file, "The dataset")->required();
+  dump->footer("With --var or --slice only the variables named are shown; the data of a variable "
+               "is read and written in pieces of at most 8 MiB.");
   return dump;
 }
 

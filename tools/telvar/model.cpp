@@ -1,6 +1,7 @@
 #include "tools/telvar/model.h"
 
 #include <array>
+#include <cstring>
 
 #include "telvar.h"
 #include "tools/telvar/error.h"
@@ -165,16 +166,28 @@ const Var *find_in(const Group &group, const std::string &path, const Group **ho
 
 }  // namespace
 
+namespace {
+
+// Values inside compound fields need not be aligned.
+template <typename T>
+long long load_as(const void *raw) {
+  T v;
+  std::memcpy(&v, raw, sizeof v);
+  return static_cast<long long>(v);
+}
+
+}  // namespace
+
 long long enum_value(int base, const void *raw) {
   switch (base) {
-    case TL_BYTE: return *static_cast<const signed char *>(raw);
-    case TL_UBYTE: return *static_cast<const unsigned char *>(raw);
-    case TL_SHORT: return *static_cast<const short *>(raw);
-    case TL_USHORT: return *static_cast<const unsigned short *>(raw);
-    case TL_INT: return *static_cast<const int *>(raw);
-    case TL_UINT: return *static_cast<const unsigned *>(raw);
-    case TL_INT64: return *static_cast<const long long *>(raw);
-    case TL_UINT64: return static_cast<long long>(*static_cast<const unsigned long long *>(raw));
+    case TL_BYTE: return load_as<signed char>(raw);
+    case TL_UBYTE: return load_as<unsigned char>(raw);
+    case TL_SHORT: return load_as<short>(raw);
+    case TL_USHORT: return load_as<unsigned short>(raw);
+    case TL_INT: return load_as<int>(raw);
+    case TL_UINT: return load_as<unsigned>(raw);
+    case TL_INT64: return load_as<long long>(raw);
+    case TL_UINT64: return load_as<unsigned long long>(raw);
     default: return 0;
   }
 }

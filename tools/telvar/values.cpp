@@ -1,8 +1,10 @@
 #include "tools/telvar/values.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "telvar.h"
 #include "tools/telvar/error.h"
@@ -26,18 +28,39 @@ template <typename T>
 void append_number(std::string &out, const void *value) {
   T v;
   std::memcpy(&v, value, sizeof v);
-  out += std::to_string(v);
+  char text[24];
+  const auto done = std::to_chars(text, text + sizeof text, v);
+  out.append(text, done.ptr);
 }
 
-void append_float(std::string &out, double v, int digits) {
-  if (std::isnan(v)) {
-    out += "NaN";
-  } else if (std::isinf(v)) {
-    out += v > 0 ? "Infinity" : "-Infinity";
+const char *special_float_name(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  return nullptr;
+}
+
+// A finite value with digits significant digits, or in its shortest exact
+// form for 0.
+template <typename T>
+void append_finite(std::string &out, T v, int digits) {
+  // Digits as printf's %g gives them, without its cost.
+  char text[64];
+  const auto done = digits == 0
+                        ? std::to_chars(text, text + sizeof text, v)
+                        : std::to_chars(text, text + sizeof text, v, std::chars_format::general, digits);
+  out.append(text, done.ptr);
+}
+
+template <typename T>
+void append_float(std::string &out, const void *value, int digits, bool json) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  if (const char *name = special_float_name(static_cast<double>(v))) {
+    if (json) out += '"';
+    out += name;
+    if (json) out += '"';
   } else {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", digits, v);
-    out += text;
+    append_finite(out, v, digits);
   }
 }
 
@@ -58,6 +81,24 @@ void append_enum(std::string &out, const Type &type, const void *value) {
       return;
     }
   out += std::to_string(v);
+}
+
+std::size_t trimmed_length(const char *s, std::size_t len) {
+  while (len > 0 && s[len - 1] == '\0') --len;
+  return len;
+}
+
+// A char array field: each innermost row as one string without its
+// trailing NULs, a list of them when there are several.
+void append_char_rows(std::string &out, const char *text, const Field &field) {
+  const auto row = static_cast<std::size_t>(field.shape.back());
+  const std::size_t rows = row == 0 ? 0 : field_count(field) / row;
+  if (field.shape.size() > 1) out += '[';
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r) out += ", ";
+    append_quoted(out, text + r * row, trimmed_length(text + r * row, row));
+  }
+  if (field.shape.size() > 1) out += ']';
 }
 
 void append_user(std::string &out, const Dataset &ds, const Type &type, const void *value,
@@ -90,6 +131,10 @@ void append_user(std::string &out, const Dataset &ds, const Type &type, const vo
         first = false;
         out += f.name;
         out += " = ";
+        if (f.type == TL_CHAR && !f.shape.empty()) {
+          append_char_rows(out, reinterpret_cast<const char *>(bytes + f.offset), f);
+          continue;
+        }
         const std::size_t n = field_count(f), size = value_size(ds, f.type);
         if (!f.shape.empty()) out += '[';
         for (std::size_t i = 0; i < n; ++i) {
@@ -164,6 +209,11 @@ void Values::clear() {
 
 void append_quoted(std::string &out, const char *s, std::size_t len) {
   out += '"';
+  append_escaped(out, s, len);
+  out += '"';
+}
+
+void append_escaped(std::string &out, const char *s, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
@@ -183,7 +233,6 @@ void append_quoted(std::string &out, const char *s, std::size_t len) {
         }
     }
   }
-  out += '"';
 }
 
 void append_text(std::string &out, const Dataset &ds, int type, const void *value,
@@ -197,18 +246,8 @@ void append_text(std::string &out, const Dataset &ds, int type, const void *valu
     case TL_UINT: append_number<unsigned>(out, value); return;
     case TL_INT64: append_number<long long>(out, value); return;
     case TL_UINT64: append_number<unsigned long long>(out, value); return;
-    case TL_FLOAT: {
-      float v;
-      std::memcpy(&v, value, sizeof v);
-      append_float(out, v, style.float_digits);
-      return;
-    }
-    case TL_DOUBLE: {
-      double v;
-      std::memcpy(&v, value, sizeof v);
-      append_float(out, v, style.double_digits);
-      return;
-    }
+    case TL_FLOAT: append_float<float>(out, value, style.float_digits, false); return;
+    case TL_DOUBLE: append_float<double>(out, value, style.double_digits, false); return;
     case TL_CHAR: append_quoted(out, static_cast<const char *>(value), 1); return;
     case TL_STRING: {
       const char *s;
@@ -218,6 +257,108 @@ void append_text(std::string &out, const Dataset &ds, int type, const void *valu
       return;
     }
     default: append_user(out, ds, user_type(ds, type), value, style);
+  }
+}
+
+}  // namespace telvar::tool
+
+namespace telvar::tool {
+namespace {
+
+void append_json_enum(std::string &out, const Type &type, const void *value) {
+  const long long v = enum_value(type.base, value);
+  for (const Member &m : type.members)
+    if (m.value == v) {
+      append_json_string(out, m.name.data(), m.name.size());
+      return;
+    }
+  out += std::to_string(v);
+}
+
+// The values of an array field from axis on, as nested arrays; the
+// innermost rows of a char array as strings.
+void append_json_array(std::string &out, const Dataset &ds, int type, const unsigned char *bytes,
+                       const std::vector<int> &shape, std::size_t axis, const TextStyle &style) {
+  const std::size_t size = value_size(ds, type);
+  std::size_t inner = 1;
+  for (std::size_t a = axis + 1; a < shape.size(); ++a) inner *= static_cast<std::size_t>(shape[a]);
+  const auto n = static_cast<std::size_t>(shape[axis]);
+  if (type == TL_CHAR && axis + 1 == shape.size()) {
+    const auto *text = reinterpret_cast<const char *>(bytes);
+    append_json_string(out, text, trimmed_length(text, n));
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ", ";
+    const unsigned char *at = bytes + i * inner * size;
+    if (axis + 1 == shape.size()) append_json(out, ds, type, at, style);
+    else append_json_array(out, ds, type, at, shape, axis + 1, style);
+  }
+  out += ']';
+}
+
+void append_json_user(std::string &out, const Dataset &ds, const Type &type, const void *value,
+                      const TextStyle &style) {
+  const auto *bytes = static_cast<const unsigned char *>(value);
+  switch (type.type_class) {
+    case TL_ENUM: append_json_enum(out, type, value); return;
+    case TL_OPAQUE:
+      out += '"';
+      append_opaque(out, bytes, type.size);
+      out += '"';
+      return;
+    case TL_VLEN: {
+      tl_vlen_t vlen;
+      std::memcpy(&vlen, value, sizeof vlen);
+      const std::size_t size = value_size(ds, type.base);
+      out += '[';
+      for (std::size_t i = 0; i < vlen.len; ++i) {
+        if (i) out += ", ";
+        append_json(out, ds, type.base, static_cast<const unsigned char *>(vlen.p) + i * size, style);
+      }
+      out += ']';
+      return;
+    }
+    default: {  // compound
+      out += '{';
+      bool first = true;
+      for (const Field &f : type.fields) {
+        if (!first) out += ", ";
+        first = false;
+        append_json_string(out, f.name.data(), f.name.size());
+        out += ": ";
+        if (f.shape.empty()) append_json(out, ds, f.type, bytes + f.offset, style);
+        else append_json_array(out, ds, f.type, bytes + f.offset, f.shape, 0, style);
+      }
+      out += '}';
+    }
+  }
+}
+
+}  // namespace
+
+void append_json_string(std::string &out, const char *s, std::size_t len) {
+  out += nlohmann::json(std::string(s, len)).dump(-1, ' ', false,
+                                                  nlohmann::json::error_handler_t::replace);
+}
+
+void append_json(std::string &out, const Dataset &ds, int type, const void *value,
+                 const TextStyle &style) {
+  switch (type) {
+    case TL_FLOAT: append_float<float>(out, value, style.float_digits, true); return;
+    case TL_DOUBLE: append_float<double>(out, value, style.double_digits, true); return;
+    case TL_CHAR: append_json_string(out, static_cast<const char *>(value), 1); return;
+    case TL_STRING: {
+      const char *s;
+      std::memcpy(&s, value, sizeof s);
+      if (s == nullptr) out += "null";
+      else append_json_string(out, s, std::strlen(s));
+      return;
+    }
+    default:
+      if (type >= TL_BYTE && type <= TL_UINT64) append_text(out, ds, type, value, style);
+      else append_json_user(out, ds, user_type(ds, type), value, style);
   }
 }
 

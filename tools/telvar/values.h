@@ -46,6 +46,8 @@ class Values {
   std::vector<unsigned char> bytes_;
 };
 
+// Significant digits of floating-point values; 0 stands for the shortest
+// form that reads back as the same value.
 struct TextStyle {
   int float_digits = 7;    // significant digits of a float
   int double_digits = 15;  // of a double
@@ -55,12 +57,29 @@ struct TextStyle {
 // infinities as "NaN", "Infinity", "-Infinity", strings and characters
 // quoted with C escapes, enumeration values by member name, opaque values
 // as 0x and hex digits, variable-length values as {a, b}, compound values
-// as {name = value, ...} with array fields as [a, b].
+// as {name = value, ...} with array fields as [a, b] (char arrays as
+// strings of their innermost rows, trailing NULs trimmed).
 void append_text(std::string &out, const Dataset &ds, int type, const void *value,
                  const TextStyle &style);
 
 // Appends s quoted, with C escapes for quotes, backslashes and control
 // bytes.
 void append_quoted(std::string &out, const char *s, std::size_t len);
+// The same without the quotes, for text written in several parts.
+void append_escaped(std::string &out, const char *s, std::size_t len);
+
+// Appends the JSON form of one value: numbers as JSON numbers, NaN and
+// infinities as the strings "NaN", "Infinity", "-Infinity", characters and
+// strings as JSON strings (a null string as null), enumeration values by
+// member name (a value without a member as its number), opaque values as
+// "0x..." strings, variable-length values as arrays, compound values as
+// objects keyed by field name, with array fields as nested arrays (char
+// arrays as strings of their innermost rows, trailing NULs trimmed).
+void append_json(std::string &out, const Dataset &ds, int type, const void *value,
+                 const TextStyle &style);
+
+// Appends the JSON string of len bytes at s (bytes that are not UTF-8 as
+// U+FFFD).
+void append_json_string(std::string &out, const char *s, std::size_t len);
 
 }  // namespace telvar::tool
