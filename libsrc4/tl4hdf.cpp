@@ -305,6 +305,22 @@ bool numeric_bits_inside(hid_t type, int code) {
          mantissa_bits > 0 && mantissa + mantissa_bits <= precision;
 }
 
+bool members_inside(hid_t type) {
+  if (H5Tget_class(type) != H5T_COMPOUND) return true;
+  const std::size_t size = H5Tget_size(type);
+  const int count = H5Tget_nmembers(type);
+  if (count < 0) return false;
+  for (int i = 0; i < count; ++i) {
+    const auto index = static_cast<unsigned>(i);
+    const std::size_t offset = H5Tget_member_offset(type, index);
+    Hid member;
+    if (own(H5Tget_member_type(type, index), &member) != TL_OK) return false;
+    const std::size_t member_size = H5Tget_size(member.get());
+    if (member_size == 0 || offset > size || member_size > size - offset) return false;
+  }
+  return true;
+}
+
 int create_plist(hid_t cls, Hid *out) { return own(H5Pcreate(cls), out); }
 
 int set_creation_order(hid_t plist, bool links) {

@@ -117,6 +117,10 @@ int atomic_code_of(hid_t native_type);
 // mantissa, past its size): HDF5 decodes such damaged types and its
 // conversions then write past their buffers.  True for every other type.
 bool numeric_bits_inside(hid_t type, int code);
+// False for a compound type of the file whose members do not lie inside its
+// own size (a damaged offset or size): HDF5's conversions of such a type
+// read and write past each value.  True for every other type.
+bool members_inside(hid_t type);
 
 // ---------------------------------------------------------------------------
 // Small helpers

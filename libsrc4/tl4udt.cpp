@@ -255,6 +255,7 @@ namespace {
 // A type record for an HDF5 type of the file: a committed one (named), or
 // one that a writer stored with its datasets or attributes only (unnamed).
 int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code) {
+  if (!hdf::members_inside(file_type.get())) return TL_ERR_BAD_TYPE_ID;
   Hid native;
   TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
   const std::size_t native_size = H5Tget_size(native.get());
@@ -317,7 +318,9 @@ int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) 
     native_type = native.get();
   }
   const int status = tl4_code_of_hdf_type(*grp.info, native_type, code);
-  if (status == TL_OK && !hdf::numeric_bits_inside(type, *code)) {
+  // A damaged type can equal a sound one in its native form.
+  if (status == TL_OK && (!hdf::numeric_bits_inside(type, *code) ||
+                          (!is_atomic_type(*code) && !hdf::members_inside(type)))) {
     *code = TL_NOTYPE;
     return TL_ERR_BAD_TYPE_ID;
   }

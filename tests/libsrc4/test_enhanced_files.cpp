@@ -540,6 +540,19 @@ const std::string kWideShortType("\x10\x08\x00\x00\x02\x00\x00\x00\x00\x00\x00\x
 const std::string kFloatType("\x20\x00\x17\x08\x00\x17", 6);
 const std::string kWideExponentFloatType("\x20\x00\x17\xff\x00\x17", 6);
 
+// A compound of two ints whose second member is moved past the
+// compound's 8 bytes (offset 4 becomes 64).
+void two_int_compound(hid_t file) {
+  H5 type = H5Tcreate(H5T_COMPOUND, 8);
+  H5Tinsert(type, "alpha", 0, H5T_STD_I32LE);
+  H5Tinsert(type, "omega", 4, H5T_STD_I32LE);
+  const hsize_t two = 2;
+  H5 space = H5Screate_simple(1, &two, nullptr);
+  H5 d = H5Dcreate2(file, "pairs", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+}
+const std::string kOmegaAtFour("omega\0\0\0\x04\0\0\0", 12);
+const std::string kOmegaPastTheEnd("omega\0\0\0\x40\0\0\0", 12);
+
 const HostileCase kHostile[] = {
     {"link_cycle", link_cycle, TL_OK},
     {"soft_and_dangling_links", soft_and_dangling_links, TL_OK},
@@ -558,11 +571,13 @@ const HostileCase kHostile[] = {
     {"matrix_attribute", matrix_attribute, TL_ERR_ATT_META},
     {"bitfield_attribute", bitfield_attribute, TL_ERR_BAD_TYPE_ID},
     {"scale_named_by_a_list", scale_named_by_a_list, TL_OK},
-    // HDF5 decodes such types, and its conversions write past their buffers.
+    // HDF5 decodes such types, and its conversions go past their buffers.
     {"integer_bits_past_its_bytes", shorts_and_floats, TL_ERR_BAD_TYPE_ID,
      {{kShortType, kWideShortType}}},
     {"float_bits_past_its_bytes", shorts_and_floats, TL_ERR_BAD_TYPE_ID,
      {{kFloatType, kWideExponentFloatType}}},
+    {"compound_member_past_its_size", two_int_compound, TL_ERR_BAD_TYPE_ID,
+     {{kOmegaAtFour, kOmegaPastTheEnd}}},
 };
 
 // Replaces the only occurrence of each pattern in a file.
