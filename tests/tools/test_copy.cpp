@@ -28,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::temp_path;
 
-void ok(int status, const char *what) { ASSERT_EQ(status, TL_OK) << what << ": " << tl_strerror(status); }
+void ok(int status, const char *what) {
+  ASSERT_EQ(status, TL_OK) << what << ": " << tl_strerror(status);
+}
 
 // A fresh, empty directory, to see every file the copy leaves behind.
 std::string fresh_dir(const std::string &stem) {
@@ -60,7 +62,9 @@ Outcome run(const std::string &command) {
   return o;
 }
 
-Outcome telvar_copy(const std::string &args) { return run(std::string(TELVAR_COMMAND) + " copy " + args); }
+Outcome telvar_copy(const std::string &args) {
+  return run(std::string(TELVAR_COMMAND) + " copy " + args);
+}
 
 // ---------------------------------------------------------------------------
 // Everything a file holds as text: definitions in order, every attribute
@@ -384,14 +388,16 @@ TEST(ToolCopy, EnhancedCopyIsReadByH5py) {
   const std::array<std::size_t, 2> start{1, 0}, count{1, kWidth};
   ok(tl_get_vara_int(id, i, start.data(), count.data(), row.data()), "row");
   tl_close(id);
-  const std::string expected = "[" + std::to_string(row[0]) + ", " + std::to_string(row[1]) +
-                               ", " + std::to_string(row[2]) + "]";
+  const std::string expected = "[" + std::to_string(row[0]) + ", " + std::to_string(row[1]) + ", " +
+                               std::to_string(row[2]) + "]";
   const std::string script =
       "import h5py, sys\n"
       "f = h5py.File(sys.argv[1], 'r')\n"
       "i = f['i'][...]\n"
       "assert i.shape == (7, 3), i.shape\n"
-      "assert [int(v) for v in i[1]] == " + expected + ", list(i[1])\n"
+      "assert [int(v) for v in i[1]] == " +
+      expected +
+      ", list(i[1])\n"
       "assert list(f['s'][...]) == [-32768, 1, 32767]\n"
       "assert float(f['f'][6, 0]) == -999.0\n"
       "assert f['f'].attrs['units'] in (b'm s-1 \"x\"', 'm s-1 \"x\"'), f['f'].attrs['units']\n"
@@ -428,7 +434,8 @@ TEST(ToolCopy, DeflateShuffleAndChunkOptionsReachTheCopy) {
   std::array<std::size_t, 2> chunks{};
   ok(tl_inq_var_deflate(id, f, &shuffle, &deflate, &level), "deflate");
   ok(tl_inq_var_chunking(id, f, &storage, chunks.data()), "chunking");
-  EXPECT_EQ((std::array<int, 4>{shuffle, deflate, level, storage}), (std::array<int, 4>{1, 1, 3, 0}));
+  EXPECT_EQ((std::array<int, 4>{shuffle, deflate, level, storage}),
+            (std::array<int, 4>{1, 1, 3, 0}));
   EXPECT_EQ(chunks, (std::array<std::size_t, 2>{2, 3}));
   // c keeps its whole text rows: only time was named for it.
   ok(tl_inq_var_chunking(id, c, &storage, chunks.data()), "chunking");
@@ -476,8 +483,8 @@ TEST(ToolCopy, VarSubsetTakesWhatItNeeds) {
   for (const char *wanted : {"var pts point", "var blobs blob", "type point", "type blob",
                              "dim n 4", "att origin point = {id = 7", "att labels string"})
     EXPECT_NE(text.find(wanted), std::string::npos) << wanted << " in\n" << text;
-  for (const char *unwanted : {"var col", "var rag", "var packed", "dim time", "dim step",
-                               "type color"})
+  for (const char *unwanted :
+       {"var col", "var rag", "var packed", "dim time", "dim step", "type color"})
     EXPECT_EQ(text.find(unwanted), std::string::npos) << unwanted << " in\n" << text;
 
   // A classic subset of a classic file keeps its records.
@@ -517,15 +524,20 @@ int dim(int id, const char *name, std::size_t len) {
 TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
   auto format = [](const char *f) { return [f](CopyOptions &o) { o.format = f; }; };
   const std::vector<Refusal> cases = {
-      {"group", [](int id) { int g; ok(tl_def_grp(id, "sub", &g), "grp"); }, format("classic"),
-       "the classic format cannot hold group /sub"},
+      {"group",
+       [](int id) {
+         int g;
+         ok(tl_def_grp(id, "sub", &g), "grp");
+       },
+       format("classic"), "the classic format cannot hold group /sub"},
       {"type",
        [](int id) {
          int t;
          ok(tl_def_opaque(id, 4, "blob", &t), "opaque");
          one_var(id, "v", t, {dim(id, "n", 2)});
        },
-       format("enhanced-classic"), "the enhanced-classic format cannot hold user-defined type blob"},
+       format("enhanced-classic"),
+       "the enhanced-classic format cannot hold user-defined type blob"},
       {"unlimited",
        [](int id) {
          one_var(id, "a", TL_INT, {dim(id, "t1", TL_UNLIMITED)});
@@ -548,18 +560,31 @@ TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
        },
        format("enhanced-classic"), "cannot hold attribute :title of type string"},
       {"unlimited not first",
-       [](int id) { one_var(id, "v", TL_INT, {dim(id, "x", 2), dim(id, "t", TL_UNLIMITED)}); },
+       [](int id) {
+         one_var(id, "v", TL_INT, {dim(id, "x", 2), dim(id, "t", TL_UNLIMITED)});
+       },
        format("classic"), "variable v: its unlimited dimension t is not its first"},
-      {"deflate classic", [](int) {}, [](CopyOptions &o) { o.format = "classic"; o.deflate = 1; },
+      {"deflate classic", [](int) {},
+       [](CopyOptions &o) {
+         o.format = "classic";
+         o.deflate = 1;
+       },
        "--deflate needs an enhanced output format"},
-      {"shuffle classic", [](int) {}, [](CopyOptions &o) { o.format = "64bit"; o.shuffle = true; },
+      {"shuffle classic", [](int) {},
+       [](CopyOptions &o) {
+         o.format = "64bit";
+         o.shuffle = true;
+       },
        "--shuffle needs an enhanced output format"},
       {"chunk unknown", [](int id) { dim(id, "x", 2); }, [](CopyOptions &o) { o.chunks = {"y=2"}; },
        "no dimension y in the input"},
       {"chunk malformed", [](int id) { dim(id, "x", 2); },
        [](CopyOptions &o) { o.chunks = {"x=0"}; }, "give DIM=LEN"},
       {"var unknown", [](int id) { one_var(id, "v", TL_INT, {}); },
-       [](CopyOptions &o) { o.vars = {"v", "w"}; }, "no variable w in the input"},
+       [](CopyOptions &o) {
+         o.vars = {"v", "w"};
+       },
+       "no variable w in the input"},
   };
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,8 +36,8 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 int format_named(const std::string &name, int input_format) {
   if (name.empty()) return input_format;
-  for (const int f : {TL_FORMAT_CLASSIC, TL_FORMAT_OFFSET64, TL_FORMAT_ENHANCED,
-                      TL_FORMAT_ENHANCED_CLASSIC})
+  for (const int f :
+       {TL_FORMAT_CLASSIC, TL_FORMAT_OFFSET64, TL_FORMAT_ENHANCED, TL_FORMAT_ENHANCED_CLASSIC})
     if (format_name(f) == name) return f;
   throw UsageError("no format called " + name);
 }
@@ -48,10 +48,14 @@ bool is_enhanced(int format) {
 
 int create_mode(int format) {
   switch (format) {
-    case TL_FORMAT_OFFSET64: return TL_OFFSET64;
-    case TL_FORMAT_ENHANCED: return TL_ENHANCED;
-    case TL_FORMAT_ENHANCED_CLASSIC: return TL_ENHANCED | TL_CLASSIC_MODEL;
-    default: return 0;
+    case TL_FORMAT_OFFSET64:
+      return TL_OFFSET64;
+    case TL_FORMAT_ENHANCED:
+      return TL_ENHANCED;
+    case TL_FORMAT_ENHANCED_CLASSIC:
+      return TL_ENHANCED | TL_CLASSIC_MODEL;
+    default:
+      return 0;
   }
 }
 
@@ -194,8 +198,8 @@ void refuse_what_cannot_be_held(const Dataset &ds, const Index &ix, const Select
 
 void refuse_storage_options(const CopyOptions &options, int format) {
   if (is_enhanced(format)) return;
-  const char *option = options.deflate >= 0 ? "--deflate"
-                       : options.shuffle    ? "--shuffle"
+  const char *option = options.deflate >= 0      ? "--deflate"
+                       : options.shuffle         ? "--shuffle"
                        : !options.chunks.empty() ? "--chunk"
                                                  : nullptr;
   if (option != nullptr)
@@ -369,7 +373,9 @@ class TemporaryOutput {
 // Closes the input on every path.
 class Input {
  public:
-  explicit Input(const std::string &path) { check(tl_open(path.c_str(), TL_READONLY, &tlid_), "opening"); }
+  explicit Input(const std::string &path) {
+    check(tl_open(path.c_str(), TL_READONLY, &tlid_), "opening");
+  }
   ~Input() { tl_close(tlid_); }
   Input(const Input &) = delete;
   Input &operator=(const Input &) = delete;
@@ -394,7 +400,12 @@ class Copier {
  public:
   Copier(const Dataset &ds, const Index &ix, const Selection &sel, const CopyOptions &options,
          std::map<std::string, std::size_t> chunk_lengths, int format, int out)
-      : ds_(ds), ix_(ix), sel_(sel), options_(options), format_(format), out_(out),
+      : ds_(ds),
+        ix_(ix),
+        sel_(sel),
+        options_(options),
+        format_(format),
+        out_(out),
         chunk_lengths_(std::move(chunk_lengths)) {}
 
   void define() {

@@ -49,8 +49,8 @@ std::string progress_line(std::uint64_t done, std::uint64_t total, double second
   std::array<char, 16> percent{};
   std::snprintf(percent.data(), percent.size(), " %3d%%", static_cast<int>(fraction * 100));
   line += percent.data();
-  line += "  " + byte_text(static_cast<double>(done)) + " / " +
-          byte_text(static_cast<double>(total));
+  line +=
+      "  " + byte_text(static_cast<double>(done)) + " / " + byte_text(static_cast<double>(total));
   if (seconds > 0 && done > 0) {
     const double rate = static_cast<double>(done) / seconds;
     line += "  " + byte_text(rate) + "/s";
