@@ -1,7 +1,9 @@
 // telvar copy: round trips between the formats with every value compared,
 // storage options, subsets, refusals and the safety of the output file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -670,6 +672,41 @@ TEST(ToolCopy, ExistingOutputIsReplacedOnlyWithOverwriteAndOnlyBySuccess) {
   EXPECT_EQ(replaced.status, 0) << replaced.output;
   EXPECT_EQ(describe(out).text, describe(in).text);
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"bad.h5", "in.tvl", "out.tvl"}));
+}
+
+TEST(ToolCopy, InterruptedCopyLeavesNoFileBehind) {
+  const std::string dir = fresh_dir("interrupt"), in = dir + "/in.tvl", out = dir + "/out.h5";
+  // Large enough that compressing it takes a good part of a second.
+  make_small_enhanced(in, [](int id) {
+    constexpr std::size_t kValues = std::size_t{16} << 20;
+    int v = -1;
+    const int n = dim(id, "n", kValues);
+    ok(tl_def_var(id, "v", TL_FLOAT, 1, &n, &v), "v");
+    std::vector<float> values(kValues);
+    for (std::size_t k = 0; k < kValues; ++k) values[k] = static_cast<float>(k % 65521) * 0.37f;
+    ok(tl_put_var_float(id, v, values.data()), "data");
+  });
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(TELVAR_COMMAND, TELVAR_COMMAND, "copy", "--quiet", "--deflate", "1", in.c_str(),
+            out.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  // Interrupted once its temporary file is there.
+  bool started = false;
+  for (int wait = 0; wait < 10000 && !started; ++wait) {
+    for (const std::string &name : files_in(dir))
+      started = started || name.starts_with(".out.h5.telvar-");
+    if (!started) ::usleep(1000);
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(started);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it was interrupted";
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.tvl"});
 }
 
 TEST(ToolCopy, ProgressGoesToStandardErrorOnlyWhenAsked) {

@@ -1,6 +1,7 @@
 #include "tools/telvar/copy.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -306,6 +307,12 @@ class TemporaryOutput {
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    // The interrupting signals wait until the new file is known to the
+    // handler that removes it.
+    sigset_t blocked, previous_mask;
+    sigemptyset(&blocked);
+    for (const int sig : kCleanupSignals) sigaddset(&blocked, sig);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask);
     int status = TL_ERR_EXISTS;
     for (int attempt = 0; attempt < 100 && status == TL_ERR_EXISTS; ++attempt) {
       std::string suffix(6, ' ');
@@ -313,8 +320,9 @@ class TemporaryOutput {
       temp_ = (fs::path(dir_) / ("." + target.filename().string() + ".telvar-" + suffix)).string();
       status = tl_create(temp_.c_str(), create_mode(format) | TL_NOCLOBBER, &tlid_);
     }
+    if (status == TL_OK) arm();
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     check(status, "cannot create the copy in " + dir_);
-    arm();
   }
 
   ~TemporaryOutput() {
