@@ -313,11 +313,12 @@ class TemporaryOutput {
     sigemptyset(&blocked);
     for (const int sig : kCleanupSignals) sigaddset(&blocked, sig);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask);
+    const std::string stem = std::string(".").append(target.filename().string()) + ".telvar-";
     int status = TL_ERR_EXISTS;
     for (int attempt = 0; attempt < 100 && status == TL_ERR_EXISTS; ++attempt) {
-      std::string suffix(6, ' ');
-      for (char &c : suffix) c = kLetters[pick(random)];
-      temp_ = (fs::path(dir_) / ("." + target.filename().string() + ".telvar-" + suffix)).string();
+      std::string name = stem;
+      for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+      temp_ = (fs::path(dir_) / name).string();
       status = tl_create(temp_.c_str(), create_mode(format) | TL_NOCLOBBER, &tlid_);
     }
     if (status == TL_OK) arm();

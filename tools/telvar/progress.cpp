@@ -44,8 +44,10 @@ std::string progress_line(std::uint64_t done, std::uint64_t total, double second
   const double fraction =
       total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   const int filled = static_cast<int>(fraction * kBarWidth);
-  std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                     std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]";
+  std::string line(static_cast<std::size_t>(kBarWidth) + 2, '.');
+  line.front() = '[';
+  line.back() = ']';
+  std::fill_n(line.begin() + 1, filled, '#');
   std::array<char, 16> percent{};
   std::snprintf(percent.data(), percent.size(), " %3d%%", static_cast<int>(fraction * 100));
   line += percent.data();
