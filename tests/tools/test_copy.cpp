@@ -249,6 +249,12 @@ void make_enhanced(const std::string &path) {
   }
   ok(tl_def_vlen(obs, "ragged", TL_INT, &ragged), "ragged");
   ok(tl_def_opaque(deep, 3, "blob", &blob), "blob");
+  // A type of the root made of a type of a group below it: the copy must
+  // define them in the order they were made, not in the order of groups.
+  int wrapped = -1, wraps = -1;
+  ok(tl_def_compound(root, 8, "wrapped", &wrapped), "wrapped");
+  ok(tl_insert_compound(root, wrapped, "b", 0, blob), "wrapped.b");
+  ok(tl_insert_compound(root, wrapped, "k", 4, TL_INT), "wrapped.k");
 
   int pts = -1, col = -1, rag = -1, names = -1, big = -1, blobs = -1, grid = -1, packed = -1;
   ok(tl_def_var(obs, "pts", point, 1, &n, &pts), "pts");
@@ -260,6 +266,7 @@ void make_enhanced(const std::string &path) {
   ok(tl_def_var(deep, "blobs", blob, 1, &n, &blobs), "blobs");
   ok(tl_def_var(deep, "grid", TL_USHORT, 2, step_n.data(), &grid), "grid");
   ok(tl_def_var(root, "packed", TL_INT64, 1, &n, &packed), "packed");
+  ok(tl_def_var(root, "wraps", wrapped, 1, &n, &wraps), "wraps");
   const std::array<std::size_t, 2> grid_chunks{2, 2};
   ok(tl_def_var_chunking(deep, grid, 0, grid_chunks.data()), "grid chunks");
   ok(tl_def_var_deflate(deep, grid, 1, 1, 4), "grid deflate");
@@ -298,6 +305,10 @@ void make_enhanced(const std::string &path) {
   ok(tl_put_vara_ushort(deep, grid, start.data(), five_by_four.data(), cells.data()), "grid data");
   const long long packs[] = {-1, 1LL << 40, 0, -(1LL << 62)};
   ok(tl_put_vara_longlong(root, packed, &zero, &four, packs), "packed data");
+  std::array<unsigned char, 32> wrap_bytes{};
+  for (std::size_t k = 0; k < wrap_bytes.size(); ++k)
+    wrap_bytes[k] = static_cast<unsigned char>(k * 7);
+  ok(tl_put_var(root, wraps, wrap_bytes.data()), "wraps data");
   ok(tl_close(root), "close");
 }
 
@@ -354,6 +365,8 @@ TEST(ToolCopy, EnhancedToEnhancedKeepsGroupsTypesAndStorage) {
   const Described a = describe(original), b = describe(copied);
   EXPECT_NE(a.text.find("group /obs/deep"), std::string::npos) << a.text;
   EXPECT_NE(a.text.find("{6, 7, 8, 9}"), std::string::npos) << a.text;
+  EXPECT_NE(a.text.find("var wraps wrapped (n )\n  data {b = 0x00070e, k = "), std::string::npos)
+      << a.text;
   EXPECT_EQ(a.text, b.text);
 
   int id = -1, deep = -1, grid = -1, packed = -1;
