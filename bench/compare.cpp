@@ -104,6 +104,7 @@ constexpr const char *kTypes = "telvar_types_bench";
 constexpr const char *kTypesHdf5 = "telvar_types_baseline";
 constexpr const char *kData = "telvar_data_bench";
 constexpr const char *kDataHdf5 = "telvar_data_baseline";
+constexpr const char *kCopy = "telvar_copy_bench";
 
 enum class Target {
   none,                 // reported only
@@ -179,6 +180,8 @@ constexpr std::array kComparisons = {
     Comparison{kData, "enhanced-strided", kDataHdf5, "hdf5-strided", Target::ratio_at_most, 1.2},
     Comparison{kData, "enhanced-point-get", kDataHdf5, "hdf5-point-get", Target::ratio_at_most,
                1.2},
+    // The telvar command: a 1 GiB classic file copied to enhanced with deflate 1.
+    Comparison{kCopy, "tool-copy", kDataHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
 };
 
 struct Series {

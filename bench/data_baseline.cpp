@@ -9,6 +9,7 @@
 #include <hdf5.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -263,6 +264,47 @@ Workload point_get(const std::string &path, const std::vector<std::size_t> &inde
   return w;
 }
 
+// The values of tool-copy (copy_bench.cpp) written with HDF5 directly, from
+// memory: a float dataset extendible along its one axis, in chunks of
+// kCopyChunk values with deflate level 1, create through close.  Its peak
+// resident memory holds the 1 GiB of values.
+Workload copy_write(const std::string &path) {
+  Workload w;
+  w.name = "hdf5-copy-write";
+  w.bytes = bench::kCopyValues * sizeof(float);
+  auto values = std::make_shared<std::vector<float>>();
+  auto peak = std::make_shared<bench::PeakResident>();
+  auto peak_mib = std::make_shared<double>(0);
+  w.setup = [values] { *values = bench::patterned<float>(bench::kCopyValues); };
+  w.prepare = [path, peak] {
+    bench::remove_file(path);
+    peak->start();
+  };
+  w.work = [path, values] {
+    Open o{create_file(path), -1};
+    const hid_t dcpl = creation_list(H5T_NATIVE_FLOAT, kFloatFill);
+    const hsize_t chunk = bench::kCopyChunk, length = bench::kCopyValues, most = H5S_UNLIMITED;
+    ok(H5Pset_chunk(dcpl, 1, &chunk), "H5Pset_chunk");
+    ok(H5Pset_deflate(dcpl, 1), "H5Pset_deflate");
+    const hid_t space = ok_id(H5Screate_simple(1, &length, &most), "H5Screate_simple");
+    o.dataset = ok_id(
+        H5Dcreate2(o.file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+        "H5Dcreate2");
+    ok(H5Sclose(space), "H5Sclose");
+    ok(H5Pclose(dcpl), "H5Pclose");
+    ok(H5Dwrite(o.dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values->data()),
+       "H5Dwrite");
+    o.close();
+  };
+  w.finish = [peak, peak_mib] { *peak_mib = peak->mib(); };
+  w.figures = [peak_mib] {
+    char text[64];
+    std::snprintf(text, sizeof text, " peak_rss_mib=%.1f", *peak_mib);
+    return std::string(text);
+  };
+  return w;
+}
+
 std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   static GridData grid;
@@ -279,6 +321,7 @@ std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
       records(dir + "/hdf5-records.h5", record_values),
       grid_strided(dir + "/hdf5-grid-read.h5", grid),
       point_get(dir + "/hdf5-points.h5", points),
+      copy_write(dir + "/hdf5-copy.h5"),
   };
 }
 

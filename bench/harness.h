@@ -57,6 +57,8 @@ inline constexpr std::size_t kPointReads = 100000;  // enhanced-point-get, of kP
 inline constexpr std::size_t kManyHandles = 100;    // classic-many-handles
 inline constexpr std::size_t kManyReads = 20000;    // reads per handle
 inline constexpr std::size_t kManyValues = std::size_t{4} << 20;  // 4-byte values: 16 MiB
+inline constexpr std::size_t kCopyValues = std::size_t{256} << 20;  // tool-copy: 1 GiB of floats
+inline constexpr std::size_t kCopyChunk = std::size_t{256} << 10;   // its chunks: 1 MiB
 
 // ---------------------------------------------------------------------------
 // Failures: every call of the timed work is checked; a failing benchmark
@@ -189,6 +191,32 @@ class ResidentGrowth {
 
  private:
   std::uint64_t before_ = 0;
+};
+
+// The peak resident memory of a stretch of work: the kernel's high-water
+// mark is reset before it (writing 5 to /proc/self/clear_refs) and read
+// after it (VmHWM of /proc/self/status).  It counts the whole process, its
+// code and libraries too.
+class PeakResident {
+ public:
+  void start() {
+    ::malloc_trim(0);
+    FILE *clear = std::fopen("/proc/self/clear_refs", "w");
+    check(clear != nullptr, "cannot open /proc/self/clear_refs");
+    const bool reset = std::fputs("5", clear) >= 0;
+    check(std::fclose(clear) == 0 && reset, "cannot reset the peak resident memory");
+  }
+  // The peak since start, in MiB.
+  double mib() const {
+    FILE *status = std::fopen("/proc/self/status", "r");
+    check(status != nullptr, "cannot open /proc/self/status");
+    char line[256];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+      if (std::sscanf(line, "VmHWM: %llu kB", &kib) == 1) break;
+    std::fclose(status);
+    return static_cast<double>(kib) / 1024;
+  }
 };
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,646 @@
 #include "tools/telvar/copy.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "telvar.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/model.h"
+#include "tools/telvar/pieces.h"
+#include "tools/telvar/progress.h"
+#include "tools/telvar/values.h"
 
 namespace telvar::tool {
+namespace {
 
-void run_copy(const std::string &, const std::string &, const CopyOptions &) {
-  throw UsageError("copy is not built yet");
+namespace fs = std::filesystem;
+
+// Chunks chosen for variables that bring none of their own: large enough
+// for deflate and few index entries, small enough for the chunk cache.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+// ---------------------------------------------------------------------------
+// Formats
+// ---------------------------------------------------------------------------
+
+int format_named(const std::string &name, int input_format) {
+  if (name.empty()) return input_format;
+  for (const int f :
+       {TL_FORMAT_CLASSIC, TL_FORMAT_OFFSET64, TL_FORMAT_ENHANCED, TL_FORMAT_ENHANCED_CLASSIC})
+    if (format_name(f) == name) return f;
+  throw UsageError("no format called " + name);
+}
+
+bool is_enhanced(int format) {
+  return format == TL_FORMAT_ENHANCED || format == TL_FORMAT_ENHANCED_CLASSIC;
+}
+
+int create_mode(int format) {
+  switch (format) {
+    case TL_FORMAT_OFFSET64:
+      return TL_OFFSET64;
+    case TL_FORMAT_ENHANCED:
+      return TL_ENHANCED;
+    case TL_FORMAT_ENHANCED_CLASSIC:
+      return TL_ENHANCED | TL_CLASSIC_MODEL;
+    default:
+      return 0;
+  }
+}
+
+bool classic_model_type(int type) { return type >= TL_BYTE && type <= TL_DOUBLE; }
+
+// ---------------------------------------------------------------------------
+// Where definitions live, and which of them the copy takes
+// ---------------------------------------------------------------------------
+
+struct Index {
+  std::map<const Group *, const Group *> parent;  // the root's is null
+  std::map<int, const Group *> dim_group, type_group;
+  std::vector<const Group *> groups;  // tree order, the root first
+
+  explicit Index(const Dataset &ds) { add(ds.root, nullptr); }
+
+ private:
+  void add(const Group &g, const Group *up) {
+    parent[&g] = up;
+    groups.push_back(&g);
+    for (const Dim &d : g.dims) dim_group[d.id] = &g;
+    for (const Type &t : g.types) type_group[t.id] = &g;
+    for (const Group &child : g.children) add(child, &g);
+  }
+};
+
+std::string var_path(const Group &g, const Var &v) {
+  return g.full_name == "/" ? v.name : g.full_name + "/" + v.name;
+}
+
+struct Selection {
+  std::set<const Group *> groups;
+  std::set<const Var *> vars;
+  std::set<int> dims, types;
+
+  bool has(const Group &g) const { return groups.count(&g) != 0; }
+  bool has(const Var &v) const { return vars.count(&v) != 0; }
+};
+
+Selection select_all(const Index &ix) {
+  Selection sel;
+  for (const Group *g : ix.groups) {
+    sel.groups.insert(g);
+    for (const Var &v : g->vars) sel.vars.insert(&v);
+    for (const Dim &d : g->dims) sel.dims.insert(d.id);
+    for (const Type &t : g->types) sel.types.insert(t.id);
+  }
+  return sel;
+}
+
+// The named variables with the groups on their paths, their dimensions and
+// every user-defined type that they, their attributes or the attributes of
+// those groups use (and the groups those types live in, whose attributes
+// may use more types).
+class SubsetSelector {
+ public:
+  SubsetSelector(const Dataset &ds, const Index &ix) : ds_(ds), ix_(ix) {}
+
+  Selection select(const std::vector<std::string> &paths) {
+    for (const std::string &path : paths) {
+      const Group *g = nullptr;
+      const Var *v = find_var(ds_, path, &g);
+      if (v == nullptr) throw UsageError("no variable " + path + " in the input");
+      sel_.vars.insert(v);
+      add_group(g);
+      for (const int d : v->dimids) sel_.dims.insert(d);
+    }
+    std::size_t before = 0;
+    do {
+      before = sel_.groups.size() + sel_.types.size();
+      for (const Var *v : sel_.vars) {
+        add_type(v->type);
+        for (const Att &a : v->atts) add_type(a.type);
+      }
+      const std::set<const Group *> groups = sel_.groups;
+      for (const Group *g : groups)
+        for (const Att &a : g->atts) add_type(a.type);
+    } while (sel_.groups.size() + sel_.types.size() != before);
+    return sel_;
+  }
+
+ private:
+  void add_group(const Group *g) {
+    for (; g != nullptr; g = ix_.parent.at(g)) sel_.groups.insert(g);
+  }
+
+  void add_type(int id) {
+    const Type *t = ds_.type(id);
+    if (t == nullptr || !sel_.types.insert(id).second) return;
+    add_group(ix_.type_group.at(id));
+    if (t->type_class == TL_VLEN) add_type(t->base);
+    for (const Field &f : t->fields) add_type(f.type);
+  }
+
+  const Dataset &ds_;
+  const Index &ix_;
+  Selection sel_;
+};
+
+// ---------------------------------------------------------------------------
+// What the output format cannot hold, refused before anything is written
+// ---------------------------------------------------------------------------
+
+void refuse_what_cannot_be_held(const Dataset &ds, const Index &ix, const Selection &sel,
+                                int format) {
+  if (format == TL_FORMAT_ENHANCED) return;
+  const std::string cannot = "the " + format_name(format) + " format cannot hold ";
+  const bool classic = !is_enhanced(format);
+  for (const Group *g : ix.groups)
+    if (g != &ds.root && sel.has(*g)) throw UsageError(cannot + "group " + g->full_name);
+  std::vector<std::string> unlimited;
+  for (const Group *g : ix.groups) {
+    if (!sel.has(*g)) continue;
+    for (const Type &t : g->types)
+      if (sel.types.count(t.id)) throw UsageError(cannot + "user-defined type " + t.name);
+    for (const Dim &d : g->dims)
+      if (d.unlimited && sel.dims.count(d.id)) unlimited.push_back(d.name);
+    for (const Att &a : g->atts)
+      if (!classic_model_type(a.type))
+        throw UsageError(cannot + "attribute :" + a.name + " of type " + type_name(ds, a.type));
+    for (const Var &v : g->vars) {
+      if (!sel.has(v)) continue;
+      const std::string path = var_path(*g, v);
+      if (!classic_model_type(v.type))
+        throw UsageError(cannot + "variable " + path + " of type " + type_name(ds, v.type));
+      for (const Att &a : v.atts)
+        if (!classic_model_type(a.type))
+          throw UsageError(cannot + "attribute " + path + ":" + a.name + " of type " +
+                           type_name(ds, a.type));
+      for (std::size_t i = 1; classic && i < v.dimids.size(); ++i)
+        if (ds.dim(v.dimids[i]).unlimited)
+          throw UsageError(cannot + "variable " + path + ": its unlimited dimension " +
+                           ds.dim(v.dimids[i]).name + " is not its first");
+    }
+  }
+  if (unlimited.size() > 1)
+    throw UsageError(cannot + "more than one unlimited dimension (" + unlimited[0] + ", " +
+                     unlimited[1] + ")");
+}
+
+void refuse_storage_options(const CopyOptions &options, int format) {
+  if (is_enhanced(format)) return;
+  const char *option = options.deflate >= 0      ? "--deflate"
+                       : options.shuffle         ? "--shuffle"
+                       : !options.chunks.empty() ? "--chunk"
+                                                 : nullptr;
+  if (option != nullptr)
+    throw UsageError(std::string(option) + " needs an enhanced output format, not " +
+                     format_name(format));
+}
+
+// --chunk DIM=LEN,...: lengths by dimension name.
+std::map<std::string, std::size_t> chunk_requests(const std::vector<std::string> &specs,
+                                                  const Dataset &ds) {
+  std::map<std::string, std::size_t> lengths;
+  for (const std::string &spec : specs) {
+    const std::size_t eq = spec.find('=');
+    std::size_t len = 0;
+    const char *first = eq == std::string::npos ? spec.data() + spec.size() : spec.data() + eq + 1;
+    const char *last = spec.data() + spec.size();
+    const auto [end, error] = std::from_chars(first, last, len);
+    if (eq == std::string::npos || error != std::errc() || end != last || len == 0)
+      throw UsageError("--chunk " + spec + ": give DIM=LEN with a length of at least 1");
+    const std::string name = spec.substr(0, eq);
+    const bool known = std::any_of(ds.dims.begin(), ds.dims.end(),
+                                   [&](const auto &entry) { return entry.second.name == name; });
+    if (!known) throw UsageError("--chunk " + spec + ": no dimension " + name + " in the input");
+    lengths[name] = len;
+  }
+  return lengths;
+}
+
+// ---------------------------------------------------------------------------
+// Chunks and pieces
+// ---------------------------------------------------------------------------
+
+// Whole inner axes while they fit kChunkBytes, then as many steps of the
+// next axis as fit, and one step of each outer axis: the copy's row-major
+// pieces then cover whole chunks.
+std::vector<std::size_t> default_chunks(const std::vector<std::size_t> &lengths,
+                                        std::size_t value_size) {
+  const std::size_t budget = std::max<std::size_t>(1, kChunkBytes / value_size);
+  std::vector<std::size_t> chunks(lengths.size(), 1);
+  std::size_t inner = 1;
+  for (std::size_t a = lengths.size(); a-- > 0;) {
+    const std::size_t len = std::max<std::size_t>(lengths[a], 1);
+    if (inner * len > budget) {
+      chunks[a] = std::max<std::size_t>(1, budget / inner);
+      break;
+    }
+    chunks[a] = len;
+    inner *= len;
+  }
+  return chunks;
+}
+
+// Values per piece: the byte budget, rounded down to whole rows of chunks
+// along the axis the pieces step on, when such a row fits.
+std::size_t piece_elements(const std::vector<std::size_t> &lengths,
+                           const std::vector<std::size_t> &chunks, std::size_t value_size,
+                           std::size_t piece_bytes) {
+  const std::size_t budget = std::max<std::size_t>(1, piece_bytes / value_size);
+  if (chunks.empty()) return budget;
+  for (std::size_t a = 0; a < lengths.size(); ++a) {
+    std::size_t inner = 1;
+    for (std::size_t b = a + 1; b < lengths.size(); ++b) inner *= lengths[b];
+    if (inner > budget) continue;
+    const std::size_t row = std::max<std::size_t>(inner, 1) * chunks[a];
+    return row <= budget ? budget / row * row : budget;
+  }
+  return budget;
+}
+
+// ---------------------------------------------------------------------------
+// The output under a temporary name
+// ---------------------------------------------------------------------------
+
+// The temporary file's name for the signal handler, which removes it when
+// the copy is interrupted.
+std::array<char, 4096> g_pending_path{};
+volatile sig_atomic_t g_pending = 0;
+constexpr std::array kCleanupSignals = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_pending_and_reraise(int sig) {
+  if (g_pending) ::unlink(g_pending_path.data());
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void sync_path(const std::string &path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) throw Failure("cannot open " + path + " to flush it: " + std::strerror(errno));
+  const int status = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (status != 0) throw Failure("cannot flush " + path + ": " + std::strerror(saved));
+}
+
+// A new dataset beside out, renamed onto out by commit; until then
+// destruction (or an interrupting signal) removes it.
+class TemporaryOutput {
+ public:
+  TemporaryOutput(const std::string &out, int format) : out_(out) {
+    const fs::path target(out);
+    dir_ = target.has_parent_path() ? target.parent_path().string() : ".";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    // The interrupting signals wait until the new file is known to the
+    // handler that removes it.
+    sigset_t blocked, previous_mask;
+    sigemptyset(&blocked);
+    for (const int sig : kCleanupSignals) sigaddset(&blocked, sig);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask);
+    const std::string stem = std::string(".").append(target.filename().string()) + ".telvar-";
+    int status = TL_ERR_EXISTS;
+    for (int attempt = 0; attempt < 100 && status == TL_ERR_EXISTS; ++attempt) {
+      std::string name = stem;
+      for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+      temp_ = (fs::path(dir_) / name).string();
+      status = tl_create(temp_.c_str(), create_mode(format) | TL_NOCLOBBER, &tlid_);
+    }
+    if (status == TL_OK) arm();
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    check(status, "cannot create the copy in " + dir_);
+  }
+
+  ~TemporaryOutput() {
+    if (tlid_ >= 0) tl_abort(tlid_);
+    if (!committed_) ::unlink(temp_.c_str());
+    disarm();
+  }
+
+  TemporaryOutput(const TemporaryOutput &) = delete;
+  TemporaryOutput &operator=(const TemporaryOutput &) = delete;
+
+  int tlid() const { return tlid_; }
+
+  // Closes the copy and puts it in out's place.  When it replaces a file,
+  // its data reaches the disk first, so that a crash cannot leave a
+  // replaced file without its copy.
+  void commit(bool replacing) {
+    const int status = tl_close(tlid_);
+    tlid_ = -1;
+    check(status, "closing the copy");
+    if (replacing) sync_path(temp_, O_RDONLY);
+    if (::rename(temp_.c_str(), out_.c_str()) != 0)
+      throw Failure("cannot rename the copy to " + out_ + ": " + std::strerror(errno));
+    committed_ = true;
+    disarm();
+    if (replacing) sync_path(dir_, O_RDONLY | O_DIRECTORY);
+  }
+
+ private:
+  void arm() {
+    if (temp_.size() >= g_pending_path.size()) return;
+    std::memcpy(g_pending_path.data(), temp_.c_str(), temp_.size() + 1);
+    g_pending = 1;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kCleanupSignals.size(); ++i)
+      ::sigaction(kCleanupSignals[i], &action, &previous_[i]);
+    armed_ = true;
+  }
+
+  void disarm() {
+    if (!armed_) return;
+    g_pending = 0;
+    for (std::size_t i = 0; i < kCleanupSignals.size(); ++i)
+      ::sigaction(kCleanupSignals[i], &previous_[i], nullptr);
+    armed_ = false;
+  }
+
+  std::string out_, dir_, temp_;
+  int tlid_ = -1;
+  bool committed_ = false, armed_ = false;
+  std::array<struct sigaction, kCleanupSignals.size()> previous_{};
+};
+
+// Closes the input on every path.
+class Input {
+ public:
+  explicit Input(const std::string &path) {
+    check(tl_open(path.c_str(), TL_READONLY, &tlid_), "opening");
+  }
+  ~Input() { tl_close(tlid_); }
+  Input(const Input &) = delete;
+  Input &operator=(const Input &) = delete;
+  int tlid() const { return tlid_; }
+
+ private:
+  int tlid_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// The copy: definitions, then the data
+// ---------------------------------------------------------------------------
+
+struct VarCopy {
+  const Group *group = nullptr;
+  const Var *var = nullptr;
+  int out_group = -1, out_var = -1;
+  std::vector<std::size_t> out_chunks;  // empty: contiguous
+};
+
+class Copier {
+ public:
+  Copier(const Dataset &ds, const Index &ix, const Selection &sel, const CopyOptions &options,
+         std::map<std::string, std::size_t> chunk_lengths, int format, int out)
+      : ds_(ds),
+        ix_(ix),
+        sel_(sel),
+        options_(options),
+        format_(format),
+        out_(out),
+        chunk_lengths_(std::move(chunk_lengths)) {}
+
+  void define() {
+    define_group(ds_.root, out_);
+    for (const Group *g : ix_.groups)
+      if (sel_.has(*g)) define_dims(*g);
+    for (const auto &[id, type] : ds_.types)  // by id: a type's parts come before it
+      if (sel_.types.count(id)) define_type(type);
+    for (const Group *g : ix_.groups) {
+      if (!sel_.has(*g)) continue;
+      const int gout = groups_.at(g->tlid);
+      copy_atts(g->tlid, TL_GLOBAL, gout, TL_GLOBAL, g->atts, "");
+      for (const Var &v : g->vars)
+        if (sel_.has(v)) define_var(*g, v, gout);
+    }
+  }
+
+  std::uint64_t total_bytes() const {
+    std::uint64_t total = 0;
+    for (const VarCopy &c : vars_)
+      total += Box::whole(var_lengths(c.group->tlid, c.var->dimids)).elements() *
+               value_size(ds_, c.var->type);
+    return total;
+  }
+
+  void copy_data(Progress &progress) {
+    for (const VarCopy &c : vars_) copy_values(c, progress);
+  }
+
+ private:
+  int out_type(int type) const { return ds_.type(type) ? types_.at(type) : type; }
+
+  void define_group(const Group &g, int gout) {
+    groups_[g.tlid] = gout;
+    for (const Group &child : g.children) {
+      if (!sel_.has(child)) continue;
+      int id = -1;
+      check(tl_def_grp(gout, child.name.c_str(), &id), "defining group " + child.full_name);
+      define_group(child, id);
+    }
+  }
+
+  void define_dims(const Group &g) {
+    for (const Dim &d : g.dims) {
+      if (!sel_.dims.count(d.id)) continue;
+      int id = -1;
+      check(tl_def_dim(groups_.at(g.tlid), d.name.c_str(), d.unlimited ? TL_UNLIMITED : d.len, &id),
+            "defining dimension " + d.name);
+      dims_[d.id] = id;
+    }
+  }
+
+  void define_type(const Type &t) {
+    const Group &g = *ix_.type_group.at(t.id);
+    const int gout = groups_.at(g.tlid);
+    const std::string doing = "defining type " + t.name;
+    int id = -1;
+    switch (t.type_class) {
+      case TL_COMPOUND:
+        check(tl_def_compound(gout, t.size, t.name.c_str(), &id), doing);
+        for (const Field &f : t.fields) {
+          const int ftype = out_type(f.type);
+          if (f.shape.empty())
+            check(tl_insert_compound(gout, id, f.name.c_str(), f.offset, ftype), doing);
+          else
+            check(tl_insert_array_compound(gout, id, f.name.c_str(), f.offset, ftype,
+                                           static_cast<int>(f.shape.size()), f.shape.data()),
+                  doing);
+        }
+        break;
+      case TL_ENUM:
+        check(tl_def_enum(gout, t.base, t.name.c_str(), &id), doing);
+        for (std::size_t i = 0; i < t.members.size(); ++i) {
+          // The member's value as stored, in the base type's own bytes.
+          std::array<char, TL_MAX_NAME + 1> name{};
+          std::array<unsigned char, 8> value{};
+          check(tl_inq_enum_member(g.tlid, t.id, static_cast<int>(i), name.data(), value.data()),
+                doing);
+          check(tl_insert_enum(gout, id, name.data(), value.data()), doing);
+        }
+        break;
+      case TL_VLEN:
+        check(tl_def_vlen(gout, t.name.c_str(), out_type(t.base), &id), doing);
+        break;
+      default:
+        check(tl_def_opaque(gout, t.size, t.name.c_str(), &id), doing);
+    }
+    types_[t.id] = id;
+  }
+
+  void copy_atts(int in, int in_var, int out, int out_var, const std::vector<Att> &atts,
+                 const std::string &owner) {
+    for (const Att &a : atts) {
+      const std::string what = "attribute " + owner + ":" + a.name;
+      Values values(ds_, a.type, a.len);
+      check(tl_get_att(in, in_var, a.name.c_str(), values.data()), "reading " + what);
+      check(tl_put_att(out, out_var, a.name.c_str(), out_type(a.type), a.len, values.data()),
+            "writing " + what);
+    }
+  }
+
+  void define_var(const Group &g, const Var &v, int gout) {
+    const std::string path = var_path(g, v);
+    std::vector<int> dimids;
+    for (const int d : v.dimids) dimids.push_back(dims_.at(d));
+    VarCopy c;
+    c.group = &g;
+    c.var = &v;
+    c.out_group = gout;
+    check(tl_def_var(gout, v.name.c_str(), out_type(v.type), static_cast<int>(dimids.size()),
+                     dimids.data(), &c.out_var),
+          "defining variable " + path);
+    if (is_enhanced(format_) && !v.dimids.empty()) c.out_chunks = define_storage(c, path);
+    if (is_enhanced(format_) && ds_.enhanced()) copy_fill_mode(c, path);
+    copy_atts(g.tlid, v.id, gout, c.out_var, v.atts, path);
+    vars_.push_back(std::move(c));
+  }
+
+  // Chunking and filters of an enhanced copy: the input's, with the
+  // options' deflate level, shuffle and chunk lengths over them.  Returns
+  // the chunks, empty for contiguous storage.
+  std::vector<std::size_t> define_storage(const VarCopy &c, const std::string &path) {
+    const Var &v = *c.var;
+    const Storage &in = v.storage;
+    const int level = options_.deflate >= 0 ? options_.deflate : in.deflate_level;
+    const bool shuffle = options_.shuffle || in.shuffle;
+    bool unlimited = false, named = false;
+    for (const int d : v.dimids) {
+      unlimited = unlimited || ds_.dim(d).unlimited;
+      named = named || chunk_lengths_.count(ds_.dim(d).name);
+    }
+    const std::string doing = "storage of variable " + path;
+    if (in.endianness != 0) check(tl_def_var_endian(c.out_group, c.out_var, in.endianness), doing);
+    if (!(in.chunked || unlimited || named || level > 0 || shuffle || in.fletcher32)) return {};
+    const std::vector<std::size_t> lengths = var_lengths(c.group->tlid, v.dimids);
+    std::vector<std::size_t> chunks =
+        in.chunked ? in.chunks : default_chunks(lengths, value_size(ds_, v.type));
+    for (std::size_t a = 0; a < chunks.size(); ++a) {
+      const Dim &d = ds_.dim(v.dimids[a]);
+      if (const auto found = chunk_lengths_.find(d.name); found != chunk_lengths_.end())
+        chunks[a] = found->second;
+      if (!d.unlimited) chunks[a] = std::min(chunks[a], std::max<std::size_t>(d.len, 1));
+    }
+    check(tl_def_var_chunking(c.out_group, c.out_var, 0, chunks.data()), doing);
+    if (level > 0 || shuffle)
+      check(tl_def_var_deflate(c.out_group, c.out_var, shuffle, level > 0, level), doing);
+    if (in.fletcher32) check(tl_def_var_fletcher32(c.out_group, c.out_var, 1), doing);
+    return chunks;
+  }
+
+  // A variable written without fill values stays so; fill values
+  // themselves travel as the _FillValue attribute.
+  void copy_fill_mode(const VarCopy &c, const std::string &path) {
+    int no_fill = 0;
+    check(tl_inq_var_fill(c.group->tlid, c.var->id, &no_fill, nullptr), "fill of " + path);
+    if (no_fill) check(tl_def_var_fill(c.out_group, c.out_var, 1, nullptr), "fill of " + path);
+  }
+
+  void copy_values(const VarCopy &c, Progress &progress) {
+    const Var &v = *c.var;
+    const std::string path = var_path(*c.group, v);
+    const std::vector<std::size_t> lengths = var_lengths(c.group->tlid, v.dimids);
+    const Box box = Box::whole(lengths);
+    const std::size_t size = value_size(ds_, v.type);
+    const std::size_t max = piece_elements(lengths, c.out_chunks, size, options_.piece_bytes);
+    Values buffer(ds_, v.type, std::max<std::size_t>(1, std::min(max, box.elements())));
+    const bool pointers = holds_pointers(ds_, v.type);
+    for_each_piece(box, max, [&](const Box &piece) {
+      // A scalar's box has no axes; the calls still want arrays.
+      std::vector<std::size_t> start = piece.start, count = piece.count;
+      start.push_back(0);
+      count.push_back(1);
+      check(tl_get_vara(c.group->tlid, v.id, start.data(), count.data(), buffer.data()),
+            "reading variable " + path);
+      check(tl_put_vara(c.out_group, c.out_var, start.data(), count.data(), buffer.data()),
+            "writing variable " + path);
+      if (pointers) buffer.clear();
+      progress.advance(piece.elements() * size);
+    });
+  }
+
+  const Dataset &ds_;
+  const Index &ix_;
+  const Selection &sel_;
+  const CopyOptions &options_;
+  const int format_, out_;
+  const std::map<std::string, std::size_t> chunk_lengths_;
+  std::map<int, int> groups_, dims_, types_;  // input ids to the copy's
+  std::vector<VarCopy> vars_;
+};
+
+// Whether out is there to be replaced; refuses what may not be replaced.
+bool check_output(const std::string &out, bool overwrite) {
+  std::error_code error;
+  const fs::file_status status = fs::status(out, error);
+  if (fs::is_directory(status)) throw UsageError("output " + out + " is a directory");
+  const bool exists = fs::exists(status);
+  if (exists && !overwrite)
+    throw UsageError("output " + out + " exists (give --overwrite to replace it)");
+  return exists;
+}
+
+}  // namespace
+
+void run_copy(const std::string &in, const std::string &out, const CopyOptions &options) {
+  const bool replacing = check_output(out, options.overwrite);
+  const Input input(in);
+  const Dataset ds = read_definitions(input.tlid());
+  const int format = format_named(options.format, ds.format);
+  refuse_storage_options(options, format);
+  const Index ix(ds);
+  const Selection sel =
+      options.vars.empty() ? select_all(ix) : SubsetSelector(ds, ix).select(options.vars);
+  refuse_what_cannot_be_held(ds, ix, sel, format);
+  auto chunk_lengths = chunk_requests(options.chunks, ds);
+  TemporaryOutput output(out, format);
+  // Every value is written, so prefilling classic variables would only
+  // write them twice.
+  if (!is_enhanced(format)) check(tl_set_fill(output.tlid(), TL_NOFILL, nullptr), "fill mode");
+  Copier copier(ds, ix, sel, options, std::move(chunk_lengths), format, output.tlid());
+  copier.define();
+  check(tl_enddef(output.tlid()), "defining the copy");
+  Progress progress(copier.total_bytes(), progress_wanted(options.progress, options.quiet));
+  copier.copy_data(progress);
+  output.commit(replacing);
+  progress.finish();
 }
 
 }  // namespace telvar::tool

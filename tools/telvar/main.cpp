@@ -36,10 +36,14 @@ CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::st
   CLI::App *copy = app.add_subcommand("copy", "Copy a dataset into a new file");
   copy->add_option("--format", options.format, "Format of the copy (default: the input's)")
       ->check(CLI::IsMember({"classic", "64bit", "enhanced", "enhanced-classic"}));
-  copy->add_option("--deflate", options.deflate, "Deflate level of enhanced variables")
+  copy->add_option("--deflate", options.deflate,
+                   "Deflate level of every variable of an enhanced copy (0: none)")
       ->check(CLI::Range(0, 9));
-  copy->add_flag("--shuffle", options.shuffle, "Shuffle filter before deflate");
-  copy->add_option("--chunk", options.chunks, "Chunk lengths: DIM=LEN[,DIM=LEN...]")
+  copy->add_flag("--shuffle", options.shuffle,
+                 "Shuffle filter on every variable of an enhanced copy");
+  copy->add_option("--chunk", options.chunks,
+                   "Chunk lengths of enhanced variables along these dimensions: "
+                   "DIM=LEN[,DIM=LEN...]")
       ->delimiter(',');
   copy->add_option("--var", options.vars, "Only these variables (NAME or GROUP/NAME)")
       ->delimiter(',');

@@ -212,7 +212,10 @@ Dataset read_definitions(int tlid) {
   ds.tlid = tlid;
   check(tl_inq_format(tlid, &ds.format), "format");
   ds.root.tlid = tlid;
-  ds.root.name = ds.root.full_name = "/";
+  // Built from a string, not assigned from a literal: GCC 12 at -O3 warns
+  // (-Wrestrict) about its own inlined copy of the literal.
+  ds.root.name = std::string(1, '/');
+  ds.root.full_name = ds.root.name;
   read_group(ds, ds.root, ds.enhanced());
   return ds;
 }
