@@ -460,7 +460,8 @@ class Checker {
     const std::string name = "variable " + prefix(g) + var.name;
     std::vector<std::size_t> at;
     try {
-      const std::size_t piece = std::max<std::size_t>(1, kPieceBytes / checked_value_size(var.type));
+      std::size_t piece = std::max<std::size_t>(1, kPieceBytes / checked_value_size(var.type));
+      if (options_.max_values) piece = std::min(piece, options_.max_values);
       const Box box = Box::whole(var_lengths(g.tlid, var.dimids));
       Values values(*ds_, var.type, std::min(piece, std::max<std::size_t>(box.elements(), 1)));
       std::size_t read = 0;
