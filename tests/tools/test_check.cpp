@@ -160,6 +160,44 @@ TEST(ToolCheck, TruncatedClassicFileIsDamaged) {
   }
 }
 
+// Three deflated variables, the compressed bytes of the first and the last
+// overwritten: each is reported with the library's message, and the one
+// between them is read.
+TEST(ToolCheck, EachDamagedVariableIsReported) {
+  const std::string path = temp_path("deflated");
+  constexpr std::size_t kLen = 1000;
+  int id = -1, x = -1;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", kLen, &x), TL_OK);
+  std::vector<int> values(kLen);
+  for (std::size_t i = 0; i < kLen; ++i) values[i] = static_cast<int>(i % 17);
+  for (const char *name : {"a", "b", "c"}) {
+    int v = -1;
+    ASSERT_EQ(tl_def_var(id, name, TL_INT, 1, &x, &v), TL_OK);
+    ASSERT_EQ(tl_def_var_chunking(id, v, 0 /* chunked */, &kLen), TL_OK);
+    ASSERT_EQ(tl_def_var_deflate(id, v, 0, 1, 1), TL_OK);
+  }
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  for (int v = 0; v < 3; ++v) ASSERT_EQ(tl_put_var_int(id, v, values.data()), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  const std::string corrupt = std::string(TELVAR_PYTHON) +
+                              " -c \"import h5py, sys\n"
+                              "f = h5py.File(sys.argv[1], 'r')\n"
+                              "spots = [f[n].id.get_chunk_info(0) for n in ('a', 'c')]\n"
+                              "f.close()\n"
+                              "with open(sys.argv[1], 'r+b') as raw:\n"
+                              "    for s in spots:\n"
+                              "        raw.seek(s.byte_offset); raw.write(b'\\xff' * s.size)\" '" +
+                              path + "'";
+  ASSERT_EQ(std::system(corrupt.c_str()), 0);
+  const Outcome run = check(path);
+  EXPECT_EQ(run.status, 1) << run.output;
+  for (const char *says :
+       {"variable a: values at (0): ", "variable c: values at (0): ", "damaged: 2 problems"})
+    EXPECT_NE(run.output.find(says), std::string::npos) << says << "\n" << run.output;
+  EXPECT_EQ(run.output.find("variable b"), std::string::npos) << run.output;
+}
+
 TEST(ToolCheck, FilesThatAreNoDatasetAreDamaged) {
   const std::string text = temp_path("text");
   write_file(text, {'h', 'e', 'l', 'l', 'o', '\n'});
@@ -264,8 +302,7 @@ TEST(ToolCheckRepair, InterruptedHeaderRewrites) {
     ASSERT_GT(writes, 1);
     int repaired = 0;
     for (long n = 1; n <= writes; ++n) {
-      SCOPED_TRACE("writes fail from the " + std::to_string(n) + "th of " +
-                   std::to_string(writes));
+      SCOPED_TRACE("writes fail from the " + std::to_string(n) + "th of " + std::to_string(writes));
       const std::string path = temp_path("interrupted");
       std::filesystem::copy_file(pristine, path);
       interrupt(path, change, n);
@@ -310,9 +347,9 @@ TEST(ToolCheckRepair, LeavesUnrepairableFilesUntouched) {
   // The last byte of grid's one dimension id (grid follows the header's
   // names: found by its name).
   const std::string grid_name = "grid";
-  const auto at = std::search(bad_dimid.begin(), bad_dimid.end(), grid_name.begin(),
-                              grid_name.end()) -
-                  bad_dimid.begin();
+  const auto at =
+      std::search(bad_dimid.begin(), bad_dimid.end(), grid_name.begin(), grid_name.end()) -
+      bad_dimid.begin();
   bad_dimid[static_cast<std::size_t>(at) + 4 + 7] = 9;
   const struct {
     const char *name;

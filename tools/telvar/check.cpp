@@ -199,8 +199,10 @@ ClassicVar read_var(HeaderInput &in, const std::vector<std::uint64_t> &dims,
                         ", which is not defined");
     const std::uint64_t len = dims[static_cast<std::size_t>(id)];
     if (len == 0 && i > 0) throw HeaderError(what + " has the record dimension past its first");
-    if (len == 0) var.record = true;
-    else product = checked_product(product, len, what);
+    if (len == 0)
+      var.record = true;
+    else
+      product = checked_product(product, len, what);
   }
   skip_attributes(in, var.name + ":");
   const std::int64_t type = read_type(in, what);
@@ -225,8 +227,7 @@ void derive_layout(ClassicLayout &layout) {
   for (const ClassicVar &var : layout.vars) {
     if (var.begin < layout.header_size)
       throw HeaderError("variable " + var.name + " begins at byte " + std::to_string(var.begin) +
-                        ", inside the header of " + std::to_string(layout.header_size) +
-                        " bytes");
+                        ", inside the header of " + std::to_string(layout.header_size) + " bytes");
     if (var.record) continue;
     if (last_fixed && var.begin < layout.fixed_end)
       throw HeaderError("variables " + last_fixed->name + " and " + var.name + " overlap");
@@ -253,9 +254,9 @@ void derive_layout(ClassicLayout &layout) {
   layout.has_records = last_record != nullptr;
   if (!layout.has_records) return;
   if (record_vars == 1) layout.recsize = last_record->packed;
-  layout.records_end = checked_sum(
-      layout.begin_rec, checked_product(layout.numrecs, layout.recsize, "the records"),
-      "the records");
+  layout.records_end =
+      checked_sum(layout.begin_rec, checked_product(layout.numrecs, layout.recsize, "the records"),
+                  "the records");
 }
 
 // Reads the whole header as the given version (whatever its version byte
@@ -380,7 +381,8 @@ class Checker {
     int id = -1;
     if (tl_open(path_.c_str(), TL_READONLY, &id) != TL_OK) {
       write_version_byte(path_, 0);
-      finding(state + "; restoring the version byte did not make the file open, so it is put "
+      finding(state +
+              "; restoring the version byte did not make the file open, so it is put "
               "back to 0");
       return false;
     }
@@ -471,9 +473,8 @@ class Checker {
         at = p.start;
         const std::size_t n = p.elements();
         values.clear();
-        const int status =
-            tl_get_vara(g.tlid, var.id, p.start.empty() ? &kOrigin : p.start.data(),
-                        p.count.empty() ? &kOrigin : p.count.data(), values.data());
+        const int status = tl_get_vara(g.tlid, var.id, p.start.empty() ? &kOrigin : p.start.data(),
+                                       p.count.empty() ? &kOrigin : p.count.data(), values.data());
         if (status != TL_OK) throw Failure(tl_strerror(status));
         read += n;
         values_ += n;
@@ -538,9 +539,11 @@ RepairVerdict judge_unmarked_header(const std::string &path) {
     } catch (const HeaderError &e) {
       reason = e.what();
     }
-    if (reason.empty()) fits.push_back(version);
-    else reasons += std::string(reasons.empty() ? "" : "; ") + "as " + version_name(version) +
-                    ": " + reason;
+    if (reason.empty())
+      fits.push_back(version);
+    else
+      reasons +=
+          std::string(reasons.empty() ? "" : "; ") + "as " + version_name(version) + ": " + reason;
   }
   if (fits.size() == 1) return {fits[0], {}};
   if (fits.empty()) return {0, reasons};
