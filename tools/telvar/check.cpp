@@ -404,6 +404,7 @@ class Checker {
     ds_ = &*ds;
     group(ds->root);
     if (!ds->enhanced()) classic_layout(ds->format);
+    ds_ = nullptr;
   }
 
   int summary() {
