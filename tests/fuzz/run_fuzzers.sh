@@ -28,11 +28,11 @@ for target in "$build"/tests/fuzz/fuzz_*; do
   max_len=4096
   options=""
   case "$name" in
-    *_enhanced)
+    *_enhanced|fuzz_tool)
       # HDF5's free lists hand blocks on between owners: their leaks are
       # told apart by full stacks (tests/fuzz/lsan_hdf5.supp).
       options="fast_unwind_on_malloc=0"
-      [ "$name" = fuzz_mutate_enhanced ] && max_len=32768 ;;
+      case "$name" in fuzz_mutate_enhanced|fuzz_tool) max_len=32768 ;; esac ;;
   esac
   if [ "$seconds" -eq 0 ]; then
     echo "replaying the corpus of $name"
