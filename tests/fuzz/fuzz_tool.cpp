@@ -17,6 +17,7 @@
 
 #include "telvar.h"
 #include "tools/telvar/check.h"
+#include "tools/telvar/dump.h"
 #include "tools/telvar/values.h"
 
 namespace {
@@ -82,6 +83,14 @@ void run_readers(const std::string &path, const tool::CheckOptions &options, std
     }
   };
   guarded([&] { tool::run_check(path, options, out, put_in_text); });
+  // dump's definitions in both forms; the text forms of values are the
+  // ones the check's visitor covers above, within the check's budget.
+  for (const bool json : {false, true}) {
+    tool::DumpOptions dump;
+    dump.header_only = true;
+    dump.json = json;
+    guarded([&] { tool::run_dump(path, dump, out); });
+  }
 }
 
 // A classic input with its version byte cleared: what --repair makes of
