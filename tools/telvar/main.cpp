@@ -27,8 +27,9 @@ CLI::App *add_dump(CLI::App &app, DumpOptions &options, std::string &file) {
                    "the shortest exact form in JSON)")
       ->check(CLI::Range(1, 17));
   dump->add_option("FILE", file, "The dataset")->required();
-  dump->footer("With --var or --slice only the variables named are shown; the data of a variable "
-               "is read and written in pieces of at most 8 MiB.");
+  dump->footer(
+      "With --var or --slice only the variables named are shown; the data of a variable "
+      "is read and written in pieces of at most 8 MiB.");
   return dump;
 }
 

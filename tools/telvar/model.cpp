@@ -180,15 +180,24 @@ long long load_as(const void *raw) {
 
 long long enum_value(int base, const void *raw) {
   switch (base) {
-    case TL_BYTE: return load_as<signed char>(raw);
-    case TL_UBYTE: return load_as<unsigned char>(raw);
-    case TL_SHORT: return load_as<short>(raw);
-    case TL_USHORT: return load_as<unsigned short>(raw);
-    case TL_INT: return load_as<int>(raw);
-    case TL_UINT: return load_as<unsigned>(raw);
-    case TL_INT64: return load_as<long long>(raw);
-    case TL_UINT64: return load_as<unsigned long long>(raw);
-    default: return 0;
+    case TL_BYTE:
+      return load_as<signed char>(raw);
+    case TL_UBYTE:
+      return load_as<unsigned char>(raw);
+    case TL_SHORT:
+      return load_as<short>(raw);
+    case TL_USHORT:
+      return load_as<unsigned short>(raw);
+    case TL_INT:
+      return load_as<int>(raw);
+    case TL_UINT:
+      return load_as<unsigned>(raw);
+    case TL_INT64:
+      return load_as<long long>(raw);
+    case TL_UINT64:
+      return load_as<unsigned long long>(raw);
+    default:
+      return 0;
   }
 }
 
@@ -230,11 +239,16 @@ std::string type_name(const Dataset &ds, int type) {
 
 std::string format_name(int format) {
   switch (format) {
-    case TL_FORMAT_CLASSIC: return "classic";
-    case TL_FORMAT_OFFSET64: return "64bit";
-    case TL_FORMAT_ENHANCED: return "enhanced";
-    case TL_FORMAT_ENHANCED_CLASSIC: return "enhanced-classic";
-    default: return "unknown";
+    case TL_FORMAT_CLASSIC:
+      return "classic";
+    case TL_FORMAT_OFFSET64:
+      return "64bit";
+    case TL_FORMAT_ENHANCED:
+      return "enhanced";
+    case TL_FORMAT_ENHANCED_CLASSIC:
+      return "enhanced-classic";
+    default:
+      return "unknown";
   }
 }
 

@@ -31,7 +31,8 @@ void split(const Box &box, std::size_t axis, std::size_t max_elements, Box &piec
   std::size_t inner = 1;  // values of one step along this axis
   for (std::size_t a = axis + 1; a < rank; ++a) inner *= box.count[a];
   if (inner <= max_elements) {
-    const std::size_t steps = std::max<std::size_t>(1, max_elements / std::max<std::size_t>(inner, 1));
+    const std::size_t steps =
+        std::max<std::size_t>(1, max_elements / std::max<std::size_t>(inner, 1));
     for (std::size_t done = 0; done < box.count[axis]; done += steps) {
       const std::size_t n = std::min(steps, box.count[axis] - done);
       piece.start[axis] = box.start[axis] + done * static_cast<std::size_t>(box.stride[axis]);

@@ -45,9 +45,9 @@ template <typename T>
 void append_finite(std::string &out, T v, int digits) {
   // Digits as printf's %g gives them, without its cost.
   char text[64];
-  const auto done = digits == 0
-                        ? std::to_chars(text, text + sizeof text, v)
-                        : std::to_chars(text, text + sizeof text, v, std::chars_format::general, digits);
+  const auto done =
+      digits == 0 ? std::to_chars(text, text + sizeof text, v)
+                  : std::to_chars(text, text + sizeof text, v, std::chars_format::general, digits);
   out.append(text, done.ptr);
 }
 
@@ -118,7 +118,8 @@ void append_user(std::string &out, const Dataset &ds, const Type &type, const vo
       out += '{';
       for (std::size_t i = 0; i < vlen.len; ++i) {
         if (i) out += ", ";
-        append_text(out, ds, type.base, static_cast<const unsigned char *>(vlen.p) + i * size, style);
+        append_text(out, ds, type.base, static_cast<const unsigned char *>(vlen.p) + i * size,
+                    style);
       }
       out += '}';
       return;
@@ -197,7 +198,10 @@ void release_values(const Dataset &ds, int type, void *data, std::size_t count) 
 }
 
 Values::Values(const Dataset &ds, int type, std::size_t count)
-    : ds_(ds), type_(type), count_(count), size_(tool::value_size(ds, type)),
+    : ds_(ds),
+      type_(type),
+      count_(count),
+      size_(tool::value_size(ds, type)),
       bytes_(std::max<std::size_t>(count * size_, 1), 0) {}
 
 Values::~Values() { release_values(ds_, type_, bytes_.data(), count_); }
@@ -217,12 +221,24 @@ void append_escaped(std::string &out, const char *s, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char esc[8];
@@ -238,25 +254,50 @@ void append_escaped(std::string &out, const char *s, std::size_t len) {
 void append_text(std::string &out, const Dataset &ds, int type, const void *value,
                  const TextStyle &style) {
   switch (type) {
-    case TL_BYTE: append_number<signed char>(out, value); return;
-    case TL_UBYTE: append_number<unsigned char>(out, value); return;
-    case TL_SHORT: append_number<short>(out, value); return;
-    case TL_USHORT: append_number<unsigned short>(out, value); return;
-    case TL_INT: append_number<int>(out, value); return;
-    case TL_UINT: append_number<unsigned>(out, value); return;
-    case TL_INT64: append_number<long long>(out, value); return;
-    case TL_UINT64: append_number<unsigned long long>(out, value); return;
-    case TL_FLOAT: append_float<float>(out, value, style.float_digits, false); return;
-    case TL_DOUBLE: append_float<double>(out, value, style.double_digits, false); return;
-    case TL_CHAR: append_quoted(out, static_cast<const char *>(value), 1); return;
+    case TL_BYTE:
+      append_number<signed char>(out, value);
+      return;
+    case TL_UBYTE:
+      append_number<unsigned char>(out, value);
+      return;
+    case TL_SHORT:
+      append_number<short>(out, value);
+      return;
+    case TL_USHORT:
+      append_number<unsigned short>(out, value);
+      return;
+    case TL_INT:
+      append_number<int>(out, value);
+      return;
+    case TL_UINT:
+      append_number<unsigned>(out, value);
+      return;
+    case TL_INT64:
+      append_number<long long>(out, value);
+      return;
+    case TL_UINT64:
+      append_number<unsigned long long>(out, value);
+      return;
+    case TL_FLOAT:
+      append_float<float>(out, value, style.float_digits, false);
+      return;
+    case TL_DOUBLE:
+      append_float<double>(out, value, style.double_digits, false);
+      return;
+    case TL_CHAR:
+      append_quoted(out, static_cast<const char *>(value), 1);
+      return;
     case TL_STRING: {
       const char *s;
       std::memcpy(&s, value, sizeof s);
-      if (s == nullptr) out += "null";
-      else append_quoted(out, s, std::strlen(s));
+      if (s == nullptr)
+        out += "null";
+      else
+        append_quoted(out, s, std::strlen(s));
       return;
     }
-    default: append_user(out, ds, user_type(ds, type), value, style);
+    default:
+      append_user(out, ds, user_type(ds, type), value, style);
   }
 }
 
@@ -292,8 +333,10 @@ void append_json_array(std::string &out, const Dataset &ds, int type, const unsi
   for (std::size_t i = 0; i < n; ++i) {
     if (i) out += ", ";
     const unsigned char *at = bytes + i * inner * size;
-    if (axis + 1 == shape.size()) append_json(out, ds, type, at, style);
-    else append_json_array(out, ds, type, at, shape, axis + 1, style);
+    if (axis + 1 == shape.size())
+      append_json(out, ds, type, at, style);
+    else
+      append_json_array(out, ds, type, at, shape, axis + 1, style);
   }
   out += ']';
 }
@@ -302,7 +345,9 @@ void append_json_user(std::string &out, const Dataset &ds, const Type &type, con
                       const TextStyle &style) {
   const auto *bytes = static_cast<const unsigned char *>(value);
   switch (type.type_class) {
-    case TL_ENUM: append_json_enum(out, type, value); return;
+    case TL_ENUM:
+      append_json_enum(out, type, value);
+      return;
     case TL_OPAQUE:
       out += '"';
       append_opaque(out, bytes, type.size);
@@ -315,7 +360,8 @@ void append_json_user(std::string &out, const Dataset &ds, const Type &type, con
       out += '[';
       for (std::size_t i = 0; i < vlen.len; ++i) {
         if (i) out += ", ";
-        append_json(out, ds, type.base, static_cast<const unsigned char *>(vlen.p) + i * size, style);
+        append_json(out, ds, type.base, static_cast<const unsigned char *>(vlen.p) + i * size,
+                    style);
       }
       out += ']';
       return;
@@ -328,8 +374,10 @@ void append_json_user(std::string &out, const Dataset &ds, const Type &type, con
         first = false;
         append_json_string(out, f.name.data(), f.name.size());
         out += ": ";
-        if (f.shape.empty()) append_json(out, ds, f.type, bytes + f.offset, style);
-        else append_json_array(out, ds, f.type, bytes + f.offset, f.shape, 0, style);
+        if (f.shape.empty())
+          append_json(out, ds, f.type, bytes + f.offset, style);
+        else
+          append_json_array(out, ds, f.type, bytes + f.offset, f.shape, 0, style);
       }
       out += '}';
     }
@@ -339,26 +387,36 @@ void append_json_user(std::string &out, const Dataset &ds, const Type &type, con
 }  // namespace
 
 void append_json_string(std::string &out, const char *s, std::size_t len) {
-  out += nlohmann::json(std::string(s, len)).dump(-1, ' ', false,
-                                                  nlohmann::json::error_handler_t::replace);
+  out += nlohmann::json(std::string(s, len))
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void append_json(std::string &out, const Dataset &ds, int type, const void *value,
                  const TextStyle &style) {
   switch (type) {
-    case TL_FLOAT: append_float<float>(out, value, style.float_digits, true); return;
-    case TL_DOUBLE: append_float<double>(out, value, style.double_digits, true); return;
-    case TL_CHAR: append_json_string(out, static_cast<const char *>(value), 1); return;
+    case TL_FLOAT:
+      append_float<float>(out, value, style.float_digits, true);
+      return;
+    case TL_DOUBLE:
+      append_float<double>(out, value, style.double_digits, true);
+      return;
+    case TL_CHAR:
+      append_json_string(out, static_cast<const char *>(value), 1);
+      return;
     case TL_STRING: {
       const char *s;
       std::memcpy(&s, value, sizeof s);
-      if (s == nullptr) out += "null";
-      else append_json_string(out, s, std::strlen(s));
+      if (s == nullptr)
+        out += "null";
+      else
+        append_json_string(out, s, std::strlen(s));
       return;
     }
     default:
-      if (type >= TL_BYTE && type <= TL_UINT64) append_text(out, ds, type, value, style);
-      else append_json_user(out, ds, user_type(ds, type), value, style);
+      if (type >= TL_BYTE && type <= TL_UINT64)
+        append_text(out, ds, type, value, style);
+      else
+        append_json_user(out, ds, user_type(ds, type), value, style);
   }
 }
 
