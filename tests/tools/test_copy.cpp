@@ -627,7 +627,7 @@ TEST(ToolCopy, CommandReportsRefusalsAsUsageErrors) {
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.h5"});
   const Outcome missing = telvar_copy(dir + "/none.tvl " + out);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.output.find("telvar: " + dir + "/none.tvl: opening: "), std::string::npos)
+  EXPECT_NE(missing.output.find("telvar: " + dir + "/none.tvl: cannot open: "), std::string::npos)
       << missing.output;
 }
 

@@ -379,21 +379,6 @@ class TemporaryOutput {
   std::array<struct sigaction, kCleanupSignals.size()> previous_{};
 };
 
-// Closes the input on every path.
-class Input {
- public:
-  explicit Input(const std::string &path) {
-    check(tl_open(path.c_str(), TL_READONLY, &tlid_), "opening");
-  }
-  ~Input() { tl_close(tlid_); }
-  Input(const Input &) = delete;
-  Input &operator=(const Input &) = delete;
-  int tlid() const { return tlid_; }
-
- private:
-  int tlid_ = -1;
-};
-
 // ---------------------------------------------------------------------------
 // The copy: definitions, then the data
 // ---------------------------------------------------------------------------
@@ -621,8 +606,8 @@ bool check_output(const std::string &out, bool overwrite) {
 
 void run_copy(const std::string &in, const std::string &out, const CopyOptions &options) {
   const bool replacing = check_output(out, options.overwrite);
-  const Input input(in);
-  const Dataset ds = read_definitions(input.tlid());
+  const OpenDataset input(in);
+  const Dataset ds = read_definitions(input.id());
   const int format = format_named(options.format, ds.format);
   refuse_storage_options(options, format);
   const Index ix(ds);

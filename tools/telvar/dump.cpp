@@ -27,20 +27,6 @@ using Json = nlohmann::ordered_json;
 // ---------------------------------------------------------------------------
 // The dataset, the output and what is shown.
 
-class OpenDataset {
- public:
-  explicit OpenDataset(const std::string &path) {
-    check(tl_open(path.c_str(), TL_READONLY, &tlid_), "cannot open");
-  }
-  ~OpenDataset() { tl_close(tlid_); }
-  OpenDataset(const OpenDataset &) = delete;
-  OpenDataset &operator=(const OpenDataset &) = delete;
-  int id() const { return tlid_; }
-
- private:
-  int tlid_ = -1;
-};
-
 // Text on its way to the stream, written in blocks.
 class Output {
  public:

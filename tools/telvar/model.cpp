@@ -216,6 +216,12 @@ bool Dataset::enhanced() const {
   return format == TL_FORMAT_ENHANCED || format == TL_FORMAT_ENHANCED_CLASSIC;
 }
 
+OpenDataset::OpenDataset(const std::string &path) {
+  check(tl_open(path.c_str(), TL_READONLY, &tlid_), "cannot open");
+}
+
+OpenDataset::~OpenDataset() { tl_close(tlid_); }
+
 Dataset read_definitions(int tlid) {
   Dataset ds;
   ds.tlid = tlid;

@@ -89,6 +89,19 @@ struct Dataset {
   bool enhanced() const;
 };
 
+// A dataset opened read-only, closed on every path.
+class OpenDataset {
+ public:
+  explicit OpenDataset(const std::string &path);
+  ~OpenDataset();
+  OpenDataset(const OpenDataset &) = delete;
+  OpenDataset &operator=(const OpenDataset &) = delete;
+  int id() const { return tlid_; }
+
+ private:
+  int tlid_ = -1;
+};
+
 // Reads every definition of the open dataset tlid.
 Dataset read_definitions(int tlid);
 
