@@ -73,80 +73,9 @@ void append_opaque(std::string &out, const unsigned char *bytes, std::size_t siz
   }
 }
 
-void append_enum(std::string &out, const Type &type, const void *value) {
-  const long long v = enum_value(type.base, value);
-  for (const Member &m : type.members)
-    if (m.value == v) {
-      out += m.name;
-      return;
-    }
-  out += std::to_string(v);
-}
-
 std::size_t trimmed_length(const char *s, std::size_t len) {
   while (len > 0 && s[len - 1] == '\0') --len;
   return len;
-}
-
-// A char array field: each innermost row as one string without its
-// trailing NULs, a list of them when there are several.
-void append_char_rows(std::string &out, const char *text, const Field &field) {
-  const auto row = static_cast<std::size_t>(field.shape.back());
-  const std::size_t rows = row == 0 ? 0 : field_count(field) / row;
-  if (field.shape.size() > 1) out += '[';
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (r) out += ", ";
-    append_quoted(out, text + r * row, trimmed_length(text + r * row, row));
-  }
-  if (field.shape.size() > 1) out += ']';
-}
-
-void append_user(std::string &out, const Dataset &ds, const Type &type, const void *value,
-                 const TextStyle &style) {
-  const auto *bytes = static_cast<const unsigned char *>(value);
-  switch (type.type_class) {
-    case TL_ENUM:
-      append_enum(out, type, value);
-      return;
-    case TL_OPAQUE:
-      append_opaque(out, bytes, type.size);
-      return;
-    case TL_VLEN: {
-      tl_vlen_t vlen;
-      std::memcpy(&vlen, value, sizeof vlen);
-      const std::size_t size = value_size(ds, type.base);
-      out += '{';
-      for (std::size_t i = 0; i < vlen.len; ++i) {
-        if (i) out += ", ";
-        append_text(out, ds, type.base, static_cast<const unsigned char *>(vlen.p) + i * size,
-                    style);
-      }
-      out += '}';
-      return;
-    }
-    default: {  // compound
-      out += '{';
-      bool first = true;
-      for (const Field &f : type.fields) {
-        if (!first) out += ", ";
-        first = false;
-        out += f.name;
-        out += " = ";
-        if (f.type == TL_CHAR && !f.shape.empty()) {
-          append_char_rows(out, reinterpret_cast<const char *>(bytes + f.offset), f);
-          continue;
-        }
-        const std::size_t n = field_count(f), size = value_size(ds, f.type);
-        if (!f.shape.empty()) out += '[';
-        for (std::size_t i = 0; i < n; ++i) {
-          if (i) out += ", ";
-          append_text(out, ds, f.type, bytes + f.offset + i * size, style);
-        }
-        if (!f.shape.empty()) out += ']';
-      }
-      out += '}';
-    }
-  }
 }
 
 void release_user(const Dataset &ds, const Type &type, unsigned char *value) {
@@ -251,8 +180,116 @@ void append_escaped(std::string &out, const char *s, std::size_t len) {
   }
 }
 
-void append_text(std::string &out, const Dataset &ds, int type, const void *value,
-                 const TextStyle &style) {
+namespace {
+
+// Text and JSON write the same walk over a value; they differ in how
+// strings and names are quoted and in the brackets of sequences.
+void append_string(std::string &out, const char *s, std::size_t len, bool json) {
+  if (json)
+    append_json_string(out, s, len);
+  else
+    append_quoted(out, s, len);
+}
+
+void append_name(std::string &out, const std::string &name, bool json) {
+  if (json)
+    append_json_string(out, name.data(), name.size());
+  else
+    out += name;
+}
+
+void append_enum(std::string &out, const Type &type, const void *value, bool json) {
+  const long long v = enum_value(type.base, value);
+  for (const Member &m : type.members)
+    if (m.value == v) {
+      append_name(out, m.name, json);
+      return;
+    }
+  out += std::to_string(v);
+}
+
+// The values of an array field from axis on, as nested lists; the
+// innermost rows of a char array as strings without trailing NULs.
+void append_array(std::string &out, const Dataset &ds, int type, const unsigned char *bytes,
+                  const std::vector<int> &shape, std::size_t axis, const TextStyle &style,
+                  bool json) {
+  const std::size_t size = value_size(ds, type);
+  std::size_t inner = 1;
+  for (std::size_t a = axis + 1; a < shape.size(); ++a) inner *= static_cast<std::size_t>(shape[a]);
+  const auto n = static_cast<std::size_t>(shape[axis]);
+  const bool innermost = axis + 1 == shape.size();
+  if (type == TL_CHAR && innermost) {
+    const auto *text = reinterpret_cast<const char *>(bytes);
+    append_string(out, text, trimmed_length(text, n), json);
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ", ";
+    const unsigned char *at = bytes + i * inner * size;
+    if (innermost)
+      append_value(out, ds, type, at, style, json);
+    else
+      append_array(out, ds, type, at, shape, axis + 1, style, json);
+  }
+  out += ']';
+}
+
+void append_vlen(std::string &out, const Dataset &ds, const Type &type, const void *value,
+                 const TextStyle &style, bool json) {
+  tl_vlen_t vlen;
+  std::memcpy(&vlen, value, sizeof vlen);
+  const std::size_t size = value_size(ds, type.base);
+  out += json ? '[' : '{';
+  for (std::size_t i = 0; i < vlen.len; ++i) {
+    if (i) out += ", ";
+    append_value(out, ds, type.base, static_cast<const unsigned char *>(vlen.p) + i * size, style,
+                 json);
+  }
+  out += json ? ']' : '}';
+}
+
+void append_compound(std::string &out, const Dataset &ds, const Type &type,
+                     const unsigned char *bytes, const TextStyle &style, bool json) {
+  out += '{';
+  bool first = true;
+  for (const Field &f : type.fields) {
+    if (!first) out += ", ";
+    first = false;
+    append_name(out, f.name, json);
+    out += json ? ": " : " = ";
+    if (f.shape.empty())
+      append_value(out, ds, f.type, bytes + f.offset, style, json);
+    else
+      append_array(out, ds, f.type, bytes + f.offset, f.shape, 0, style, json);
+  }
+  out += '}';
+}
+
+void append_user(std::string &out, const Dataset &ds, const Type &type, const void *value,
+                 const TextStyle &style, bool json) {
+  const auto *bytes = static_cast<const unsigned char *>(value);
+  switch (type.type_class) {
+    case TL_ENUM:
+      append_enum(out, type, value, json);
+      return;
+    case TL_OPAQUE:
+      if (json) out += '"';
+      append_opaque(out, bytes, type.size);
+      if (json) out += '"';
+      return;
+    case TL_VLEN:
+      append_vlen(out, ds, type, value, style, json);
+      return;
+    default:
+      append_compound(out, ds, type, bytes, style, json);
+  }
+}
+
+}  // namespace
+
+void append_value(std::string &out, const Dataset &ds, int type, const void *value,
+                  const TextStyle &style, bool json) {
   switch (type) {
     case TL_BYTE:
       append_number<signed char>(out, value);
@@ -279,13 +316,13 @@ void append_text(std::string &out, const Dataset &ds, int type, const void *valu
       append_number<unsigned long long>(out, value);
       return;
     case TL_FLOAT:
-      append_float<float>(out, value, style.float_digits, false);
+      append_float<float>(out, value, style.float_digits, json);
       return;
     case TL_DOUBLE:
-      append_float<double>(out, value, style.double_digits, false);
+      append_float<double>(out, value, style.double_digits, json);
       return;
     case TL_CHAR:
-      append_quoted(out, static_cast<const char *>(value), 1);
+      append_string(out, static_cast<const char *>(value), 1, json);
       return;
     case TL_STRING: {
       const char *s;
@@ -293,99 +330,18 @@ void append_text(std::string &out, const Dataset &ds, int type, const void *valu
       if (s == nullptr)
         out += "null";
       else
-        append_quoted(out, s, std::strlen(s));
+        append_string(out, s, std::strlen(s), json);
       return;
     }
     default:
-      append_user(out, ds, user_type(ds, type), value, style);
+      append_user(out, ds, user_type(ds, type), value, style, json);
   }
 }
 
-}  // namespace telvar::tool
-
-namespace telvar::tool {
-namespace {
-
-void append_json_enum(std::string &out, const Type &type, const void *value) {
-  const long long v = enum_value(type.base, value);
-  for (const Member &m : type.members)
-    if (m.value == v) {
-      append_json_string(out, m.name.data(), m.name.size());
-      return;
-    }
-  out += std::to_string(v);
+void append_text(std::string &out, const Dataset &ds, int type, const void *value,
+                 const TextStyle &style) {
+  append_value(out, ds, type, value, style, false);
 }
-
-// The values of an array field from axis on, as nested arrays; the
-// innermost rows of a char array as strings.
-void append_json_array(std::string &out, const Dataset &ds, int type, const unsigned char *bytes,
-                       const std::vector<int> &shape, std::size_t axis, const TextStyle &style) {
-  const std::size_t size = value_size(ds, type);
-  std::size_t inner = 1;
-  for (std::size_t a = axis + 1; a < shape.size(); ++a) inner *= static_cast<std::size_t>(shape[a]);
-  const auto n = static_cast<std::size_t>(shape[axis]);
-  if (type == TL_CHAR && axis + 1 == shape.size()) {
-    const auto *text = reinterpret_cast<const char *>(bytes);
-    append_json_string(out, text, trimmed_length(text, n));
-    return;
-  }
-  out += '[';
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i) out += ", ";
-    const unsigned char *at = bytes + i * inner * size;
-    if (axis + 1 == shape.size())
-      append_json(out, ds, type, at, style);
-    else
-      append_json_array(out, ds, type, at, shape, axis + 1, style);
-  }
-  out += ']';
-}
-
-void append_json_user(std::string &out, const Dataset &ds, const Type &type, const void *value,
-                      const TextStyle &style) {
-  const auto *bytes = static_cast<const unsigned char *>(value);
-  switch (type.type_class) {
-    case TL_ENUM:
-      append_json_enum(out, type, value);
-      return;
-    case TL_OPAQUE:
-      out += '"';
-      append_opaque(out, bytes, type.size);
-      out += '"';
-      return;
-    case TL_VLEN: {
-      tl_vlen_t vlen;
-      std::memcpy(&vlen, value, sizeof vlen);
-      const std::size_t size = value_size(ds, type.base);
-      out += '[';
-      for (std::size_t i = 0; i < vlen.len; ++i) {
-        if (i) out += ", ";
-        append_json(out, ds, type.base, static_cast<const unsigned char *>(vlen.p) + i * size,
-                    style);
-      }
-      out += ']';
-      return;
-    }
-    default: {  // compound
-      out += '{';
-      bool first = true;
-      for (const Field &f : type.fields) {
-        if (!first) out += ", ";
-        first = false;
-        append_json_string(out, f.name.data(), f.name.size());
-        out += ": ";
-        if (f.shape.empty())
-          append_json(out, ds, f.type, bytes + f.offset, style);
-        else
-          append_json_array(out, ds, f.type, bytes + f.offset, f.shape, 0, style);
-      }
-      out += '}';
-    }
-  }
-}
-
-}  // namespace
-
 void append_json_string(std::string &out, const char *s, std::size_t len) {
   out += nlohmann::json(std::string(s, len))
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -393,31 +349,7 @@ void append_json_string(std::string &out, const char *s, std::size_t len) {
 
 void append_json(std::string &out, const Dataset &ds, int type, const void *value,
                  const TextStyle &style) {
-  switch (type) {
-    case TL_FLOAT:
-      append_float<float>(out, value, style.float_digits, true);
-      return;
-    case TL_DOUBLE:
-      append_float<double>(out, value, style.double_digits, true);
-      return;
-    case TL_CHAR:
-      append_json_string(out, static_cast<const char *>(value), 1);
-      return;
-    case TL_STRING: {
-      const char *s;
-      std::memcpy(&s, value, sizeof s);
-      if (s == nullptr)
-        out += "null";
-      else
-        append_json_string(out, s, std::strlen(s));
-      return;
-    }
-    default:
-      if (type >= TL_BYTE && type <= TL_UINT64)
-        append_text(out, ds, type, value, style);
-      else
-        append_json_user(out, ds, user_type(ds, type), value, style);
-  }
+  append_value(out, ds, type, value, style, true);
 }
 
 }  // namespace telvar::tool

@@ -57,8 +57,8 @@ struct TextStyle {
 // infinities as "NaN", "Infinity", "-Infinity", strings and characters
 // quoted with C escapes, enumeration values by member name, opaque values
 // as 0x and hex digits, variable-length values as {a, b}, compound values
-// as {name = value, ...} with array fields as [a, b] (char arrays as
-// strings of their innermost rows, trailing NULs trimmed).
+// as {name = value, ...} with array fields as [a, b], one list per axis
+// (char arrays as strings of their innermost rows, trailing NULs trimmed).
 void append_text(std::string &out, const Dataset &ds, int type, const void *value,
                  const TextStyle &style);
 
@@ -77,6 +77,11 @@ void append_escaped(std::string &out, const char *s, std::size_t len);
 // arrays as strings of their innermost rows, trailing NULs trimmed).
 void append_json(std::string &out, const Dataset &ds, int type, const void *value,
                  const TextStyle &style);
+
+// The text form (json false) or the JSON form of one value: the one walk
+// that append_text and append_json name.
+void append_value(std::string &out, const Dataset &ds, int type, const void *value,
+                  const TextStyle &style, bool json);
 
 // Appends the JSON string of len bytes at s (bytes that are not UTF-8 as
 // U+FFFD).
