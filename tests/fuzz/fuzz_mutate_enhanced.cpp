@@ -3,7 +3,6 @@
 // and closes.  HDF5 decodes the bytes; a crash inside HDF5 on corrupted
 // bytes is a fault of that dependency (tests/RELIABILITY.md lists them),
 // one inside the library is ours.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "enhanced_walk.h"
+#include "input_file.h"
 #include "telvar.h"
 
 namespace {
@@ -23,19 +23,6 @@ const std::string &file_path() {
   return path;
 }
 
-bool write_input(const std::string &path, const std::uint8_t *data, std::size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  return done == size;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -43,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // target of its own).
   if (size < 8 || data[1] != 'H' || data[2] != 'D' || data[3] != 'F') return 0;
   const std::string &path = file_path();
-  if (!write_input(path, data, size)) return 0;
+  if (!telvar::fuzz::write_input(path, data, size)) return 0;
   int id = -1;
   if (tl_open(path.c_str(), TL_READONLY, &id) == TL_OK) {
     telvar::fuzz::EnhancedWalk(id).run();

@@ -15,6 +15,7 @@
 #include <streambuf>
 #include <string>
 
+#include "input_file.h"
 #include "telvar.h"
 #include "tools/telvar/check.h"
 #include "tools/telvar/dump.h"
@@ -37,19 +38,6 @@ class NullBuffer : public std::streambuf {
 std::string file_path(const char *what) {
   const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   return std::string(dir) + "/fuzz-tool-" + std::to_string(getpid()) + "-" + what;
-}
-
-bool write_input(const std::string &path, const std::uint8_t *data, std::size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  return done == size;
 }
 
 unsigned char version_byte(const std::string &path) {
@@ -99,7 +87,8 @@ void repair_copy(const std::uint8_t *data, std::size_t size, std::ostream &out) 
   const std::string path = file_path("unmarked");
   std::string bytes(reinterpret_cast<const char *>(data), size);
   bytes[3] = 0;
-  if (!write_input(path, reinterpret_cast<const std::uint8_t *>(bytes.data()), size)) return;
+  if (!telvar::fuzz::write_input(path, reinterpret_cast<const std::uint8_t *>(bytes.data()), size))
+    return;
   int verdict = 0;
   guarded([&] { verdict = tool::judge_unmarked_header(path).version; });
   tool::CheckOptions options;
@@ -117,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   NullBuffer buffer;
   std::ostream out(&buffer);
   const std::string path = file_path("input");
-  if (!write_input(path, data, size)) return 0;
+  if (!telvar::fuzz::write_input(path, data, size)) return 0;
   tool::CheckOptions options;
   options.max_values = kMaxValues;
   run_readers(path, options, out);
