@@ -209,21 +209,22 @@ void refuse_storage_options(const CopyOptions &options, int format) {
 }
 
 // --chunk DIM=LEN,...: lengths by dimension name.
-std::map<std::string, std::size_t> chunk_requests(const std::vector<std::string> &specs,
+std::map<std::string, std::size_t> chunk_requests(const std::vector<std::string> &requests,
                                                   const Dataset &ds) {
   std::map<std::string, std::size_t> lengths;
-  for (const std::string &spec : specs) {
-    const std::size_t eq = spec.find('=');
+  for (const std::string &request : requests) {
+    const std::size_t eq = request.find('=');
     std::size_t len = 0;
-    const char *first = eq == std::string::npos ? spec.data() + spec.size() : spec.data() + eq + 1;
-    const char *last = spec.data() + spec.size();
+    const char *first =
+        eq == std::string::npos ? request.data() + request.size() : request.data() + eq + 1;
+    const char *last = request.data() + request.size();
     const auto [end, error] = std::from_chars(first, last, len);
     if (eq == std::string::npos || error != std::errc() || end != last || len == 0)
-      throw UsageError("--chunk " + spec + ": give DIM=LEN with a length of at least 1");
-    const std::string name = spec.substr(0, eq);
+      throw UsageError("--chunk " + request + ": give DIM=LEN with a length of at least 1");
+    const std::string name = request.substr(0, eq);
     const bool known = std::any_of(ds.dims.begin(), ds.dims.end(),
                                    [&](const auto &entry) { return entry.second.name == name; });
-    if (!known) throw UsageError("--chunk " + spec + ": no dimension " + name + " in the input");
+    if (!known) throw UsageError("--chunk " + request + ": no dimension " + name + " in the input");
     lengths[name] = len;
   }
   return lengths;
