@@ -466,22 +466,21 @@ class Checker {
       std::size_t piece = std::max<std::size_t>(1, kPieceBytes / checked_value_size(var.type));
       if (options_.max_values) piece = std::min(piece, options_.max_values);
       const Box box = Box::whole(var_lengths(g.tlid, var.dimids));
-      Values values(*ds_, var.type, std::min(piece, std::max<std::size_t>(box.elements(), 1)));
       std::size_t read = 0;
-      static const std::size_t kOrigin = 0;  // start and count of a scalar
-      for_each_piece(box, values.count(), [&](const Box &p) {
-        if (options_.max_values && read >= options_.max_values) throw BudgetSpent{};
-        at = p.start;
-        const std::size_t n = p.elements();
-        values.clear();
-        const int status = tl_get_vara(g.tlid, var.id, p.start.empty() ? &kOrigin : p.start.data(),
-                                       p.count.empty() ? &kOrigin : p.count.data(), values.data());
-        if (status != TL_OK) throw Failure(tl_strerror(status));
-        read += n;
-        values_ += n;
-        if (visit_) visit_(*ds_, var.type, values, n);
-      });
+      read_in_pieces(*ds_, g.tlid, var.id, var.type, box, piece, "",
+                     [&](const Values &values, const Box &p) {
+                       at = p.start;
+                       const std::size_t n = p.elements();
+                       read += n;
+                       values_ += n;
+                       if (visit_) visit_(*ds_, var.type, values, n);
+                       if (options_.max_values && read >= options_.max_values) throw BudgetSpent{};
+                     });
     } catch (const BudgetSpent &) {
+    } catch (const PieceFailure &e) {
+      const std::vector<std::size_t> &start = e.start();
+      finding(name + (start.empty() ? "" : ": values at " + position_text(start)) + ": " +
+              e.what());
     } catch (const std::exception &e) {
       finding(name + (at.empty() ? "" : ": values at " + position_text(at)) + ": " + e.what());
     }

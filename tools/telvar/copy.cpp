@@ -43,10 +43,6 @@ int format_named(const std::string &name, int input_format) {
   throw UsageError("no format called " + name);
 }
 
-bool is_enhanced(int format) {
-  return format == TL_FORMAT_ENHANCED || format == TL_FORMAT_ENHANCED_CLASSIC;
-}
-
 int create_mode(int format) {
   switch (format) {
     case TL_FORMAT_OFFSET64:
@@ -164,7 +160,7 @@ void refuse_what_cannot_be_held(const Dataset &ds, const Index &ix, const Select
                                 int format) {
   if (format == TL_FORMAT_ENHANCED) return;
   const std::string cannot = "the " + format_name(format) + " format cannot hold ";
-  const bool classic = !is_enhanced(format);
+  const bool classic = !is_enhanced_format(format);
   for (const Group *g : ix.groups)
     if (g != &ds.root && sel.has(*g)) throw UsageError(cannot + "group " + g->full_name);
   std::vector<std::string> unlimited;
@@ -198,7 +194,7 @@ void refuse_what_cannot_be_held(const Dataset &ds, const Index &ix, const Select
 }
 
 void refuse_storage_options(const CopyOptions &options, int format) {
-  if (is_enhanced(format)) return;
+  if (is_enhanced_format(format)) return;
   const char *option = options.deflate >= 0      ? "--deflate"
                        : options.shuffle         ? "--shuffle"
                        : !options.chunks.empty() ? "--chunk"
@@ -513,8 +509,8 @@ class Copier {
     check(tl_def_var(gout, v.name.c_str(), out_type(v.type), static_cast<int>(dimids.size()),
                      dimids.data(), &c.out_var),
           "defining variable " + path);
-    if (is_enhanced(format_) && !v.dimids.empty()) c.out_chunks = define_storage(c, path);
-    if (is_enhanced(format_) && ds_.enhanced()) copy_fill_mode(c, path);
+    if (is_enhanced_format(format_) && !v.dimids.empty()) c.out_chunks = define_storage(c, path);
+    if (is_enhanced_format(format_) && ds_.enhanced()) copy_fill_mode(c, path);
     copy_atts(g.tlid, v.id, gout, c.out_var, v.atts, path);
     vars_.push_back(std::move(c));
   }
@@ -566,20 +562,17 @@ class Copier {
     const Box box = Box::whole(lengths);
     const std::size_t size = value_size(ds_, v.type);
     const std::size_t max = piece_elements(lengths, c.out_chunks, size, options_.piece_bytes);
-    Values buffer(ds_, v.type, std::max<std::size_t>(1, std::min(max, box.elements())));
-    const bool pointers = holds_pointers(ds_, v.type);
-    for_each_piece(box, max, [&](const Box &piece) {
-      // A scalar's box has no axes; the calls still want arrays.
-      std::vector<std::size_t> start = piece.start, count = piece.count;
-      start.push_back(0);
-      count.push_back(1);
-      check(tl_get_vara(c.group->tlid, v.id, start.data(), count.data(), buffer.data()),
-            "reading variable " + path);
-      check(tl_put_vara(c.out_group, c.out_var, start.data(), count.data(), buffer.data()),
-            "writing variable " + path);
-      if (pointers) buffer.clear();
-      progress.advance(piece.elements() * size);
-    });
+    read_in_pieces(
+        ds_, c.group->tlid, v.id, v.type, box, max, "reading variable " + path,
+        [&](const Values &values, const Box &piece) {
+          // A scalar's box has no axes; the call still wants arrays.
+          std::vector<std::size_t> start = piece.start, count = piece.count;
+          start.push_back(0);
+          count.push_back(1);
+          check(tl_put_vara(c.out_group, c.out_var, start.data(), count.data(), values.data()),
+                "writing variable " + path);
+          progress.advance(piece.elements() * size);
+        });
   }
 
   const Dataset &ds_;
@@ -619,7 +612,8 @@ void run_copy(const std::string &in, const std::string &out, const CopyOptions &
   TemporaryOutput output(out, format);
   // Every value is written, so prefilling classic variables would only
   // write them twice.
-  if (!is_enhanced(format)) check(tl_set_fill(output.tlid(), TL_NOFILL, nullptr), "fill mode");
+  if (!is_enhanced_format(format))
+    check(tl_set_fill(output.tlid(), TL_NOFILL, nullptr), "fill mode");
   Copier copier(ds, ix, sel, options, std::move(chunk_lengths), format, output.tlid());
   copier.define();
   check(tl_enddef(output.tlid()), "defining the copy");

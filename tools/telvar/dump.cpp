@@ -177,17 +177,13 @@ void read_pieces(Context &c, const Group &group, const Var &var, const Box &box,
                  const std::function<void(const Values &, std::size_t)> &take) {
   const std::size_t per_piece =
       std::max<std::size_t>(1, kPieceBytes / std::max<std::size_t>(1, value_size(c.ds, var.type)));
-  Values values(c.ds, var.type, std::min(box.elements(), per_piece));
   const std::string doing =
       "reading " + group.full_name + (group.full_name == "/" ? "" : "/") + var.name;
-  for_each_piece(box, per_piece, [&](const Box &piece) {
-    check(tl_get_vars(group.tlid, var.id, piece.start.data(), piece.count.data(),
-                      piece.stride.data(), values.data()),
-          doing);
-    take(values, piece.elements());
-    values.clear();
-    c.out.spill();
-  });
+  read_in_pieces(c.ds, group.tlid, var.id, var.type, box, per_piece, doing,
+                 [&](const Values &values, const Box &piece) {
+                   take(values, piece.elements());
+                   c.out.spill();
+                 });
 }
 
 std::size_t incomplete_utf8_tail(const std::string &s) {
@@ -211,8 +207,7 @@ class CharRow {
   CharRow(Output &output, bool json) : output_(output), json_(json) {}
 
   void add(const char *s, std::size_t n) {
-    std::size_t last = n;
-    while (last > 0 && s[last - 1] == '\0') --last;
+    const std::size_t last = trimmed_length(s, n);
     if (last == 0) {
       held_nuls_ += n;
       return;
@@ -300,9 +295,7 @@ class CharRows {
 
 // The characters of an attribute without its trailing NULs.
 std::size_t trimmed_length(const Values &values, std::size_t len) {
-  const auto *text = static_cast<const char *>(values.data());
-  while (len > 0 && text[len - 1] == '\0') --len;
-  return len;
+  return tool::trimmed_length(static_cast<const char *>(values.data()), len);
 }
 
 std::size_t row_length(const Box &box) { return box.count.empty() ? 1 : box.count.back(); }

@@ -212,9 +212,11 @@ const Dim &Dataset::dim(int id) const {
   return found->second;
 }
 
-bool Dataset::enhanced() const {
+bool is_enhanced_format(int format) {
   return format == TL_FORMAT_ENHANCED || format == TL_FORMAT_ENHANCED_CLASSIC;
 }
+
+bool Dataset::enhanced() const { return is_enhanced_format(format); }
 
 OpenDataset::OpenDataset(const std::string &path) {
   check(tl_open(path.c_str(), TL_READONLY, &tlid_), "cannot open");

@@ -112,6 +112,9 @@ std::string type_name(const Dataset &ds, int type);
 // The value of an enumeration member stored in its base type.
 long long enum_value(int base, const void *raw);
 
+// True for the two enhanced formats.
+bool is_enhanced_format(int format);
+
 // The name of a format ("classic", "64bit", "enhanced", "enhanced-classic").
 std::string format_name(int format);
 

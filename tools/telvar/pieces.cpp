@@ -65,6 +65,31 @@ void for_each_piece(const Box &box, std::size_t max_elements,
   split(box, 0, std::max<std::size_t>(max_elements, 1), piece, visit);
 }
 
+void read_in_pieces(const Dataset &ds, int tlid, int varid, int type, const Box &box,
+                    std::size_t max_values, const std::string &doing,
+                    const std::function<void(const Values &values, const Box &piece)> &visit) {
+  Values values(ds, type, std::max<std::size_t>(1, std::min(max_values, box.elements())));
+  const bool pointers = holds_pointers(ds, type);
+  // Unit strides take the plain box read, the library's fastest path.
+  const bool strided =
+      std::any_of(box.stride.begin(), box.stride.end(), [](std::ptrdiff_t s) { return s != 1; });
+  static const std::size_t kZero = 0, kOne = 1;  // start and count of a scalar
+  for_each_piece(box, values.count(), [&](const Box &piece) {
+    if (pointers) values.clear();
+    const bool scalar = piece.count.empty();
+    const std::size_t *start = scalar ? &kZero : piece.start.data();
+    const std::size_t *count = scalar ? &kOne : piece.count.data();
+    const int status =
+        strided ? tl_get_vars(tlid, varid, start, count, piece.stride.data(), values.data())
+                : tl_get_vara(tlid, varid, start, count, values.data());
+    if (status != TL_OK) {
+      const std::string message = tl_strerror(status);
+      throw PieceFailure(doing.empty() ? message : doing + ": " + message, status, piece.start);
+    }
+    visit(values, piece);
+  });
+}
+
 std::vector<std::size_t> var_lengths(int tlid, const std::vector<int> &dimids) {
   std::vector<std::size_t> lengths;
   for (const int id : dimids) {

@@ -4,7 +4,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
+
+#include "tools/telvar/error.h"
+#include "tools/telvar/values.h"
 
 namespace telvar::tool {
 
@@ -24,6 +28,27 @@ struct Box {
 // rows of the inner axes when they fit, else parts of the innermost rows.
 void for_each_piece(const Box &box, std::size_t max_elements,
                     const std::function<void(const Box &piece)> &visit);
+
+// A failed read of one piece, with where the piece starts.
+class PieceFailure : public Failure {
+ public:
+  PieceFailure(std::string what, int status, std::vector<std::size_t> start)
+      : Failure(std::move(what), status), start_(std::move(start)) {}
+  const std::vector<std::size_t> &start() const { return start_; }
+
+ private:
+  std::vector<std::size_t> start_;
+};
+
+// Reads the values of box of variable varid (of type `type`) of group
+// tlid in pieces of at most max_values values, through one buffer, and
+// hands each to visit with its box; what a piece's read handed out is
+// released before the next read.  A failed read throws a PieceFailure
+// whose text is doing and the library's message (the message alone when
+// doing is empty).
+void read_in_pieces(const Dataset &ds, int tlid, int varid, int type, const Box &box,
+                    std::size_t max_values, const std::string &doing,
+                    const std::function<void(const Values &values, const Box &piece)> &visit);
 
 // The lengths of a variable's axes, now.
 std::vector<std::size_t> var_lengths(int tlid, const std::vector<int> &dimids);

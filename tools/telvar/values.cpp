@@ -73,11 +73,6 @@ void append_opaque(std::string &out, const unsigned char *bytes, std::size_t siz
   }
 }
 
-std::size_t trimmed_length(const char *s, std::size_t len) {
-  while (len > 0 && s[len - 1] == '\0') --len;
-  return len;
-}
-
 void release_user(const Dataset &ds, const Type &type, unsigned char *value) {
   if (type.type_class == TL_VLEN) {
     tl_vlen_t vlen;
@@ -138,6 +133,11 @@ Values::~Values() { release_values(ds_, type_, bytes_.data(), count_); }
 void Values::clear() {
   release_values(ds_, type_, bytes_.data(), count_);
   std::fill(bytes_.begin(), bytes_.end(), 0);
+}
+
+std::size_t trimmed_length(const char *s, std::size_t len) {
+  while (len > 0 && s[len - 1] == '\0') --len;
+  return len;
 }
 
 void append_quoted(std::string &out, const char *s, std::size_t len) {

@@ -62,6 +62,9 @@ struct TextStyle {
 void append_text(std::string &out, const Dataset &ds, int type, const void *value,
                  const TextStyle &style);
 
+// The length of the len characters at s without their trailing NULs.
+std::size_t trimmed_length(const char *s, std::size_t len);
+
 // Appends s quoted, with C escapes for quotes, backslashes and control
 // bytes.
 void append_quoted(std::string &out, const char *s, std::size_t len);
