@@ -13,26 +13,49 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TELVAR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 packages=(cmake make g++ gcc gfortran pkg-config binutils libhdf5-dev libutf8proc-dev
           libgtest-dev libbenchmark-dev hdf5-tools python3 python3-h5py
-          libcli11-dev nlohmann-json3-dev)
+          libcli11-dev nlohmann-json3-dev libzstd-dev
+          python3-dev pybind11-dev python3-numpy python3-dask python3-distributed python3-pytest
+          hdf5-filter-plugin hdf5-filter-plugin-blosc-serial hdf5-plugin-lzf
+          hdf5-filter-plugin-zfp-serial liblzf1
+          libhdf5-openmpi-dev libopenmpi-dev openmpi-bin)
+# Installed without their recommended packages, which would pull in other
+# array-file libraries.
+packages_no_recommends=(python3-xarray)
 
-setup() {
-  local missing=()
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+# missing_of PACKAGE...: the packages among these that are not installed.
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing missing packages: ${missing[*]}"
+}
+
+# apt_install [apt-get options...] -- PACKAGE...
+apt_install() {
+  local options=()
+  while [ "$1" != "--" ]; do options+=("$1"); shift; done
+  shift
+  [ $# -eq 0 ] && return 0
+  echo "installing missing packages: $*"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get install -y -q "${missing[@]}" || {
+  $sudo apt-get install -y -q "${options[@]}" "$@" || {
     $sudo apt-get update -q
-    $sudo apt-get install -y -q "${missing[@]}"
+    $sudo apt-get install -y -q "${options[@]}" "$@"
   }
+}
+
+setup() {
+  local missing
+  mapfile -t missing < <(missing_of "${packages[@]}")
+  apt_install -- "${missing[@]}"
+  mapfile -t missing < <(missing_of "${packages_no_recommends[@]}")
+  apt_install --no-install-recommends -- "${missing[@]}"
 }
 
 # configure DIR [cmake options...]: configures the folder, or applies the
