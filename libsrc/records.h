@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "libsrc/name_index.h"
-#include "libsrc/status.h"
+#include "libsrc/common/name_index.h"
+#include "libsrc/common/status.h"
 
 namespace telvar {
 

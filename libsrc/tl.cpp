@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
 #include "libsrc/posixio.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"

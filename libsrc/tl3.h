@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "libsrc/status.h"
+#include "libsrc/common/status.h"
 
 namespace telvar::tl3 {
 

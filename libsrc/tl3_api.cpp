@@ -1,7 +1,7 @@
 // The classic engine's own exported interface: thin entries over the
 // tl3:: operations.
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
 #include "libsrc/tl3.h"
 
 using namespace telvar;

@@ -3,7 +3,7 @@
 // tree of libsrc4/tl4internal.h hanging from its registry entry.
 #pragma once
 
-#include "libsrc4/dispatch.h"
+#include "libsrc4/api/registry.h"
 
 namespace telvar {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 #include "libsrc/tl3.h"
-#include "libsrc4/classic_types.h"
-#include "libsrc4/dispatch.h"
-#include "libsrc4/memtypes.h"
+#include "libsrc4/api/classic_types.h"
+#include "libsrc4/api/registry.h"
+#include "libsrc4/api/memtypes.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4convert.h"
 #include "libsrc4/tl4internal.h"

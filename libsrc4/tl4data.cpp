@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/small_vector.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/small_vector.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4convert.h"
 #include "libsrc4/tl4internal.h"

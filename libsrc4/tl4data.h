@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "libsrc4/dispatch.h"
+#include "libsrc4/api/registry.h"
 
 namespace telvar {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "libsrc/tl3.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc4/api/registry.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"

@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"

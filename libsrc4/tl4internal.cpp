@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 #include "libsrc/records.h"
 
 namespace telvar {

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "libsrc/name_index.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc/common/name_index.h"
+#include "libsrc4/api/registry.h"
 #include "libsrc4/tl4hdf.h"
 
 namespace telvar {

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 
 namespace telvar {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc4/api/registry.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4udt.h"

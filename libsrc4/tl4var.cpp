@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 #include "libsrc/tl3.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc4/api/registry.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "libsrc/tl3.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc4/api/registry.h"
 #include "libsrc4/tl4.h"
 
 namespace telvar {

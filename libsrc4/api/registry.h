@@ -12,8 +12,8 @@
 // fallbacks below, so each call says for both engines what it does.
 #pragma once
 
-#include "libsrc/capi.h"
-#include "libsrc/status.h"
+#include "libsrc/common/capi.h"
+#include "libsrc/common/status.h"
 
 namespace telvar {
 

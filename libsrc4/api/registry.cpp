@@ -1,6 +1,6 @@
 // The registry of open datasets: entries indexed by their file index, the
 // counters that number them, and the process-wide default format.
-#include "libsrc4/dispatch.h"
+#include "libsrc4/api/registry.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 
 namespace telvar {

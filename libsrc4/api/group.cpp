@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "libsrc/tl3.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc4/api/registry.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4internal.h"
 
