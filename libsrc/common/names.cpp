@@ -1,12 +1,13 @@
-// Name rules and counted name strings.
+// The name rules.
+#include "libsrc/common/names.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
-
-#include "libsrc/records.h"
 
 namespace telvar {
 
@@ -101,18 +102,22 @@ std::string_view tl_lookup_view(const char *name, std::string &storage) {
   return raw;
 }
 
-TL_string_ptr tl_string_new(std::size_t length, std::string_view text) {
-  auto s = std::make_unique<TL_string>();
-  s->nchars = length;
-  s->chars.assign(length, '\0');
-  s->chars.replace(0, text.size() < length ? text.size() : length, text.substr(0, length));
-  return s;
+int tl_check_stored_name(const char *name, std::string *out) {
+  if (name == nullptr) return TL_ERR_BAD_NAME;
+  if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+  TL_TRY(tl_check_name(name));
+  std::optional<std::string> nfc = tl_normalize_name(name);
+  if (!nfc) return TL_ERR_INVALID_ARG;
+  if (nfc->size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+  *out = std::move(*nfc);
+  return TL_OK;
 }
 
-int tl_string_set(TL_string &string, std::string_view text) {
-  if (text.size() > string.nchars) return TL_ERR_NOT_IN_DEFINE;
-  string.chars.assign(string.nchars, '\0');
-  string.chars.replace(0, text.size(), text);
+int tl_name_lookup_key(const char *name, std::string *out) {
+  if (name == nullptr) return TL_ERR_BAD_NAME;
+  std::string key = tl_lookup_key(name);
+  if (key.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+  *out = std::move(key);
   return TL_OK;
 }
 

@@ -2,7 +2,6 @@
 // group, the root, and no children; an enhanced file holds a tree of groups,
 // each named by a tlid of its own (the file's tlid with the group id in the
 // low 16 bits).
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "libsrc/tl3.h"
 #include "libsrc4/api/registry.h"
 #include "libsrc4/tl4.h"
-#include "libsrc4/tl4internal.h"
 
 namespace telvar {
 namespace {
@@ -29,28 +27,21 @@ bool has_path_component(const char *path) {
   return false;
 }
 
-int tlid_of(const tl4_group &grp) { return grp.file->tlid | grp.grp_id; }
-
-int def_grp(const EnhancedGroup &t, const char *name, int *new_tlidp) {
-  std::string nfc;
-  TL_TRY(tl4_check_name(name, &nfc));
-  TL_TRY(tl4_name_in_use(t.group, nfc));
-  if (t.group.dim_by_name.contains(nfc)) return TL_ERR_NAME_IN_USE;
-  if (t.file.classic_model()) return TL_ERR_STRICT_TL3;
-  if (!t.file.in_define_mode()) TL_TRY(tl4_redef(t.file));
-  tl4_group *child = nullptr;
-  TL_TRY(tl4_add_group(t.group, nfc, &child));
-  if (new_tlidp) *new_tlidp = tlid_of(*child);
+// Asks the engine for a group id; the caller gets its tlid.
+template <class Inquiry>
+int answer_tlid(const EnhancedGroup &t, int *tlidp, Inquiry &&inquiry) {
+  int grp_id = 0;
+  TL_TRY(inquiry(&grp_id));
+  if (tlidp) *tlidp = t.tlid_of(grp_id);
   return TL_OK;
 }
 
+int def_grp(const EnhancedGroup &t, const char *name, int *new_tlidp) {
+  return answer_tlid(t, new_tlidp, [&](int *grp_id) { return tl4_def_grp(t, name, grp_id); });
+}
+
 int child_tlid(const EnhancedGroup &t, const char *name, int *grp_tlidp) {
-  std::string key;
-  TL_TRY(tl4_normalize_name(name, &key));
-  const tl4_group *child = t.group.child_by_name.find(key, nullptr);
-  if (child == nullptr) return TL_ERR_NO_GROUP;
-  if (grp_tlidp) *grp_tlidp = tlid_of(*child);
-  return TL_OK;
+  return answer_tlid(t, grp_tlidp, [&](int *grp_id) { return tl4_inq_child_grp(t, name, grp_id); });
 }
 
 // A path resolved from the group the tlid names, component by component.
@@ -78,31 +69,15 @@ int full_tlid(int tlid, const char *full_name, int *grp_tlidp) {
 
 int inq_grps(const EnhancedGroup &t, int *numgrpsp, int *grp_tlidsp) {
   int count = 0;
-  for (const auto &child : t.group.children) {
-    if (grp_tlidsp) grp_tlidsp[count] = tlid_of(*child);
-    ++count;
-  }
+  TL_TRY(tl4_inq_grps(t, &count, grp_tlidsp));
+  if (grp_tlidsp)
+    for (int i = 0; i < count; ++i) grp_tlidsp[i] = t.tlid_of(grp_tlidsp[i]);
   if (numgrpsp) *numgrpsp = count;
   return TL_OK;
 }
 
-std::string full_name_of(const tl4_group &grp) {
-  if (grp.parent == nullptr) return "/";
-  std::vector<const tl4_group *> chain;
-  for (const tl4_group *g = &grp; g->parent != nullptr; g = g->parent) chain.push_back(g);
-  std::string path;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += "/" + (*it)->name;
-  return path;
-}
-
-int inq_dimids(const EnhancedGroup &t, int *ndimsp, int *dimidsp, int include_parents) {
-  std::vector<int> ids;
-  for (const tl4_group *g = &t.group; g != nullptr; g = include_parents ? g->parent : nullptr)
-    for (auto it = g->dims.rbegin(); it != g->dims.rend(); ++it) ids.push_back((*it)->dimid);
-  std::sort(ids.begin(), ids.end());
-  if (dimidsp) std::copy(ids.begin(), ids.end(), dimidsp);
-  if (ndimsp) *ndimsp = static_cast<int>(ids.size());
-  return TL_OK;
+int inq_grp_parent(const EnhancedGroup &t, int *parent_tlidp) {
+  return answer_tlid(t, parent_tlidp, [&](int *grp_id) { return tl4_inq_grp_parent(t, grp_id); });
 }
 
 }  // namespace
@@ -147,10 +122,7 @@ TL_API int tl_inq_grpname(int tlid, char *name) {
         if (name) std::strcpy(name, "/");
         return TL_OK;
       },
-      [&](const EnhancedGroup &t) {
-        if (name) std::memcpy(name, t.group.name.c_str(), t.group.name.size() + 1);
-        return TL_OK;
-      }));
+      [&](const EnhancedGroup &t) { return tl4_inq_grpname(t, name); }));
 }
 TL_API int tl_inq_grpname_full(int tlid, size_t *lenp, char *full_name) {
   TL_FORWARD(route(
@@ -160,12 +132,7 @@ TL_API int tl_inq_grpname_full(int tlid, size_t *lenp, char *full_name) {
         if (full_name) std::strcpy(full_name, "/");
         return TL_OK;
       },
-      [&](const EnhancedGroup &t) {
-        const std::string path = full_name_of(t.group);
-        if (lenp) *lenp = path.size();
-        if (full_name) std::memcpy(full_name, path.c_str(), path.size() + 1);
-        return TL_OK;
-      }));
+      [&](const EnhancedGroup &t) { return tl4_inq_grpname_full(t, lenp, full_name); }));
 }
 TL_API int tl_inq_grpname_len(int tlid, size_t *lenp) {
   return tl_inq_grpname_full(tlid, lenp, nullptr);
@@ -173,11 +140,7 @@ TL_API int tl_inq_grpname_len(int tlid, size_t *lenp) {
 TL_API int tl_inq_grp_parent(int tlid, int *parent_tlidp) {
   TL_FORWARD(route(
       tlid, [](int) { return TL_ERR_NO_GROUP; },
-      [&](const EnhancedGroup &t) {
-        if (t.group.parent == nullptr) return TL_ERR_NO_GROUP;
-        if (parent_tlidp) *parent_tlidp = tlid_of(*t.group.parent);
-        return TL_OK;
-      }));
+      [&](const EnhancedGroup &t) { return inq_grp_parent(t, parent_tlidp); }));
 }
 TL_API int tl_inq_varids(int tlid, int *nvarsp, int *varidsp) {
   TL_FORWARD(route(
@@ -187,7 +150,7 @@ TL_API int tl_inq_varids(int tlid, int *nvarsp, int *varidsp) {
         TL_TRY(tl3::inq(id, nullptr, &nvars, nullptr, nullptr));
         return list_ids(nvars, nvarsp, varidsp);
       },
-      [&](const EnhancedGroup &t) { return list_ids(t.group.nvars(), nvarsp, varidsp); }));
+      [&](const EnhancedGroup &t) { return tl4_inq_varids(t, nvarsp, varidsp); }));
 }
 TL_API int tl_inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parents) {
   TL_FORWARD(route(
@@ -197,18 +160,12 @@ TL_API int tl_inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parent
         TL_TRY(tl3::inq(id, &ndims, nullptr, nullptr, nullptr));
         return list_ids(ndims, ndimsp, dimidsp);
       },
-      [&](const EnhancedGroup &t) { return inq_dimids(t, ndimsp, dimidsp, include_parents); }));
+      [&](const EnhancedGroup &t) {
+        return tl4_inq_dimids(t, ndimsp, dimidsp, include_parents != 0);
+      }));
 }
 TL_API int tl_inq_typeids(int tlid, int *ntypesp, int *typeidsp) {
   TL_FORWARD(route(
       tlid, [&](int) { return list_ids(0, ntypesp, nullptr); },
-      [&](const EnhancedGroup &t) {
-        int count = 0;
-        for (const auto &type : t.group.types) {
-          if (typeidsp) typeidsp[count] = type->tl_typeid;
-          ++count;
-        }
-        if (ntypesp) *ntypesp = count;
-        return TL_OK;
-      }));
+      [&](const EnhancedGroup &t) { return tl4_inq_typeids(t, ntypesp, typeidsp); }));
 }
