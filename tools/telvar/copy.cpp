@@ -529,7 +529,8 @@ class Copier {
       named = named || chunk_lengths_.count(ds_.dim(d).name);
     }
     const std::string doing = "storage of variable " + path;
-    if (in.endianness != 0) check(tl_def_var_endian(c.out_group, c.out_var, in.endianness), doing);
+    if (in.endianness != TL_ENDIAN_NATIVE)
+      check(tl_def_var_endian(c.out_group, c.out_var, in.endianness), doing);
     if (!(in.chunked || unlimited || named || level > 0 || shuffle || in.fletcher32)) return {};
     const std::vector<std::size_t> lengths = var_lengths(c.group->tlid, v.dimids);
     std::vector<std::size_t> chunks =
@@ -540,7 +541,7 @@ class Copier {
         chunks[a] = found->second;
       if (!d.unlimited) chunks[a] = std::min(chunks[a], std::max<std::size_t>(d.len, 1));
     }
-    check(tl_def_var_chunking(c.out_group, c.out_var, 0, chunks.data()), doing);
+    check(tl_def_var_chunking(c.out_group, c.out_var, TL_CHUNKED, chunks.data()), doing);
     if (level > 0 || shuffle)
       check(tl_def_var_deflate(c.out_group, c.out_var, shuffle, level > 0, level), doing);
     if (in.fletcher32) check(tl_def_var_fletcher32(c.out_group, c.out_var, 1), doing);

@@ -28,7 +28,7 @@ Storage read_storage(int tlid, int varid, std::size_t ndims) {
   int storage = 0, shuffle = 0, deflate = 0, level = 0, fletcher = 0;
   s.chunks.assign(ndims, 0);
   check(tl_inq_var_chunking(tlid, varid, &storage, s.chunks.data()), "chunking");
-  s.chunked = storage == 0;  // nonzero: contiguous
+  s.chunked = storage == TL_CHUNKED;  // any other value: contiguous
   if (!s.chunked) s.chunks.clear();
   check(tl_inq_var_deflate(tlid, varid, &shuffle, &deflate, &level), "deflate");
   s.shuffle = shuffle != 0;
