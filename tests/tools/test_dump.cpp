@@ -564,4 +564,89 @@ TEST(ToolDump, FilesThatAreNoDatasetsExitWithOne) {
   EXPECT_NE(std::string::npos, gone.err.find(tl_strerror(2))) << gone.err;
 }
 
+// ---------------------------------------------------------------------------
+// Bytes a file may hold in names and text, written by h5py: C0 and C1
+// controls, DEL, a direction override and bytes that are not UTF-8.
+
+const char kHostileWriter[] = R"(import h5py, numpy as np, sys
+with h5py.File(sys.argv[1], "w") as f:
+    d = f.create_dataset(b"v\x1b[31m\xc2\x9b\x7f\x9b\xe2\x80\xae", data=np.arange(3, dtype="i4"))
+    d.attrs.create(b"a\x9b", np.array([b"s\x1b]0;x\x07\x7f\xc2\x85\x9b"],
+                                      dtype=h5py.string_dtype("ascii")))
+    g = f.create_group("g\u0085")
+    g.create_dataset("e", data=np.array([0, 1], dtype="u1"),
+                     dtype=h5py.enum_dtype({"\u009b": 0, "ok\x1b": 1}, basetype="u1"))
+    g.create_dataset("c", data=np.zeros(1, dtype=[("x\x7f", "i4")]))
+    f.create_dataset("chars", data=np.frombuffer(b"\x9b\x1b\xc2\x85ok\xe2\x80", dtype="S1"))
+)";
+
+// Fails (on standard error) unless the file is UTF-8 without a control
+// character other than newline and tab, and without U+2028, U+2029 and
+// the direction marks.
+const char kSafeText[] = R"(import sys, unicodedata
+text = open(sys.argv[1], "rb").read().decode("utf-8")
+marks = "\u2028\u2029\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+bad = [c for c in text if (unicodedata.category(c) == "Cc" and c not in "\n\t") or c in marks]
+assert not bad, bad
+)";
+
+Outcome python_file(const std::string &program, const std::string &argument) {
+  const std::string script = temp_path("script") + ".py";
+  telvar::testing::write_file(script, {program.begin(), program.end()});
+  return run_command(std::string(TELVAR_PYTHON) + " " + script + " '" + argument + "'");
+}
+
+Outcome safe_text(const std::string &text) {
+  const std::string path = temp_path("shown");
+  telvar::testing::write_file(path, {text.begin(), text.end()});
+  return python_file(kSafeText, path);
+}
+
+TEST(ToolDump, ControlCharactersAndInvalidBytesAreEscaped) {
+  const std::string path = scratch_dir() + "/hostile.h5";
+  const Outcome written = python_file(kHostileWriter, path);
+  ASSERT_EQ(0, written.status) << written.err;
+
+  const Outcome text = dump("", path);
+  ASSERT_EQ(0, text.status) << text.err;
+  const Outcome text_safe = safe_text(text.out);
+  EXPECT_EQ(0, text_safe.status) << text_safe.err << text.out;
+  for (const char *shown :
+       {R"("v\x1b[31m\u009b\x7f\x9b\u202e")", R"(string "a\x9b" = )",
+        R"("s\x1b]0;x\x07\x7f\u0085\x9b")", R"(group "g\u0085" {)", R"("\u009b" = 0)",
+        R"("ok\x1b" = 1)", R"(int "x\x7f")", R"("\x9b\x1b\u0085ok\xe2\x80")"})
+    EXPECT_NE(std::string::npos, text.out.find(shown)) << shown << "\n" << text.out;
+
+  // JSON parses, shows nothing unsafe, and keeps every character that is
+  // UTF-8 (a byte that is not becomes U+FFFD).
+  const Outcome json = dump("--json", path);
+  ASSERT_EQ(0, json.status) << json.err;
+  const Outcome json_safe = safe_text(json.out);
+  EXPECT_EQ(0, json_safe.status) << json_safe.err << json.out;
+  const Outcome parsed = python_on(json.out, R"(
+v = d["variables"]["v\x1b[31m\x9b\x7f\ufffd\u202e"]
+assert v["attributes"]["a\ufffd"]["value"] == ["s\x1b]0;x\x07\x7f\x85\ufffd"], v["attributes"]
+g = d["groups"]["g\x85"]
+assert g["variables"]["e"]["data"] == ["\x9b", "ok\x1b"], g["variables"]["e"]
+assert list(g["variables"]["c"]["data"][0]) == ["x\x7f"], g["variables"]["c"]
+assert d["variables"]["chars"]["data"] == "\ufffd\x1b\x85ok\ufffd\ufffd", d["variables"]["chars"]
+)");
+  EXPECT_EQ(0, parsed.status) << parsed.err;
+
+  // A file name echoed in a message, on standard error and in check's
+  // report.
+  const std::string named = scratch_dir() + "/bad\x1b]0;\x07\xc2\x9b\xff.tvl";
+  const std::string junk = "no dataset";
+  telvar::testing::write_file(named, {junk.begin(), junk.end()});
+  const Outcome refused = dump("", named);
+  EXPECT_EQ(1, refused.status);
+  const Outcome refused_safe = safe_text(refused.err);
+  EXPECT_EQ(0, refused_safe.status) << refused_safe.err << refused.err;
+  EXPECT_NE(std::string::npos, refused.err.find(R"(bad\x1b]0;\x07\u009b\xff.tvl)")) << refused.err;
+  const Outcome checked = run_command(std::string(TELVAR_COMMAND) + " check '" + named + "'");
+  EXPECT_EQ(1, checked.status);
+  const Outcome checked_safe = safe_text(checked.out);
+  EXPECT_EQ(0, checked_safe.status) << checked_safe.err << checked.out;
+}
+
 }  // namespace

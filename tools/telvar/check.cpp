@@ -14,6 +14,7 @@
 #include "telvar.h"
 #include "tools/telvar/error.h"
 #include "tools/telvar/pieces.h"
+#include "tools/telvar/text.h"
 
 namespace telvar::tool {
 namespace {
@@ -357,10 +358,11 @@ class Checker {
       : path_(path), options_(options), report_(report), visit_(visit) {}
 
   void finding(const std::string &what) {
-    report_ << path_ << ": " << what << '\n';
+    note(what);
     ++problems_;
   }
-  void note(const std::string &what) { report_ << path_ << ": " << what << '\n'; }
+  // Names from the file reach the terminal escaped.
+  void note(const std::string &what) { report_ << printable(path_ + ": " + what) << '\n'; }
 
   // The version byte of a file whose header rewrite was interrupted; true
   // when the file is fit to be opened afterwards.

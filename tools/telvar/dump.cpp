@@ -186,21 +186,10 @@ void read_pieces(Context &c, const Group &group, const Var &var, const Box &box,
                  });
 }
 
-std::size_t incomplete_utf8_tail(const std::string &s) {
-  for (std::size_t k = 1; k <= std::min<std::size_t>(3, s.size()); ++k) {
-    const auto c = static_cast<unsigned char>(s[s.size() - k]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
-    if (c < 0xC0) return 0;
-    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    return need > k ? k : 0;
-  }
-  return 0;
-}
-
 // Characters written in parts as the bodies of quoted strings, one row at
 // a time: trailing NULs are held back so that a string ends at the row's
-// last other character, and (JSON) a UTF-8 sequence cut by a piece waits
-// for the rest of it.  The text goes out in small parts, however long the
+// last other character, and a UTF-8 sequence cut by a piece waits for the
+// rest of it.  The text goes out in small parts, however long the
 // row.
 class CharRow {
  public:
@@ -219,32 +208,28 @@ class CharRow {
 
   void end() {
     held_nuls_ = 0;
-    append_json_body(carry_.data(), carry_.size());
+    append_body(carry_.data(), carry_.size());
     carry_.clear();
   }
 
  private:
   void put(const char *s, std::size_t n) {
-    if (!json_) {
-      append_escaped(output_.text(), s, n);
-      return;
-    }
     carry_.append(s, n);
     const std::size_t ready = carry_.size() - incomplete_utf8_tail(carry_);
-    append_json_body(carry_.data(), ready);
+    append_body(carry_.data(), ready);
     carry_.erase(0, ready);
   }
 
-  void append_json_body(const char *s, std::size_t n) {
-    if (n == 0) return;
-    std::string quoted;
-    append_json_string(quoted, s, n);
-    output_.text().append(quoted, 1, quoted.size() - 2);
+  void append_body(const char *s, std::size_t n) {
+    if (json_)
+      tool::append_json_body(output_.text(), {s, n});
+    else
+      append_escaped(output_.text(), {s, n});
   }
 
   void put_held_nuls() {
     if (held_nuls_ == 0) return;
-    append_json_body(carry_.data(), carry_.size());
+    append_body(carry_.data(), carry_.size());
     carry_.clear();
     for (; held_nuls_ > 0; --held_nuls_) {
       output_.text() += json_ ? "\\u0000" : "\\0";
@@ -305,19 +290,6 @@ std::size_t row_length(const Box &box) { return box.count.empty() ? 1 : box.coun
 
 std::string tabs(int level) { return std::string(static_cast<std::size_t>(level), '\t'); }
 
-// A name as the text form writes it: as it is when it is one plain word,
-// else quoted, so that names holding spaces, "=" or ":" stay readable.
-std::string word(const std::string &name) {
-  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '+' || c == '@' || c >= 0x80;
-  });
-  if (plain) return name;
-  std::string quoted;
-  append_quoted(quoted, name.data(), name.size());
-  return quoted;
-}
-
 std::string type_word(const Dataset &ds, int type) { return word(type_name(ds, type)); }
 
 void text_att(Context &c, int tlid, int varid, const Att &att, int level) {
@@ -327,7 +299,7 @@ void text_att(Context &c, int tlid, int varid, const Att &att, int level) {
   read_att(tlid, varid, att, values);
   if (att.type == TL_CHAR) {
     out += ' ';
-    append_quoted(out, static_cast<const char *>(values.data()), trimmed_length(values, att.len));
+    append_quoted(out, {static_cast<const char *>(values.data()), trimmed_length(values, att.len)});
   }
   for (std::size_t i = 0; att.type != TL_CHAR && i < att.len; ++i) {
     out += i ? ", " : " ";
@@ -484,7 +456,7 @@ void text_group(Context &c, const Group &g, int level) {
   if (!c.options.header_only) text_data(c, g, level);
   for (const Group &child : g.children) {
     c.out.text() += tabs(level) + "group ";
-    append_quoted(c.out.text(), child.name.data(), child.name.size());
+    append_quoted(c.out.text(), child.name);
     c.out.text() += " {\n";
     text_group(c, child, level + 1);
     c.out.text() += tabs(level) + "}\n";
@@ -495,10 +467,42 @@ void text_group(Context &c, const Group &g, int level) {
 // The JSON form: definitions made with the JSON library, values written as
 // they are read.
 
-std::string dumped(const Json &j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+// Compact JSON text of j, its strings (names from the file among them)
+// escaped as every string the command writes.
+void append_dumped(std::string &out, const Json &j) {
+  if (j.is_string()) {
+    append_json_string(out, j.get_ref<const std::string &>());
+  } else if (j.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto &[key, value] : j.items()) {
+      if (!first) out += ',';
+      first = false;
+      append_json_string(out, key);
+      out += ':';
+      append_dumped(out, value);
+    }
+    out += '}';
+  } else if (j.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      if (i) out += ',';
+      append_dumped(out, j[i]);
+    }
+    out += ']';
+  } else {
+    out += j.dump();  // numbers, booleans and null
+  }
+}
+
+std::string dumped(const Json &j) {
+  std::string out;
+  append_dumped(out, j);
+  return out;
+}
 
 void json_key(std::string &out, const std::string &key) {
-  append_json_string(out, key.data(), key.size());
+  append_json_string(out, key);
   out += ": ";
 }
 
@@ -553,8 +557,8 @@ void json_atts(Context &c, int tlid, int varid, const std::vector<Att> &atts) {
     Values values(c.ds, att.type, att.len);
     read_att(tlid, varid, att, values);
     if (att.type == TL_CHAR) {
-      append_json_string(out, static_cast<const char *>(values.data()),
-                         trimmed_length(values, att.len));
+      append_json_string(
+          out, {static_cast<const char *>(values.data()), trimmed_length(values, att.len)});
     } else {
       out += '[';
       for (std::size_t v = 0; v < att.len; ++v) {
@@ -718,7 +722,7 @@ void run_dump(const std::string &path, const DumpOptions &options, std::ostream 
     out.text() += "}\n";
   } else {
     out.text() += "dataset ";
-    append_quoted(out.text(), name.data(), name.size());
+    append_quoted(out.text(), name);
     out.text() += " format " + format_name(ds.format) + " {\n";
     text_group(c, ds.root, 0);
     out.text() += "}\n";

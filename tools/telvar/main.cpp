@@ -9,6 +9,7 @@
 #include "tools/telvar/copy.h"
 #include "tools/telvar/dump.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/text.h"
 
 namespace telvar::tool {
 namespace {
@@ -65,7 +66,8 @@ CLI::App *add_check(CLI::App &app, CheckOptions &options, std::string &file) {
 }
 
 void report(const std::string &file, const std::string &message) {
-  std::cerr << "telvar: " << file << ": " << message << '\n';
+  // File names and the names in messages may hold anything.
+  std::cerr << "telvar: " << printable(file + ": " + message) << '\n';
 }
 
 }  // namespace
