@@ -627,7 +627,8 @@ TEST(ToolCopy, CommandReportsRefusalsAsUsageErrors) {
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.h5"});
   const Outcome missing = telvar_copy(dir + "/none.tvl " + out);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.output.find("telvar: " + dir + "/none.tvl: cannot open: "), std::string::npos)
+  EXPECT_NE(missing.output.find("telvar: " + dir + "/none.tvl: cannot be opened: "),
+            std::string::npos)
       << missing.output;
 }
 
@@ -731,7 +732,21 @@ TEST(ToolCopy, ProgressGoesToStandardErrorOnlyWhenAsked) {
   EXPECT_EQ(shown.output.back(), '\n');
   // Not a terminal, or --quiet: nothing.
   EXPECT_EQ(telvar_copy(in + " " + dir + "/b.tvl").output, "");
-  EXPECT_EQ(telvar_copy("--progress --quiet " + in + " " + dir + "/c.tvl").output, "");
+  const Outcome both = telvar_copy("--progress --quiet " + in + " " + dir + "/c.tvl");
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.output.find("--progress excludes --quiet"), std::string::npos) << both.output;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.tvl", "b.tvl", "in.tvl"}));
+}
+
+// Options that take a list take one value each time, so that they may
+// follow the operands.
+TEST(ToolCopy, OptionsComeInAnyOrder) {
+  const std::string dir = fresh_dir("order"), in = dir + "/in.h5", out = dir + "/out.h5";
+  make_enhanced(in);
+  const Outcome o = telvar_copy("--chunk time=1 --chunk n=2 " + in + " " + out +
+                                " --var obs/pts,obs/big --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.h5", "out.h5"}));
 }
 
 TEST(ToolCopy, ProgressLineShowsBytesRateAndTimeLeft) {

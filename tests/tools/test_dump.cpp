@@ -340,7 +340,9 @@ TEST(ToolDump, VariablesSlicesAndPrecision) {
       {false, "--var temp",
        "data:\n\ttemp =\n\t\t1.5, 2.25, -3\n\t\tNaN, Infinity, -Infinity\n}\n"},
       {false, "--slice 'temp[1:2,::2]'", "data:\n\ttemp[1:2,::2] =\n\t\tNaN, -Infinity\n}\n"},
-      {false, "--slice 'temp[0,1]'", "data:\n\ttemp[0,1] =\n\t\t2.25\n}\n"},
+      {false, "--slice 'temp[0,1]'", "data:\n\ttemp[0,1] = 2.25\n}\n"},
+      {false, "--slice 'temp[:,1]'", "data:\n\ttemp[:,1] =\n\t\t2.25, Infinity\n}\n"},
+      {false, "--slice 'name[1,:]'", "data:\n\tname[1,:] =\n\t\t\"c\\\"d\"\n}\n"},
       {false, "--slice 'temp[2:,:]'", "data:\n\ttemp[2:,:] =\n}\n"},
       {false, "--slice 'name[1:,0:2]'", "data:\n\tname[1:,0:2] =\n\t\t\"c\\\"\"\n\t\t\"\"\n}\n"},
       {false, "--slice 'wide_row[3:12:4]'", "data:\n\twide_row[3:12:4] =\n\t\t3, 7, 11\n}\n"},
@@ -401,11 +403,22 @@ assert v['wide_row']['data'] == list(range(12))
   const Outcome part_checked = python_on(part.out, R"(
 v = d['variables']
 assert list(v) == ['temp', 'scalar'], v
-assert v['temp']['slice'] == {'start': [0, 1], 'count': [2, 2], 'stride': [1, 1]}, v['temp']
+assert v['temp']['slice'] == {'start': [0, 1], 'count': [2, 2], 'stride': [1, 1],
+                              'shape': [2, 2]}, v['temp']
 assert v['temp']['data'] == [[2.25, -3], ['Infinity', '-Infinity']], v['temp']
 assert 'slice' not in v['scalar']
 )");
   EXPECT_EQ(0, part_checked.status) << part_checked.err;
+
+  // A single index drops its axis, as in Python.
+  const Outcome index = dump("--json --slice 'temp[:,1]' --slice 'name[1,:]'", classic);
+  ASSERT_EQ(0, index.status) << index.err;
+  const Outcome index_checked = python_on(index.out, R"(
+v = d['variables']
+assert v['temp']['slice']['shape'] == [2] and v['temp']['data'] == [2.25, 'Infinity'], v['temp']
+assert v['name']['data'] == 'c"d', v['name']
+)");
+  EXPECT_EQ(0, index_checked.status) << index_checked.err;
 
   const Outcome header = dump("--json --header", classic);
   ASSERT_EQ(0, header.status) << header.err;
@@ -525,7 +538,7 @@ TEST(ToolDump, UsageErrorsExitWithTwo) {
       {"--var temp,g/u", "no variable \"g/u\""},
       {"--slice 'temp[0:3,:]'", "axis 1 has length 2"},
       {"--slice 'temp[:,3]'", "axis 2 has length 3"},
-      {"--slice 'temp[1:0,:]'", "axis 1 has length 2"},
+      {"--slice 'temp[1:0,:]'", "axis 1: the start 1 passes the stop 0"},
       {"--slice 'temp[0]'", "temp has 2 axes"},
       {"--slice 'temp[::0,:]'", "the step must be at least 1"},
       {"--slice 'temp[a,:]'", "\"a\" is not an index"},
@@ -544,7 +557,24 @@ TEST(ToolDump, UsageErrorsExitWithTwo) {
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.options << ": " << r.err;
   }
   EXPECT_EQ(2, dump("--precision 0", classic).status);
+  EXPECT_EQ(2, dump("--var", classic).status);
   EXPECT_EQ(2, run_command(std::string(TELVAR_COMMAND) + " dump").status);
+}
+
+// Options that take a list take one value each time, so that options may
+// follow the file.
+TEST(ToolDump, OptionsComeInAnyOrder) {
+  const std::string classic = classic_fixture();
+  const std::string command = std::string(TELVAR_COMMAND) + " dump ";
+  const Outcome after = run_command(command + "--var time '" + classic + "' --header");
+  ASSERT_EQ(0, after.status) << after.err;
+  EXPECT_EQ(std::string::npos, after.out.find("data:")) << after.out;
+  EXPECT_EQ(std::string::npos, after.out.find("float temp")) << after.out;
+  const Outcome repeated =
+      run_command(command + "--var time '" + classic + "' --var temp,scalar --slice 'name[0,:]'");
+  ASSERT_EQ(0, repeated.status) << repeated.err;
+  for (const char *shown : {"\ttime =", "\ttemp =", "\tscalar =", "\tname[0,:] =\n\t\t\"ab\""})
+    EXPECT_NE(std::string::npos, repeated.out.find(shown)) << shown << "\n" << repeated.out;
 }
 
 TEST(ToolDump, FilesThatAreNoDatasetsExitWithOne) {
@@ -560,8 +590,18 @@ TEST(ToolDump, FilesThatAreNoDatasetsExitWithOne) {
   const std::string missing = scratch_dir() + "/missing.tvl";
   const Outcome gone = dump("--json", missing);
   EXPECT_EQ(1, gone.status);
-  EXPECT_NE(std::string::npos, gone.err.find(missing)) << gone.err;
-  EXPECT_NE(std::string::npos, gone.err.find(tl_strerror(2))) << gone.err;
+  EXPECT_NE(std::string::npos, gone.err.find(missing + ": cannot be opened: " + tl_strerror(2)))
+      << gone.err;
+
+  // A classic file whose header rewrite was cut short (version byte 0).
+  const std::string unmarked = temp_path("unmarked");
+  put_classic(unmarked);
+  std::vector<unsigned char> bytes = read_file(unmarked);
+  bytes[3] = 0;
+  telvar::testing::write_file(unmarked, bytes);
+  const Outcome cut = dump("", unmarked);
+  EXPECT_EQ(1, cut.status);
+  EXPECT_NE(std::string::npos, cut.err.find("telvar check --repair")) << cut.err;
 }
 
 // ---------------------------------------------------------------------------
