@@ -577,6 +577,14 @@ TEST(ToolDump, OptionsComeInAnyOrder) {
     EXPECT_NE(std::string::npos, repeated.out.find(shown)) << shown << "\n" << repeated.out;
 }
 
+TEST(ToolDump, VersionNamesThePackageAndTheLibrary) {
+  const Outcome r = run_command(std::string(TELVAR_COMMAND) + " --version");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(std::string("telvar ") + TELVAR_PACKAGE_VERSION + " (library: " + tl_inq_libvers() +
+                ")\n",
+            r.out);
+}
+
 TEST(ToolDump, FilesThatAreNoDatasetsExitWithOne) {
   const std::string notes = temp_path("notes");
   const std::string text = "just some words, not a dataset\n";

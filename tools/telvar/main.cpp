@@ -91,7 +91,8 @@ int main(int argc, char **argv) {
   using namespace telvar::tool;
   CLI::App app{"telvar: look into, convert and check Telvar datasets"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string(tl_inq_libvers()));
+  app.set_version_flag("--version", std::string("telvar ") + TELVAR_PACKAGE_VERSION +
+                                        " (library: " + tl_inq_libvers() + ")");
   DumpOptions dump_options;
   CopyOptions copy_options;
   CheckOptions check_options;
