@@ -94,6 +94,20 @@ extern "C" {
 #define TL_FORMAT_ENHANCED_CLASSIC 4 /* enhanced format, classic data model */
 
 /* ------------------------------------------------------------------------ */
+/* Storage, byte order and parallel access of enhanced variables            */
+/* ------------------------------------------------------------------------ */
+
+#define TL_CHUNKED 0    /* tl_def_var_chunking storage: chunked */
+#define TL_CONTIGUOUS 1 /* tl_def_var_chunking storage: contiguous (any nonzero value) */
+
+#define TL_ENDIAN_NATIVE 0 /* tl_def_var_endian: the host's byte order */
+#define TL_ENDIAN_LITTLE 1 /* tl_def_var_endian: little-endian */
+#define TL_ENDIAN_BIG 2    /* tl_def_var_endian: big-endian */
+
+#define TL_INDEPENDENT 0 /* tl_var_par_access: independent access */
+#define TL_COLLECTIVE 1  /* tl_var_par_access: collective access */
+
+/* ------------------------------------------------------------------------ */
 /* Fill modes and default fill values                                        */
 /* ------------------------------------------------------------------------ */
 

@@ -337,6 +337,14 @@ int object_id(hid_t object, ObjectId *id) {
   return TL_OK;
 }
 
+bool same_type_object(hid_t a, hid_t b) {
+  const bool a_committed = H5Tcommitted(a) > 0, b_committed = H5Tcommitted(b) > 0;
+  if (a_committed != b_committed) return false;
+  if (!a_committed) return true;
+  ObjectId x, y;
+  return object_id(a, &x) == TL_OK && object_id(b, &y) == TL_OK && x == y;
+}
+
 int attribute_count(hid_t object, hsize_t *count) {
   H5O_info_t info;
   TL_TRY(check(H5Oget_info2(object, &info, H5O_INFO_NUM_ATTRS)));

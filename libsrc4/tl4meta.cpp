@@ -57,12 +57,15 @@ int att_space(const tl4_att &att, Hid *space) {
 
 // Whether a stored attribute has the type and shape of the new value, so
 // that it can be overwritten where it is (keeping its place in the order).
+// A user-defined type is the same only as the same committed object: two
+// equal types of different groups are different types of the dataset.
 bool same_form(hid_t attribute, hid_t file_type, hid_t space) {
   Hid stored_type, stored_space;
   if (own(H5Aget_type(attribute), &stored_type) != TL_OK ||
       own(H5Aget_space(attribute), &stored_space) != TL_OK)
     return false;
   return H5Tequal(stored_type.get(), file_type) > 0 &&
+         hdf::same_type_object(stored_type.get(), file_type) &&
          H5Sextent_equal(stored_space.get(), space) > 0;
 }
 

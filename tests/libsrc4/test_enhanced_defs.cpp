@@ -13,9 +13,6 @@
 
 namespace {
 
-// Storage and byte-order arguments.
-constexpr int kChunked = 0, kContiguous = 1, kBigEndian = 2;
-
 using telvar::testing::H5;
 using telvar::testing::open_h5_objects;
 using telvar::testing::temp_path;
@@ -70,9 +67,9 @@ int deflate_5(int id, int v) { return tl_def_var_deflate(id, v, 1, 1, 5); }
 int checksum(int id, int v) { return tl_def_var_fletcher32(id, v, 1); }
 int chunks_2_3(int id, int v) {
   const size_t chunks[2] = {2, 3};
-  return tl_def_var_chunking(id, v, kChunked, chunks);
+  return tl_def_var_chunking(id, v, TL_CHUNKED, chunks);
 }
-int big_endian(int id, int v) { return tl_def_var_endian(id, v, kBigEndian); }
+int big_endian(int id, int v) { return tl_def_var_endian(id, v, TL_ENDIAN_BIG); }
 int fill_42(int id, int v) {
   const int fill = 42;
   return tl_def_var_fill(id, v, 0, &fill);
@@ -157,7 +154,7 @@ TEST(Properties, DefaultChunkSizesAndCaches) {
   ASSERT_EQ(tl_def_var(id, "v", TL_DOUBLE, 3, dims, &v), TL_OK);
   size_t chunks[3] = {0, 0, 0};
   EXPECT_EQ(tl_inq_var_chunking(id, v, &storage, chunks), TL_OK);
-  EXPECT_EQ(storage, kChunked);
+  EXPECT_EQ(storage, TL_CHUNKED);
   EXPECT_EQ(chunks[0], 1u);
   EXPECT_EQ(chunks[1], 724u);
   EXPECT_EQ(chunks[2], 724u);
@@ -173,7 +170,7 @@ TEST(Properties, DefaultChunkSizesAndCaches) {
   const int small[2] = {a, b};
   ASSERT_EQ(tl_def_var(id, "w", TL_FLOAT, 2, small, &w), TL_OK);
   EXPECT_EQ(tl_inq_var_chunking(id, w, &storage, chunks), TL_OK);
-  EXPECT_EQ(storage, kContiguous);
+  EXPECT_EQ(storage, TL_CONTIGUOUS);
   EXPECT_EQ(chunks[0], 0u);
   ASSERT_EQ(tl_def_var_deflate(id, w, 0, 1, 1), TL_OK);
   EXPECT_EQ(tl_inq_var_chunking(id, w, &storage, chunks), TL_OK);
@@ -205,20 +202,20 @@ TEST(Properties, RefusedDefinitions) {
   EXPECT_EQ(tl_def_var_fletcher32(id, rows, 1), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_def_var_deflate(id, words, 1, 1, 1), TL_OK);  // optional filters are made
   const size_t zero[2] = {0, 1}, huge[2] = {65536, 65536};
-  EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, zero), TL_ERR_BAD_CHUNK);
-  EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, huge), TL_ERR_BAD_CHUNK);
-  EXPECT_EQ(tl_def_var_chunking(id, 2, kContiguous, nullptr), TL_ERR_INVALID_ARG);  // unlimited
+  EXPECT_EQ(tl_def_var_chunking(id, v, TL_CHUNKED, zero), TL_ERR_BAD_CHUNK);
+  EXPECT_EQ(tl_def_var_chunking(id, v, TL_CHUNKED, huge), TL_ERR_BAD_CHUNK);
+  EXPECT_EQ(tl_def_var_chunking(id, 2, TL_CONTIGUOUS, nullptr), TL_ERR_INVALID_ARG);  // unlimited
   EXPECT_EQ(tl_set_chunk_cache(1, 1, 1.5f), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_set_var_chunk_cache(id, v, 1, 1, 0.0f / 0.0f), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_def_var(id, "many", TL_INT, 33, std::vector<int>(33, x).data(), nullptr),
             TL_ERR_MAX_DIMS);
   EXPECT_EQ(tl_def_var(id, "x", TL_INT, 1, &x, nullptr), TL_OK);  // the coordinate variable
   EXPECT_EQ(tl_def_var(id, "x", TL_INT, 1, &x, nullptr), TL_ERR_NAME_IN_USE);
-  EXPECT_EQ(tl_var_par_access(id, v, 1), TL_ERR_NO_PAR);
+  EXPECT_EQ(tl_var_par_access(id, v, TL_COLLECTIVE), TL_ERR_NO_PAR);
   ASSERT_EQ(tl_enddef(id), TL_OK);
   const int fill = 3;
   EXPECT_EQ(tl_def_var_fill(id, v, 0, &fill), TL_ERR_LATE_DEF);
-  EXPECT_EQ(tl_def_var_chunking(id, v, kContiguous, nullptr), TL_ERR_LATE_DEF);
+  EXPECT_EQ(tl_def_var_chunking(id, v, TL_CONTIGUOUS, nullptr), TL_ERR_LATE_DEF);
   EXPECT_EQ(tl_inq_var_fill(id, s, &cls, &v), TL_OK);
   EXPECT_EQ(v, TL_FILL_INT);
   EXPECT_EQ(tl_close(id), TL_OK);
