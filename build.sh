@@ -169,10 +169,10 @@ run_tests() {
 count_fuzz() {
   local line
   while IFS= read -r line; do
-    echo "   $line"
     case "$line" in
-      PASS*) passed=$((passed + 1)) ;;
-      FAIL*) failed=$((failed + 1)) ;;
+      PASS*) passed=$((passed + 1)); echo "   $line" ;;
+      FAIL*) failed=$((failed + 1)); echo "   $line" ;;
+      *) echo "$line" ;;
     esac
   done
 }
