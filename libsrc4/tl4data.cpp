@@ -215,8 +215,9 @@ bool holds_pointers(const Access &a) {
   return xtype == TL_STRING || (xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype));
 }
 
+// The transfer list of a call (tl4plist.h).
 int transfer_list(const Access &a, bool read, hid_t *dxpl) {
-  return tl4_transfer_list(*a.var, read, holds_pointers(a), dxpl);
+  return tl4_transfer_list(*a.var, read && holds_pointers(a), dxpl);
 }
 
 // ---------------------------------------------------------------------------

@@ -292,9 +292,7 @@ int tl4_dataset_access_list(const tl4_var &var, Hid *dapl) {
   return hdf::h5p::set_chunk_cache(dapl->get(), slots, var.cache_size, var.cache_preemption);
 }
 
-int tl4_transfer_list(tl4_var &var, bool read, bool holds_pointers, hid_t *dxpl) {
-  *dxpl = H5P_DEFAULT;
-  if (!read || !holds_pointers) return TL_OK;
+int tl4_pointer_transfer_list(tl4_var &var, hid_t *dxpl) {
   if (!var.transfer_list) {
     TL_TRY(hdf::h5p::create(H5P_DATASET_XFER, &var.transfer_list));
     TL_TRY(hdf::h5p::set_malloc_for_vlen(var.transfer_list.get()));

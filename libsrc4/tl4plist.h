@@ -63,9 +63,15 @@ bool tl4_creation_list_key(const tl4_var &var, std::string *key);
 std::size_t tl4_chunk_bytes(const tl4_var &var);
 
 // The transfer list of a data call on the variable: HDF5's default, or for
-// reads of values that hold pointers the variable's own list, which
-// allocates them with malloc (made on first need, kept on the variable).
-[[nodiscard]] int tl4_transfer_list(tl4_var &var, bool read, bool holds_pointers, hid_t *dxpl);
+// reads of values that hold pointers (reads_pointers) the variable's own
+// list, which allocates them with malloc (made on first need, kept on the
+// variable).
+[[nodiscard]] int tl4_pointer_transfer_list(tl4_var &var, hid_t *dxpl);
+[[nodiscard]] inline int tl4_transfer_list(tl4_var &var, bool reads_pointers, hid_t *dxpl) {
+  if (reads_pointers) return tl4_pointer_transfer_list(var, dxpl);
+  *dxpl = H5P_DEFAULT;
+  return TL_OK;
+}
 
 // ---------------------------------------------------------------------------
 // Filters
