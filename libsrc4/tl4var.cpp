@@ -347,6 +347,22 @@ int inq_var_all(int tlid, int varid, const VarAnswers &a) {
       [&](const EnhancedGroup &t) { return inq_var_enhanced(t, varid, a); });
 }
 
+int inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp, int *nfiltersp,
+                    unsigned int *filter_idsp) {
+  std::uint64_t bytes = 0;
+  std::vector<unsigned> filters;
+  TL_TRY(route(
+      tlid, [&](int id) { return tl3::inq_var_stored_bytes(id, varid, &bytes); },
+      [&](const EnhancedGroup &t) {
+        tl4_var *var = t.group.var(varid);
+        return var ? tl4_stored_bytes_and_filters(*var, &bytes, &filters) : TL_ERR_NO_VAR;
+      }));
+  if (stored_bytesp) *stored_bytesp = bytes;
+  if (nfiltersp) *nfiltersp = static_cast<int>(filters.size());
+  if (filter_idsp) std::copy(filters.begin(), filters.end(), filter_idsp);
+  return TL_OK;
+}
+
 int inq_varid(const EnhancedGroup &t, const char *name, int *varidp) {
   std::string key;
   TL_TRY(tl4_normalize_name(name, &key));
@@ -700,6 +716,11 @@ TL_API int tl_inq_var_endian(int tlid, int varid, int *endiannessp) {
   a.endianness = endiannessp;
   TL_FORWARD(inq_var_all(tlid, varid, a));
 }
+TL_API int tl_inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp,
+                              int *nfiltersp, unsigned int *filter_idsp) {
+  TL_FORWARD(inq_var_storage(tlid, varid, stored_bytesp, nfiltersp, filter_idsp));
+}
+
 TL_API int tl_inq_varid(int tlid, const char *name, int *varidp) {
   if (name == nullptr) return TL_ERR_INVALID_ARG;
   if (varidp == nullptr) return TL_OK;
