@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libsrc/status.h"
+#include "libsrc/common/status.h"
 
 namespace telvar::tl3 {
 

@@ -95,15 +95,6 @@ int tl4_open_var_dataset(tl4_var &var, hid_t *dataset);
 int tl4_open_dim_scale(tl4_dim &dim, hid_t *scale);
 
 // ---------------------------------------------------------------------------
-// Fill values
-// ---------------------------------------------------------------------------
-
-// Writes the default fill value of an atomic type into out (a string's
-// default is the empty string, a null-terminated byte here); TL_ERR_INVALID_ARG
-// for other codes.
-int tl4_default_fill(int xtype, void *out);
-
-// ---------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
 #include "libsrc4/tl4meta.h"
 
 namespace telvar {
