@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # The one entry point for building, testing and benchmarking Telvar.
 #
-#   ./build.sh demo                 set up, build, run the example program
-#   ./build.sh test [--sanitize] [--large] [--no-fuzz]
+#   ./build.sh demo [--mpi]         set up, build, run the example program
+#   ./build.sh test [--sanitize] [--large] [--no-fuzz] [--mpi]
 #                                   set up, build, run the test suite
-#   ./build.sh bench                set up, build optimised, run the benchmarks
+#   ./build.sh bench [--mpi]        set up, build optimised, run the benchmarks
 #   ./build.sh fuzz SECONDS         build the fuzz targets with clang and run each
-#   ./build.sh install PREFIX       set up, build, install into PREFIX
+#   ./build.sh install [--mpi] PREFIX
+#                                   set up, build, install into PREFIX
 #
 # "Set up" installs the Debian packages that are missing (nothing when all
-# are present) and configures the build folder on first use.
+# are present) and configures the build folder on first use.  The test run
+# builds the parallel flavour (libtelvar_mpi) beside the serial library and
+# runs its suite under mpirun after the serial one; --mpi stands for the
+# parallel flavour alone: its suite, its demo under mpirun, its benchmarks,
+# and its installation beside the serial library.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -98,46 +103,84 @@ run_fuzzers() {
   "$root/tests/fuzz/run_fuzzers.sh" "$root/build/fuzz" "$seconds"
 }
 
+# OpenMPI refuses to start as root unless told that it is meant.
+mpi_environment() {
+  export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+}
+
+# mpi_run N PROGRAM ARGS...: PROGRAM in N processes, as many as asked
+# whatever the number of cores.
+mpi_run() {
+  local n=$1
+  shift
+  mpi_environment
+  mpirun --oversubscribe -np "$n" "$@"
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
   demo)
     setup
-    build "$root/build"
-    "$root/build/examples/telvar_demo" "$root/build/telvar_demo.tvl"
+    if [ "${1:-}" = --mpi ]; then
+      configure "$root/build" -DTELVAR_MPI=ON
+      cmake --build "$root/build" -j "$jobs" --target telvar_demo_par
+      mpi_run 4 "$root/build/examples/telvar_demo_par" "$root/build/telvar_demo_par.tvl"
+    else
+      build "$root/build"
+      "$root/build/examples/telvar_demo" "$root/build/telvar_demo.tvl"
+    fi
     ;;
   test)
     setup
     dir="$root/build"
-    labels=(-LE large)
+    excluded="large|mpi"
     fuzz_seconds=0
     fuzz=yes
+    serial=yes
+    mpi=ON
     for opt in "$@"; do
       case "$opt" in
         --sanitize) dir="$root/build/sanitize" ;;
-        --large) labels=() ;;
+        --large) excluded="mpi" ;;
         --no-fuzz) fuzz=no ;;
+        --mpi) serial=no; fuzz=no ;;
         *) echo "unknown option $opt" >&2; exit 2 ;;
       esac
     done
     # setup installed h5py and h5dump: their checks may not skip.
     if [ "$dir" = "$root/build/sanitize" ]; then
-      build "$dir" -DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF -DTELVAR_INTEROP_REQUIRED=ON
+      # (MPI's own allocations are not this project's to check)
+      [ "$serial" = yes ] || { echo "--mpi and --sanitize do not go together" >&2; exit 2; }
+      mpi=OFF
+      configure "$dir" -DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF -DTELVAR_INTEROP_REQUIRED=ON \
+        -DTELVAR_MPI=OFF
     else
-      build "$dir" -DTELVAR_SANITIZE=OFF -DTELVAR_INTEROP_REQUIRED=ON
+      configure "$dir" -DTELVAR_SANITIZE=OFF -DTELVAR_INTEROP_REQUIRED=ON -DTELVAR_MPI=ON
     fi
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${labels[@]}"
+    if [ "$serial" = yes ]; then
+      cmake --build "$dir" -j "$jobs"
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "$excluded"
+    else
+      cmake --build "$dir" -j "$jobs" --target telvar_mpi_suite
+    fi
+    if [ "$mpi" = ON ]; then
+      mpi_environment
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L mpi
+    fi
     if [ "$fuzz" = yes ] && [ -x "$root/tests/fuzz/run_fuzzers.sh" ]; then
       run_fuzzers "$fuzz_seconds"
     fi
     ;;
   bench)
     setup
-    build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF
-    if [ -x "$root/bench/run_benchmarks.sh" ]; then
-      "$root/bench/run_benchmarks.sh" "$root/build/release"
+    if [ "${1:-}" = --mpi ]; then
+      build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF -DTELVAR_MPI=ON
+      mpi_environment
+      "$root/bench/mpi/run_parallel.sh" "$root/build/release"
     else
-      echo "no benchmarks yet"
+      build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF
+      "$root/bench/run_benchmarks.sh" "$root/build/release"
     fi
     ;;
   fuzz)
@@ -145,13 +188,18 @@ case "$cmd" in
     run_fuzzers "${1:?usage: ./build.sh fuzz SECONDS}"
     ;;
   install)
-    prefix=${1:?usage: ./build.sh install PREFIX}
+    mpi=OFF
+    if [ "${1:-}" = --mpi ]; then
+      mpi=ON
+      shift
+    fi
+    prefix=${1:?usage: ./build.sh install [--mpi] PREFIX}
     setup
-    build "$root/build"
+    build "$root/build" -DTELVAR_MPI=$mpi
     cmake --install "$root/build" --prefix "$prefix"
     ;;
   *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

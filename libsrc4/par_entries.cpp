@@ -1,0 +1,14 @@
+// The C forms of the parallel create and open (telvar_par.h): MPI's C
+// handles, turned into the Fortran handles that tl_create_par and
+// tl_open_par take.  Built into the parallel flavour only.
+#include "telvar_par.h"
+
+#include "libsrc/capi.h"
+
+TL_API int tl_create_mpi(const char *path, int mode, MPI_Comm comm, MPI_Info info, int *tlidp) {
+  return tl_create_par(path, mode, MPI_Comm_c2f(comm), MPI_Info_c2f(info), tlidp);
+}
+
+TL_API int tl_open_mpi(const char *path, int mode, MPI_Comm comm, MPI_Info info, int *tlidp) {
+  return tl_open_par(path, mode, MPI_Comm_c2f(comm), MPI_Info_c2f(info), tlidp);
+}
