@@ -164,7 +164,8 @@ extern "C" {
 #define TL_ERR_DAP_URL (-74)
 #define TL_ERR_DAP_CONSTRAINT (-75)
 
-/* Enhanced-format codes, -100 to -128. */
+/* Enhanced-format codes, -100 to -132 (the last four come only from the
+ * parallel flavour, telvar_par.h). */
 #define TL_ERR_UNKNOWN (-100)
 #define TL_ERR_HDF (-101)
 #define TL_ERR_FILE_READ (-102)
@@ -194,6 +195,10 @@ extern "C" {
 #define TL_ERR_STORAGE (-126)
 #define TL_ERR_BAD_CHUNK (-127)
 #define TL_ERR_NOT_BUILT (-128)
+#define TL_ERR_PAR_CLASSIC (-129)     /* a classic dataset through a parallel call */
+#define TL_ERR_PAR_MISMATCH (-130)    /* a collective call failed or differed elsewhere */
+#define TL_ERR_PAR_INDEPENDENT (-131) /* a write that must be collective made independently */
+#define TL_ERR_PAR_VLEN (-132)        /* variable-length values written in parallel */
 
 /* ------------------------------------------------------------------------ */
 /* Messages and version                                                      */
@@ -345,6 +350,9 @@ TL_EXPORT int tl_def_var_fletcher32(int tlid, int varid, int fletcher32);
 TL_EXPORT int tl_def_var_chunking(int tlid, int varid, int storage, const size_t *chunksizesp);
 TL_EXPORT int tl_def_var_fill(int tlid, int varid, int no_fill, const void *fill_value);
 TL_EXPORT int tl_def_var_endian(int tlid, int varid, int endianness);
+/* Parallel access of a variable's transfers (tl_var_par_access). */
+#define TL_INDEPENDENT 0 /* each process reads and writes on its own */
+#define TL_COLLECTIVE 1  /* every process of the dataset takes part in each transfer */
 TL_EXPORT int tl_var_par_access(int tlid, int varid, int access);
 TL_EXPORT int tl_set_var_chunk_cache(int tlid, int varid, size_t size, size_t nelems,
                                      float preemption);
