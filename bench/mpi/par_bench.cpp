@@ -22,8 +22,7 @@ double write_file(const Workload &w, const std::string &path, const std::vector<
   ok(tl_def_dim(id, "x", kCols, &dims[1]), "dimension");
   ok(tl_def_var(id, "values", TL_FLOAT, 2, dims, &var), "variable");
   const size_t chunk[2] = {kChunkRows, kChunkCols};
-  // (storage 0: chunked, 1: contiguous)
-  ok(tl_def_var_chunking(id, var, w.chunked ? 0 : 1, chunk), "storage");
+  ok(tl_def_var_chunking(id, var, w.chunked ? TL_CHUNKED : TL_CONTIGUOUS, chunk), "storage");
   ok(tl_def_var_fill(id, var, 1, nullptr), "fill");
   ok(tl_enddef(id), "enddef");
   ok(tl_var_par_access(id, var, access_of(w)), "access");

@@ -37,7 +37,7 @@ int main(int argc, char **argv) {
     ok(tl_def_dim(id, "y", kRows, &dims[0]), "dimension");
     ok(tl_def_dim(id, "x", kCols, &dims[1]), "dimension");
     ok(tl_def_var(id, "values", TL_FLOAT, 2, dims, &var), "variable");
-    ok(tl_def_var_chunking(id, var, 1, nullptr), "storage");
+    ok(tl_def_var_chunking(id, var, TL_CONTIGUOUS, nullptr), "storage");
     ok(tl_def_var_fill(id, var, 1, nullptr), "fill");
     ok(tl_enddef(id), "enddef");
     const double write_seconds = timed([&] {

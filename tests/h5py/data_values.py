@@ -50,11 +50,11 @@ def ids(*values):
 
 
 def write():
-    ncid, grp = ctypes.c_int(), ctypes.c_int()
+    tlid, grp = ctypes.c_int(), ctypes.c_int()
     time, x, t2 = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
     temp, count, big, grid, other, names = (ctypes.c_int() for _ in range(6))
-    call("tl_create", path.encode(), TL_ENHANCED, ctypes.byref(ncid))
-    root = ncid.value
+    call("tl_create", path.encode(), TL_ENHANCED, ctypes.byref(tlid))
+    root = tlid.value
     call("tl_def_dim", root, b"time", ctypes.c_size_t(TL_UNLIMITED), ctypes.byref(time))
     call("tl_def_dim", root, b"x", ctypes.c_size_t(4), ctypes.byref(x))
     call("tl_def_var", root, b"temp", TL_FLOAT, 2, ids(time.value, x.value), ctypes.byref(temp))

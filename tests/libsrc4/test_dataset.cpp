@@ -524,11 +524,11 @@ TEST(Definitions, VariableRules) {
   EXPECT_EQ(tl_inq_varid(id, "nothing", &v), TL_ERR_NO_VAR);
   int storage = 0, deflate = -1;
   EXPECT_EQ(tl_inq_var_chunking(id, 0, &storage, nullptr), TL_OK);
-  EXPECT_EQ(storage, 1);
+  EXPECT_EQ(storage, TL_CONTIGUOUS);
   EXPECT_EQ(tl_inq_var_deflate(id, 0, nullptr, &deflate, nullptr), TL_OK);
   EXPECT_EQ(deflate, 0);
   EXPECT_EQ(tl_def_var_deflate(id, 0, 1, 1, 5), TL_ERR_NOT_TL4);
-  EXPECT_EQ(tl_def_var_chunking(id, 0, 0, nullptr), TL_ERR_NOT_TL4);
+  EXPECT_EQ(tl_def_var_chunking(id, 0, TL_CHUNKED, nullptr), TL_ERR_NOT_TL4);
   EXPECT_EQ(tl_set_var_chunk_cache(id, 0, 1, 1, 0.5f), TL_ERR_NOT_TL4);
   EXPECT_EQ(tl_abort(id), TL_OK);
 }

@@ -3,6 +3,7 @@
 // classic model; renames; dimension scales kept right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,9 +13,6 @@
 #include "test_util.h"
 
 namespace {
-
-// Storage and byte-order arguments.
-constexpr int kChunked = 0, kContiguous = 1, kBigEndian = 2;
 
 using telvar::testing::H5;
 using telvar::testing::open_h5_objects;
@@ -70,9 +68,9 @@ int deflate_5(int id, int v) { return tl_def_var_deflate(id, v, 1, 1, 5); }
 int checksum(int id, int v) { return tl_def_var_fletcher32(id, v, 1); }
 int chunks_2_3(int id, int v) {
   const size_t chunks[2] = {2, 3};
-  return tl_def_var_chunking(id, v, kChunked, chunks);
+  return tl_def_var_chunking(id, v, TL_CHUNKED, chunks);
 }
-int big_endian(int id, int v) { return tl_def_var_endian(id, v, kBigEndian); }
+int big_endian(int id, int v) { return tl_def_var_endian(id, v, TL_ENDIAN_BIG); }
 int fill_42(int id, int v) {
   const int fill = 42;
   return tl_def_var_fill(id, v, 0, &fill);
@@ -157,7 +155,7 @@ TEST(Properties, DefaultChunkSizesAndCaches) {
   ASSERT_EQ(tl_def_var(id, "v", TL_DOUBLE, 3, dims, &v), TL_OK);
   size_t chunks[3] = {0, 0, 0};
   EXPECT_EQ(tl_inq_var_chunking(id, v, &storage, chunks), TL_OK);
-  EXPECT_EQ(storage, kChunked);
+  EXPECT_EQ(storage, TL_CHUNKED);
   EXPECT_EQ(chunks[0], 1u);
   EXPECT_EQ(chunks[1], 724u);
   EXPECT_EQ(chunks[2], 724u);
@@ -173,7 +171,7 @@ TEST(Properties, DefaultChunkSizesAndCaches) {
   const int small[2] = {a, b};
   ASSERT_EQ(tl_def_var(id, "w", TL_FLOAT, 2, small, &w), TL_OK);
   EXPECT_EQ(tl_inq_var_chunking(id, w, &storage, chunks), TL_OK);
-  EXPECT_EQ(storage, kContiguous);
+  EXPECT_EQ(storage, TL_CONTIGUOUS);
   EXPECT_EQ(chunks[0], 0u);
   ASSERT_EQ(tl_def_var_deflate(id, w, 0, 1, 1), TL_OK);
   EXPECT_EQ(tl_inq_var_chunking(id, w, &storage, chunks), TL_OK);
@@ -205,20 +203,20 @@ TEST(Properties, RefusedDefinitions) {
   EXPECT_EQ(tl_def_var_fletcher32(id, rows, 1), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_def_var_deflate(id, words, 1, 1, 1), TL_OK);  // optional filters are made
   const size_t zero[2] = {0, 1}, huge[2] = {65536, 65536};
-  EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, zero), TL_ERR_BAD_CHUNK);
-  EXPECT_EQ(tl_def_var_chunking(id, v, kChunked, huge), TL_ERR_BAD_CHUNK);
-  EXPECT_EQ(tl_def_var_chunking(id, 2, kContiguous, nullptr), TL_ERR_INVALID_ARG);  // unlimited
+  EXPECT_EQ(tl_def_var_chunking(id, v, TL_CHUNKED, zero), TL_ERR_BAD_CHUNK);
+  EXPECT_EQ(tl_def_var_chunking(id, v, TL_CHUNKED, huge), TL_ERR_BAD_CHUNK);
+  EXPECT_EQ(tl_def_var_chunking(id, 2, TL_CONTIGUOUS, nullptr), TL_ERR_INVALID_ARG);  // unlimited
   EXPECT_EQ(tl_set_chunk_cache(1, 1, 1.5f), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_set_var_chunk_cache(id, v, 1, 1, 0.0f / 0.0f), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_def_var(id, "many", TL_INT, 33, std::vector<int>(33, x).data(), nullptr),
             TL_ERR_MAX_DIMS);
   EXPECT_EQ(tl_def_var(id, "x", TL_INT, 1, &x, nullptr), TL_OK);  // the coordinate variable
   EXPECT_EQ(tl_def_var(id, "x", TL_INT, 1, &x, nullptr), TL_ERR_NAME_IN_USE);
-  EXPECT_EQ(tl_var_par_access(id, v, 1), TL_ERR_NO_PAR);
+  EXPECT_EQ(tl_var_par_access(id, v, TL_COLLECTIVE), TL_ERR_NO_PAR);
   ASSERT_EQ(tl_enddef(id), TL_OK);
   const int fill = 3;
   EXPECT_EQ(tl_def_var_fill(id, v, 0, &fill), TL_ERR_LATE_DEF);
-  EXPECT_EQ(tl_def_var_chunking(id, v, kContiguous, nullptr), TL_ERR_LATE_DEF);
+  EXPECT_EQ(tl_def_var_chunking(id, v, TL_CONTIGUOUS, nullptr), TL_ERR_LATE_DEF);
   EXPECT_EQ(tl_inq_var_fill(id, s, &cls, &v), TL_OK);
   EXPECT_EQ(v, TL_FILL_INT);
   EXPECT_EQ(tl_close(id), TL_OK);
@@ -237,6 +235,97 @@ TEST(Properties, ClassicDatasetsReportContiguousStorage) {
   EXPECT_EQ(got.shuffle + got.deflate + got.fletcher32 + got.endian + got.no_fill, 0);
   EXPECT_EQ(static_cast<short>(got.fill), 7);
   EXPECT_EQ(tl_def_var_deflate(id, v, 1, 1, 1), TL_ERR_NOT_TL4);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// Bytes in the file and filters, as the layout (classic) and HDF5's own
+// accounting (enhanced) give them.
+struct Stored {
+  unsigned long long bytes = 0;
+  std::vector<unsigned> filters;
+  bool operator==(const Stored &) const = default;
+};
+
+Stored stored(int id, int varid) {
+  Stored s;
+  int n = -1;
+  unsigned ids[TL_MAX_FILTERS] = {0};
+  EXPECT_EQ(tl_inq_var_storage(id, varid, &s.bytes, &n, ids), TL_OK);
+  s.filters.assign(ids, ids + std::max(n, 0));
+  return s;
+}
+
+TEST(Properties, StoredBytesAndFiltersOfEachFormat) {
+  // Classic: a fixed variable padded to 4 bytes, a record variable by its
+  // records.
+  int id = 0, x = 0, rec = 0, fixed = 0, records = 0;
+  const std::string classic = temp_path("classic");
+  ASSERT_EQ(tl_create(classic.c_str(), TL_CLOBBER, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "rec", TL_UNLIMITED, &rec), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 3, &x), TL_OK);
+  const int rec_x[] = {rec, x};
+  ASSERT_EQ(tl_def_var(id, "fixed", TL_SHORT, 1, &x, &fixed), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "records", TL_INT, 2, rec_x, &records), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const int values[6] = {1, 2, 3, 4, 5, 6};
+  const size_t start[] = {0, 0}, count[] = {2, 3};
+  ASSERT_EQ(tl_put_vara_int(id, records, start, count, values), TL_OK);
+  EXPECT_EQ(stored(id, fixed), (Stored{8, {}}));
+  EXPECT_EQ(stored(id, records), (Stored{24, {}}));
+  EXPECT_EQ(tl_inq_var_storage(id, TL_GLOBAL, nullptr, nullptr, nullptr), TL_ERR_NO_VAR);
+  EXPECT_EQ(tl_close(id), TL_OK);
+
+  // Enhanced: contiguous values as they are, compressed chunks as stored,
+  // nothing for chunks never written; filters in pipeline order, before
+  // enddef as they will be.
+  int n = 0, plain = 0, packed = 0, empty = 0;
+  const std::string enhanced = temp_path("enhanced");
+  ASSERT_EQ(tl_create(enhanced.c_str(), TL_CLOBBER | TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "n", 10000, &n), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "rec", TL_UNLIMITED, &rec), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "plain", TL_DOUBLE, 1, &n, &plain), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "packed", TL_INT, 1, &n, &packed), TL_OK);
+  ASSERT_EQ(tl_def_var_deflate(id, packed, 1, 1, 5), TL_OK);
+  ASSERT_EQ(tl_def_var_fletcher32(id, packed, 1), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "empty", TL_FLOAT, 1, &rec, &empty), TL_OK);
+  const std::vector<unsigned> pipeline{TL_FILTER_SHUFFLE, TL_FILTER_DEFLATE, TL_FILTER_FLETCHER32};
+  EXPECT_EQ(stored(id, packed), (Stored{0, pipeline}));
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const std::vector<double> doubles(10000, 0.5);
+  const std::vector<int> ints(10000, 7);
+  ASSERT_EQ(tl_put_var_double(id, plain, doubles.data()), TL_OK);
+  ASSERT_EQ(tl_put_var_int(id, packed, ints.data()), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(enhanced.c_str(), TL_READONLY, &id), TL_OK);
+  EXPECT_EQ(stored(id, plain), (Stored{80000, {}}));
+  const Stored compressed = stored(id, packed);
+  EXPECT_GT(compressed.bytes, 0u);
+  EXPECT_LT(compressed.bytes, 4000u);  // 40000 bytes of one value
+  EXPECT_EQ(compressed.filters, pipeline);
+  EXPECT_EQ(stored(id, empty), (Stored{0, {}}));
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// A filter other writers apply is reported by its id even though the
+// library applies no such filter itself.
+TEST(Properties, StoredFiltersOfAnotherWriter) {
+  const std::string path = temp_path("foreign");
+  {
+    H5 file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t extent = 100, chunk = 10;
+    H5 space = H5Screate_simple(1, &extent, nullptr);
+    H5 dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    ASSERT_GE(H5Pset_chunk(dcpl, 1, &chunk), 0);
+    const unsigned lzf = 32000;  // registered; optional, so HDF5 need not have it
+    ASSERT_GE(H5Pset_filter(dcpl, lzf, H5Z_FLAG_OPTIONAL, 0, nullptr), 0);
+    ASSERT_GE(H5Pset_fletcher32(dcpl), 0);
+    H5 dataset = H5Dcreate2(file, "v", H5T_NATIVE_INT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    ASSERT_GE(dataset, 0);
+  }
+  int id = 0, v = 0;
+  ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+  ASSERT_EQ(tl_inq_varid(id, "v", &v), TL_OK);
+  EXPECT_EQ(stored(id, v), (Stored{0, {32000, TL_FILTER_FLETCHER32}}));
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 

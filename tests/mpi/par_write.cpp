@@ -180,7 +180,7 @@ int define(int id, std::vector<int> *varids) {
       return s;
     varids->push_back(varid);
     if (!spec.dims.empty()) {
-      const int storage = spec.chunks.empty() ? 1 : 0;
+      const int storage = spec.chunks.empty() ? TL_CONTIGUOUS : TL_CHUNKED;
       if (const int s = tl_def_var_chunking(id, varid, storage,
                                             spec.chunks.empty() ? nullptr : spec.chunks.data());
           s != TL_OK)

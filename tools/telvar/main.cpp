@@ -1,6 +1,7 @@
 // The telvar command: dump, copy and check datasets of both formats.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -9,19 +10,47 @@
 #include "tools/telvar/copy.h"
 #include "tools/telvar/dump.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/text.h"
 
 namespace telvar::tool {
 namespace {
 
+// An option that takes one value each time it is given, a comma-separated
+// list, so that it never swallows the operands after it; repeated, the
+// lists add up.
+CLI::Option *list_option(CLI::App *app, const std::string &name, std::vector<std::string> &values,
+                         const std::string &help) {
+  return app->add_option(name, values, help)
+      ->type_name("LIST")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->delimiter(',')
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// The schema of the JSON form, installed beside the command.
+std::string schema_path() {
+  const std::string relative = "share/telvar/telvar-dump.schema.json";
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = exe.parent_path().parent_path() / relative;
+    if (std::filesystem::exists(installed, error)) return installed.string();
+  }
+  return relative + " under the installation prefix";
+}
+
 CLI::App *add_dump(CLI::App &app, DumpOptions &options, std::string &file) {
   CLI::App *dump = app.add_subcommand("dump", "Print a dataset in text (or JSON) form");
   dump->add_flag("--header", options.header_only, "Definitions only, no data");
-  dump->add_option("--var", options.vars, "Only these variables (NAME or GROUP/NAME)")
-      ->delimiter(',');
+  list_option(dump, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
   dump->add_option("--slice", options.slices,
                    "A sub-box of one variable: NAME[start:stop:step,...], one part per axis, "
-                   "stop exclusive, each number optional (also a single index)");
-  dump->add_flag("--json", options.json, "JSON instead of text (schema in the README)");
+                   "stop exclusive, each number optional; a single index drops its axis")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  dump->add_flag("--json", options.json, "JSON instead of text; its JSON Schema: " + schema_path());
   dump->add_option("--precision", options.precision,
                    "Significant digits of floats and doubles (default: 7 and 15 in text, "
                    "the shortest exact form in JSON)")
@@ -42,15 +71,14 @@ CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::st
       ->check(CLI::Range(0, 9));
   copy->add_flag("--shuffle", options.shuffle,
                  "Shuffle filter on every variable of an enhanced copy");
-  copy->add_option("--chunk", options.chunks,
-                   "Chunk lengths of enhanced variables along these dimensions: "
-                   "DIM=LEN[,DIM=LEN...]")
-      ->delimiter(',');
-  copy->add_option("--var", options.vars, "Only these variables (NAME or GROUP/NAME)")
-      ->delimiter(',');
+  list_option(copy, "--chunk", options.chunks,
+              "Chunk lengths of enhanced variables along these dimensions: "
+              "DIM=LEN[,DIM=LEN...]");
+  list_option(copy, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
   copy->add_flag("--overwrite", options.overwrite, "Replace OUT once the copy has succeeded");
-  copy->add_flag("--progress", options.progress, "Show progress even when not on a terminal");
-  copy->add_flag("--quiet", options.quiet, "Show no progress");
+  CLI::Option *progress =
+      copy->add_flag("--progress", options.progress, "Show progress even when not on a terminal");
+  copy->add_flag("--quiet", options.quiet, "Show no progress")->excludes(progress);
   copy->add_option("IN", in, "The dataset to copy")->required();
   copy->add_option("OUT", out, "The new file")->required();
   return copy;
@@ -65,7 +93,8 @@ CLI::App *add_check(CLI::App &app, CheckOptions &options, std::string &file) {
 }
 
 void report(const std::string &file, const std::string &message) {
-  std::cerr << "telvar: " << file << ": " << message << '\n';
+  // File names and the names in messages may hold anything.
+  std::cerr << "telvar: " << printable(file + ": " + message) << '\n';
 }
 
 }  // namespace
@@ -75,7 +104,8 @@ int main(int argc, char **argv) {
   using namespace telvar::tool;
   CLI::App app{"telvar: look into, convert and check Telvar datasets"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string(tl_inq_libvers()));
+  app.set_version_flag("--version", std::string("telvar ") + TELVAR_PACKAGE_VERSION +
+                                        " (library: " + tl_inq_libvers() + ")");
   DumpOptions dump_options;
   CopyOptions copy_options;
   CheckOptions check_options;

@@ -1,7 +1,7 @@
 // The C forms of the parallel create and open (telvar_par.h): MPI's C
 // handles, turned into the Fortran handles that tl_create_par and
 // tl_open_par take.  Built into the parallel flavour only.
-#include "libsrc/capi.h"
+#include "libsrc/common/capi.h"
 #include "telvar_par.h"
 
 namespace {
