@@ -277,6 +277,11 @@ namespace h5d {
 [[nodiscard]] inline int set_extent(hid_t dataset, const hsize_t *extents) {
   return detail::check(H5Dset_extent(dataset, extents));
 }
+// The bytes HDF5 has allocated for the dataset's data (0 both for none and
+// for HDF5's failure: either way no bytes).
+[[nodiscard]] inline std::uint64_t get_storage_size(hid_t dataset) {
+  return H5Dget_storage_size(dataset);
+}
 [[nodiscard]] inline int vlen_reclaim(hid_t type, hid_t space, void *values) {
   return detail::check(H5Dvlen_reclaim(type, space, H5P_DEFAULT, values));
 }
@@ -531,6 +536,16 @@ namespace h5p {
 }
 // The filter at a place of the pipeline, with all its parameters.
 [[nodiscard]] int get_filter(hid_t dcpl, unsigned index, Filter *filter);
+// The id alone of the filter at a place of the pipeline.
+[[nodiscard]] inline int get_filter_id(hid_t dcpl, unsigned index, unsigned *id) {
+  unsigned flags = 0, config = 0;
+  std::size_t count = 0;
+  const H5Z_filter_t filter =
+      H5Pget_filter2(dcpl, index, &flags, &count, nullptr, 0, nullptr, &config);
+  if (filter < 0) return TL_ERR_HDF;
+  *id = static_cast<unsigned>(filter);
+  return TL_OK;
+}
 
 // Dataset access and transfer
 [[nodiscard]] inline int set_chunk_cache(hid_t dapl, std::size_t slots, std::size_t bytes,

@@ -4,6 +4,7 @@
 // and close.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "libsrc4/tl4internal.h"
 
@@ -79,5 +81,9 @@ std::size_t tl4_chunk_bytes(const tl4_var &var);
 
 // Whether the variable's settings ask for any filter (which needs chunks).
 bool tl4_has_filters(const tl4_var &var);
+// The bytes HDF5 has allocated for a variable's data, and its filters'
+// ids in pipeline order (those it will be given when not yet created).
+[[nodiscard]] int tl4_stored_bytes_and_filters(tl4_var &var, std::uint64_t *bytes,
+                                               std::vector<unsigned> *filters);
 
 }  // namespace telvar
