@@ -177,16 +177,23 @@ VARIABLES = [
       "tlid:int varid:id size:int_out nelems:int_out preemption:int_out"),
 ]
 
-# Fortran type word, C suffix, C element type of the typed families.
-DATA_TYPES = [
-    ("TEXT", "text", "char"),
-    ("INT1", "schar", "schar"),
-    ("INT2", "short", "short"),
-    ("INT", "int", "int"),
-    ("REAL", "float", "float"),
-    ("DOUBLE", "double", "double"),
-    ("INT64", "longlong", "longlong"),
-]
+def table_data_types():
+    """The data families' types from the table of atomic types
+    (libsrc/common/type_table.h): the word of the Fortran calls, the suffix
+    of the C calls and the value kind of fortran/tf_args.h, for the rows
+    that have a Fortran word, characters first."""
+    table = Path(__file__).resolve().parent.parent / "libsrc" / "common" / "type_table.h"
+    types = []
+    for row in re.findall(r"ROW\(__VA_ARGS__,([^)]*)\)", table.read_text()):
+        columns = [c.strip() for c in row.split(",")]
+        suffix, word = columns[5], columns[6]
+        if word != "NONE":
+            types.append((word, suffix, "char" if suffix == "text" else suffix))
+    return sorted(types, key=lambda t: t[0] != "TEXT")
+
+
+DATA_TYPES = table_data_types()
+
 SHAPES = [
     ("VAR1", "index:coords"),
     ("VARA", "start:coords count:counts"),
