@@ -190,6 +190,13 @@ int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align, std
       return TL_ERR_VAR_SIZE;
     layout.recsize = static_cast<off64>(packed);
   }
+  // The records that exist must all lie inside a 64-bit file, as open
+  // requires.
+  off64 records_end = 0;
+  if (last_rec &&
+      (__builtin_mul_overflow(static_cast<off64>(tl.numrecs), layout.recsize, &records_end) ||
+       __builtin_add_overflow(records_end, layout.begin_rec, &records_end)))
+    return TL_ERR_VAR_SIZE;
   *out = std::move(layout);
   return TL_OK;
 }
@@ -364,7 +371,25 @@ int record_fill_image(const TL &tl, std::vector<unsigned char> *image) {
   return TL_OK;
 }
 
+// Fill this large is preceded by one byte at its end, so that a size the
+// file system cannot hold fails at once rather than after writing up to
+// its limit.
+constexpr off64 kLargeFill = off64{1} << 30;
+
+int reach_end_of_fill(TL &tl, std::size_t first_varid) {
+  off64 end = 0;
+  for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (!IS_RECVAR(var)) end = std::max(end, var.begin + static_cast<off64>(var.len));
+  }
+  off64 size = 0;
+  TL_TRY(tlio_filesize(tl.tliop, &size));
+  if (end - size < kLargeFill) return TL_OK;
+  return tlio_pad_length(tl.tliop, end);
+}
+
 int fill_fixed_variables(TL &tl, std::size_t first_varid) {
+  TL_TRY(reach_end_of_fill(tl, first_varid));
   for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
     const TL_var &var = *tl.vars.value[i];
     if (!IS_RECVAR(var) && var.len > 0) TL_TRY(fill_TL_var(tl, var, var.len, 0));

@@ -394,7 +394,10 @@ int derive_layout(TL &tl) {
   const TL_var *first_rec = nullptr;
   const TL_var *first_fixed = nullptr;
   for (const auto &var : tl.vars.value) {
-    TL_TRY(compute_var_shape(*var, tl.dims));
+    // A shape whose size passes the range of file offsets is no layout.
+    const int shaped = compute_var_shape(*var, tl.dims);
+    if (shaped == TL_ERR_VAR_SIZE) return TL_ERR_NOT_TELVAR;
+    TL_TRY(shaped);
     TL_TRY(check_var_extent(*var));
     if (IS_RECVAR(*var)) {
       if (!first_rec) first_rec = var.get();

@@ -364,6 +364,54 @@ TEST(Lifecycle, Version1SizeLimits) {
   EXPECT_EQ(tl_abort(id), TL_OK);
 }
 
+// Sizes past the range of file offsets are refused where they are made, in
+// both versions (with fill on: nothing is prefilled), and what was refused
+// leaves a dataset that closes and opens again.
+TEST(Lifecycle, SizesPastTheRangeOfFileOffsetsAreRefused) {
+  struct Case {
+    const char *name;
+    std::vector<std::size_t> lengths;  // TL_UNLIMITED first makes a record variable
+    int type;
+    int def_status;  // of tl_def_var; when TL_OK, tl_enddef refuses
+  };
+  const std::size_t g = std::size_t{1} << 30;
+  const std::vector<Case> cases = {
+      {"1023 dimensions of 2", std::vector<std::size_t>(1023, 2), TL_BYTE, TL_ERR_VAR_SIZE},
+      {"three of 2^30 floats", {g, g, g}, TL_FLOAT, TL_ERR_VAR_SIZE},
+      {"2^63 bytes", {g, g, 8}, TL_BYTE, TL_ERR_VAR_SIZE},
+      {"records of 2^63 bytes", {TL_UNLIMITED, g, g, 2}, TL_FLOAT, TL_ERR_VAR_SIZE},
+      {"2^63 - 8 bytes: the end passes 2^63", {g - 1, g + 1}, TL_DOUBLE, TL_OK},
+  };
+  for (const int version : {0, TL_OFFSET64}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (version ? " (version 2)" : " (version 1)"));
+      const std::string path = temp_path("offset-range");
+      int id = -1;
+      ASSERT_EQ(tl_create(path.c_str(), TL_CLOBBER | version, &id), TL_OK);
+      std::vector<int> dims(c.lengths.size());
+      for (std::size_t i = 0; i < c.lengths.size(); ++i)
+        ASSERT_EQ(tl_def_dim(id, ("d" + std::to_string(i)).c_str(), c.lengths[i], &dims[i]), TL_OK);
+      const int ndims = static_cast<int>(dims.size());
+      ASSERT_EQ(tl_def_var(id, "v", c.type, ndims, dims.data(), nullptr), c.def_status);
+      if (c.def_status == TL_OK) {
+        EXPECT_EQ(tl_enddef(id), TL_ERR_VAR_SIZE);
+        EXPECT_EQ(tl_close(id), TL_ERR_VAR_SIZE);
+        EXPECT_FALSE(exists(path));
+        continue;
+      }
+      int one = -1;
+      ASSERT_EQ(tl_def_dim(id, "one", 1, &one), TL_OK);
+      ASSERT_EQ(tl_def_var(id, "small", TL_INT, 1, &one, nullptr), TL_OK);
+      ASSERT_EQ(tl_close(id), TL_OK);
+      ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+      int nvars = 0;
+      EXPECT_EQ(tl_inq_nvars(id, &nvars), TL_OK);
+      EXPECT_EQ(nvars, 1);
+      EXPECT_EQ(tl_close(id), TL_OK);
+    }
+  }
+}
+
 TEST(Lifecycle, ReadOnlySyncSeesAWritersChanges) {
   const std::string path = temp_path("reader-sync");
   int writer = 0, reader = 0, ndims = 0;
