@@ -485,29 +485,17 @@ TEST(Refusals, CoordinatesEdgesAndState) {
   EXPECT_EQ(tl3::get_var1<int>(ds.id(), records, past.data(), out), TL_ERR_INDEX_BOUND);
 }
 
-// Offsets past the 64-bit file range: the last variable of a version 2
-// dataset may be larger than the format's limit.  A refused write creates
-// no records.
+// Offsets past the 64-bit file range: a variable that large is refused
+// when it is defined, and records that far are refused when written,
+// creating none.
 TEST(Refusals, OffsetsBeyondTheFileRange) {
   constexpr std::size_t kHuge = 4294967292u;
-  const std::size_t last = kHuge - 1;
   const Sizes huge_count = {1, 1};
-  signed char value = 5;
   {
     Dataset ds(TL_OFFSET64);
-    ASSERT_EQ(tl3::set_fill(ds.id(), TL_NOFILL, nullptr), TL_OK);
-    const int v = ds.var("v", TL_BYTE, {ds.dim("a", kHuge), ds.dim("b", kHuge)});
-    ds.enddef();
-    const Sizes first = {0, 0}, end = {last, last};
-    EXPECT_EQ(tl3::put_var1<signed char>(ds.id(), v, first.data(), &value), TL_OK);
-    EXPECT_EQ(tl3::put_var1<signed char>(ds.id(), v, end.data(), &value), EFBIG);
-    EXPECT_EQ(tl3::get_vara<signed char>(ds.id(), v, end.data(), huge_count.data(), &value), EFBIG);
-    const Sizes start = {last - 2, last - 1}, count = {2, 2};
-    const Diffs stride = {2, 1};
-    signed char four[4];
-    EXPECT_EQ(
-        tl3::get_vars<signed char>(ds.id(), v, start.data(), count.data(), stride.data(), four),
-        EFBIG);
+    const int a = ds.dim("a", kHuge);
+    const int too_large[] = {a, a};
+    EXPECT_EQ(tl3::def_var(ds.id(), "past", TL_BYTE, 2, too_large, nullptr), TL_ERR_VAR_SIZE);
   }
   Dataset ds(TL_OFFSET64);
   ASSERT_EQ(tl3::set_fill(ds.id(), TL_NOFILL, nullptr), TL_OK);
