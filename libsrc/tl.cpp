@@ -338,7 +338,7 @@ int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period, off
     const std::size_t piece = std::min(nbytes - done, tl.chunk);
     const off64 at = offset + static_cast<off64>(done);
     void *region = nullptr;
-    TL_TRY(tlio_get(tl.tliop, at, piece, RGN_WRITE, &region));
+    TL_TRY(tlio_get(tl.tliop, at, piece, RGN_WRITE | RGN_OVERWRITE, &region));
     const std::size_t phase = done < period ? done : done % period;
     repeat_pattern(static_cast<unsigned char *>(region), piece, pattern, period, phase);
     TL_TRY(tlio_rel(tl.tliop, at, RGN_MODIFIED));
@@ -495,6 +495,7 @@ int fill_new_data(TL &tl, std::size_t old_nvars) {
 void finish_define_mode(TL &tl) {
   tl.old.reset();
   tl.flags &= ~(TL_CREATED | TL_INDEF);
+  tl.flags |= TL_LAYOUT_OWNED;
 }
 
 // Puts back the offsets of before a failed end of define mode: the next
@@ -644,7 +645,7 @@ int read_numrecs(TL &tl) {
 
 int write_numrecs(TL &tl) {
   void *region = nullptr;
-  TL_TRY(tlio_get(tl.tliop, 4, 4, RGN_WRITE, &region));
+  TL_TRY(tlio_get(tl.tliop, 4, 4, RGN_WRITE | RGN_OVERWRITE, &region));
   const std::size_t numrecs = tl.numrecs;
   const int status = tlx_put_size_t(&region, &numrecs);
   TL_TRY(tlio_rel(tl.tliop, 4, RGN_MODIFIED));
@@ -679,6 +680,17 @@ int sync_header(TL &tl) {
   return TL_OK;
 }
 
+// The data reaches the file before the record count that covers it, so
+// that a writer stopped at any moment leaves no count of records whose
+// bytes are not there.
+int sync_data_then_header(TL &tl) {
+  if (tl.flags & (TL_HEADER_DIRTY | TL_NUMRECS_DIRTY)) {
+    TL_TRY(tlio_sync(tl.tliop));
+    TL_TRY(sync_header(tl));
+  }
+  return tlio_sync(tl.tliop);
+}
+
 int reread_header(TL &tl) {
   TL fresh;
   fresh.tliop = tl.tliop;
@@ -703,11 +715,16 @@ int fill_TL_var(TL &tl, const TL_var &var, std::size_t nbytes, std::size_t recno
 
 // Records come into existence whole: one write fills every record variable
 // of a batch of new records.
-int fill_new_records(TL &tl, std::size_t n) {
+int prepare_record_fill(TL &tl) {
   if (tl.record_fill_version != tl.definitions_version) {
     TL_TRY(record_fill_image(tl, &tl.record_fill));
     tl.record_fill_version = tl.definitions_version;
   }
+  return TL_OK;
+}
+
+int fill_new_records(TL &tl, std::size_t n) {
+  TL_TRY(prepare_record_fill(tl));
   const std::vector<unsigned char> &image = tl.record_fill;
   if (image.empty()) {
     while (tl.numrecs < n) {
@@ -804,8 +821,7 @@ int sync(int id) {
   TL_TRY(find_classic_dataset(id, &tl));
   if (TL_indef(*tl)) return TL_ERR_IN_DEFINE;
   if (TL_readonly(*tl)) return reread_header(*tl);
-  TL_TRY(sync_header(*tl));
-  return tlio_sync(tl->tliop);
+  return sync_data_then_header(*tl);
 }
 
 int abort(int id, bool *released) {
@@ -846,15 +862,17 @@ int close(int id, bool *released) {
       return status;
     }
   } else if (!TL_readonly(*tl)) {
-    status = sync_header(*tl);
-    if (status == TL_OK) status = tlio_sync(tl->tliop);
+    status = sync_data_then_header(*tl);
   }
   if (status == TL_OK) {
     off64 file_size = 0;
     off64 computed = 0;
     TL_TRY(tlio_filesize(tl->tliop, &file_size));
     TL_TRY(compute_file_size(*tl, &computed));
-    if (file_size < computed && !TL_readonly(*tl)) TL_TRY(tlio_pad_length(tl->tliop, computed));
+    const off64 needed = (tl->flags & TL_LAYOUT_OWNED)
+                             ? computed
+                             : std::min(computed, tl->tliop->written_end);
+    if (file_size < needed && !TL_readonly(*tl)) TL_TRY(tlio_pad_length(tl->tliop, needed));
   }
   *released = true;
   const int closed = release_dataset(tl, false);

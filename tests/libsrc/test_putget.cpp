@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "libsrc/posixio.h"
 #include "libsrc/putget.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
@@ -364,6 +365,50 @@ TEST(RecordGrowth, FillValueOfTheWrongTypeRefusesGrowth) {
   const int value = 1;
   EXPECT_EQ(tl3::put_var1<int>(ds.id(), v, index.data(), &value), TL_ERR_BAD_TYPE);
   EXPECT_EQ(ds.numrecs(), 0u);
+}
+
+// Share mode: each appended record costs the write of its data and then
+// the write of the new count (never before the data it covers), and reads
+// nothing; with two record variables the other one's part is filled first.
+TEST(RecordGrowth, ShareModeAppendsWriteTheDataThenTheCount) {
+  struct Call {
+    bool write;
+    off_t offset;
+  };
+  static std::vector<Call> calls;
+  const tlio_syscalls saved = tlio_sys;
+  tlio_sys.pread = [](int fd, void *buf, std::size_t n, off_t at) {
+    calls.push_back({false, at});
+    return tlio_default_syscalls.pread(fd, buf, n, at);
+  };
+  tlio_sys.pwrite = [](int fd, const void *buf, std::size_t n, off_t at) {
+    calls.push_back({true, at});
+    return tlio_default_syscalls.pwrite(fd, buf, n, at);
+  };
+  for (const bool two_variables : {false, true}) {
+    SCOPED_TRACE(two_variables ? "two record variables" : "one record variable");
+    Dataset ds(TL_SHARE);
+    const int rec = ds.dim("rec", TL_UNLIMITED);
+    const int xyz = ds.var("xyz", TL_FLOAT, {rec, ds.dim("three", 3)});
+    if (two_variables) ds.var("t", TL_DOUBLE, {rec});
+    ds.enddef();
+    const float values[3] = {1, 2, 3};
+    for (std::size_t r = 0; r < 4; ++r) {
+      const Sizes start = {r, 0}, count = {1, 3};
+      calls.clear();
+      ASSERT_EQ(tl3::put_vara<float>(ds.id(), xyz, start.data(), count.data(), values), TL_OK);
+      const off64 data = ds.begin(xyz) + ds.record().recsize * static_cast<off64>(r);
+      std::vector<off_t> writes;
+      for (const Call &c : calls) {
+        EXPECT_TRUE(c.write) << "a read at " << c.offset;
+        if (c.write) writes.push_back(c.offset);
+      }
+      const std::vector<off_t> want =
+          two_variables ? std::vector<off_t>{data, data, 4} : std::vector<off_t>{data, 4};
+      EXPECT_EQ(writes, want) << "record " << r;
+    }
+  }
+  tlio_sys = saved;
 }
 
 // A lone record variable's records follow each other without padding, so
