@@ -107,6 +107,12 @@ extern "C" {
 #define TL_INDEPENDENT 0 /* tl_var_par_access: independent access */
 #define TL_COLLECTIVE 1  /* tl_var_par_access: collective access */
 
+#define TL_MAX_FILTERS 32      /* filters of one variable (tl_inq_var_storage) */
+#define TL_FILTER_DEFLATE 1    /* HDF5 filter ids that tl_inq_var_storage reports */
+#define TL_FILTER_SHUFFLE 2
+#define TL_FILTER_FLETCHER32 3
+#define TL_FILTER_SZIP 4
+
 /* ------------------------------------------------------------------------ */
 /* Fill modes and default fill values                                        */
 /* ------------------------------------------------------------------------ */
@@ -386,6 +392,19 @@ TL_EXPORT int tl_inq_var_fletcher32(int tlid, int varid, int *fletcher32p);
 TL_EXPORT int tl_inq_var_chunking(int tlid, int varid, int *storagep, size_t *chunksizesp);
 TL_EXPORT int tl_inq_var_fill(int tlid, int varid, int *no_fillp, void *fill_valuep);
 TL_EXPORT int tl_inq_var_endian(int tlid, int varid, int *endiannessp);
+/* Where a variable's values are in the file, for either format.
+ * *stored_bytesp: the bytes they take now.  Enhanced: what HDF5 has
+ * allocated for the data (chunks as stored, after their filters; 0 before
+ * any value was written).  Classic: the variable's bytes in the layout,
+ * those of every record of a record variable, padding included.
+ * *nfiltersp and filter_idsp (room for TL_MAX_FILTERS): the HDF5 filters
+ * of an enhanced variable in pipeline order, by their registered ids
+ * (TL_FILTER_DEFLATE, TL_FILTER_SHUFFLE, TL_FILTER_FLETCHER32,
+ * TL_FILTER_SZIP, and those of filters this library does not apply, as
+ * other HDF5 writers may); none for a classic variable.  Null pointers
+ * are skipped.  TL_ERR_NO_VAR (also for TL_GLOBAL), TL_ERR_HDF. */
+TL_EXPORT int tl_inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp,
+                                 int *nfiltersp, unsigned int *filter_idsp);
 /* Id of the variable called name (TL_ERR_NO_VAR; TL_ERR_INVALID_ARG for a
  * null name). */
 TL_EXPORT int tl_inq_varid(int tlid, const char *name, int *varidp);

@@ -47,7 +47,7 @@
 #include <memory>
 #include <string>
 
-#include "libsrc/status.h"
+#include "libsrc/common/status.h"
 
 namespace telvar {
 

@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
 #include "telvar.h"
 
 namespace telvar::hdf {

@@ -25,7 +25,7 @@
 #include <string>
 #include <utility>
 
-#include "libsrc/status.h"
+#include "libsrc/common/status.h"
 
 namespace telvar::hdf {
 

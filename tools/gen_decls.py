@@ -5,8 +5,8 @@ The families (typed attribute calls, the typed data calls, and the classic
 engine's typed calls) are one declaration pattern per memory type; this
 script expands them between the GENERATED markers of the header.  The
 memory types come from the tables the library is compiled from: the public
-ones from libsrc4/memtypes.h, the classic engine's from
-libsrc/atomic_types.h.
+ones from libsrc4/api/memtypes.h, the classic engine's from
+libsrc/common/atomic_types.h.
 
     tools/gen_decls.py include/telvar.h           rewrite the header
     tools/gen_decls.py --check include/telvar.h   fail if it is out of date
@@ -18,9 +18,9 @@ import sys
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
 # The public memory types: X(suffix, put pointer, get pointer, code, long
 # flag, refuses TL_NOTYPE), in the order of the header.
-MEMORY_TYPES = (os.path.join("libsrc4", "memtypes.h"), "TL_MEMORY_TYPES")
+MEMORY_TYPES = (os.path.join("libsrc4", "api", "memtypes.h"), "TL_MEMORY_TYPES")
 # The classic engine's memory types: ROW(..., suffix, C type).
-CLASSIC_MEMORY_TYPES = (os.path.join("libsrc", "atomic_types.h"), "TL_CLASSIC_MEMORY_TYPE_ROWS")
+CLASSIC_MEMORY_TYPES = (os.path.join("libsrc", "common", "atomic_types.h"), "TL_CLASSIC_MEMORY_TYPE_ROWS")
 
 
 def macro_calls(body):

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "libsrc/posixio.h"
-#include "libsrc/putget.h"
+#include "libsrc/transfer.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 #include "test_util.h"

@@ -1,6 +1,7 @@
 // The telvar command: dump, copy and check datasets of both formats.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -27,6 +28,18 @@ CLI::Option *list_option(CLI::App *app, const std::string &name, std::vector<std
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+// The schema of the JSON form, installed beside the command.
+std::string schema_path() {
+  const std::string relative = "share/telvar/telvar-dump.schema.json";
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = exe.parent_path().parent_path() / relative;
+    if (std::filesystem::exists(installed, error)) return installed.string();
+  }
+  return relative + " under the installation prefix";
+}
+
 CLI::App *add_dump(CLI::App &app, DumpOptions &options, std::string &file) {
   CLI::App *dump = app.add_subcommand("dump", "Print a dataset in text (or JSON) form");
   dump->add_flag("--header", options.header_only, "Definitions only, no data");
@@ -37,7 +50,7 @@ CLI::App *add_dump(CLI::App &app, DumpOptions &options, std::string &file) {
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  dump->add_flag("--json", options.json, "JSON instead of text (schema in the README)");
+  dump->add_flag("--json", options.json, "JSON instead of text; its JSON Schema: " + schema_path());
   dump->add_option("--precision", options.precision,
                    "Significant digits of floats and doubles (default: 7 and 15 in text, "
                    "the shortest exact form in JSON)")

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "libsrc/capi.h"
+#include "libsrc/common/capi.h"
 
 namespace {
 
