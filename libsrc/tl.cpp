@@ -598,6 +598,22 @@ off64 saturating_file_size(off64 begin, off64 count, off64 size) {
   return end;
 }
 
+int compute_file_size(TL &tl, off64 *sizep);
+
+// A file this handle laid out (or whose records it grew) is padded to its
+// layout, so every file the library leaves is as long as its header says;
+// otherwise only to what this handle wrote, so that a file found shorter
+// than its layout stays visibly short.
+int pad_to_layout(TL &tl) {
+  off64 file_size = 0;
+  off64 computed = 0;
+  TL_TRY(tlio_filesize(tl.tliop, &file_size));
+  TL_TRY(compute_file_size(tl, &computed));
+  const off64 needed =
+      (tl.flags & TL_LAYOUT_OWNED) ? computed : std::min(computed, tl.tliop->written_end);
+  return file_size < needed ? tlio_pad_length(tl.tliop, needed) : TL_OK;
+}
+
 int compute_file_size(TL &tl, off64 *sizep) {
   if (tl.vars.nelems() == 0) {
     *sizep = static_cast<off64>(tl.xsz);
@@ -838,10 +854,19 @@ int abort(int id, bool *released) {
     // before the redef (records appended, renames) still reaches the file.
     restore_snapshot(*tl);
   }
-  if (!created && !TL_readonly(*tl)) TL_TRY(sync_header(*tl));
-  // The data written in data mode is kept, so its last write-out counts.
+  // The data written in data mode is kept, so its last write-out counts; a
+  // header is written only over data that reached the file.
+  int status = TL_OK;
+  if (!created && !TL_readonly(*tl)) {
+    status = tlio_sync(tl->tliop);
+    if (status == TL_OK) {
+      TL_TRY(sync_header(*tl));
+      status = pad_to_layout(*tl);
+    }
+  }
   *released = true;
-  return release_dataset(tl, created);
+  const int closed = release_dataset(tl, created);
+  return status != TL_OK ? status : closed;
 }
 
 int close(int id, bool *released) {
@@ -864,16 +889,7 @@ int close(int id, bool *released) {
   } else if (!TL_readonly(*tl)) {
     status = sync_data_then_header(*tl);
   }
-  if (status == TL_OK) {
-    off64 file_size = 0;
-    off64 computed = 0;
-    TL_TRY(tlio_filesize(tl->tliop, &file_size));
-    TL_TRY(compute_file_size(*tl, &computed));
-    const off64 needed = (tl->flags & TL_LAYOUT_OWNED)
-                             ? computed
-                             : std::min(computed, tl->tliop->written_end);
-    if (file_size < needed && !TL_readonly(*tl)) TL_TRY(tlio_pad_length(tl->tliop, needed));
-  }
+  if (status == TL_OK && !TL_readonly(*tl)) TL_TRY(pad_to_layout(*tl));
   *released = true;
   const int closed = release_dataset(tl, false);
   return status != TL_OK ? status : closed;
