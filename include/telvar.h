@@ -184,7 +184,8 @@ extern "C" {
 #define TL_ERR_DAP_URL (-74)
 #define TL_ERR_DAP_CONSTRAINT (-75)
 
-/* Enhanced-format codes, -100 to -128. */
+/* Enhanced-format codes, -100 to -132 (the last four come only from the
+ * parallel flavour, telvar_par.h). */
 #define TL_ERR_UNKNOWN (-100)
 #define TL_ERR_HDF (-101)
 #define TL_ERR_FILE_READ (-102)
@@ -214,6 +215,10 @@ extern "C" {
 #define TL_ERR_STORAGE (-126)
 #define TL_ERR_BAD_CHUNK (-127)
 #define TL_ERR_NOT_BUILT (-128)
+#define TL_ERR_PAR_CLASSIC (-129)     /* a classic dataset through a parallel call */
+#define TL_ERR_PAR_MISMATCH (-130)    /* a collective call failed or differed elsewhere */
+#define TL_ERR_PAR_INDEPENDENT (-131) /* a write that must be collective made independently */
+#define TL_ERR_PAR_VLEN (-132)        /* variable-length values written in parallel */
 
 /* ------------------------------------------------------------------------ */
 /* Messages and version                                                      */
