@@ -497,14 +497,21 @@ contains
     if (status == TL_OK .and. n /= ndims) status = TL_ERR_INVALID_ARG
   end function vector_fits
 
-  ! The attribute's values fit the room of the caller's array.
+  ! The numbers of an attribute fit the room of the caller's array (text
+  ! and strings are TL_ERR_CHAR, as the typed C calls say).
   function att_fits(tlid, varid, name, room) result(status)
     integer, intent(in) :: tlid, varid, room
     character(len=*), intent(in) :: name
     integer :: status
-    integer(c_size_t), target :: n
-    status = c_tl_inq_attlen(int(tlid, c_int), int(varid - 1, c_int), c_string(name), c_loc(n))
-    if (status == TL_OK .and. n > int(room, c_size_t)) status = TL_ERR_INVALID_ARG
+    integer(c_int) :: xtype
+    integer(c_size_t) :: n
+    status = att_type(tlid, varid, name, xtype, n)
+    if (status /= TL_OK) return
+    if (xtype == TL_CHAR .or. xtype == TL_STRING) then
+      status = TL_ERR_CHAR
+    else if (n > int(room, c_size_t)) then
+      status = TL_ERR_INVALID_ARG
+    end if
   end function att_fits
 
   function att_type(tlid, varid, name, xtype, n) result(status)
@@ -1045,8 +1052,9 @@ contains
   ! -------------------------------------------------------------------------
   ! Character attributes.  A write stores text (TL_CHAR, the default: the
   ! characters of every element as they are) or, with xtype TL_STRING, one
-  ! string per element without its trailing blanks.  A read hands text or
-  ! strings back at their own length.
+  ! string per element without its trailing blanks.  A read into a scalar
+  ! hands text or a single string back at its own length; a read into an
+  ! array fills its elements.
   ! -------------------------------------------------------------------------
 
   function put_att_text_0(tlid, varid, name, values, xtype) result(status)
@@ -1147,23 +1155,39 @@ contains
                                c_loc(values))
   end function get_text_att
 
-  ! Strings, one per element at the length of the longest; text as one
-  ! element.
+  ! Strings into the elements of the caller's array, blank-padded (a string
+  ! longer than the elements is cut to them: TL_ERR_STRING_SHORT); text into
+  ! the characters of its elements in order, as tl_put_att writes them.
+  ! Fewer elements than strings, or characters than the text, is
+  ! TL_ERR_INVALID_ARG.
   function get_att_text_1(tlid, varid, name, values) result(status)
     integer, intent(in) :: tlid, varid
     character(len=*), intent(in) :: name
-    character(len=:), allocatable, intent(out) :: values(:)
+    character(len=*), intent(inout), target, contiguous :: values(:)
     integer :: status
-    character(len=:), allocatable :: text
     type(c_ptr), allocatable, target :: pointers(:)
     integer(c_int) :: xtype
     integer(c_size_t) :: n
-    integer :: i, longest
+    integer :: i
+    logical :: cut
     status = att_type(tlid, varid, name, xtype, n)
     if (status /= TL_OK) return
-    if (xtype /= TL_STRING) then
-      status = get_att_text_0(tlid, varid, name, text)
-      if (status == TL_OK) values = [text]
+    if (xtype /= TL_STRING .and. xtype /= TL_CHAR) then
+      status = TL_ERR_CHAR
+      return
+    end if
+    if (xtype == TL_CHAR) then
+      if (n > int(len(values), c_size_t) * size(values, kind=c_size_t)) then
+        status = TL_ERR_INVALID_ARG
+        return
+      end if
+      values = ' '
+      if (n > 0) status = c_tl_get_att_text(int(tlid, c_int), int(varid - 1, c_int), &
+                                            c_string(name), c_loc(values(1)))
+      return
+    end if
+    if (n > size(values, kind=c_size_t)) then
+      status = TL_ERR_INVALID_ARG
       return
     end if
     allocate(pointers(max(1_c_size_t, n)))
@@ -1171,15 +1195,13 @@ contains
     status = c_tl_get_att_string(int(tlid, c_int), int(varid - 1, c_int), c_string(name), &
                                  c_loc(pointers))
     if (status /= TL_OK) return
-    longest = 0
+    cut = .false.
     do i = 1, int(n)
-      longest = max(longest, int(c_strlen(pointers(i))))
-    end do
-    allocate(character(len=longest) :: values(n))
-    do i = 1, int(n)
+      if (int(c_strlen(pointers(i))) > len(values)) cut = .true.
       values(i) = tl_c_string(pointers(i))
     end do
     status = c_tl_free_string(n, c_loc(pointers))
+    if (cut .and. status == TL_OK) status = TL_ERR_STRING_SHORT
   end function get_att_text_1
 
   ! Values of any type through a type(c_ptr), as the untyped C calls take
