@@ -44,7 +44,7 @@
 #include <memory>
 #include <string>
 
-#include "libsrc/status.h"
+#include "libsrc/common/status.h"
 
 namespace telvar {
 
@@ -70,8 +70,8 @@ inline constexpr std::size_t TLIO_BLOCK_CACHE_BYTES = std::size_t{8} << 20;
 // Bytes of kept copies across all handles of the process.
 inline constexpr std::size_t TLIO_KEPT_BYTES_BUDGET = std::size_t{64} << 20;
 
-class tlio_block_cache;  // posixio.cpp
-struct tlio_open_file;   // posixio.cpp: one file and the handles it is open through
+class tlio_block_cache;  // posixio_cache.h
+struct tlio_open_file;   // posixio_sys.h: one file and the handles it is open through
 
 // State of the window strategy: up to two consecutive blocks of the file.
 // Bytes of the buffer past bf_cnt but inside bf_extent always equal the

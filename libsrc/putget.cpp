@@ -6,7 +6,7 @@
 // box it names (box_plan.h, mapped_plan.h) and moves it (box_move.h); a box
 // that is one line of the file goes straight to the line mover
 // (line_move.h).  Reads and writes are one template over the direction.
-#include "libsrc/putget.h"
+#include "libsrc/transfer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
 #include "libsrc/posixio.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
@@ -277,7 +277,7 @@ const FillPattern *default_fill_pattern(int type) {
 // The fill pattern of a variable in external form, whole elements repeated:
 // its _FillValue, which must be one value of its type, or the default.
 int fill_pattern(const TL_var &var, unsigned char (&pattern)[kFillBufferSize]) {
-  const int slot = var.attrs.nelems() ? tl_attrarray_find(var.attrs, "_FillValue") : -1;
+  const int slot = var.attrs.nelems() ? tl_attrarray_find(var.attrs, kFillValueAttribute) : -1;
   if (slot >= 0) {
     const TL_attr &fill = *var.attrs.elem(slot);
     if (fill.type != var.type || fill.nelems != 1) return TL_ERR_BAD_TYPE;

@@ -7,7 +7,7 @@
 
 #include "libsrc/box_plan.h"
 #include "libsrc/posixio.h"
-#include "libsrc/putget.h"
+#include "libsrc/transfer.h"
 #include "libsrc/tl3internal.h"
 
 namespace telvar {

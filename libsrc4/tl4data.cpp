@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/small_vector.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/small_vector.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4convert.h"
 #include "libsrc4/tl4internal.h"
@@ -118,7 +118,7 @@ void choose_route(Access &a, bool write) {
   a.memory_hdf_type = hdf5_memory_type(a.memory_type, a.is_long);
 }
 
-int prepare(const EnhancedGroup &t, int varid, tl4_memory memory, bool write, Access *a) {
+int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write, Access *a) {
   tl4_file &file = t.file;
   tl4_var *var = t.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
@@ -469,7 +469,7 @@ std::vector<unsigned char> fill_element(const Access &a) {
     std::memcpy(fill.data(), var.fill_value.data(),
                 std::min(fill.size(), var.fill_value.bytes.size()));
   else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
-    tl4_default_fill(var.xtype, fill.data());
+    default_fill_value(var.xtype, fill.data());
   return fill;
 }
 
@@ -920,14 +920,14 @@ void current_lengths(const tl4_var &var, Sizes *lengths) {
 
 }  // namespace
 
-int tl4_put_vara(const EnhancedGroup &target, int varid, const std::size_t *start,
+int tl4_put_vara(const tl4_target &target, int varid, const std::size_t *start,
                  const std::size_t *count, tl4_memory memory, const void *data) {
   Access a;
   TL_TRY(prepare(target, varid, memory, true, &a));
   return put_box(a, Box{start, count, nullptr}, data);
 }
 
-int tl4_get_vara(const EnhancedGroup &target, int varid, const std::size_t *start,
+int tl4_get_vara(const tl4_target &target, int varid, const std::size_t *start,
                  const std::size_t *count, tl4_memory memory, void *data) {
   Access a;
   TL_TRY(prepare(target, varid, memory, false, &a));
@@ -939,8 +939,8 @@ namespace {
 std::size_t rank_of(const tl4_var &var) { return static_cast<std::size_t>(var.ndims); }
 }  // namespace
 
-int tl4_put_var1(const EnhancedGroup &target, int varid, const std::size_t *index,
-                 tl4_memory memory, const void *data) {
+int tl4_put_var1(const tl4_target &target, int varid, const std::size_t *index, tl4_memory memory,
+                 const void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   Sizes ones(rank_of(*var), rank_of(*var));
@@ -948,8 +948,8 @@ int tl4_put_var1(const EnhancedGroup &target, int varid, const std::size_t *inde
   return tl4_put_vara(target, varid, index, ones.data(), memory, data);
 }
 
-int tl4_get_var1(const EnhancedGroup &target, int varid, const std::size_t *index,
-                 tl4_memory memory, void *data) {
+int tl4_get_var1(const tl4_target &target, int varid, const std::size_t *index, tl4_memory memory,
+                 void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   Sizes ones(rank_of(*var), rank_of(*var));
@@ -957,7 +957,7 @@ int tl4_get_var1(const EnhancedGroup &target, int varid, const std::size_t *inde
   return tl4_get_vara(target, varid, index, ones.data(), memory, data);
 }
 
-int tl4_put_var(const EnhancedGroup &target, int varid, tl4_memory memory, const void *data) {
+int tl4_put_var(const tl4_target &target, int varid, tl4_memory memory, const void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   Sizes count(rank_of(*var), rank_of(*var)), start(rank_of(*var), rank_of(*var));
@@ -966,7 +966,7 @@ int tl4_put_var(const EnhancedGroup &target, int varid, tl4_memory memory, const
   return tl4_put_vara(target, varid, start.data(), count.data(), memory, data);
 }
 
-int tl4_get_var(const EnhancedGroup &target, int varid, tl4_memory memory, void *data) {
+int tl4_get_var(const tl4_target &target, int varid, tl4_memory memory, void *data) {
   const tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   Sizes count(rank_of(*var), rank_of(*var)), start(rank_of(*var), rank_of(*var));
@@ -981,7 +981,7 @@ int tl4_get_var(const EnhancedGroup &target, int varid, tl4_memory memory, void 
   return tl4_get_vara(target, varid, start.data(), count.data(), memory, data);
 }
 
-int tl4_put_get_vars(bool write, const EnhancedGroup &target, int varid, const std::size_t *start,
+int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std::size_t *start,
                      const std::size_t *count, const std::ptrdiff_t *stride,
                      const std::ptrdiff_t *map, tl4_memory memory, void *data) {
   tl4_var *var = target.group.var(varid);

@@ -15,9 +15,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
-#include "libsrc4/tl4.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 
@@ -474,11 +473,11 @@ class Reader {
 // Create and open
 // ---------------------------------------------------------------------------
 
-int tl4_create_file(const char *path, int mode, tl_file_entry &entry) {
+int tl4_create_file(const char *path, int mode, tl4_file **out) {
   TL_TRY(hdf::start());
   const bool existed = path_exists(path);
   if ((mode & TL_NOCLOBBER) && existed) return TL_ERR_EXISTS;
-  std::unique_ptr<tl4_file> file = tl4_add_file_info(entry, path, mode | TL_WRITE);
+  std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode | TL_WRITE);
   Hid fapl, fcpl;
   TL_TRY(make_file_access_list(true, &fapl));
   TL_TRY(hdf::create_plist(H5P_FILE_CREATE, &fcpl));
@@ -494,13 +493,13 @@ int tl4_create_file(const char *path, int mode, tl_file_entry &entry) {
     return status;
   }
   file->flags |= TL4_INDEF;
-  entry.tl4_info = file.release();
+  *out = file.release();
   return TL_OK;
 }
 
-int tl4_open_file(const char *path, int mode, tl_file_entry &entry) {
+int tl4_open_file(const char *path, int mode, tl4_file **out) {
   TL_TRY(hdf::start());
-  std::unique_ptr<tl4_file> file = tl4_add_file_info(entry, path, mode);
+  std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode);
   file->read_only = !(mode & TL_WRITE);
   Hid fapl;
   TL_TRY(make_file_access_list(false, &fapl));
@@ -512,7 +511,7 @@ int tl4_open_file(const char *path, int mode, tl_file_entry &entry) {
     discard(file);
     return status;
   }
-  entry.tl4_info = file.release();
+  *out = file.release();
   return TL_OK;
 }
 
@@ -554,13 +553,11 @@ int sync_file(tl4_file &file, bool closing) {
 
 int tl4_sync(tl4_file &file) { return sync_file(file, false); }
 
-int tl4_close_file(tl4_file &file, bool abort, bool *released) {
+int tl4_close_file(tl4_file *file, bool abort, bool *released) {
   *released = false;
-  file.flags &= ~TL4_INDEF;
-  if (!file.read_only && !abort) TL_TRY(sync_file(file, true));
-  tl_file_entry &entry = *file.root_grp->file;
-  std::unique_ptr<tl4_file> owned(&file);
-  entry.tl4_info = nullptr;
+  file->flags &= ~TL4_INDEF;
+  if (!file->read_only && !abort) TL_TRY(sync_file(*file, true));
+  std::unique_ptr<tl4_file> owned(file);
   Hid hdf_file = std::move(owned->hdf_fileid);
   const int earlier_failure = owned->write_out_failure;
   owned.reset();
@@ -570,6 +567,7 @@ int tl4_close_file(tl4_file &file, bool abort, bool *released) {
 }
 
 bool tl4_is_new(const tl4_file &file) { return file.in_define_mode() && !file.redef; }
+bool tl4_is_classic_model(const tl4_file &file) { return file.classic_model(); }
 const char *tl4_path(const tl4_file &file) { return file.path.c_str(); }
 
 int tl4_set_fill(tl4_file &file, int fillmode, int *old_modep) {
@@ -580,7 +578,7 @@ int tl4_set_fill(tl4_file &file, int fillmode, int *old_modep) {
   return TL_OK;
 }
 
-int tl4_inq(const EnhancedGroup &target, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp) {
+int tl4_inq(const tl4_target &target, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp) {
   const tl4_group &grp = target.group;
   if (ndimsp) *ndimsp = static_cast<int>(grp.dims.size());
   if (nvarsp) *nvarsp = grp.nvars();
@@ -602,8 +600,17 @@ int tl4_inq_format(const tl4_file &file, int *formatp) {
   return TL_OK;
 }
 
-bool tl4_is_root(const tl4_group &group) { return group.parent == nullptr; }
+int tl4_after_last_close() { return hdf::release(); }
 
-int tl4_release_library() { return hdf::release(); }
+void tl4_set_default_chunk_cache(std::size_t size, std::size_t nelems, float preemption) {
+  tl4_default_chunk_cache() = {size, nelems, preemption};
+}
+
+void tl4_get_default_chunk_cache(std::size_t *sizep, std::size_t *nelemsp, float *preemptionp) {
+  const tl4_chunk_cache &cache = tl4_default_chunk_cache();
+  if (sizep) *sizep = cache.size;
+  if (nelemsp) *nelemsp = cache.nelems;
+  if (preemptionp) *preemptionp = cache.preemption;
+}
 
 }  // namespace telvar

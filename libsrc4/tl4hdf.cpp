@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
 #include "telvar.h"
 
 namespace telvar::hdf {
@@ -335,6 +335,14 @@ int object_id(hid_t object, ObjectId *id) {
   id->fileno = info.fileno;
   id->addr = info.addr;
   return TL_OK;
+}
+
+bool same_type_object(hid_t a, hid_t b) {
+  const bool a_committed = H5Tcommitted(a) > 0, b_committed = H5Tcommitted(b) > 0;
+  if (a_committed != b_committed) return false;
+  if (!a_committed) return true;
+  ObjectId x, y;
+  return object_id(a, &x) == TL_OK && object_id(b, &y) == TL_OK && x == y;
 }
 
 int attribute_count(hid_t object, hsize_t *count) {

@@ -25,7 +25,7 @@
 #include <string>
 #include <utility>
 
-#include "libsrc/status.h"
+#include "libsrc/common/status.h"
 
 namespace telvar::hdf {
 
@@ -143,6 +143,9 @@ struct ObjectIdHash {
   }
 };
 int object_id(hid_t object, ObjectId *id);
+// Whether two types name the same committed type object, or are both
+// transient: equal types committed apart are different types of the file.
+bool same_type_object(hid_t a, hid_t b);
 // The attributes of an object: how many, the order to walk them in
 // (creation order when the object keeps it, else name order), and the one
 // at an index of that order.

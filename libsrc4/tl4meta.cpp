@@ -16,7 +16,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 
 namespace telvar {
 namespace {
@@ -57,12 +57,15 @@ int att_space(const tl4_att &att, Hid *space) {
 
 // Whether a stored attribute has the type and shape of the new value, so
 // that it can be overwritten where it is (keeping its place in the order).
+// A user-defined type is the same only as the same committed object: two
+// equal types of different groups are different types of the dataset.
 bool same_form(hid_t attribute, hid_t file_type, hid_t space) {
   Hid stored_type, stored_space;
   if (own(H5Aget_type(attribute), &stored_type) != TL_OK ||
       own(H5Aget_space(attribute), &stored_space) != TL_OK)
     return false;
   return H5Tequal(stored_type.get(), file_type) > 0 &&
+         hdf::same_type_object(stored_type.get(), file_type) &&
          H5Sextent_equal(stored_space.get(), space) > 0;
 }
 
@@ -350,7 +353,7 @@ int set_fill(const tl4_file &file, const tl4_var &var, hid_t dcpl) {
   if (!var.fill_value.empty()) return check(H5Pset_fill_value(dcpl, memory, var.fill_value.data()));
   (void)file;
   unsigned char fill[8] = {0};
-  TL_TRY(tl4_default_fill(var.xtype, fill));
+  TL_TRY(default_fill_value(var.xtype, fill));
   if (var.xtype == TL_STRING) {
     const char *empty = "";
     return check(H5Pset_fill_value(dcpl, memory, &empty));
@@ -730,33 +733,17 @@ int tl4_write_metadata(tl4_file &file, bool closing) {
 int tl4_rename_scale(tl4_group &grp, tl4_dim &dim, const std::string &name) {
   const std::string from = dim.old_name.empty() ? dim.name : dim.old_name;
   const std::string before = dim.name;
-  tl4_rename_dim(dim, name);
+  tl4_rename_dim_record(dim, name);
   int status = make_room_for_scale(grp, dim);
   if (status == TL_OK)
     status = check(H5Lmove(grp.hdf_grpid.get(), from.c_str(), grp.hdf_grpid.get(), name.c_str(),
                            H5P_DEFAULT, H5P_DEFAULT));
   if (status != TL_OK) {
-    tl4_rename_dim(dim, before);
+    tl4_rename_dim_record(dim, before);
     return status;
   }
   dim.old_name.clear();
   return TL_OK;
-}
-
-int tl4_default_fill(int xtype, void *out) {
-  return visit_atomic_type(
-      xtype,
-      [out](auto atomic) {
-        using Atomic = decltype(atomic);
-        if constexpr (Atomic::is_string) {
-          *static_cast<char *>(out) = '\0';
-        } else {
-          const typename Atomic::type fill = Atomic::default_fill;
-          std::memcpy(out, &fill, sizeof fill);
-        }
-        return TL_OK;
-      },
-      TL_ERR_INVALID_ARG);
 }
 
 int tl4_var_access_list(const tl4_var &var, Hid *dapl) {

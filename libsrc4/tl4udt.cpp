@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 #include "libsrc4/tl4meta.h"
 
 namespace telvar {

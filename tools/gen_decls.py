@@ -5,8 +5,8 @@ The families (typed attribute calls, the typed data calls, and the classic
 engine's typed calls) are one declaration pattern per memory type; this
 script expands them between the GENERATED markers of the header.  The
 memory types come from the tables the library is compiled from: the public
-ones from libsrc4/memtypes.h, the classic engine's from
-libsrc/atomic_types.h.
+ones from libsrc4/api/memtypes.h, the classic engine's from
+libsrc/common/atomic_types.h (tools/type_table.py reads them).
 
     tools/gen_decls.py include/telvar.h           rewrite the header
     tools/gen_decls.py --check include/telvar.h   fail if it is out of date

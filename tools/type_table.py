@@ -14,9 +14,10 @@ import re
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 
-ATOMIC_TYPES = (os.path.join("libsrc", "atomic_types.h"), "TL_ATOMIC_TYPE_ROWS")
-MEMORY_TYPES = (os.path.join("libsrc4", "memtypes.h"), "TL_MEMORY_TYPES")
-CLASSIC_MEMORY_TYPES = (os.path.join("libsrc", "atomic_types.h"), "TL_CLASSIC_MEMORY_TYPE_ROWS")
+ATOMIC_TYPES = (os.path.join("libsrc", "common", "atomic_types.h"), "TL_ATOMIC_TYPE_ROWS")
+MEMORY_TYPES = (os.path.join("libsrc4", "api", "memtypes.h"), "TL_MEMORY_TYPES")
+CLASSIC_MEMORY_TYPES = (os.path.join("libsrc", "common", "atomic_types.h"),
+                        "TL_CLASSIC_MEMORY_TYPE_ROWS")
 
 
 def macro_calls(body):

@@ -1,4 +1,5 @@
 #!/bin/sh
+<<<<<<< HEAD
 # Installs the built library into a scratch prefix, then builds and runs a
 # C consumer and a version-2 C consumer through pkg-config, a CMake consumer
 # through find_package, and (when gfortran is there) the README's program of
@@ -6,15 +7,31 @@
 # kind, and a Fortran consumer on the installed telvar.inc, and runs the
 # installed telvar command.  CFLAGS
 # reaches every consumer (a sanitized library needs sanitized ones).
+=======
+# Installs the built library into a scratch prefix, then runs the consumer
+# steps of the README exactly as they are written there (C through
+# pkg-config, CMake through find_package, Fortran, the installed command
+# and its man page), on the README's own short example; then builds a C
+# consumer and a version-2 C consumer of the whole interface.  CFLAGS
+# reaches every consumer (a sanitized library needs sanitized ones): the
+# compilers the README names are wrapped to add it.
+>>>>>>> main
 set -eu
 build=$1
 work=$2
 src=$3
+readme=$src/../../README.md
 rm -rf "$work"
-mkdir -p "$work"
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+mkdir -p "$work/bin" "$work/readme"
+PREFIX=$work/prefix
+export PREFIX
+cmake --install "$build" --prefix "$PREFIX" > "$work/install.log"
+for f in share/man/man1/telvar.1 share/telvar/telvar-dump.schema.json share/doc/Telvar/guide.md \
+         share/doc/Telvar/examples/demo.c share/doc/Telvar/examples/guide.c include/telvar.inc; do
+  test -f "$PREFIX/$f" || { echo "not installed: $f" >&2; exit 1; }
+done
 
+<<<<<<< HEAD
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cc ${CFLAGS:-} -o "$work/pc_consumer" "$src/consumer.c" $(pkg-config --cflags --libs telvar) \
    -Wl,-rpath,"$prefix/lib"
@@ -64,4 +81,47 @@ if command -v gfortran > /dev/null 2>&1; then
   cmake --build "$work/cmake_fortran_build" > "$work/cmake_fortran_build.log" \
     || { cat "$work/cmake_fortran_build.log" >&2; exit 1; }
   (cd "$work/cmake_fortran_build" && ./ocean > /dev/null)
+=======
+if [ -n "${CFLAGS:-}" ]; then
+  for compiler in cc gfortran; do
+    real=$(command -v "$compiler")
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$real" "$CFLAGS" > "$work/bin/$compiler"
+    chmod +x "$work/bin/$compiler"
+  done
+  PATH=$work/bin:$PATH
+fi
+
+# The README's short example, its CMakeLists.txt and its steps.
+sed -n '/^## A short example/,/^```$/p' "$readme" | sed '1,/^```c$/d;$d' > "$work/readme/example.c"
+steps=$(sed -n '/<!-- consumer steps: begin -->/,/<!-- consumer steps: end -->/p' "$readme")
+printf '%s\n' "$steps" | sed -n '/^```cmake$/,/^```$/p' | sed '1d;$d' > "$work/readme/CMakeLists.txt"
+printf '%s\n' "$steps" | sed -n 's/^    //p' > "$work/readme/steps.sh"
+test -s "$work/readme/example.c" && test -s "$work/readme/CMakeLists.txt"
+test "$(wc -l < "$work/readme/steps.sh")" -ge 8
+if ! command -v gfortran > /dev/null 2>&1; then
+  echo "gfortran not found: the README's Fortran steps are left out"
+  sed -i '/gfortran\|fortran_demo\|demo.tvl/d' "$work/readme/steps.sh"
+fi
+(cd "$work/readme" && sh -eu steps.sh > "$work/readme/steps.log" 2>&1) || {
+  cat "$work/readme/steps.log" >&2
+  echo "the README's consumer steps failed (above)" >&2
+  exit 1
+}
+grep -q 'telvar - ' "$work/readme/steps.log" || { echo "man telvar showed no page" >&2; exit 1; }
+
+export PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig
+cc -o "$work/pc_consumer" "$src/consumer.c" $(pkg-config --cflags --libs telvar) \
+   -Wl,-rpath,"$PREFIX/lib"
+"$work/pc_consumer"
+cc -o "$work/v2_consumer" "$src/v2_consumer.c" $(pkg-config --cflags --libs telvar) \
+   -Wl,-rpath,"$PREFIX/lib"
+"$work/v2_consumer" "$work/v2_consumer.tvl"
+# The command is installed with the library and finds it from bin/.
+"$PREFIX/bin/telvar" check "$work/v2_consumer.tvl" > "$work/telvar_check.log"
+if command -v gfortran > /dev/null 2>&1; then
+  gfortran -fallow-argument-mismatch -o "$work/f77_consumer" "$src/f77_consumer.f" \
+     $(pkg-config --cflags --libs telvar) -Wl,-rpath,"$PREFIX/lib" 2> "$work/f77_consumer.log" \
+    || { cat "$work/f77_consumer.log" >&2; exit 1; }
+  "$work/f77_consumer" "$work/f77_consumer.tvl"
+>>>>>>> main
 fi

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "libsrc/putget.h"
+#include "libsrc/transfer.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 #include "test_util.h"

@@ -299,6 +299,31 @@ TEST_F(EnhancedAtts, ReplacedAttributesKeepTheirNumbers) {
   EXPECT_EQ(c, 1);
 }
 
+// An attribute replaced by one of an equal type that another group defines
+// names the new type after reopen: equal types are still different types.
+TEST_F(EnhancedAtts, ReplacedWithAnEqualTypeOfAnotherGroup) {
+  const long long one = 1, values[3] = {1, 1, 1};
+  int root_type = 0, child_type = 0, child = 0, var = 0;
+  ASSERT_EQ(tl_def_enum(id, TL_INT64, "e", &root_type), TL_OK);
+  ASSERT_EQ(tl_insert_enum(id, root_type, "a", &one), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", TL_INT, 0, nullptr, &var), TL_OK);
+  ASSERT_EQ(tl_put_att(id, var, "x", root_type, 3, values), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  ASSERT_EQ(tl_def_grp(id, "g", &child), TL_OK);
+  ASSERT_EQ(tl_def_enum(child, TL_INT64, "e", &child_type), TL_OK);
+  ASSERT_EQ(tl_insert_enum(child, child_type, "a", &one), TL_OK);
+  ASSERT_EQ(tl_put_att(id, var, "x", child_type, 3, values), TL_OK);
+  close_and_reopen(TL_READONLY);
+  ASSERT_EQ(tl_inq_grp_tlid(id, "g", &child), TL_OK);
+  int n = 0;
+  ASSERT_EQ(tl_inq_typeids(child, &n, &child_type), TL_OK);
+  int xtype = 0;
+  size_t len = 0;
+  ASSERT_EQ(tl_inq_att(id, var, "x", &xtype, &len), TL_OK);
+  EXPECT_EQ(xtype, child_type);
+  EXPECT_EQ(len, 3u);
+}
+
 // A stored attribute renamed in data mode is renamed in the file at once:
 // an abort keeps it under its new name.
 TEST_F(EnhancedAtts, RenameSurvivesAbort) {

@@ -2,6 +2,10 @@
 // storage options, subsets, refusals and the safety of the output file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -627,7 +631,8 @@ TEST(ToolCopy, CommandReportsRefusalsAsUsageErrors) {
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.h5"});
   const Outcome missing = telvar_copy(dir + "/none.tvl " + out);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.output.find("telvar: " + dir + "/none.tvl: cannot open: "), std::string::npos)
+  EXPECT_NE(missing.output.find("telvar: " + dir + "/none.tvl: cannot be opened: "),
+            std::string::npos)
       << missing.output;
 }
 
@@ -687,6 +692,80 @@ TEST(ToolCopy, ExistingOutputIsReplacedOnlyWithOverwriteAndOnlyBySuccess) {
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"bad.h5", "in.tvl", "out.tvl"}));
 }
 
+// Only a regular file is replaced: the test makes each other kind of node
+// itself (a character device only where it may, as root).
+TEST(ToolCopy, OnlyRegularFilesAreReplaced) {
+  const std::string dir = fresh_dir("nodes"), in = dir + "/in.tvl";
+  make_classic(in, 0);
+  const std::string copy_text = describe(in).text;
+  const std::vector<unsigned char> precious{'k', 'e', 'e', 'p'};
+  struct Node {
+    const char *name;
+    std::function<bool(const std::string &)> make;  // false: cannot be made here
+    const char *refusal;                            // null: the copy is written
+  };
+  const auto fifo = [](const std::string &p) { return ::mkfifo(p.c_str(), 0600) == 0; };
+  const Node nodes[] = {
+      {"fifo", fifo, "is a FIFO: only a regular file is replaced"},
+      {"socket",
+       [](const std::string &p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (fd < 0 || p.size() >= sizeof address.sun_path) return false;
+         std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+         const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       },
+       "is a socket"},
+      {"device",
+       [](const std::string &p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+       "is a character device"},
+      {"directory", [](const std::string &p) { return fs::create_directory(p); }, "is a directory"},
+      {"link to a fifo",
+       [&](const std::string &p) {
+         return fifo(p + ".fifo") && ::symlink((p + ".fifo").c_str(), p.c_str()) == 0;
+       },
+       "which is a FIFO"},
+      {"link to a file",
+       [&](const std::string &p) {
+         testing::write_file(p + ".target", precious);
+         return ::symlink((p + ".target").c_str(), p.c_str()) == 0;
+       },
+       nullptr},
+      {"dangling link",
+       [](const std::string &p) { return ::symlink((p + ".target").c_str(), p.c_str()) == 0; },
+       nullptr},
+  };
+  for (const Node &node : nodes) {
+    SCOPED_TRACE(node.name);
+    const std::string out = fresh_dir("node") + "/out";
+    if (!node.make(out)) {
+      std::printf("%s cannot be made here: case skipped\n", node.name);
+      continue;
+    }
+    const auto type_before = fs::symlink_status(out).type();
+    const std::vector<std::string> before = files_in(fs::path(out).parent_path());
+    for (const bool overwrite : {false, true}) {
+      const Outcome o =
+          telvar_copy(std::string("--quiet ") + (overwrite ? "--overwrite " : "") + in + " " + out);
+      EXPECT_EQ(fs::symlink_status(out).type(), type_before) << o.output;
+      const bool link = type_before == fs::file_type::symlink;
+      if (node.refusal != nullptr || (link && !overwrite)) {
+        EXPECT_EQ(o.status, 2) << o.output;
+        const std::string says = link && !overwrite ? "is a symbolic link" : node.refusal;
+        EXPECT_NE(o.output.find(says), std::string::npos) << o.output;
+        EXPECT_EQ(files_in(fs::path(out).parent_path()), before);
+        continue;
+      }
+      // The link stays and what it leads to holds the copy.
+      EXPECT_EQ(o.status, 0) << o.output;
+      EXPECT_EQ(describe(out + ".target").text, copy_text);
+    }
+  }
+}
+
 TEST(ToolCopy, InterruptedCopyLeavesNoFileBehind) {
   const std::string dir = fresh_dir("interrupt"), in = dir + "/in.tvl", out = dir + "/out.h5";
   // Large enough that compressing it takes a good part of a second.
@@ -731,7 +810,21 @@ TEST(ToolCopy, ProgressGoesToStandardErrorOnlyWhenAsked) {
   EXPECT_EQ(shown.output.back(), '\n');
   // Not a terminal, or --quiet: nothing.
   EXPECT_EQ(telvar_copy(in + " " + dir + "/b.tvl").output, "");
-  EXPECT_EQ(telvar_copy("--progress --quiet " + in + " " + dir + "/c.tvl").output, "");
+  const Outcome both = telvar_copy("--progress --quiet " + in + " " + dir + "/c.tvl");
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.output.find("--progress excludes --quiet"), std::string::npos) << both.output;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.tvl", "b.tvl", "in.tvl"}));
+}
+
+// Options that take a list take one value each time, so that they may
+// follow the operands.
+TEST(ToolCopy, OptionsComeInAnyOrder) {
+  const std::string dir = fresh_dir("order"), in = dir + "/in.h5", out = dir + "/out.h5";
+  make_enhanced(in);
+  const Outcome o = telvar_copy("--chunk time=1 --chunk n=2 " + in + " " + out +
+                                " --var obs/pts,obs/big --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.h5", "out.h5"}));
 }
 
 TEST(ToolCopy, ProgressLineShowsBytesRateAndTimeLeft) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -342,6 +343,10 @@ class TemporaryOutput {
     tlid_ = -1;
     check(status, "closing the copy");
     if (replacing) sync_path(temp_, O_RDONLY);
+    // What took out's place meanwhile is not replaced either.
+    struct stat now {};
+    if (::lstat(out_.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
+      throw Failure("output " + out_ + " is no longer a regular file: it is left as it is");
     if (::rename(temp_.c_str(), out_.c_str()) != 0)
       throw Failure("cannot rename the copy to " + out_ + ": " + std::strerror(errno));
     committed_ = true;
@@ -586,21 +591,72 @@ class Copier {
   std::vector<VarCopy> vars_;
 };
 
-// Whether out is there to be replaced; refuses what may not be replaced.
-bool check_output(const std::string &out, bool overwrite) {
+// What a path is, for messages; empty for a regular file or nothing.
+std::string kind_of(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return "a directory";
+    case fs::file_type::character:
+      return "a character device";
+    case fs::file_type::block:
+      return "a block device";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::regular:
+    case fs::file_type::not_found:
+      return "";
+    default:
+      return "not a regular file";
+  }
+}
+
+// Where the copy goes: out itself, or the file a symbolic link out leads
+// to (the link stays), and whether a file is there to be replaced.
+struct OutputTarget {
+  std::string path;
+  bool replacing = false;
+};
+
+// Follows the symbolic links from path to the name they end on (which
+// need not exist).
+fs::path follow_links(fs::path path) {
+  for (int hops = 0;; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+    if (hops == 40) throw UsageError("output " + path.string() + ": too many symbolic links");
+    const fs::path next = fs::read_symlink(path, error);
+    if (error) throw Failure("output " + path.string() + ": " + error.message());
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+}
+
+// Only a regular file is ever replaced: a device, FIFO, socket or
+// directory is refused before anything is written, and so is a symbolic
+// link without --overwrite (with it, the link is kept and what it leads to
+// is written).
+OutputTarget check_output(const std::string &out, bool overwrite) {
   std::error_code error;
-  const fs::file_status status = fs::status(out, error);
-  if (fs::is_directory(status)) throw UsageError("output " + out + " is a directory");
-  const bool exists = fs::exists(status);
+  const bool link = fs::is_symlink(fs::symlink_status(out, error));
+  if (link && !overwrite)
+    throw UsageError("output " + out +
+                     " is a symbolic link (give --overwrite to write the file it leads to)");
+  const fs::path target = link ? follow_links(out) : fs::path(out);
+  const fs::file_status status = fs::symlink_status(target, error);
+  if (const std::string kind = kind_of(status.type()); !kind.empty())
+    throw UsageError("output " + out + (link ? " leads to " + target.string() + ", which" : "") +
+                     " is " + kind + ": only a regular file is replaced");
+  const bool exists = status.type() == fs::file_type::regular;
   if (exists && !overwrite)
     throw UsageError("output " + out + " exists (give --overwrite to replace it)");
-  return exists;
+  return {target.string(), exists};
 }
 
 }  // namespace
 
 void run_copy(const std::string &in, const std::string &out, const CopyOptions &options) {
-  const bool replacing = check_output(out, options.overwrite);
+  const OutputTarget target = check_output(out, options.overwrite);
   const OpenDataset input(in);
   const Dataset ds = read_definitions(input.id());
   const int format = format_named(options.format, ds.format);
@@ -610,7 +666,7 @@ void run_copy(const std::string &in, const std::string &out, const CopyOptions &
       options.vars.empty() ? select_all(ix) : SubsetSelector(ds, ix).select(options.vars);
   refuse_what_cannot_be_held(ds, ix, sel, format);
   auto chunk_lengths = chunk_requests(options.chunks, ds);
-  TemporaryOutput output(out, format);
+  TemporaryOutput output(target.path, format);
   // Every value is written, so prefilling classic variables would only
   // write them twice.
   if (!is_enhanced_format(format))
@@ -620,7 +676,7 @@ void run_copy(const std::string &in, const std::string &out, const CopyOptions &
   check(tl_enddef(output.tlid()), "defining the copy");
   Progress progress(copier.total_bytes(), progress_wanted(options.progress, options.quiet));
   copier.copy_data(progress);
-  output.commit(replacing);
+  output.commit(target.replacing);
   progress.finish();
 }
 

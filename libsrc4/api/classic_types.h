@@ -1,10 +1,9 @@
 // Choice of the classic engine's memory type for a public call.
 #pragma once
 
-#include <cstddef>
 #include <type_traits>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 
 namespace telvar {
@@ -21,12 +20,6 @@ int with_classic_memory_type(int code, int is_long, Body &&body) {
     else
       return TL_ERR_BAD_TYPE;
   });
-}
-
-// Bytes in memory of one value of an atomic type (1 to 11); 0 for every
-// other code, TL_STRING included.
-inline std::size_t tl_atomic_size(int type) {
-  return type == TL_STRING ? 0 : atomic_type_size(type);
 }
 
 }  // namespace telvar

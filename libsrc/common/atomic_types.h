@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "telvar.h"
@@ -148,6 +149,25 @@ constexpr const char *atomic_type_name(int code) {
     default:
       return nullptr;
   }
+}
+
+// Writes the default fill value of an atomic type into out (a string's
+// default is the empty string, a null-terminated byte here);
+// TL_ERR_INVALID_ARG for other codes.
+inline int default_fill_value(int code, void *out) {
+  return visit_atomic_type(
+      code,
+      [out](auto atomic) {
+        using Atomic = decltype(atomic);
+        if constexpr (Atomic::is_string) {
+          *static_cast<char *>(out) = '\0';
+        } else {
+          const typename Atomic::type fill = Atomic::default_fill;
+          std::memcpy(out, &fill, sizeof fill);
+        }
+        return TL_OK;
+      },
+      TL_ERR_INVALID_ARG);
 }
 
 // The C type of a caller's buffer: the atomic type of the code, except that

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "libsrc/common/default_format.h"
 #include "libsrc/tl3.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc4/api/registry.h"
 #include "libsrc4/tl4.h"
 
 namespace telvar {
@@ -70,10 +71,16 @@ int register_dataset(int *tlidp, Engine &&engine) {
   return TL_OK;
 }
 
+int create_enhanced(const char *path, int mode, tl_file_entry &entry) {
+  entry.classic_id = entry.tlid;
+  entry.engine = Engine::enhanced;
+  return tl4_create_file(path, mode, &entry.tl4_info);
+}
+
 int open_enhanced(const char *path, int mode, tl_file_entry &entry) {
   entry.classic_id = entry.tlid;
   entry.engine = Engine::enhanced;
-  return tl4_open_file(path, mode, entry);
+  return tl4_open_file(path, mode, &entry.tl4_info);
 }
 
 // After a close or an abort: an entry whose dataset is gone leaves the
@@ -82,6 +89,7 @@ int open_enhanced(const char *path, int mode, tl_file_entry &entry) {
 // retry).
 int unregister_released(tl_file_entry *entry, int status, bool released) {
   if (!released) return status;
+  entry->tl4_info = nullptr;
   const int unregistered = unregister_closed_entry(entry);
   return status != TL_OK ? status : unregistered;
 }
@@ -100,9 +108,7 @@ int create(const char *path, int mode, std::size_t initialsz, int basepe,
   return register_dataset(tlidp, [&](tl_file_entry &entry) {
     if (!(mode & TL_ENHANCED))
       return tl3::create(path, mode, initialsz, basepe, chunksizehintp, &entry.classic_id);
-    entry.classic_id = entry.tlid;
-    entry.engine = Engine::enhanced;
-    return tl4_create_file(path, mode, entry);
+    return create_enhanced(path, mode, entry);
   });
 }
 
@@ -125,16 +131,16 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
 }
 
 int close(int tlid) {
-  tl_file_entry *entry = tl4_find_file(tlid);
+  tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
   int status = TL_OK;
   if (entry->engine == Engine::classic) {
     status = tl3::close(entry->classic_id, &released);
   } else {
-    tl4_group *group = tl4_group_of(*entry->tl4_info, tlid);
+    tl4_group *group = tl4_search_group(*entry->tl4_info, group_id_of(tlid));
     if (group == nullptr || !tl4_is_root(*group)) return TL_ERR_BAD_GROUP_ID;
-    status = tl4_close_file(*entry->tl4_info, false, &released);
+    status = tl4_close_file(entry->tl4_info, false, &released);
   }
   return unregister_released(entry, status, released);
 }
@@ -142,16 +148,16 @@ int close(int tlid) {
 // An enhanced file still in the define mode it was created in is deleted
 // after it is closed.
 int abort(int tlid) {
-  tl_file_entry *entry = tl4_find_file(tlid);
+  tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
   if (entry->engine == Engine::classic) {
     const int status = tl3::abort(entry->classic_id, &released);
     return unregister_released(entry, status, released);
   }
-  tl4_file &file = *entry->tl4_info;
+  const tl4_file &file = *entry->tl4_info;
   const std::string new_file = tl4_is_new(file) ? tl4_path(file) : "";
-  const int status = tl4_close_file(file, true, &released);
+  const int status = tl4_close_file(entry->tl4_info, true, &released);
   if (released && !new_file.empty()) std::remove(new_file.c_str());
   return unregister_released(entry, status, released);
 }

@@ -33,6 +33,12 @@ int guarded(F &&body) noexcept {
   }
 }
 
+// Stores value through an out-pointer that a caller may leave null.
+template <class T>
+void set_optional(T *out, T value) {
+  if (out) *out = value;
+}
+
 }  // namespace telvar
 
 // Definition of an exported entry point.
@@ -40,10 +46,3 @@ int guarded(F &&body) noexcept {
 
 // The body of an exported entry that forwards one expression.
 #define TL_FORWARD(...) return ::telvar::guarded([&] { return (__VA_ARGS__); })
-
-namespace telvar {
-// The format given to new datasets (TL_FORMAT_CLASSIC ..
-// TL_FORMAT_ENHANCED_CLASSIC).  Kept by the public layer; the classic
-// engine's own create calls read it too.
-int process_default_format();
-}  // namespace telvar

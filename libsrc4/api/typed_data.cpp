@@ -1,11 +1,10 @@
 // The typed data calls: put and get, for five access shapes and fifteen
 // memory forms.  Every call hands its memory type to one dispatcher per
 // direction, which routes classic datasets to the classic engine.
-#include "libsrc/putget.h"
 #include "libsrc/tl3.h"
-#include "libsrc4/classic_types.h"
-#include "libsrc4/dispatch.h"
-#include "libsrc4/memtypes.h"
+#include "libsrc4/api/classic_types.h"
+#include "libsrc4/api/memtypes.h"
+#include "libsrc4/api/registry.h"
 #include "libsrc4/tl4data.h"
 
 using namespace telvar;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 #include "libsrc/records.h"
 #include "libsrc/tlx.h"
 
