@@ -116,6 +116,7 @@ module telvar
   public :: tl_strerror, tl_inq_libvers, tl_create, tl_open, tl_enddef
   public :: tl_inq_unlimdims, tl_inq_grps, tl_inq_varids, tl_inq_dimids, tl_inq_typeids
   public :: tl_inq_grpname_full, tl_inq_grpname_len, tl_free_string, tl_c_string, tl_offset
+  public :: tl_inq_var_storage
 
 contains
 
@@ -369,6 +370,25 @@ contains
     status = c_tl_inq_grpname_len(int(tlid, c_int), c_loc(n))
     if (status == TL_OK) status = store_size(n, len)
   end function tl_inq_grpname_len
+
+  ! Where a variable's values are in the file: the bytes they take, and the
+  ! HDF5 filters of an enhanced variable in pipeline order.
+  function tl_inq_var_storage(tlid, varid, stored_bytes, nfilters, filter_ids) result(status)
+    integer, intent(in) :: tlid, varid
+    integer(int64), intent(out), optional :: stored_bytes
+    integer, intent(out), optional :: nfilters
+    integer, allocatable, intent(out), optional :: filter_ids(:)
+    integer :: status
+    integer(c_long_long), target :: bytes
+    integer(c_int), target :: n
+    integer(c_int), target :: ids(TL_MAX_FILTERS)
+    status = c_tl_inq_var_storage(int(tlid, c_int), int(varid - 1, c_int), c_loc(bytes), c_loc(n), &
+                                  c_loc(ids))
+    if (status /= TL_OK) return
+    if (present(stored_bytes)) stored_bytes = int(bytes, int64)
+    if (present(nfilters)) nfilters = int(n)
+    if (present(filter_ids)) filter_ids = int(ids(1:n))
+  end function tl_inq_var_storage
 
   ! -------------------------------------------------------------------------
   ! Variables: the forms of tl_def_var without a vector of dimension ids

@@ -280,8 +280,9 @@ contains
   end subroutine define_storage
 
   subroutine storage()
-    integer :: storage_kind, shuffle, deflate, level, fletcher32, endian
-    integer, allocatable :: sizes(:)
+    integer :: storage_kind, shuffle, deflate, level, fletcher32, endian, nfilters
+    integer, allocatable :: sizes(:), filters(:)
+    integer(int64) :: stored
     real(real32) :: values(8, 6), back(8, 6)
     call check(tl_inq_var_chunking(tlid, chunked, storage_kind, sizes), 'tl_inq_var_chunking')
     call expect(storage_kind == TL_CHUNKED .and. all(sizes == [4, 3]), 'chunks in Fortran order')
@@ -295,6 +296,11 @@ contains
     call expect(storage_kind == TL_CONTIGUOUS, 'contiguous')
     values = reshape([(real(i, real32) / 8, i = 1, 48)], shape(values))
     call check(tl_put_var(tlid, chunked, values), 'put filtered values')
+    call check(tl_sync(tlid), 'tl_sync')
+    call check(tl_inq_var_storage(tlid, chunked, stored, nfilters, filters), 'tl_inq_var_storage')
+    call expect(stored > 0 .and. nfilters == 3 .and. &
+                all(filters == [TL_FILTER_SHUFFLE, TL_FILTER_DEFLATE, TL_FILTER_FLETCHER32]), &
+                'stored bytes and the filters in pipeline order')
     call check(tl_get_var(tlid, chunked, back), 'get filtered values')
     call expect(all(back == values), 'filtered values read back')
   end subroutine storage

@@ -1,21 +1,14 @@
 #!/bin/sh
-<<<<<<< HEAD
-# Installs the built library into a scratch prefix, then builds and runs a
-# C consumer and a version-2 C consumer through pkg-config, a CMake consumer
-# through find_package, and (when gfortran is there) the README's program of
-# the Fortran module through pkg-config and CMake, the module's test of every
-# kind, and a Fortran consumer on the installed telvar.inc, and runs the
-# installed telvar command.  CFLAGS
-# reaches every consumer (a sanitized library needs sanitized ones).
-=======
 # Installs the built library into a scratch prefix, then runs the consumer
 # steps of the README exactly as they are written there (C through
 # pkg-config, CMake through find_package, Fortran, the installed command
 # and its man page), on the README's own short example; then builds a C
-# consumer and a version-2 C consumer of the whole interface.  CFLAGS
+# consumer and a version-2 C consumer of the whole interface, and (with
+# gfortran) the README's program of the Fortran module by its steps and
+# through CMake, and the module's test of every kind against the installed
+# telvar.mod.  CFLAGS
 # reaches every consumer (a sanitized library needs sanitized ones): the
 # compilers the README names are wrapped to add it.
->>>>>>> main
 set -eu
 build=$1
 work=$2
@@ -31,57 +24,6 @@ for f in share/man/man1/telvar.1 share/telvar/telvar-dump.schema.json share/doc/
   test -f "$PREFIX/$f" || { echo "not installed: $f" >&2; exit 1; }
 done
 
-<<<<<<< HEAD
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-cc ${CFLAGS:-} -o "$work/pc_consumer" "$src/consumer.c" $(pkg-config --cflags --libs telvar) \
-   -Wl,-rpath,"$prefix/lib"
-"$work/pc_consumer"
-cc ${CFLAGS:-} -o "$work/v2_consumer" "$src/v2_consumer.c" $(pkg-config --cflags --libs telvar) \
-   -Wl,-rpath,"$prefix/lib"
-"$work/v2_consumer" "$work/v2_consumer.tvl"
-# The command is installed with the library and finds it from bin/.
-"$prefix/bin/telvar" check "$work/v2_consumer.tvl" > "$work/telvar_check.log"
-
-if command -v gfortran > /dev/null 2>&1; then
-  # The module: the program of the README built with the README's line,
-  # then the module's own test programs against the installed telvar.mod.
-  readme=$src/../../README.md
-  sed -n '/^program ocean$/,/^end program ocean$/p' "$readme" > "$work/ocean.f90"
-  build_line=$(grep -m1 '^    gfortran -std=f2008 .*telvar-fortran' "$readme" | sed 's/^ *//')
-  test -s "$work/ocean.f90" && test -n "$build_line"
-  (cd "$work" && eval "$build_line ${CFLAGS:-}" && LD_LIBRARY_PATH="$prefix/lib" ./ocean) \
-    > "$work/ocean.log" 2>&1 || { cat "$work/ocean.log" >&2; exit 1; }
-  tests=$src/../fortran
-  gfortran -std=f2008 -Wall -Werror ${CFLAGS:-} -J "$work" -I "$tests" -o "$work/tm_kinds" \
-     "$tests/tm_checks.f90" "$tests/tm_kinds.F90" $(pkg-config --cflags --libs telvar-fortran) \
-     -Wl,-rpath,"$prefix/lib" > "$work/tm_kinds.log" 2>&1 || { cat "$work/tm_kinds.log" >&2; exit 1; }
-  for kind in classic enhanced; do
-    "$work/tm_kinds" "$work/tm_kinds_$kind.tvl" $kind
-  done
-
-  test -f "$prefix/include/telvar.inc"
-  gfortran ${CFLAGS:-} -fallow-argument-mismatch -o "$work/f77_consumer" "$src/f77_consumer.f" \
-     $(pkg-config --cflags --libs telvar) -Wl,-rpath,"$prefix/lib" 2> "$work/f77_consumer.log" \
-    || { cat "$work/f77_consumer.log" >&2; exit 1; }
-  "$work/f77_consumer" "$work/f77_consumer.tvl"
-else
-  echo "gfortran not found: Fortran consumer skipped"
-fi
-
-cmake -S "$src/cmake_consumer" -B "$work/cmake_build" -DCMAKE_PREFIX_PATH="$prefix" \
-      > "$work/cmake_configure.log"
-cmake --build "$work/cmake_build" > "$work/cmake_build.log"
-"$work/cmake_build/consumer"
-
-# The module through the CMake package: the README's program again.
-if command -v gfortran > /dev/null 2>&1; then
-  cmake -S "$src/cmake_fortran_consumer" -B "$work/cmake_fortran_build" \
-        -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_SOURCE="$work/ocean.f90" \
-        > "$work/cmake_fortran_configure.log"
-  cmake --build "$work/cmake_fortran_build" > "$work/cmake_fortran_build.log" \
-    || { cat "$work/cmake_fortran_build.log" >&2; exit 1; }
-  (cd "$work/cmake_fortran_build" && ./ocean > /dev/null)
-=======
 if [ -n "${CFLAGS:-}" ]; then
   for compiler in cc gfortran; do
     real=$(command -v "$compiler")
@@ -123,5 +65,33 @@ if command -v gfortran > /dev/null 2>&1; then
      $(pkg-config --cflags --libs telvar) -Wl,-rpath,"$PREFIX/lib" 2> "$work/f77_consumer.log" \
     || { cat "$work/f77_consumer.log" >&2; exit 1; }
   "$work/f77_consumer" "$work/f77_consumer.tvl"
->>>>>>> main
+fi
+
+# The Fortran module: the README's program and its steps, then the same
+# program through the CMake target, then the module's test of every kind.
+if command -v gfortran > /dev/null 2>&1; then
+  mkdir -p "$work/module"
+  sed -n '/^program ocean$/,/^end program ocean$/p' "$readme" > "$work/module/ocean.f90"
+  sed -n '/<!-- module steps: begin -->/,/<!-- module steps: end -->/p' "$readme" \
+    | sed -n 's/^    //p' > "$work/module/steps.sh"
+  test -s "$work/module/ocean.f90" && test "$(wc -l < "$work/module/steps.sh")" -ge 2
+  (cd "$work/module" && sh -eu steps.sh > "$work/module/steps.log" 2>&1) || {
+    cat "$work/module/steps.log" >&2
+    echo "the README's steps of the Fortran module failed (above)" >&2
+    exit 1
+  }
+  cmake -S "$src/cmake_fortran_consumer" -B "$work/cmake_fortran_build" \
+        -DCMAKE_PREFIX_PATH="$PREFIX" -DOCEAN_SOURCE="$work/module/ocean.f90" \
+        > "$work/cmake_fortran_configure.log"
+  cmake --build "$work/cmake_fortran_build" > "$work/cmake_fortran_build.log" \
+    || { cat "$work/cmake_fortran_build.log" >&2; exit 1; }
+  (cd "$work/cmake_fortran_build" && ./ocean > /dev/null)
+  tests=$src/../fortran
+  gfortran -std=f2008 -Wall -Werror -J "$work/module" -I "$tests" -o "$work/module/tm_kinds" \
+     "$tests/tm_checks.f90" "$tests/tm_kinds.F90" $(pkg-config --cflags --libs telvar-fortran) \
+     -Wl,-rpath,"$PREFIX/lib" > "$work/module/tm_kinds.log" 2>&1 \
+    || { cat "$work/module/tm_kinds.log" >&2; exit 1; }
+  for kind in classic enhanced; do
+    "$work/module/tm_kinds" "$work/module/tm_kinds_$kind.tvl" $kind
+  done
 fi
