@@ -182,13 +182,10 @@ def table_data_types():
     (libsrc/common/type_table.h): the word of the Fortran calls, the suffix
     of the C calls and the value kind of fortran/tf_args.h, for the rows
     that have a Fortran word, characters first."""
-    table = Path(__file__).resolve().parent.parent / "libsrc" / "common" / "type_table.h"
-    types = []
-    for row in re.findall(r"ROW\(__VA_ARGS__,([^)]*)\)", table.read_text()):
-        columns = [c.strip() for c in row.split(",")]
-        suffix, word = columns[5], columns[6]
-        if word != "NONE":
-            types.append((word, suffix, "char" if suffix == "text" else suffix))
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+    from type_table import ATOMIC_TYPES, table_rows
+    types = [(row[6], row[5], "char" if row[5] == "text" else row[5])
+             for row in table_rows(ATOMIC_TYPES) if row[6] != "NONE"]
     return sorted(types, key=lambda t: t[0] != "TEXT")
 
 
