@@ -19,7 +19,7 @@
 namespace telvar {
 
 // A header rewritten in place from its encoded bytes (below).
-int write_header_bytes(TL &tl, std::vector<unsigned char> &bytes);
+[[nodiscard]] int write_header_bytes(TL &tl, std::vector<unsigned char> &bytes);
 
 namespace {
 
@@ -49,7 +49,7 @@ std::unique_ptr<TL> new_record(const std::size_t *chunksizehintp) {
 }
 
 // Closes the file of a record; returns the status of tlio_close.
-int discard_file(TL &tl, bool unlink_file) {
+[[nodiscard]] int discard_file(TL &tl, bool unlink_file) {
   const int status = tl.tliop ? tlio_close(tl.tliop, unlink_file ? 1 : 0) : TL_OK;
   tl.tliop = nullptr;
   return status;
@@ -57,7 +57,7 @@ int discard_file(TL &tl, bool unlink_file) {
 
 // Closes the file, unlinks the record and frees it, even when the close
 // fails: the descriptor is gone either way.
-int release_dataset(TL *tl, bool unlink_file) {
+[[nodiscard]] int release_dataset(TL *tl, bool unlink_file) {
   const int status = discard_file(*tl, unlink_file);
   unlink_dataset(tl);
   delete tl;
@@ -75,7 +75,7 @@ bool round_up(off64 x, off64 align, off64 *rounded) {
 
 // Sets the header's version byte and makes it reach the file.  Version 0
 // makes every open refuse the file.
-int set_version_byte(TL &tl, unsigned char version) {
+[[nodiscard]] int set_version_byte(TL &tl, unsigned char version) {
   void *region = nullptr;
   TL_TRY(tlio_get(tl.tliop, 0, 4, RGN_WRITE, &region));
   static_cast<unsigned char *>(region)[3] = version;
@@ -84,7 +84,7 @@ int set_version_byte(TL &tl, unsigned char version) {
 }
 
 // Any dataset on the list, damaged or not (for close and abort).
-int find_open_dataset(int id, TL **tlp) {
+[[nodiscard]] int find_open_dataset(int id, TL **tlp) {
   if (id < 0) return TL_ERR_BAD_ID;
   for (TL *tl = open_classic_datasets; tl; tl = tl->next) {
     if (tl->tliop->fd == id) {
@@ -116,8 +116,8 @@ struct Layout {
 // move towards the end of the file.
 // (Free space and alignments come from the caller: any that would place a
 // section beyond the range of file offsets is refused.)
-int place_section(off64 current, off64 content_end, std::size_t minfree, std::size_t align,
-                  const off64 *old_start, off64 *start) {
+[[nodiscard]] int place_section(off64 current, off64 content_end, std::size_t minfree,
+                                std::size_t align, const off64 *old_start, off64 *start) {
   constexpr auto kMaxOffset = static_cast<std::size_t>(INT64_MAX);
   off64 needed = 0;
   if (minfree > kMaxOffset || align > kMaxOffset ||
@@ -137,8 +137,62 @@ int place_section(off64 current, off64 content_end, std::size_t minfree, std::si
   return TL_OK;
 }
 
-int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
-                   std::size_t r_align, Layout *out) {
+// The fixed-size variables one after the other from layout->begin_var;
+// *end is where the last of them ends.
+[[nodiscard]] int place_fixed_vars(const TL &tl, bool version1, Layout *layout, off64 *end) {
+  off64 position = layout->begin_var;
+  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (IS_RECVAR(var)) continue;
+    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
+    layout->begins[i] = position;
+    if (__builtin_add_overflow(position, static_cast<off64>(var.len), &position))
+      return TL_ERR_VAR_SIZE;
+  }
+  *end = position;
+  return TL_OK;
+}
+
+// The record variables one after the other from layout->begin_rec, and the
+// size of a record; *last_rec is the last of them (null for none).
+[[nodiscard]] int place_record_vars(const TL &tl, bool version1, Layout *layout,
+                                    const TL_var **last_rec) {
+  off64 position = layout->begin_rec;
+  layout->recsize = 0;
+  *last_rec = nullptr;
+  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (!IS_RECVAR(var)) continue;
+    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
+    layout->begins[i] = position;
+    if (__builtin_add_overflow(layout->recsize, static_cast<off64>(var.len), &layout->recsize) ||
+        __builtin_add_overflow(position, static_cast<off64>(var.len), &position))
+      return TL_ERR_VAR_SIZE;
+    *last_rec = &var;
+  }
+  return TL_OK;
+}
+
+// A lone record variable packs its records without the padding to 4; the
+// records that exist must all lie inside a 64-bit file, as open requires.
+[[nodiscard]] int finish_records(const TL &tl, const TL_var *last_rec, Layout *layout) {
+  if (last_rec == nullptr) return TL_OK;
+  if (layout->recsize == static_cast<off64>(last_rec->len)) {
+    std::size_t packed = 0;
+    if (__builtin_mul_overflow(last_rec->products[0], last_rec->xsz, &packed) ||
+        packed > static_cast<std::size_t>(INT64_MAX))
+      return TL_ERR_VAR_SIZE;
+    layout->recsize = static_cast<off64>(packed);
+  }
+  off64 records_end = 0;
+  if (__builtin_mul_overflow(static_cast<off64>(tl.numrecs), layout->recsize, &records_end) ||
+      __builtin_add_overflow(records_end, layout->begin_rec, &records_end))
+    return TL_ERR_VAR_SIZE;
+  return TL_OK;
+}
+
+[[nodiscard]] int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align,
+                                 std::size_t v_minfree, std::size_t r_align, Layout *out) {
   if (v_align == TL_ALIGN_TO_CHUNK) v_align = tl.chunk;
   if (r_align == TL_ALIGN_TO_CHUNK) r_align = tl.chunk;
   const std::size_t sizeof_off_t = TL_sizeof_off_t(tl);
@@ -155,48 +209,14 @@ int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align, std
   const TL *old = tl.old.get();
   TL_TRY(place_section(tl.begin_var, static_cast<off64>(layout.xsz), h_minfree, v_align,
                        old ? &old->begin_var : nullptr, &layout.begin_var));
-
   layout.begins.assign(tl.vars.nelems(), 0);
-  off64 position = layout.begin_var;
-  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
-    const TL_var &var = *tl.vars.value[i];
-    if (IS_RECVAR(var)) continue;
-    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
-    layout.begins[i] = position;
-    if (__builtin_add_overflow(position, static_cast<off64>(var.len), &position))
-      return TL_ERR_VAR_SIZE;
-  }
-  TL_TRY(place_section(tl.begin_rec, position, v_minfree, r_align, old ? &old->begin_rec : nullptr,
+  off64 fixed_end = 0;
+  TL_TRY(place_fixed_vars(tl, version1, &layout, &fixed_end));
+  TL_TRY(place_section(tl.begin_rec, fixed_end, v_minfree, r_align, old ? &old->begin_rec : nullptr,
                        &layout.begin_rec));
-
-  position = layout.begin_rec;
-  layout.recsize = 0;
   const TL_var *last_rec = nullptr;
-  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
-    const TL_var &var = *tl.vars.value[i];
-    if (!IS_RECVAR(var)) continue;
-    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
-    layout.begins[i] = position;
-    if (__builtin_add_overflow(layout.recsize, static_cast<off64>(var.len), &layout.recsize) ||
-        __builtin_add_overflow(position, static_cast<off64>(var.len), &position))
-      return TL_ERR_VAR_SIZE;
-    last_rec = &var;
-  }
-  // A lone record variable packs its records without the padding to 4.
-  if (last_rec && layout.recsize == static_cast<off64>(last_rec->len)) {
-    std::size_t packed = 0;
-    if (__builtin_mul_overflow(last_rec->products[0], last_rec->xsz, &packed) ||
-        packed > static_cast<std::size_t>(INT64_MAX))
-      return TL_ERR_VAR_SIZE;
-    layout.recsize = static_cast<off64>(packed);
-  }
-  // The records that exist must all lie inside a 64-bit file, as open
-  // requires.
-  off64 records_end = 0;
-  if (last_rec &&
-      (__builtin_mul_overflow(static_cast<off64>(tl.numrecs), layout.recsize, &records_end) ||
-       __builtin_add_overflow(records_end, layout.begin_rec, &records_end)))
-    return TL_ERR_VAR_SIZE;
+  TL_TRY(place_record_vars(tl, version1, &layout, &last_rec));
+  TL_TRY(finish_records(tl, last_rec, &layout));
   *out = std::move(layout);
   return TL_OK;
 }
@@ -214,7 +234,7 @@ void commit_layout(TL &tl, const Layout &layout) {
 
 // At most one variable of each kind may exceed the format's size limit,
 // and only the last of its kind (a record variable measured by one record).
-int check_variable_sizes(const TL &tl) {
+[[nodiscard]] int check_variable_sizes(const TL &tl) {
   const std::size_t limit = (tl.flags & TL_OFFSET64) ? 4294967292u : 2147483644u;
   auto check_kind = [&](bool record, const TL_var **last_out) {
     const TL_var *last = nullptr;
@@ -257,7 +277,7 @@ int encode_repeated(Mem value, FillPattern &pattern) {
 }
 
 // The default fill value of a type, repeated over the pattern in external form.
-int encode_default_fill(int type, FillPattern &pattern) {
+[[nodiscard]] int encode_default_fill(int type, FillPattern &pattern) {
   return visit_classic_type(type, [&](auto atomic) {
     using Atomic = decltype(atomic);
     if constexpr (Atomic::is_char) {
@@ -274,7 +294,7 @@ const FillPattern *default_fill_pattern(int type) {
   static const auto patterns = [] {
     std::array<FillPattern, TL_DOUBLE + 1> all{};
     for (int t = TL_BYTE; t <= TL_DOUBLE; ++t)
-      encode_default_fill(t, all[static_cast<std::size_t>(t)]);
+      (void)encode_default_fill(t, all[static_cast<std::size_t>(t)]);  // a classic type
     return all;
   }();
   if (type < TL_BYTE || type > TL_DOUBLE) return nullptr;
@@ -283,7 +303,7 @@ const FillPattern *default_fill_pattern(int type) {
 
 // The fill pattern of a variable in external form, whole elements repeated:
 // its _FillValue, which must be one value of its type, or the default.
-int fill_pattern(const TL_var &var, unsigned char (&pattern)[kFillBufferSize]) {
+[[nodiscard]] int fill_pattern(const TL_var &var, unsigned char (&pattern)[kFillBufferSize]) {
   const int slot = var.attrs.nelems() ? tl_attrarray_find(var.attrs, kFillValueAttribute) : -1;
   if (slot >= 0) {
     const TL_attr &fill = *var.attrs.elem(slot);
@@ -316,8 +336,8 @@ void repeat_pattern(unsigned char *out, std::size_t n, const unsigned char *patt
 }
 
 // Writes nbytes at offset: the first `period` bytes of pattern, repeated.
-int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period, off64 offset,
-                   std::size_t nbytes) {
+[[nodiscard]] int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period,
+                                 off64 offset, std::size_t nbytes) {
   if (nbytes >= kDirectFillThreshold) {
     const std::size_t whole = std::max<std::size_t>(1, kDirectFillBuffer / period) * period;
     const std::size_t size = std::min(nbytes, whole);
@@ -350,7 +370,7 @@ int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period, off
 // The fill values of one whole record: each record variable's pattern over
 // its bytes.  Empty when the record variables do not lie back to back from
 // begin_rec (a file written elsewhere may place them apart).
-int record_fill_image(const TL &tl, std::vector<unsigned char> *image) {
+[[nodiscard]] int record_fill_image(const TL &tl, std::vector<unsigned char> *image) {
   image->clear();
   const auto recsize = static_cast<std::size_t>(tl.recsize);
   off64 expected = tl.begin_rec;
@@ -376,7 +396,7 @@ int record_fill_image(const TL &tl, std::vector<unsigned char> *image) {
 // its limit.
 constexpr off64 kLargeFill = off64{1} << 30;
 
-int reach_end_of_fill(TL &tl, std::size_t first_varid) {
+[[nodiscard]] int reach_end_of_fill(TL &tl, std::size_t first_varid) {
   off64 end = 0;
   for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
     const TL_var &var = *tl.vars.value[i];
@@ -388,7 +408,7 @@ int reach_end_of_fill(TL &tl, std::size_t first_varid) {
   return tlio_pad_length(tl.tliop, end);
 }
 
-int fill_fixed_variables(TL &tl, std::size_t first_varid) {
+[[nodiscard]] int fill_fixed_variables(TL &tl, std::size_t first_varid) {
   TL_TRY(reach_end_of_fill(tl, first_varid));
   for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
     const TL_var &var = *tl.vars.value[i];
@@ -404,7 +424,7 @@ std::size_t count_record_variables(const TL &tl) {
 
 // New record variables get fill values in every record that already exists.
 // Without one nothing is done, whatever record count a header declared.
-int fill_added_records(TL &tl, std::size_t first_varid, std::size_t old_numrecs) {
+[[nodiscard]] int fill_added_records(TL &tl, std::size_t first_varid, std::size_t old_numrecs) {
   const auto first = tl.vars.value.begin() + static_cast<std::ptrdiff_t>(first_varid);
   if (std::none_of(first, tl.vars.value.end(), [](const auto &v) { return IS_RECVAR(*v); }))
     return TL_OK;
@@ -424,7 +444,7 @@ int fill_added_records(TL &tl, std::size_t first_varid, std::size_t old_numrecs)
 // cannot fail the end of define mode half way.
 // (Only the variables that this end of define mode fills: new fixed
 // variables, and new record variables when records exist.)
-int check_fill_values(const TL &tl, std::size_t first_varid) {
+[[nodiscard]] int check_fill_values(const TL &tl, std::size_t first_varid) {
   const bool records_exist = tl.old && tl.old->numrecs > 0;
   unsigned char pattern[kFillBufferSize];
   for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
@@ -438,7 +458,7 @@ int check_fill_values(const TL &tl, std::size_t first_varid) {
 // Moving existing data after a redef
 // ---------------------------------------------------------------------------
 
-int move_records(TL &tl) {
+[[nodiscard]] int move_records(TL &tl) {
   const TL &old = *tl.old;
   // A header may declare records without any record variable to move.
   const auto first = tl.vars.value.begin();
@@ -458,7 +478,7 @@ int move_records(TL &tl) {
   return TL_OK;
 }
 
-int move_fixed_variables(TL &tl) {
+[[nodiscard]] int move_fixed_variables(TL &tl) {
   const TL &old = *tl.old;
   for (std::size_t i = old.vars.nelems(); i-- > 0;) {
     const TL_var &var = *tl.vars.value[i];
@@ -478,13 +498,13 @@ bool records_move(const TL &tl) {
 }
 bool fixed_variables_move(const TL &tl) { return tl.begin_var != tl.old->begin_var; }
 
-int move_existing_data(TL &tl) {
+[[nodiscard]] int move_existing_data(TL &tl) {
   if (records_move(tl)) TL_TRY(move_records(tl));
   if (fixed_variables_move(tl)) TL_TRY(move_fixed_variables(tl));
   return TL_OK;
 }
 
-int fill_new_data(TL &tl, std::size_t old_nvars) {
+[[nodiscard]] int fill_new_data(TL &tl, std::size_t old_nvars) {
   if (!TL_dofill(tl)) return TL_OK;
   if (TL_IsNew(tl)) return fill_fixed_variables(tl, 0);
   if (tl.vars.nelems() == old_nvars) return TL_OK;
@@ -512,7 +532,7 @@ void restore_offsets(TL &tl, const Layout &previous) {
 // moved it.  While data moves the file reads as no dataset at all: an I/O
 // failure half way must not leave a header that points at bytes already
 // overwritten, and marks the dataset damaged.
-int write_layout(TL &tl, bool moves, std::vector<unsigned char> &header) {
+[[nodiscard]] int write_layout(TL &tl, bool moves, std::vector<unsigned char> &header) {
   if (!moves) return write_header_bytes(tl, header);
   int status = set_version_byte(tl, 0);
   if (status == TL_OK) status = move_existing_data(tl);
@@ -521,8 +541,8 @@ int write_layout(TL &tl, bool moves, std::vector<unsigned char> &header) {
   return status;
 }
 
-int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
-                      std::size_t r_align) {
+[[nodiscard]] int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align,
+                                    std::size_t v_minfree, std::size_t r_align) {
   if (check_variable_sizes(tl) != TL_OK) return TL_ERR_VAR_SIZE;
   Layout layout;
   TL_TRY(compute_begins(tl, h_minfree, v_align, v_minfree, r_align, &layout));
@@ -598,13 +618,13 @@ off64 saturating_file_size(off64 begin, off64 count, off64 size) {
   return end;
 }
 
-int compute_file_size(TL &tl, off64 *sizep);
+[[nodiscard]] int compute_file_size(TL &tl, off64 *sizep);
 
 // A file this handle laid out (or whose records it grew) is padded to its
 // layout, so every file the library leaves is as long as its header says;
 // otherwise only to what this handle wrote, so that a file found shorter
 // than its layout stays visibly short.
-int pad_to_layout(TL &tl) {
+[[nodiscard]] int pad_to_layout(TL &tl) {
   off64 file_size = 0;
   off64 computed = 0;
   TL_TRY(tlio_filesize(tl.tliop, &file_size));
@@ -799,7 +819,7 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
   TL_TRY(tlio_open(path, mode, 0, 0, &tl->chunk, &tl->tliop, nullptr));
   if (tl->tliop->flags & TL_SHARE) tl->flags |= TL_NUMRECS_SYNC;
   if (const int s = guarded([&] { return tlx_get_TL(*tl); }); s != TL_OK) {
-    discard_file(*tl, false);
+    (void)discard_file(*tl, false);  // the header's failure is the one reported
     return s;
   }
   if (chunksizehintp) *chunksizehintp = tl->chunk;
@@ -876,14 +896,14 @@ int close(int id, bool *released) {
   if (tl->flags & TL_DAMAGED) {
     // Nothing more may be written; the file keeps its unreadable mark.
     *released = true;
-    release_dataset(tl, false);
+    (void)release_dataset(tl, false);  // the damage is the one reported
     return EIO;
   }
   int status = TL_OK;
   if (TL_indef(*tl)) {
     status = leave_define_mode(*tl, 0, 1, 0, 1);
     if (status != TL_OK) {
-      abort(id, released);
+      (void)abort(id, released);  // the failure to leave define mode is the one reported
       return status;
     }
   } else if (!TL_readonly(*tl)) {
@@ -901,7 +921,7 @@ int delete_file(const char *path, int basepe) {
   if (basepe != 0) return TL_ERR_INVALID_ARG;
   TL_TRY(tlio_open(path, TL_READONLY, 0, 0, &tl->chunk, &tl->tliop, nullptr));
   if (const int s = guarded([&] { return tlx_get_TL(*tl); }); s != TL_OK) {
-    discard_file(*tl, false);
+    (void)discard_file(*tl, false);  // the header's failure is the one reported
     return s;
   }
   const int status = tlio_close(tl->tliop, 1);
