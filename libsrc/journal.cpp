@@ -180,9 +180,12 @@ int for_each_move(const TL &tl, const TL &old, F &&f) {
 // Moving in journaled batches
 // ---------------------------------------------------------------------------
 
-// Copies n bytes between the dataset's file and memory through regions of
-// at most one block.
+// Pieces this long go straight between the file and the batch's bytes;
+// shorter ones (a record of a variable, say) through the window.
+constexpr std::size_t kDirectPiece = std::size_t{64} << 10;
+
 int read_bytes(TL &tl, off64 at, std::size_t n, unsigned char *out) {
+  if (n >= kDirectPiece) return tlio_read_direct(tl.tliop, at, n, out);
   for (std::size_t done = 0; done < n;) {
     const std::size_t piece = std::min(n - done, tl.chunk);
     void *region = nullptr;
@@ -257,8 +260,12 @@ class Mover {
   // record is written.
   int flush() {
     if (!replaying_) TL_TRY(write_record());
-    for (const Piece &p : pieces_)
-      TL_TRY(write_through_tlio(tl_.tliop, tl_.chunk, p.to, bytes() + p.at, p.n));
+    for (const Piece &p : pieces_) {
+      if (p.n >= kDirectPiece)
+        TL_TRY(tlio_write_direct(tl_.tliop, p.to, p.n, bytes() + p.at));
+      else
+        TL_TRY(write_through_tlio(tl_.tliop, tl_.chunk, p.to, bytes() + p.at, p.n));
+    }
     TL_TRY(tlio_sync(tl_.tliop));
     ++seq_;
     replaying_ = false;

@@ -765,7 +765,9 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
   if (tl->tliop->flags & TL_SHARE) tl->flags |= TL_NUMRECS_SYNC;
   if (const int s = guarded([&] { return tlx_get_TL(*tl); }); s != TL_OK) {
     discard_file(*tl, false);
-    return s;
+    // A file that reads as no dataset beside a journal is one whose change
+    // of definitions a crash interrupted: the message points to the repair.
+    return s == TL_ERR_NOT_TELVAR && journal_exists(path) ? TL_ERR_INTERRUPTED : s;
   }
   if (chunksizehintp) *chunksizehintp = tl->chunk;
   *idp = tl->tliop->fd;
@@ -859,6 +861,8 @@ int close(int id, bool *released) {
   const int closed = release_dataset(tl, false);
   return status != TL_OK ? status : closed;
 }
+
+int recover(const char *path) { return recover_interrupted_change(path); }
 
 int delete_file(const char *path, int basepe) {
   std::size_t hint = 512;
