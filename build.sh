@@ -105,6 +105,9 @@ case "$cmd" in
     setup
     build "$root/build"
     "$root/build/examples/telvar_demo" "$root/build/telvar_demo.tvl"
+    # The same file from Python: the package of the build, then xarray.
+    PYTHONPATH="$root/build/python/package" PYTHONDONTWRITEBYTECODE=1 \
+      /usr/bin/python3 "$root/examples/python_demo.py" "$root/build/telvar_demo.tvl"
     ;;
   test)
     setup

@@ -174,9 +174,61 @@ void rename_attribute(const File &file, int tlid, int varid, const std::string &
         "renaming the attribute " + name);
 }
 
+// Everything xarray asks about the variables of a group, in one pass:
+// (name, id, dimension names, shape, dtype, attributes, (chunks or None,
+// deflate level or None, shuffle, fletcher32)).
+py::list describe_variables(const File &file, int tlid) {
+  LibraryLock lock;
+  file->check_open();
+  file->refresh_shared();
+  int count = 0;
+  check(tl_inq_varids(tlid, &count, nullptr), "reading the variables");
+  std::vector<int> varids(static_cast<std::size_t>(count));
+  check(tl_inq_varids(tlid, &count, varids.data()), "reading the variables");
+  py::list described;
+  std::vector<int> dimids;
+  std::vector<std::size_t> chunks;
+  for (const int varid : varids) {
+    NameBuffer name{};
+    int xtype = 0, ndims = 0, natts = 0;
+    check(tl_inq_varndims(tlid, varid, &ndims), "reading the variables");
+    dimids.assign(static_cast<std::size_t>(ndims), 0);
+    check(tl_inq_var(tlid, varid, name, &xtype, &ndims, dimids.data(), &natts),
+          "reading the variables");
+    py::tuple dims(dimids.size()), shape(dimids.size());
+    for (std::size_t d = 0; d < dimids.size(); ++d) {
+      NameBuffer dim{};
+      std::size_t length = 0;
+      check(tl_inq_dim(tlid, dimids[d], dim, &length), "reading the dimensions");
+      dims[d] = py::str(dim);
+      shape[d] = length;
+    }
+    py::dict atts;
+    for (int i = 0; i < natts; ++i) {
+      NameBuffer att{};
+      check(tl_inq_attname(tlid, varid, i, att), "reading the attributes");
+      atts[py::str(att)] = read_attribute(*file, tlid, varid, att);
+    }
+    int contiguous = 1, shuffle = 0, deflate = 0, level = 0, fletcher32 = 0;
+    chunks.assign(dimids.size(), 0);
+    if (!file->classic()) {
+      check(tl_inq_var_chunking(tlid, varid, &contiguous, chunks.data()), "reading the chunks");
+      check(tl_inq_var_deflate(tlid, varid, &shuffle, &deflate, &level), "reading the filters");
+      check(tl_inq_var_fletcher32(tlid, varid, &fletcher32), "reading the filters");
+    }
+    py::object chunking = contiguous ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
+    py::object deflation = deflate ? py::object(py::int_(level)) : py::object(py::none());
+    py::tuple storage = py::make_tuple(chunking, deflation, shuffle != 0, fletcher32 != 0);
+    described.append(py::make_tuple(py::str(name), varid, dims, shape,
+                                    layout_of(*file, tlid, xtype)->dtype, atts, storage));
+  }
+  return described;
+}
+
 }  // namespace
 
 void bind_attributes(py::module_ &m) {
+  m.def("describe_variables", &describe_variables);
   m.def("attribute_names", &attribute_names);
   m.def("attribute", &attribute);
   m.def("attributes", &attributes);

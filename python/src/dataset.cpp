@@ -24,7 +24,7 @@ File open_file(const std::string &path, bool writable, bool share) {
   const int mode = (writable ? TL_WRITE : TL_READONLY) | (share ? TL_SHARE : 0);
   const int status = tl_open(path.c_str(), mode, &tlid);
   if (status != TL_OK) throw StatusError(status, "opening " + path, path);
-  return std::make_shared<FileState>(tlid, path, writable);
+  return std::make_shared<FileState>(tlid, path, writable, share);
 }
 
 // Creates a file of the given format (a TL_FORMAT_ number), whatever the
@@ -42,7 +42,7 @@ File create_file(const std::string &path, int format, bool exclusive, bool share
   const int status = tl_create(path.c_str(), mode, &tlid);
   tl_set_default_format(previous, &ignored);
   if (status != TL_OK) throw StatusError(status, "creating " + path, path);
-  auto file = std::make_shared<FileState>(tlid, path, true);
+  auto file = std::make_shared<FileState>(tlid, path, true, share);
   file->created_in_define_mode();
   return file;
 }
@@ -72,6 +72,7 @@ std::string name_of_dim(int tlid, int dimid, std::size_t *length) {
 py::tuple group_contents(const File &file, int tlid) {
   LibraryLock lock;
   file->check_open();
+  file->refresh_shared();
   const std::vector<int> unlimited = ids_of(tlid, tl_inq_unlimdims, "reading the dimensions");
   py::list dims, vars, groups, types;
   for (const int id : ids_of(tlid, inq_dimids_here, "reading the dimensions")) {
@@ -143,6 +144,7 @@ int define_dimension(const File &file, int tlid, const std::string &name, std::s
 py::tuple dimension(const File &file, int tlid, int dimid) {
   LibraryLock lock;
   file->check_open();
+  file->refresh_shared();
   std::size_t length = 0;
   const std::string name = name_of_dim(tlid, dimid, &length);
   return py::make_tuple(name, length);

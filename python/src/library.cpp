@@ -47,8 +47,8 @@ void register_errors(py::module_ &) {
   });
 }
 
-FileState::FileState(int root, std::string path, bool writable)
-    : root_(root), path_(std::move(path)), writable_(writable) {
+FileState::FileState(int root, std::string path, bool writable, bool share)
+    : root_(root), path_(std::move(path)), writable_(writable), share_(share) {
   int format = 0;
   if (tl_inq_format(root_, &format) == TL_OK) format_ = format;
 }

@@ -94,7 +94,7 @@ struct TypeLayout;
 // (a failing close there warns, since nobody is left to raise to).
 class FileState {
  public:
-  FileState(int root, std::string path, bool writable);
+  FileState(int root, std::string path, bool writable, bool share);
   ~FileState();
   FileState(const FileState &) = delete;
   FileState &operator=(const FileState &) = delete;
@@ -128,6 +128,13 @@ class FileState {
     return status;
   }
   void created_in_define_mode() { define_mode_ = true; }
+  // A classic file read in share mode while another dataset writes it: the
+  // library keeps the record count it read last until the definitions are
+  // read again, so they are before lengths are taken.  Called holding the
+  // lock.
+  void refresh_shared() {
+    if (share_ && !writable_ && classic()) check(tl_sync(root_), "reading " + path_ + " again");
+  }
 
   void close();  // raises on a failing close
   void sync();
@@ -141,6 +148,7 @@ class FileState {
   int root_;
   std::string path_;
   bool writable_;
+  bool share_;
   bool open_ = true;
   bool define_mode_ = false;
   int format_ = TL_FORMAT_CLASSIC;

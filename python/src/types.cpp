@@ -451,6 +451,13 @@ void bind_types(py::module_ &m) {
       },
       "The numpy dtype of every numeric type code of the library.");
   m.def(
+      "classic_attribute_type",
+      [](int code) {
+        const NumericType *row = numeric_type(code);
+        return row ? row->classic_attribute : code;
+      },
+      "The classic type that values of a numeric type get in a file of the classic model.");
+  m.def(
       "atomic_code",
       [](const py::object &dtype) { return atomic_code_of(py::dtype::from_args(dtype)); },
       "The library's code of the atomic type of a dtype, or 0 for none.");

@@ -413,6 +413,8 @@ VariableCore::VariableCore(File file, int tlid, int varid)
 }
 
 std::vector<std::size_t> VariableCore::lengths() const {
+  if (std::find(unlimited_.begin(), unlimited_.end(), 1) != unlimited_.end())
+    file_->refresh_shared();
   std::vector<std::size_t> lengths(dimids_.size());
   for (std::size_t d = 0; d < dimids_.size(); ++d)
     check(tl_inq_dimlen(tlid_, dimids_[d], &lengths[d]), "reading a dimension");

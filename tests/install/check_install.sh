@@ -2,12 +2,16 @@
 # Installs the built library into a scratch prefix, then builds and runs a
 # C consumer and a version-2 C consumer through pkg-config, a CMake consumer
 # through find_package, and a Fortran consumer on the installed telvar.inc
-# (when gfortran is there), and runs the installed telvar command.  CFLAGS
-# reaches every consumer (a sanitized library needs sanitized ones).
+# (when gfortran is there), runs the installed telvar command, and (when the
+# fourth argument is "python") imports the installed Python package and
+# opens a file with its xarray backend.  CFLAGS reaches every consumer (a
+# sanitized library needs sanitized ones), TELVAR_PYTHON_PRELOAD the Python
+# consumer's LD_PRELOAD.
 set -eu
 build=$1
 work=$2
 src=$3
+python=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
@@ -37,3 +41,11 @@ cmake -S "$src/cmake_consumer" -B "$work/cmake_build" -DCMAKE_PREFIX_PATH="$pref
       > "$work/cmake_configure.log"
 cmake --build "$work/cmake_build" > "$work/cmake_build.log"
 "$work/cmake_build/consumer"
+
+if [ "$python" = python ]; then
+  site=$prefix/lib/python3/dist-packages
+  test -f "$site/telvar/__init__.py" && ls "$site"/telvar-*.dist-info/entry_points.txt > /dev/null
+  env -u PYTHONPATH PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
+    LD_PRELOAD="${TELVAR_PYTHON_PRELOAD:-}" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+    /usr/bin/python3 "$src/python_consumer.py" "$prefix" "$work/python_consumer.tvl"
+fi
