@@ -216,7 +216,8 @@ py::list describe_variables(const File &file, int tlid) {
       check(tl_inq_var_deflate(tlid, varid, &shuffle, &deflate, &level), "reading the filters");
       check(tl_inq_var_fletcher32(tlid, varid, &fletcher32), "reading the filters");
     }
-    py::object chunking = contiguous ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
+    py::object chunking =
+        contiguous ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
     py::object deflation = deflate ? py::object(py::int_(level)) : py::object(py::none());
     py::tuple storage = py::make_tuple(chunking, deflation, shuffle != 0, fletcher32 != 0);
     described.append(py::make_tuple(py::str(name), varid, dims, shape,

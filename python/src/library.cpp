@@ -9,7 +9,7 @@ std::recursive_mutex &library_mutex() {
 
 LibraryLock::LibraryLock() {
   if (library_mutex().try_lock()) return;
-  py::gil_scoped_release waiting;
+  GilReleased waiting;
   library_mutex().lock();
 }
 

@@ -34,18 +34,15 @@ class LibraryLock {
   LibraryLock &operator=(const LibraryLock &) = delete;
 };
 
-// The lock for data transfers: the GIL is released first, so other Python
-// threads run while the library moves data.  Nothing inside may touch a
+// The GIL released while the library moves data (holding the lock), so
+// that other Python threads run meanwhile.  Nothing inside may touch a
 // Python object.
-class TransferLock {
+class GilReleased {
  public:
-  TransferLock() : released_(PyEval_SaveThread()) { library_mutex().lock(); }
-  ~TransferLock() {
-    library_mutex().unlock();
-    PyEval_RestoreThread(released_);
-  }
-  TransferLock(const TransferLock &) = delete;
-  TransferLock &operator=(const TransferLock &) = delete;
+  GilReleased() : released_(PyEval_SaveThread()) {}
+  ~GilReleased() { PyEval_RestoreThread(released_); }
+  GilReleased(const GilReleased &) = delete;
+  GilReleased &operator=(const GilReleased &) = delete;
 
  private:
   PyThreadState *released_;

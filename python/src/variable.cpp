@@ -229,9 +229,8 @@ AxisSpan span_of_slice(PyObject *slice, std::size_t length, bool growable, py::s
   return span;
 }
 
-Selection select(const Key &key, const std::vector<std::size_t> &lengths,
-                 const std::vector<char> &unlimited, bool write, const Extents &extents) {
-  const std::size_t ndims = lengths.size();
+Selection select(const Key &key, const std::size_t *lengths, const char *unlimited,
+                 std::size_t ndims, bool write, const Extents &extents) {
   Selection s(ndims, static_cast<std::size_t>(key.result_ndim));
   std::size_t axis = 0;
   int result = 0;
@@ -334,9 +333,19 @@ bool strided_map(const Selection &s, const py::array &value, Inline<std::ptrdiff
 // A new array of the selection's shape; one holding objects starts with
 // None in every slot, as numpy's own.
 py::array new_array(const TypeLayout &type, const Selection &s) {
-  std::vector<py::ssize_t> shape(s.shape.data(), s.shape.data() + s.shape.size());
-  if (!type.plain) return numpy_function("empty")(py::cast(shape), type.dtype).cast<py::array>();
-  return py::array(py::reinterpret_borrow<py::dtype>(type.dtype), shape);
+  if (!type.plain) {
+    std::vector<py::ssize_t> shape(s.shape.data(), s.shape.data() + s.shape.size());
+    return numpy_function("empty")(py::cast(shape), type.dtype).cast<py::array>();
+  }
+  // numpy's own constructor, without the copies of the shape that
+  // py::array makes: this is the path of every small read.
+  auto &api = py::detail::npy_api::get();
+  Py_INCREF(type.dtype.ptr());
+  PyObject *array = api.PyArray_NewFromDescr_(
+      api.PyArray_Type_, type.dtype.ptr(), static_cast<int>(s.shape.size()),
+      const_cast<Py_intptr_t *>(s.shape.data()), nullptr, nullptr, 0, nullptr);
+  if (array == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array>(array);
 }
 
 py::object scalar_of(const py::array &array) {
@@ -400,6 +409,7 @@ VariableCore::VariableCore(File file, int tlid, int varid)
   const std::vector<int> unlimited = unlimited_ids(tlid_);
   for (const int id : dimids_)
     unlimited_.push_back(std::find(unlimited.begin(), unlimited.end(), id) != unlimited.end());
+  grows_ = std::find(unlimited_.begin(), unlimited_.end(), 1) != unlimited_.end();
   layout_ = layout_of(*file_, tlid_, xtype_);
   numeric_ = numeric_type(xtype_);
   if (numeric_)
@@ -412,12 +422,15 @@ VariableCore::VariableCore(File file, int tlid, int varid)
     calls_ = &kUntypedCalls;
 }
 
-std::vector<std::size_t> VariableCore::lengths() const {
-  if (std::find(unlimited_.begin(), unlimited_.end(), 1) != unlimited_.end())
-    file_->refresh_shared();
-  std::vector<std::size_t> lengths(dimids_.size());
+void VariableCore::current_lengths(std::size_t *lengths) const {
+  if (grows_) file_->refresh_shared();
   for (std::size_t d = 0; d < dimids_.size(); ++d)
     check(tl_inq_dimlen(tlid_, dimids_[d], &lengths[d]), "reading a dimension");
+}
+
+std::vector<std::size_t> VariableCore::lengths() const {
+  std::vector<std::size_t> lengths(dimids_.size());
+  current_lengths(lengths.data());
   return lengths;
 }
 
@@ -439,7 +452,9 @@ py::object VariableCore::read(py::handle self, py::handle key) {
   LibraryLock lock;
   file_->check_open();
   if (file_->writable()) file_->need_data_mode();
-  const Selection s = select(parsed, lengths(), unlimited_, false, {});
+  Inline<std::size_t> lengths(dimids_.size());
+  current_lengths(lengths.data());
+  const Selection s = select(parsed, lengths.data(), unlimited_.data(), dimids_.size(), false, {});
   py::array result = new_array(*layout_, s);
   if (s.empty) return result;
   const bool mapped = s.any_reversed && calls_ != &kUntypedCalls;
@@ -451,12 +466,12 @@ py::object VariableCore::read(py::handle self, py::handle key) {
   int status;
   if (layout_->plain) {
     char *target = static_cast<char *>(result.mutable_data()) + offset * layout_->size;
-    py::gil_scoped_release transfer;
+    GilReleased transfer;
     status = calls_->get(tlid_, varid_, box, target);
   } else {
     auto buffer = std::make_unique<char[]>(s.values * layout_->size);
     {
-      py::gil_scoped_release transfer;
+      GilReleased transfer;
       status = calls_->get(tlid_, varid_, box, buffer.get() + offset * layout_->size);
     }
     if (status == TL_OK || status == TL_ERR_RANGE) {
@@ -545,7 +560,10 @@ void VariableCore::write(py::handle key, py::handle value) {
   while (array.ndim() > parsed.result_ndim && array.shape(0) == 1)
     array = py::array(array[py::int_(0)]);
   const Extents extents{array.shape(), static_cast<int>(array.ndim()), parsed.result_ndim};
-  const Selection s = select(parsed, lengths(), unlimited_, true, extents);
+  Inline<std::size_t> lengths(dimids_.size());
+  current_lengths(lengths.data());
+  const Selection s =
+      select(parsed, lengths.data(), unlimited_.data(), dimids_.size(), true, extents);
   std::vector<py::ssize_t> shape(s.shape.data(), s.shape.data() + s.shape.size());
   array = numpy_function("broadcast_to")(array, py::cast(shape)).cast<py::array>();
   if (s.empty) return;
@@ -586,22 +604,55 @@ void VariableCore::write(py::handle key, py::handle value) {
   const MemoryCalls *calls = numeric_ ? &numeric_type_of(array.dtype())->calls : calls_;
   int status;
   {
-    py::gil_scoped_release transfer;
+    GilReleased transfer;
     status = calls->put(tlid_, varid_, box, source + offset * static_cast<std::ptrdiff_t>(element));
   }
   if (status != TL_OK) throw StatusError(status, doing("writing", tlid_, varid_));
 }
 
+namespace {
+
+// var[key] as a plain method of the C API (METH_O): reads are the calls a
+// program makes most, and pybind11's own dispatch costs more than the
+// rest of a small read.
+// The VariableCore of self (whose type the method descriptor checked):
+// pybind11's simple layout holds the pointer, once __init__ made it.
+VariableCore &core_of(PyObject *self) {
+  auto *instance = reinterpret_cast<py::detail::instance *>(self);
+  if (instance->simple_layout && instance->simple_holder_constructed)
+    return *static_cast<VariableCore *>(instance->simple_value_holder[0]);
+  return py::handle(self).cast<VariableCore &>();
+}
+
+PyObject *getitem_entry(PyObject *self, PyObject *key) {
+  try {
+    return core_of(self).read(self, key).release().ptr();
+  } catch (py::error_already_set &e) {
+    e.restore();
+  } catch (...) {
+    if (!py::detail::apply_exception_translators(
+            py::detail::get_local_internals().registered_exception_translators) &&
+        !py::detail::apply_exception_translators(
+            py::detail::get_internals().registered_exception_translators))
+      PyErr_SetString(PyExc_SystemError, "an exception escaped telvar's read");
+  }
+  return nullptr;
+}
+
+PyMethodDef getitem_method{"__getitem__", getitem_entry, METH_O,
+                           "Reads the values that a numpy index selects."};
+
+}  // namespace
+
 void bind_variable(py::module_ &m) {
-  py::class_<VariableCore>(m, "VariableCore",
-                           "The data of one variable (the base of telvar.Variable).")
-      .def(py::init<File, int, int>(), py::arg("file"), py::arg("tlid"), py::arg("varid"))
-      .def(
-          "__getitem__",
-          [](py::object self, py::handle key) {
-            return self.cast<VariableCore &>().read(self, key);
-          },
-          "Reads the values that a numpy index selects.")
+  auto variable = py::class_<VariableCore>(
+      m, "VariableCore", "The data of one variable (the base of telvar.Variable).");
+  PyObject *getitem =
+      PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(variable.ptr()), &getitem_method);
+  if (getitem == nullptr || PyObject_SetAttrString(variable.ptr(), "__getitem__", getitem) < 0)
+    throw py::error_already_set();
+  Py_DECREF(getitem);
+  variable.def(py::init<File, int, int>(), py::arg("file"), py::arg("tlid"), py::arg("varid"))
       .def(
           "__setitem__",
           [](VariableCore &self, py::handle key, py::handle value) { self.write(key, value); },

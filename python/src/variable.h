@@ -37,6 +37,9 @@ class VariableCore {
   const File &file() const { return file_; }
 
  private:
+  // The current lengths, into room for ndim() values; called holding the
+  // lock.
+  void current_lengths(std::size_t *lengths) const;
   // The value to write, converted to a memory type the library takes for
   // this variable.
   py::array prepared_value(py::handle value) const;
@@ -47,6 +50,7 @@ class VariableCore {
   int xtype_ = TL_NOTYPE;
   std::vector<int> dimids_;
   std::vector<char> unlimited_;  // per axis
+  bool grows_ = false;           // along some unlimited dimension
   std::shared_ptr<const TypeLayout> layout_;
   const NumericType *numeric_ = nullptr;
   const MemoryCalls *calls_ = nullptr;  // of the variable's own type

@@ -89,6 +89,22 @@ class TelvarArray(BackendArray):
         return np.asarray(self._variable()[key])
 
 
+class _LazyArray(indexing.LazilyIndexedArray):
+    """xarray's lazily indexed array, with its shape worked out once (its
+    array and key never change; xarray asks the shape of each variable some
+    thirty times while it opens a file)."""
+
+    __slots__ = ("_shape",)
+
+    @property
+    def shape(self):
+        try:
+            return self._shape
+        except AttributeError:
+            self._shape = shape = indexing.LazilyIndexedArray.shape.fget(self)
+            return shape
+
+
 def _is_classic_model(format):
     return format != "enhanced"
 
@@ -127,7 +143,7 @@ class TelvarDataStore(WritableCFDataStore):
         variables = {}
         for described in _core.describe_variables(group._file, group._tlid):
             name, varid, dims, shape, dtype, attrs, storage = described
-            data = indexing.LazilyIndexedArray(TelvarArray(self, varid, name, shape, dtype))
+            data = _LazyArray(TelvarArray(self, varid, name, shape, dtype))
             encoding = _encoding_of(storage, dtype, shape)
             encoding["source"] = source
             variables[name] = XarrayVariable(dims, data, attrs, encoding)
