@@ -9,8 +9,8 @@ import sys
 import numpy as np
 
 import telvar
-from python_harness import (BIG_COLS, BIG_ROWS, BOX_CHUNK, BOX_GRID, BOX_GRID_LARGE, BOX_READS,
-                            FILES, OPEN_VARS, Workload, box_keys, main)
+from python_harness import (BIG_COLS, BIG_ROWS, BOX_CHUNK, BOX_GRID, BOX_GRID_LARGE, FILES,
+                            OPEN_VARS, Workload, box_workload, main)
 
 
 def pattern(start, count):
@@ -118,27 +118,14 @@ def whole_write(name, path, format, grid):
 
 
 def box_reads(name, path, format, side, chunks=None):
-    opened = Opened()
-    keys = []
-
     def setup():
         write_grid(path, format, patterned_grid(side, side), chunks)
-        keys.extend(box_keys(side))
 
-    def prepare():
-        opened.ds = telvar.open(path)
-        opened.var = opened.ds["v"]
+    def opener():
+        ds = telvar.open(path)
+        return ds, ds["v"]
 
-    def work():
-        var = opened.var
-        for key in keys:
-            var[key]
-
-    def finish():
-        opened.var = None
-        opened.ds.close()
-
-    return Workload(name, work, ops=BOX_READS, setup=setup, prepare=prepare, finish=finish)
+    return box_workload(name, side, setup, opener)
 
 
 def open_dataset(name, path, format):

@@ -69,6 +69,29 @@ def box_keys(side):
              slice(draws[2 * i + 1], draws[2 * i + 1] + BOX_SIDE)) for i in range(BOX_READS)]
 
 
+def box_workload(name, side, setup, opener):
+    """The box reads of one program: setup() makes sure of the file,
+    opener() returns (the open file, its variable); the reads are timed."""
+    keys = []
+    opened = {}
+
+    def prepare():
+        if not keys:
+            keys.extend(box_keys(side))
+        opened["file"], opened["var"] = opener()
+
+    def work():
+        var = opened["var"]
+        for key in keys:
+            var[key]
+
+    def finish():
+        opened.pop("var")
+        opened.pop("file").close()
+
+    return Workload(name, work, ops=BOX_READS, setup=setup, prepare=prepare, finish=finish)
+
+
 def timed_run(w):
     if w.prepare:
         w.prepare()

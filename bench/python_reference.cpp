@@ -11,9 +11,12 @@
 //   c-open-2000-enhanced, -classic          open, inquire everything (every
 //                                           variable's definition, storage and
 //                                           attribute values), close
+#include <sys/mman.h>
 #include <telvar.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +40,26 @@ void require(const std::string &path) {
   if (!bench::file_exists(path)) bench::fail(path + " is missing: the Python side writes it");
 }
 
+// A buffer allocated as numpy allocates an array's values: malloc, then,
+// from 4 MiB on, huge pages asked for with madvise.  The read touches its
+// pages first, as it does those of a new numpy array.
+struct NumpyLikeBuffer {
+  explicit NumpyLikeBuffer(std::size_t bytes) : data(std::malloc(bytes)) {
+    if (data == nullptr) bench::fail("out of memory");
+    if (bytes >= (std::size_t{1} << 22)) {
+      const auto address = reinterpret_cast<std::uintptr_t>(data);
+      const std::uintptr_t offset = 4096 - address % 4096;
+      ::madvise(reinterpret_cast<void *>(address + offset), bytes - offset, MADV_HUGEPAGE);
+    }
+  }
+  ~NumpyLikeBuffer() { std::free(data); }
+  NumpyLikeBuffer(const NumpyLikeBuffer &) = delete;
+  NumpyLikeBuffer &operator=(const NumpyLikeBuffer &) = delete;
+  void *data;
+};
+
 // The whole variable into a buffer made for the read, as a new numpy array
-// is; its pages are touched by the read itself.
+// is.
 Workload whole_read(const std::string &name, const std::string &path) {
   auto open = std::make_shared<Open>();
   Workload w = bench::named_workload(name, 0);
@@ -46,11 +67,11 @@ Workload whole_read(const std::string &name, const std::string &path) {
   w.setup = [path] { require(path); };
   w.prepare = [open, path] { ok(tl_open(path.c_str(), TL_READONLY, &open->id), "tl_open"); };
   w.work = [open] {
-    std::unique_ptr<float[]> values(new float[bench::kBigValues]);
+    NumpyLikeBuffer buffer(bench::kBigValues * sizeof(float));
+    auto *values = static_cast<float *>(buffer.data);
     const std::array<std::size_t, 2> start{0, 0};
     const std::array<std::size_t, 2> count{bench::kBigRows, bench::kBigCols};
-    ok(tl_get_vara_float(open->id, 0, start.data(), count.data(), values.get()),
-       "tl_get_vara_float");
+    ok(tl_get_vara_float(open->id, 0, start.data(), count.data(), values), "tl_get_vara_float");
     bench::keep(static_cast<std::uint64_t>(values[bench::kBigValues - 1]));
   };
   w.finish = [open] { ok(tl_close(open->id), "tl_close"); };

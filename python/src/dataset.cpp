@@ -47,6 +47,17 @@ File create_file(const std::string &path, int format, bool exclusive, bool share
   return file;
 }
 
+// Runs a definition that hands out an id (through its argument), in define
+// mode, holding the lock.
+template <class Call>
+int defined_id(const File &file, const std::string &what, Call &&call) {
+  LibraryLock lock;
+  file->check_open();
+  int id = -1;
+  check(file->define([&] { return call(&id); }), what);
+  return id;
+}
+
 // ---------------------------------------------------------------------------
 // Groups
 // ---------------------------------------------------------------------------
@@ -102,12 +113,8 @@ py::tuple group_contents(const File &file, int tlid) {
 }
 
 int define_group(const File &file, int tlid, const std::string &name) {
-  LibraryLock lock;
-  file->check_open();
-  int child = -1;
-  check(file->define([&] { return tl_def_grp(tlid, name.c_str(), &child); }),
-        "creating the group " + name);
-  return child;
+  return defined_id(file, "creating the group " + name,
+                    [&](int *id) { return tl_def_grp(tlid, name.c_str(), id); });
 }
 
 py::object parent_group(const File &file, int tlid) {
@@ -133,12 +140,8 @@ std::string group_path(const File &file, int tlid) {
 // ---------------------------------------------------------------------------
 
 int define_dimension(const File &file, int tlid, const std::string &name, std::size_t length) {
-  LibraryLock lock;
-  file->check_open();
-  int dimid = -1;
-  check(file->define([&] { return tl_def_dim(tlid, name.c_str(), length, &dimid); }),
-        "creating the dimension " + name);
-  return dimid;
+  return defined_id(file, "creating the dimension " + name,
+                    [&](int *id) { return tl_def_dim(tlid, name.c_str(), length, id); });
 }
 
 py::tuple dimension(const File &file, int tlid, int dimid) {
@@ -173,15 +176,10 @@ void rename_dimension(const File &file, int tlid, int dimid, const std::string &
 
 int define_variable(const File &file, int tlid, const std::string &name, int xtype,
                     const std::vector<int> &dimids) {
-  LibraryLock lock;
-  file->check_open();
-  int varid = -1;
-  check(file->define([&] {
+  return defined_id(file, "creating the variable " + name, [&](int *id) {
     return tl_def_var(tlid, name.c_str(), xtype, static_cast<int>(dimids.size()), dimids.data(),
-                      &varid);
-  }),
-        "creating the variable " + name);
-  return varid;
+                      id);
+  });
 }
 
 // The storage of a new enhanced variable.  chunks: None for the library's
@@ -324,12 +322,8 @@ py::object find_group(const File &file, int tlid, const std::string &name) {
 // ---------------------------------------------------------------------------
 
 int define_compound(const File &file, int tlid, const std::string &name, std::size_t size) {
-  LibraryLock lock;
-  file->check_open();
-  int id = 0;
-  check(file->define([&] { return tl_def_compound(tlid, size, name.c_str(), &id); }),
-        "defining the compound type " + name);
-  return id;
+  return defined_id(file, "defining the compound type " + name,
+                    [&](int *id) { return tl_def_compound(tlid, size, name.c_str(), id); });
 }
 
 void insert_field(const File &file, int tlid, int type, const std::string &name, std::size_t offset,
@@ -346,12 +340,8 @@ void insert_field(const File &file, int tlid, int type, const std::string &name,
 }
 
 int define_enum(const File &file, int tlid, const std::string &name, int base) {
-  LibraryLock lock;
-  file->check_open();
-  int id = 0;
-  check(file->define([&] { return tl_def_enum(tlid, base, name.c_str(), &id); }),
-        "defining the enumeration " + name);
-  return id;
+  return defined_id(file, "defining the enumeration " + name,
+                    [&](int *id) { return tl_def_enum(tlid, base, name.c_str(), id); });
 }
 
 // Adds a member; value is one value of the base type, as a numpy array.
@@ -366,21 +356,13 @@ void insert_member(const File &file, int tlid, int type, const std::string &name
 }
 
 int define_vlen(const File &file, int tlid, const std::string &name, int base) {
-  LibraryLock lock;
-  file->check_open();
-  int id = 0;
-  check(file->define([&] { return tl_def_vlen(tlid, name.c_str(), base, &id); }),
-        "defining the variable-length type " + name);
-  return id;
+  return defined_id(file, "defining the variable-length type " + name,
+                    [&](int *id) { return tl_def_vlen(tlid, name.c_str(), base, id); });
 }
 
 int define_opaque(const File &file, int tlid, const std::string &name, std::size_t size) {
-  LibraryLock lock;
-  file->check_open();
-  int id = 0;
-  check(file->define([&] { return tl_def_opaque(tlid, size, name.c_str(), &id); }),
-        "defining the opaque type " + name);
-  return id;
+  return defined_id(file, "defining the opaque type " + name,
+                    [&](int *id) { return tl_def_opaque(tlid, size, name.c_str(), id); });
 }
 
 py::object type_dtype(const File &file, int tlid, int type) {

@@ -439,9 +439,9 @@ void values_from_python(const TypeLayout &type, const char *numpy, char *library
 }
 
 void bind_types(py::module_ &m) {
-  py::dict codes;
-  for (const NumericType *t : numeric_types()) codes[py::str(t->name)] = t->code;
-  m.attr("NUMERIC_TYPE_CODES") = codes;
+  m.attr("TYPE_CHAR") = TL_CHAR;
+  m.attr("TYPE_STRING") = TL_STRING;
+  m.attr("LAST_CLASSIC_TYPE") = TL_DOUBLE;  // the classic types are the codes up to it
   m.def(
       "numeric_dtypes",
       [] {

@@ -280,53 +280,46 @@ Selection select(const Key &key, const std::size_t *lengths, const char *unlimit
   return s;
 }
 
-// The map (in elements) that lays the selection out as a C-ordered array of
-// the result's shape, reversed axes running backwards from their far end;
-// offset is where the first value of the box goes.
-void natural_map(const Selection &s, Inline<std::ptrdiff_t> &map, std::ptrdiff_t &offset) {
-  const std::size_t result_ndim = s.shape.size();
-  Inline<std::ptrdiff_t> step(result_ndim);
-  std::ptrdiff_t size = 1;
-  for (std::size_t r = result_ndim; r-- > 0;) {
-    step[r] = size;
-    size *= s.shape[r];
-  }
+// The map (in elements) of a selection onto an array of the result's
+// shape whose result axis r steps step_of(r) elements (zero where
+// broadcast); reversed axes run backwards from their far end, and offset
+// is where the first value of the box goes.
+template <class StepOf>
+void fill_map(const Selection &s, StepOf &&step_of, Inline<std::ptrdiff_t> &map,
+              std::ptrdiff_t &offset) {
   offset = 0;
   for (std::size_t d = 0; d < map.size(); ++d) {
     const int r = s.result_axis[d];
-    if (r < 0) {
-      map[d] = 0;
-      continue;
-    }
-    map[d] = step[static_cast<std::size_t>(r)];
-    if (s.reversed[d]) {
+    map[d] = r < 0 ? 0 : step_of(static_cast<std::size_t>(r));
+    if (r >= 0 && s.reversed[d]) {
       offset += (static_cast<std::ptrdiff_t>(s.count[d]) - 1) * map[d];
       map[d] = -map[d];
     }
   }
 }
 
-// The map of a value array of the result's shape with arbitrary strides
-// (zero where broadcast); false when a stride is not a whole number of
-// elements.
+// The map of the C-ordered result array itself.
+void natural_map(const Selection &s, Inline<std::ptrdiff_t> &map, std::ptrdiff_t &offset) {
+  Inline<std::ptrdiff_t> step(s.shape.size());
+  std::ptrdiff_t size = 1;
+  for (std::size_t r = s.shape.size(); r-- > 0;) {
+    step[r] = size;
+    size *= s.shape[r];
+  }
+  fill_map(
+      s, [&](std::size_t r) { return step[r]; }, map, offset);
+}
+
+// The map of a value array of the result's shape with its own strides;
+// false when a stride is not a whole number of elements.
 bool strided_map(const Selection &s, const py::array &value, Inline<std::ptrdiff_t> &map,
                  std::ptrdiff_t &offset) {
   const auto itemsize = static_cast<std::ptrdiff_t>(value.itemsize());
-  offset = 0;
-  for (std::size_t d = 0; d < map.size(); ++d) {
-    const int r = s.result_axis[d];
-    if (r < 0) {
-      map[d] = 0;
-      continue;
-    }
-    const std::ptrdiff_t bytes = value.strides(r);
-    if (bytes % itemsize != 0) return false;
-    map[d] = bytes / itemsize;
-    if (s.reversed[d]) {
-      offset += (static_cast<std::ptrdiff_t>(s.count[d]) - 1) * map[d];
-      map[d] = -map[d];
-    }
-  }
+  for (std::size_t r = 0; r < s.shape.size(); ++r)
+    if (value.strides(static_cast<py::ssize_t>(r)) % itemsize != 0) return false;
+  fill_map(
+      s, [&](std::size_t r) { return value.strides(static_cast<py::ssize_t>(r)) / itemsize; }, map,
+      offset);
   return true;
 }
 

@@ -302,24 +302,24 @@ class Group:
     def _variable(self, varid):
         return Variable(self, varid)
 
-    def _visible_types(self):
-        """(id, dtype) of every user-defined type of this group and the
-        groups around it."""
-        found = []
+    def _type_names(self):
+        """(name, id) of every user-defined type of this group and of the
+        groups around it, nearest first."""
         group = self
         while group is not None:
-            found.extend((type_id, _core.type_dtype(self._file, self._tlid, type_id))
-                         for _, type_id in group._contents()[3])
+            yield from group._contents()[3]
             group = group._parent
-        return found
+
+    def _visible_types(self):
+        """(id, dtype) of every user-defined type visible from the group."""
+        return [(type_id, _core.type_dtype(self._file, self._tlid, type_id))
+                for _, type_id in self._type_names()]
 
     def _find_type(self, name):
-        group = self
-        while group is not None:
-            for type_name, type_id in group._contents()[3]:
-                if type_name == name:
-                    return type_id, _core.type_dtype(self._file, self._tlid, type_id)
-            group = group._parent
+        """(id, dtype) of the visible type called name, or None."""
+        for type_name, type_id in self._type_names():
+            if type_name == name:
+                return type_id, _core.type_dtype(self._file, self._tlid, type_id)
         return None
 
     def _child(self, name):

@@ -13,9 +13,9 @@ import numpy as np
 from . import _core
 
 NUMERIC_DTYPES = {code: np.dtype(dtype) for code, dtype in _core.numeric_dtypes().items()}
-CHAR = 2
-STRING = 12
-LAST_CLASSIC = 6  # the classic types are the codes 1 to 6
+CHAR = _core.TYPE_CHAR
+STRING = _core.TYPE_STRING
+LAST_CLASSIC = _core.LAST_CLASSIC_TYPE
 
 
 def string_dtype():
