@@ -108,6 +108,7 @@ constexpr const char *kCopy = "telvar_copy_bench";
 constexpr const char *kPython = "telvar_python_bench";
 constexpr const char *kPythonC = "telvar_python_reference";
 constexpr const char *kH5py = "telvar_h5py_reference";
+constexpr const char *kFortran = "telvar_fortran_bench";  // built with a Fortran compiler
 
 enum class Target {
   none,                 // reported only
@@ -132,6 +133,8 @@ constexpr std::array kComparisons = {
                2.0},
     Comparison{kClassic, "classic-read", kRaw, "raw-read", Target::ratio_at_most, 1.5},
     Comparison{kClassic, "classic-records", kRaw, "raw-records", Target::ns_per_op_below, 250},
+    Comparison{kClassic, "classic-records-share", kRaw, "raw-records-share", Target::ratio_at_most,
+               1.2},
     Comparison{kClassic, "classic-point-seq-put", kRaw, "raw-pwrite-seq", Target::ns_per_op_below,
                100},
     Comparison{kClassic, "classic-point-seq-get", kRaw, "raw-pread-seq", Target::ns_per_op_below,
@@ -217,6 +220,15 @@ constexpr std::array kComparisons = {
     // What xarray alone costs to open those 2000 variables (from memory).
     Comparison{kPython, "xarray-decode-2000", kPythonC, "c-open-2000-enhanced", Target::none, 0},
 #endif
+    // The Fortran module beside the same C calls, in one program.
+    Comparison{kFortran, "fortran-module-write", kFortran, "fortran-c-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-module-read", kFortran, "fortran-c-read", Target::ratio_at_most,
+               1.05},
+    Comparison{kFortran, "fortran-section-write", kFortran, "fortran-c-mapped-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-section-read", kFortran, "fortran-c-mapped-read",
+               Target::ratio_at_most, 1.05},
 };
 
 struct Series {
@@ -316,6 +328,12 @@ int main(int argc, char **argv) {
       if (!options.names.empty() &&
           std::find(options.names.begin(), options.names.end(), c.workload) == options.names.end())
         continue;
+      // A program that was not built (the Fortran one without a Fortran
+      // compiler) leaves its comparisons out.
+      if (::access((bin + "/" + c.program).c_str(), X_OK) != 0) {
+        std::printf("%s skipped: no %s\n", c.workload, c.program);
+        continue;
+      }
       const bool ok = compare(programs, c, options.runs);
       if (c.target == Target::none) continue;
       ++considered;

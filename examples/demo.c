@@ -151,7 +151,7 @@ static void print_dataset(const char *path) {
 
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : "telvar_demo.tvl";
-  printf("Telvar %s\n", tl_inq_libvers());
+  printf("telvar %s (library: %s)\n", TELVAR_PACKAGE_VERSION, tl_inq_libvers());
   write_dataset(path);
   print_dataset(path);
   return 0;

@@ -5,7 +5,7 @@
 // attribute copies are plain byte copies.
 #include <cstring>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 #include "libsrc/records.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"

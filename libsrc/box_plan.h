@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "libsrc/putget.h"
-#include "libsrc/small_vector.h"
+#include "libsrc/transfer.h"
+#include "libsrc/common/small_vector.h"
 
 namespace telvar {
 

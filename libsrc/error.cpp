@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "libsrc/capi.h"
+#include "libsrc/common/capi.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "libsrc/putget.h"
+#include "libsrc/transfer.h"
 
 namespace telvar {
 

@@ -1,5 +1,4 @@
-// In-memory metadata records of a classic dataset, and the name rules that
-// both engines share.
+// In-memory metadata records of a classic dataset.
 //
 // A dataset record TL owns three lists (dimensions, global attributes,
 // variables); a list owns its records and a record owns its name.  Ids are
@@ -18,31 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "libsrc/name_index.h"
-#include "libsrc/status.h"
+#include "libsrc/common/name_index.h"
+#include "libsrc/common/names.h"
+#include "libsrc/common/status.h"
 
 namespace telvar {
 
 struct tlio;
-
-// ---------------------------------------------------------------------------
-// Names
-// ---------------------------------------------------------------------------
-
-// TL_OK, TL_ERR_BAD_NAME or TL_ERR_MAX_NAME.
-int tl_check_name(const char *name);
-
-// The NFC form of a zero-terminated UTF-8 name; nullopt when the text is not
-// valid UTF-8.  Running out of memory throws std::bad_alloc.
-std::optional<std::string> tl_normalize_name(const char *name);
-
-// The key a lookup compares stored names with: the NFC form of the query,
-// or the raw bytes when the query is not valid UTF-8 (names read from a
-// file keep their bytes exactly, valid or not).
-std::string tl_lookup_key(const char *name);
-// The same without a copy where the name is its own key (plain ASCII);
-// otherwise the key is made in storage.
-std::string_view tl_lookup_view(const char *name, std::string &storage);
 
 // A counted name.  nchars is the stored length, fixed when the string is
 // made; a rename in data mode overwrites the characters in place, so the
@@ -374,6 +355,11 @@ inline constexpr int TL_HEADER_DIRTY = 0x080;   // header changed in data mode
 // An I/O failure while existing data was being moved left the file marked
 // unreadable; nothing more is written to it.
 inline constexpr int TL_DAMAGED = 0x1000;
+// This handle laid out the file (create, or an end of define mode) or grew
+// its record count: close pads the file to the whole layout.  Without it,
+// close pads only what this handle wrote, so that a file found shorter
+// than its layout stays visibly short.
+inline constexpr int TL_LAYOUT_OWNED = 0x2000;
 
 struct TL {
   TL *next = nullptr;  // links of the list of open classic datasets

@@ -1,7 +1,8 @@
 // The classic engine's own exported interface: thin entries over the
 // tl3:: operations.
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
+#include "libsrc/common/default_format.h"
 #include "libsrc/tl3.h"
 
 using namespace telvar;
@@ -11,7 +12,7 @@ namespace {
 // The classic engine's own create calls honour a default format of
 // version 2 as the public ones do.
 int with_default_offset(int mode) {
-  return process_default_format() == TL_FORMAT_OFFSET64 ? mode | TL_OFFSET64 : mode;
+  return default_format() == TL_FORMAT_OFFSET64 ? mode | TL_OFFSET64 : mode;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The classic engine's exported data calls, one set per memory type.
-#include "libsrc/atomic_types.h"
-#include "libsrc/capi.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/capi.h"
 #include "libsrc/tl3.h"
 
 using namespace telvar;

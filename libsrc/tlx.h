@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/status.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/status.h"
 
 namespace telvar {
 

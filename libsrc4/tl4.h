@@ -1,40 +1,275 @@
-// The enhanced engine's face: the whole-file operations that the dispatch
-// layer routes to it.  The engine keeps an open enhanced dataset as the
-// tree of libsrc4/tl4internal.h hanging from its registry entry.
+// The enhanced engine's face: every operation the public layer asks of it.
+//
+// The engine works on its own records: an open file (tl4_file) and the
+// groups of its tree (tl4_group), which the public layer holds without
+// looking inside.  It knows nothing of tlids or of the registry: groups
+// are named by their group ids (0 is the root), which the public layer
+// folds into tlids.  Data calls are in libsrc4/tl4data.h.
+//
+// Names of new objects are checked (libsrc/common/names.h) by the public
+// layer's order of checks; the operations here check them again where the
+// engine needs their stored form.
 #pragma once
 
-#include "libsrc4/dispatch.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libsrc/common/status.h"
 
 namespace telvar {
 
-// Creates an HDF5-based file and hangs its tree on entry.tl4_info, in
-// define mode.  The entry is left without a tree on failure.
-int tl4_create_file(const char *path, int mode, tl_file_entry &entry);
-// Opens an HDF5-based file and reads it into a tree on entry.tl4_info, in
-// data mode.  The entry is left without a tree on failure.
-int tl4_open_file(const char *path, int mode, tl_file_entry &entry);
+struct tl4_file;   // an open enhanced file
+struct tl4_group;  // a group of its tree
+
+// What a call on a group works on.
+struct tl4_target {
+  tl4_file &file;
+  tl4_group &group;
+};
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+// Creates an HDF5-based file, in define mode; *out owns its tree.
+[[nodiscard]] int tl4_create_file(const char *path, int mode, tl4_file **out);
+// Opens an HDF5-based file and reads it into a tree, in data mode.
+[[nodiscard]] int tl4_open_file(const char *path, int mode, tl4_file **out);
 // Writes pending definitions (unless aborting or read-only), frees the tree
-// and closes the file.  *released tells whether the tree is gone, as it is
-// after every outcome except a failed write of the definitions, which
-// leaves the dataset open so that the call may be repeated.
-int tl4_close_file(tl4_file &file, bool abort, bool *released);
+// and closes the file.  *released tells whether the file is gone (freed),
+// as it is after every outcome except a failed write of the definitions,
+// which leaves the dataset open so that the call may be repeated.
+[[nodiscard]] int tl4_close_file(tl4_file *file, bool abort, bool *released);
 // Whether the file is still in the define mode it was created in (an abort
 // then deletes it), and its path.
 bool tl4_is_new(const tl4_file &file);
 const char *tl4_path(const tl4_file &file);
+// Whether the file follows the classic model (no groups, no user types).
+bool tl4_is_classic_model(const tl4_file &file);
 
-int tl4_redef(tl4_file &file);
-int tl4_enddef(tl4_file &file);
-int tl4_sync(tl4_file &file);
-int tl4_set_fill(tl4_file &file, int fillmode, int *old_modep);
+[[nodiscard]] int tl4_redef(tl4_file &file);
+[[nodiscard]] int tl4_enddef(tl4_file &file);
+[[nodiscard]] int tl4_sync(tl4_file &file);
+[[nodiscard]] int tl4_set_fill(tl4_file &file, int fillmode, int *old_modep);
 // The counts of tl_inq for one group.
-int tl4_inq(const EnhancedGroup &target, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp);
-int tl4_inq_format(const tl4_file &file, int *formatp);
-// Whether the group named by the tlid is the root (only the root closes).
+[[nodiscard]] int tl4_inq(const tl4_target &target, int *ndimsp, int *nvarsp, int *nattsp,
+                          int *unlimdimidp);
+[[nodiscard]] int tl4_inq_format(const tl4_file &file, int *formatp);
+
+// The hook the registry calls when no dataset is open any more: HDF5 is
+// released.  TL_ERR_HDF when HDF5 could not be released.
+[[nodiscard]] int tl4_after_last_close();
+
+// The process-wide chunk cache given to every HDF5 file created or opened.
+void tl4_set_default_chunk_cache(std::size_t size, std::size_t nelems, float preemption);
+void tl4_get_default_chunk_cache(std::size_t *sizep, std::size_t *nelemsp, float *preemptionp);
+
+// ---------------------------------------------------------------------------
+// Groups
+// ---------------------------------------------------------------------------
+
+// The group with this id, or null.
+tl4_group *tl4_search_group(tl4_file &file, int grp_id);
+int tl4_group_id(const tl4_group &group);
+// Whether the group is the root (only the root closes).
 bool tl4_is_root(const tl4_group &group);
 
-// Called when no dataset is open any more: HDF5 is released.  TL_ERR_HDF
-// when HDF5 could not be released.
-int tl4_release_library();
+// A new child group (entering define mode); its id in *grp_idp.
+[[nodiscard]] int tl4_def_grp(const tl4_target &t, const char *name, int *grp_idp);
+// The id of the child group of that name; TL_ERR_NO_GROUP when none is.
+[[nodiscard]] int tl4_inq_child_grp(const tl4_target &t, const char *name, int *grp_idp);
+// The ids of the child groups, in definition order.
+[[nodiscard]] int tl4_inq_grps(const tl4_target &t, int *countp, int *grp_idsp);
+// The parent's id; TL_ERR_NO_GROUP for the root.
+[[nodiscard]] int tl4_inq_grp_parent(const tl4_target &t, int *parent_idp);
+[[nodiscard]] int tl4_inq_grpname(const tl4_target &t, char *name);
+// The path from the root ("/" for the root itself) and its length.
+[[nodiscard]] int tl4_inq_grpname_full(const tl4_target &t, std::size_t *lenp, char *full_name);
+[[nodiscard]] int tl4_inq_varids(const tl4_target &t, int *nvarsp, int *varidsp);
+// The group's dimension ids (and its ancestors'), in ascending order.
+[[nodiscard]] int tl4_inq_dimids(const tl4_target &t, int *ndimsp, int *dimidsp,
+                                 bool include_parents);
+[[nodiscard]] int tl4_inq_typeids(const tl4_target &t, int *ntypesp, int *typeidsp);
+
+// ---------------------------------------------------------------------------
+// Dimensions
+// ---------------------------------------------------------------------------
+
+[[nodiscard]] int tl4_def_dim(const tl4_target &t, const char *name, std::size_t len, int *dimidp);
+// The nearest dimension of that name up the tree.
+[[nodiscard]] int tl4_inq_dimid(const tl4_target &t, const char *name, int *dimidp);
+[[nodiscard]] int tl4_inq_dim(const tl4_target &t, int dimid, char *name, std::size_t *lenp);
+[[nodiscard]] int tl4_rename_dim(const tl4_target &t, int dimid, const char *name);
+// The newest unlimited dimension of the nearest group up the tree that has
+// one; -1 when none has.
+[[nodiscard]] int tl4_inq_unlimdim(const tl4_target &t, int *dimidp);
+[[nodiscard]] int tl4_inq_unlimdims(const tl4_target &t, int *countp, int *dimidsp);
+
+// ---------------------------------------------------------------------------
+// Variables
+// ---------------------------------------------------------------------------
+
+[[nodiscard]] int tl4_def_var(const tl4_target &t, const char *name, int xtype, int ndims,
+                              const int *dimids, int *varidp);
+
+// What a storage-property call sets; a null member leaves that property.
+struct tl4_var_settings {
+  const int *shuffle = nullptr;
+  const int *deflate = nullptr;
+  const int *deflate_level = nullptr;
+  const int *fletcher32 = nullptr;
+  bool contiguous = false;
+  const std::size_t *chunksizes = nullptr;
+  const int *no_fill = nullptr;
+  const void *fill_value = nullptr;
+  const int *endianness = nullptr;
+  bool szip = false;
+};
+[[nodiscard]] int tl4_def_var_settings(const tl4_target &t, int varid, const tl4_var_settings &x);
+
+// What an inquiry of a variable answers; a null member is not asked.
+struct tl4_var_answers {
+  char *name = nullptr;
+  int *xtype = nullptr;
+  int *ndims = nullptr;
+  int *dimids = nullptr;
+  int *natts = nullptr;
+  int *shuffle = nullptr;
+  int *deflate = nullptr;
+  int *deflate_level = nullptr;
+  int *fletcher32 = nullptr;
+  int *contiguous = nullptr;
+  std::size_t *chunksizes = nullptr;
+  int *no_fill = nullptr;
+  void *fill_value = nullptr;
+  int *endianness = nullptr;
+  int *options_mask = nullptr;
+  int *pixels_per_block = nullptr;
+};
+// TL_GLOBAL answers the group's attribute count only.
+[[nodiscard]] int tl4_inq_var(const tl4_target &t, int varid, const tl4_var_answers &a);
+[[nodiscard]] int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp);
+// The bytes HDF5 has allocated for a variable's data and its filters' ids
+// in pipeline order.
+[[nodiscard]] int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
+                                      std::vector<unsigned> *filters);
+[[nodiscard]] int tl4_rename_var(const tl4_target &t, int varid, const char *name);
+[[nodiscard]] int tl4_set_var_chunk_cache(const tl4_target &t, int varid, std::size_t size,
+                                          std::size_t nelems, float preemption);
+[[nodiscard]] int tl4_get_var_chunk_cache(const tl4_target &t, int varid, std::size_t *sizep,
+                                          std::size_t *nelemsp, float *preemptionp);
+
+// ---------------------------------------------------------------------------
+// Attributes
+// ---------------------------------------------------------------------------
+
+// A write of len values in memory_type (TL_INT values `long` with is_long)
+// into an attribute of file_type.
+struct tl4_att_write {
+  int file_type = 0;
+  int memory_type = 0;
+  bool is_long = false;
+  std::size_t len = 0;
+  const void *values = nullptr;
+};
+[[nodiscard]] int tl4_put_att(const tl4_target &t, int varid, const char *name,
+                              const tl4_att_write &w);
+// Reads (values given) and inquiries (values null); memory_type TL_NOTYPE
+// reads in the attribute's own type.
+[[nodiscard]] int tl4_get_att(const tl4_target &t, int varid, const char *name, int memory_type,
+                              bool is_long, int *xtypep, std::size_t *lenp, int *attnump,
+                              void *values);
+[[nodiscard]] int tl4_inq_attname(const tl4_target &t, int varid, int attnum, char *name);
+[[nodiscard]] int tl4_rename_att(const tl4_target &t, int varid, const char *name,
+                                 const char *newname);
+[[nodiscard]] int tl4_del_att(const tl4_target &t, int varid, const char *name);
+
+// ---------------------------------------------------------------------------
+// Types
+// ---------------------------------------------------------------------------
+
+// A new user-defined type of one class: size for compound and opaque
+// types, base for variable-length and enumeration types.
+struct tl4_type_definition {
+  int type_class = 0;
+  std::size_t size = 0;
+  int base = 0;
+};
+// name is the stored (checked, NFC) form.
+[[nodiscard]] int tl4_def_type(const tl4_target &t, const std::string &name,
+                               const tl4_type_definition &d, int *typeidp);
+
+// A field of a compound type (xtype): dim_sizes holds ndims lengths of an
+// array field.
+struct tl4_field_definition {
+  int xtype = 0;
+  std::size_t offset = 0;
+  int field_type = 0;
+  int ndims = 0;
+  const int *dim_sizes = nullptr;
+};
+[[nodiscard]] int tl4_insert_field(const tl4_file &file, const std::string &name,
+                                   const tl4_field_definition &f);
+[[nodiscard]] int tl4_insert_member(const tl4_file &file, int xtype, const std::string &name,
+                                    const void *value);
+
+// What an inquiry of a user-defined type answers; a null member is not
+// asked.
+struct tl4_type_answers {
+  char *name = nullptr;
+  std::size_t *size = nullptr;
+  int *base = nullptr;
+  std::size_t *nfields = nullptr;
+  int *type_class = nullptr;
+};
+// The type must be of wanted_class (0: any).
+[[nodiscard]] int tl4_inq_user_type(const tl4_file &file, int xtype, int wanted_class,
+                                    const tl4_type_answers &a);
+struct tl4_field_answers {
+  char *name = nullptr;
+  std::size_t *offset = nullptr;
+  int *field_type = nullptr;
+  int *ndims = nullptr;
+  int *dim_sizes = nullptr;
+};
+[[nodiscard]] int tl4_inq_field(const tl4_file &file, int xtype, int fieldid,
+                                const tl4_field_answers &a);
+[[nodiscard]] int tl4_inq_fieldindex(const tl4_file &file, int xtype, const char *name,
+                                     int *fieldidp);
+[[nodiscard]] int tl4_inq_enum_member(const tl4_file &file, int xtype, int idx, char *name,
+                                      void *value);
+[[nodiscard]] int tl4_inq_enum_ident(const tl4_file &file, int xtype, long long value,
+                                     char *identifier);
+// The nearest type of that name up the tree, else the first in the file.
+[[nodiscard]] int tl4_inq_typeid(const tl4_target &t, const char *name, int *typeidp);
+// Whether type a of file fa and type b of file fb describe the same values
+// in the same layout: atomic codes by code; user-defined types by class
+// and size, then compound fields (names, offsets, dimensions and field
+// types, recursively), enumeration members (names and values, in order,
+// on the same base), the base of a variable-length type (recursively).
+// The names of the types themselves are not compared.  TL_ERR_BAD_TYPE
+// when an id names no type.
+[[nodiscard]] int tl4_types_equal(const tl4_file &fa, int a, const tl4_file &fb, int b,
+                                  bool *equal);
+
+// Whether the file has a user-defined type of that id.
+bool tl4_has_user_type(const tl4_file &file, int xtype);
+// The destination's type for values of the source type xtype of file src:
+// one of the same name and layout in the destination group or below it,
+// else in the groups above it; TL_ERR_BAD_TYPE when none is.
+[[nodiscard]] int tl4_find_equal_type(const tl4_file &src, int xtype, const tl4_target &dest,
+                                      int *out_type);
+[[nodiscard]] int tl4_get_vlen_element(const tl4_file &file, int xtype, const void *element,
+                                       std::size_t *lenp, void *data);
+
+// Bytes in memory of one value of type xtype (for TL_STRING a pointer, for
+// a variable-length type a tl_vlen_t); TL_ERR_BAD_TYPE for TL_NOTYPE and
+// unknown codes.  With long_flag, TL_INT values are `long`.
+[[nodiscard]] int tl4_get_type_size(const tl4_file &file, int xtype, bool long_flag,
+                                    std::size_t *size);
+// Releases nested memory of count values of xtype at buffer (not the buffer).
+void tl4_release_nested(const tl4_file &file, int xtype, std::size_t count, void *buffer);
 
 }  // namespace telvar

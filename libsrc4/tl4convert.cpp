@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "libsrc/atomic_types.h"
+#include "libsrc/common/atomic_types.h"
 
 namespace telvar {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "libsrc/status.h"
+#include "libsrc/common/status.h"
 
 namespace telvar {
 

@@ -1,11 +1,9 @@
-// Public dimension calls.  Classic datasets are served by the classic
-// engine's dimension operations; in an enhanced file a dimension belongs to
-// a group and is visible there and in every group below it.
+// Dimensions of an enhanced file: a dimension belongs to a group and is
+// visible there and in every group below it.
 #include <cstring>
 #include <limits>
 
-#include "libsrc/tl3.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc/common/names.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
@@ -16,7 +14,9 @@ namespace {
 // Enters define mode for a definition made in data mode (full model only).
 int enter_define_mode(tl4_file &file) { return file.in_define_mode() ? TL_OK : tl4_redef(file); }
 
-int def_dim(const EnhancedGroup &t, const char *name, std::size_t len, int *dimidp) {
+}  // namespace
+
+int tl4_def_dim(const tl4_target &t, const char *name, std::size_t len, int *dimidp) {
   tl4_file &file = t.file;
   tl4_group &grp = t.group;
   if (file.read_only) return TL_ERR_READ_ONLY;
@@ -28,7 +28,7 @@ int def_dim(const EnhancedGroup &t, const char *name, std::size_t len, int *dimi
   }
   TL_TRY(enter_define_mode(file));
   std::string nfc;
-  TL_TRY(tl4_check_name(name, &nfc));
+  TL_TRY(tl_check_stored_name(name, &nfc));
   if (file.classic_model() && len > 2147483647u) return TL_ERR_DIM_SIZE;
   if (grp.dim_by_name.contains(nfc)) return TL_ERR_NAME_IN_USE;
   TL_TRY(tl4_scale_name_free(grp, nfc));
@@ -48,9 +48,9 @@ int def_dim(const EnhancedGroup &t, const char *name, std::size_t len, int *dimi
   return TL_OK;
 }
 
-int inq_dimid(const EnhancedGroup &t, const char *name, int *dimidp) {
+int tl4_inq_dimid(const tl4_target &t, const char *name, int *dimidp) {
   std::string key;
-  TL_TRY(tl4_normalize_name(name, &key));
+  TL_TRY(tl_name_lookup_key(name, &key));
   for (const tl4_group *g = &t.group; g != nullptr; g = g->parent)
     if (const tl4_dim *dim = g->dim_by_name.find(key, nullptr)) {
       if (dimidp) *dimidp = dim->dimid;
@@ -59,7 +59,7 @@ int inq_dimid(const EnhancedGroup &t, const char *name, int *dimidp) {
   return TL_ERR_BAD_DIM;
 }
 
-int inq_dim(const EnhancedGroup &t, int dimid, char *name, std::size_t *lenp) {
+int tl4_inq_dim(const tl4_target &t, int dimid, char *name, std::size_t *lenp) {
   tl4_dim *dim = nullptr;
   TL_TRY(tl4_find_dim(t.group, dimid, &dim));
   if (name) std::memcpy(name, dim->name.c_str(), dim->name.size() + 1);
@@ -74,12 +74,12 @@ int inq_dim(const EnhancedGroup &t, int dimid, char *name, std::size_t *lenp) {
 
 // A dimension with a coordinate variable is renamed together with it: the
 // variable's dataset is the dimension's scale and carries its name.
-int rename_dim(const EnhancedGroup &t, int dimid, const char *name) {
+int tl4_rename_dim(const tl4_target &t, int dimid, const char *name) {
   tl4_file &file = t.file;
   tl4_group &grp = t.group;
   if (file.read_only) return TL_ERR_READ_ONLY;
   std::string nfc;
-  TL_TRY(tl4_check_name(name, &nfc));
+  TL_TRY(tl_check_stored_name(name, &nfc));
   if (grp.dim_by_name.contains(nfc)) return TL_ERR_NAME_IN_USE;
   tl4_dim *dim = nullptr;
   if (tl4_find_dim(grp, dimid, &dim) != TL_OK || dim->group != &grp) return TL_ERR_BAD_DIM;
@@ -92,11 +92,11 @@ int rename_dim(const EnhancedGroup &t, int dimid, const char *name) {
     return TL_ERR_MAX_NAME;
   if (dim->own_scale) return tl4_rename_scale(grp, *dim, nfc);
   if (dim->old_name.empty() && !dim->dirty) dim->old_name = dim->name;
-  tl4_rename_dim(*dim, nfc);
+  tl4_rename_dim_record(*dim, nfc);
   return TL_OK;
 }
 
-int inq_unlimdim(const EnhancedGroup &t, int *dimidp) {
+int tl4_inq_unlimdim(const tl4_target &t, int *dimidp) {
   int found = -1;
   for (const tl4_group *g = &t.group; g != nullptr && found < 0; g = g->parent)
     for (auto it = g->dims.rbegin(); it != g->dims.rend(); ++it)
@@ -108,7 +108,7 @@ int inq_unlimdim(const EnhancedGroup &t, int *dimidp) {
   return TL_OK;
 }
 
-int inq_unlimdims(const EnhancedGroup &t, int *countp, int *dimidsp) {
+int tl4_inq_unlimdims(const tl4_target &t, int *countp, int *dimidsp) {
   int count = 0;
   const tl4_group &grp = t.group;
   for (auto it = grp.dims.rbegin(); it != grp.dims.rend(); ++it)
@@ -120,55 +120,4 @@ int inq_unlimdims(const EnhancedGroup &t, int *countp, int *dimidsp) {
   return TL_OK;
 }
 
-int classic_unlimdims(int id, int *countp, int *dimidsp) {
-  int unlimited = -1;
-  TL_TRY(tl3::inq(id, nullptr, nullptr, nullptr, &unlimited));
-  const int count = unlimited == -1 ? 0 : 1;
-  if (count && dimidsp) dimidsp[0] = unlimited;
-  if (countp) *countp = count;
-  return TL_OK;
-}
-
-}  // namespace
 }  // namespace telvar
-
-using namespace telvar;
-
-TL_API int tl_def_dim(int tlid, const char *name, size_t len, int *dimidp) {
-  TL_FORWARD(route(
-      tlid, [&](int id) { return tl3::def_dim(id, name, len, dimidp); },
-      [&](const EnhancedGroup &t) { return def_dim(t, name, len, dimidp); }));
-}
-TL_API int tl_inq_dimid(int tlid, const char *name, int *dimidp) {
-  TL_FORWARD(route(
-      tlid, [&](int id) { return tl3::inq_dimid(id, name, dimidp); },
-      [&](const EnhancedGroup &t) { return inq_dimid(t, name, dimidp); }));
-}
-TL_API int tl_inq_dim(int tlid, int dimid, char *name, size_t *lenp) {
-  TL_FORWARD(route(
-      tlid, [&](int id) { return tl3::inq_dim(id, dimid, name, lenp); },
-      [&](const EnhancedGroup &t) { return inq_dim(t, dimid, name, lenp); }));
-}
-TL_API int tl_inq_dimname(int tlid, int dimid, char *name) {
-  size_t len = 0;
-  return tl_inq_dim(tlid, dimid, name, &len);
-}
-TL_API int tl_inq_dimlen(int tlid, int dimid, size_t *lenp) {
-  return tl_inq_dim(tlid, dimid, nullptr, lenp);
-}
-TL_API int tl_rename_dim(int tlid, int dimid, const char *name) {
-  if (name == nullptr) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(
-      tlid, [&](int id) { return tl3::rename_dim(id, dimid, name); },
-      [&](const EnhancedGroup &t) { return rename_dim(t, dimid, name); }));
-}
-TL_API int tl_inq_unlimdim(int tlid, int *dimidp) {
-  TL_FORWARD(route(
-      tlid, [&](int id) { return tl3::inq(id, nullptr, nullptr, nullptr, dimidp); },
-      [&](const EnhancedGroup &t) { return inq_unlimdim(t, dimidp); }));
-}
-TL_API int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp) {
-  TL_FORWARD(route(
-      tlid, [&](int id) { return classic_unlimdims(id, countp, dimidsp); },
-      [&](const EnhancedGroup &t) { return inq_unlimdims(t, countp, dimidsp); }));
-}

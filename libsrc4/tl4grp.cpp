@@ -1,90 +1,59 @@
-// Public group calls.  A classic dataset answers them as a dataset with one
-// group, the root, and no children; an enhanced file holds a tree of groups,
-// each named by a tlid of its own (the file's tlid with the group id in the
-// low 16 bits).
+// Groups of an enhanced file: definitions and inquiries of the tree.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "libsrc/tl3.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc/common/names.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4internal.h"
 
 namespace telvar {
-namespace {
 
-// Ids 0 .. count - 1 of the classic dataset's dimensions or variables.
-int list_ids(int count, int *countp, int *idsp) {
-  if (idsp)
-    for (int i = 0; i < count; ++i) idsp[i] = i;
-  if (countp) *countp = count;
-  return TL_OK;
-}
-
-bool has_path_component(const char *path) {
-  for (const char *p = path; *p; ++p)
-    if (*p != '/') return true;
-  return false;
-}
-
-int tlid_of(const tl4_group &grp) { return grp.file->tlid | grp.grp_id; }
-
-int def_grp(const EnhancedGroup &t, const char *name, int *new_tlidp) {
+int tl4_def_grp(const tl4_target &t, const char *name, int *grp_idp) {
   std::string nfc;
-  TL_TRY(tl4_check_name(name, &nfc));
+  TL_TRY(tl_check_stored_name(name, &nfc));
   TL_TRY(tl4_name_in_use(t.group, nfc));
   if (t.group.dim_by_name.contains(nfc)) return TL_ERR_NAME_IN_USE;
   if (t.file.classic_model()) return TL_ERR_STRICT_TL3;
   if (!t.file.in_define_mode()) TL_TRY(tl4_redef(t.file));
   tl4_group *child = nullptr;
   TL_TRY(tl4_add_group(t.group, nfc, &child));
-  if (new_tlidp) *new_tlidp = tlid_of(*child);
+  if (grp_idp) *grp_idp = child->grp_id;
   return TL_OK;
 }
 
-int child_tlid(const EnhancedGroup &t, const char *name, int *grp_tlidp) {
+int tl4_inq_child_grp(const tl4_target &t, const char *name, int *grp_idp) {
   std::string key;
-  TL_TRY(tl4_normalize_name(name, &key));
+  TL_TRY(tl_name_lookup_key(name, &key));
   const tl4_group *child = t.group.child_by_name.find(key, nullptr);
   if (child == nullptr) return TL_ERR_NO_GROUP;
-  if (grp_tlidp) *grp_tlidp = tlid_of(*child);
+  if (grp_idp) *grp_idp = child->grp_id;
   return TL_OK;
 }
 
-// A path resolved from the group the tlid names, component by component.
-int full_tlid(int tlid, const char *full_name, int *grp_tlidp) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (const char *p = full_name;; ++p) {
-    if (*p == '/' || *p == '\0') {
-      if (!part.empty()) parts.push_back(std::move(part));
-      part.clear();
-      if (*p == '\0') break;
-    } else {
-      part += *p;
-    }
-  }
-  int current = tlid;
-  if (parts.empty()) {
-    int parent = 0;
-    if (tl_inq_grp_parent(tlid, &parent) == TL_OK) return TL_ERR_NO_GROUP;
-  }
-  for (const std::string &name : parts) TL_TRY(tl_inq_grp_tlid(current, name.c_str(), &current));
-  if (grp_tlidp) *grp_tlidp = current;
-  return TL_OK;
-}
-
-int inq_grps(const EnhancedGroup &t, int *numgrpsp, int *grp_tlidsp) {
+int tl4_inq_grps(const tl4_target &t, int *countp, int *grp_idsp) {
   int count = 0;
   for (const auto &child : t.group.children) {
-    if (grp_tlidsp) grp_tlidsp[count] = tlid_of(*child);
+    if (grp_idsp) grp_idsp[count] = child->grp_id;
     ++count;
   }
-  if (numgrpsp) *numgrpsp = count;
+  if (countp) *countp = count;
   return TL_OK;
 }
+
+int tl4_inq_grp_parent(const tl4_target &t, int *parent_idp) {
+  if (t.group.parent == nullptr) return TL_ERR_NO_GROUP;
+  if (parent_idp) *parent_idp = t.group.parent->grp_id;
+  return TL_OK;
+}
+
+int tl4_inq_grpname(const tl4_target &t, char *name) {
+  if (name) std::memcpy(name, t.group.name.c_str(), t.group.name.size() + 1);
+  return TL_OK;
+}
+
+namespace {
 
 std::string full_name_of(const tl4_group &grp) {
   if (grp.parent == nullptr) return "/";
@@ -95,7 +64,24 @@ std::string full_name_of(const tl4_group &grp) {
   return path;
 }
 
-int inq_dimids(const EnhancedGroup &t, int *ndimsp, int *dimidsp, int include_parents) {
+}  // namespace
+
+int tl4_inq_grpname_full(const tl4_target &t, std::size_t *lenp, char *full_name) {
+  const std::string path = full_name_of(t.group);
+  if (lenp) *lenp = path.size();
+  if (full_name) std::memcpy(full_name, path.c_str(), path.size() + 1);
+  return TL_OK;
+}
+
+int tl4_inq_varids(const tl4_target &t, int *nvarsp, int *varidsp) {
+  const int count = t.group.nvars();
+  if (varidsp)
+    for (int i = 0; i < count; ++i) varidsp[i] = i;
+  if (nvarsp) *nvarsp = count;
+  return TL_OK;
+}
+
+int tl4_inq_dimids(const tl4_target &t, int *ndimsp, int *dimidsp, bool include_parents) {
   std::vector<int> ids;
   for (const tl4_group *g = &t.group; g != nullptr; g = include_parents ? g->parent : nullptr)
     for (auto it = g->dims.rbegin(); it != g->dims.rend(); ++it) ids.push_back((*it)->dimid);
@@ -105,110 +91,14 @@ int inq_dimids(const EnhancedGroup &t, int *ndimsp, int *dimidsp, int include_pa
   return TL_OK;
 }
 
-}  // namespace
+int tl4_inq_typeids(const tl4_target &t, int *ntypesp, int *typeidsp) {
+  int count = 0;
+  for (const auto &type : t.group.types) {
+    if (typeidsp) typeidsp[count] = type->tl_typeid;
+    ++count;
+  }
+  if (ntypesp) *ntypesp = count;
+  return TL_OK;
+}
+
 }  // namespace telvar
-
-using namespace telvar;
-
-TL_API int tl_def_grp(int parent_tlid, const char *name, int *new_tlidp) {
-  TL_FORWARD(route(parent_tlid, not_tl4,
-                   [&](const EnhancedGroup &t) { return def_grp(t, name, new_tlidp); }));
-}
-TL_API int tl_inq_tlid(int tlid, const char *name, int *grp_tlidp) {
-  if (name == nullptr) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(
-      route(tlid, not_tl4, [&](const EnhancedGroup &t) { return child_tlid(t, name, grp_tlidp); }));
-}
-TL_API int tl_inq_grp_tlid(int tlid, const char *grp_name, int *grp_tlidp) {
-  if (grp_name == nullptr || std::strlen(grp_name) > TL_MAX_NAME) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(tlid, not_tl4,
-                   [&](const EnhancedGroup &t) { return child_tlid(t, grp_name, grp_tlidp); }));
-}
-TL_API int tl_inq_grp_full_tlid(int tlid, const char *full_name, int *grp_tlidp) {
-  if (full_name == nullptr) return TL_ERR_INVALID_ARG;
-  TL_FORWARD(route(
-      tlid,
-      [&](int) {
-        if (has_path_component(full_name)) return TL_ERR_NOT_TL4;
-        if (grp_tlidp) *grp_tlidp = tlid;
-        return TL_OK;
-      },
-      [&](const EnhancedGroup &) { return full_tlid(tlid, full_name, grp_tlidp); }));
-}
-TL_API int tl_inq_grps(int tlid, int *numgrpsp, int *grp_tlidsp) {
-  TL_FORWARD(route(
-      tlid, [&](int) { return list_ids(0, numgrpsp, nullptr); },
-      [&](const EnhancedGroup &t) { return inq_grps(t, numgrpsp, grp_tlidsp); }));
-}
-TL_API int tl_inq_grpname(int tlid, char *name) {
-  TL_FORWARD(route(
-      tlid,
-      [&](int) {
-        if (name) std::strcpy(name, "/");
-        return TL_OK;
-      },
-      [&](const EnhancedGroup &t) {
-        if (name) std::memcpy(name, t.group.name.c_str(), t.group.name.size() + 1);
-        return TL_OK;
-      }));
-}
-TL_API int tl_inq_grpname_full(int tlid, size_t *lenp, char *full_name) {
-  TL_FORWARD(route(
-      tlid,
-      [&](int) {
-        if (lenp) *lenp = 1;
-        if (full_name) std::strcpy(full_name, "/");
-        return TL_OK;
-      },
-      [&](const EnhancedGroup &t) {
-        const std::string path = full_name_of(t.group);
-        if (lenp) *lenp = path.size();
-        if (full_name) std::memcpy(full_name, path.c_str(), path.size() + 1);
-        return TL_OK;
-      }));
-}
-TL_API int tl_inq_grpname_len(int tlid, size_t *lenp) {
-  return tl_inq_grpname_full(tlid, lenp, nullptr);
-}
-TL_API int tl_inq_grp_parent(int tlid, int *parent_tlidp) {
-  TL_FORWARD(route(
-      tlid, [](int) { return TL_ERR_NO_GROUP; },
-      [&](const EnhancedGroup &t) {
-        if (t.group.parent == nullptr) return TL_ERR_NO_GROUP;
-        if (parent_tlidp) *parent_tlidp = tlid_of(*t.group.parent);
-        return TL_OK;
-      }));
-}
-TL_API int tl_inq_varids(int tlid, int *nvarsp, int *varidsp) {
-  TL_FORWARD(route(
-      tlid,
-      [&](int id) {
-        int nvars = 0;
-        TL_TRY(tl3::inq(id, nullptr, &nvars, nullptr, nullptr));
-        return list_ids(nvars, nvarsp, varidsp);
-      },
-      [&](const EnhancedGroup &t) { return list_ids(t.group.nvars(), nvarsp, varidsp); }));
-}
-TL_API int tl_inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parents) {
-  TL_FORWARD(route(
-      tlid,
-      [&](int id) {
-        int ndims = 0;
-        TL_TRY(tl3::inq(id, &ndims, nullptr, nullptr, nullptr));
-        return list_ids(ndims, ndimsp, dimidsp);
-      },
-      [&](const EnhancedGroup &t) { return inq_dimids(t, ndimsp, dimidsp, include_parents); }));
-}
-TL_API int tl_inq_typeids(int tlid, int *ntypesp, int *typeidsp) {
-  TL_FORWARD(route(
-      tlid, [&](int) { return list_ids(0, ntypesp, nullptr); },
-      [&](const EnhancedGroup &t) {
-        int count = 0;
-        for (const auto &type : t.group.types) {
-          if (typeidsp) typeidsp[count] = type->tl_typeid;
-          ++count;
-        }
-        if (ntypesp) *ntypesp = count;
-        return TL_OK;
-      }));
-}

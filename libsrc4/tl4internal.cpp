@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libsrc/atomic_types.h"
-#include "libsrc/records.h"
+#include "libsrc/common/atomic_types.h"
+#include "libsrc/common/names.h"
 
 namespace telvar {
 
@@ -73,13 +73,13 @@ void release_group_values(const tl4_file &file, tl4_group &grp) {
 // and types before the groups that hold them.
 void close_group_ids(tl4_group &grp) {
   for (auto &child : grp.children) close_group_ids(*child);
-  for (auto &var : grp.vars) var->hdf_datasetid.close();
-  for (auto &dim : grp.dims) dim->own_scale.close();
+  for (auto &var : grp.vars) (void)var->hdf_datasetid.close();
+  for (auto &dim : grp.dims) (void)dim->own_scale.close();
   for (auto &type : grp.types) {
-    type->hdf_typeid.close();
-    type->native_typeid.close();
+    (void)type->hdf_typeid.close();
+    (void)type->native_typeid.close();
   }
-  grp.hdf_grpid.close();
+  (void)grp.hdf_grpid.close();
 }
 
 }  // namespace
@@ -92,13 +92,12 @@ tl4_file::~tl4_file() {
   }
 }
 
-std::unique_ptr<tl4_file> tl4_add_file_info(tl_file_entry &entry, const char *path, int mode) {
+std::unique_ptr<tl4_file> tl4_add_file_info(const char *path, int mode) {
   auto file = std::make_unique<tl4_file>();
   file->path = path;
   file->mode = mode;
   file->root_grp = std::make_unique<tl4_group>();
   tl4_group &root = *file->root_grp;
-  root.file = &entry;
   root.info = file.get();
   root.name.assign(1, '/');  // a literal here trips a false -Wrestrict of GCC 12 at -O3
   root.grp_id = file->next_grp_id++;
@@ -112,7 +111,6 @@ int tl4_add_group(tl4_group &parent, std::string name, tl4_group **out) {
   if (file.next_grp_id > TL4_MAX_GROUP_ID) return TL_ERR_NO_MEM;
   auto grp = std::make_unique<tl4_group>();
   grp->parent = &parent;
-  grp->file = parent.file;
   grp->info = &file;
   grp->name = std::move(name);
   grp->grp_id = file.next_grp_id;
@@ -164,14 +162,14 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class) {
   return added;
 }
 
-void tl4_rename_var(tl4_var &var, std::string name) {
+void tl4_rename_var_record(tl4_var &var, std::string name) {
   tl4_group &grp = *var.group;
   grp.var_by_name.erase_if(var.name, &var);
   var.name = std::move(name);
   if (!grp.var_by_name.contains(var.name)) grp.var_by_name.set(var.name, &var);
 }
 
-void tl4_rename_dim(tl4_dim &dim, std::string name) {
+void tl4_rename_dim_record(tl4_dim &dim, std::string name) {
   tl4_group &grp = *dim.group;
   grp.dim_by_name.erase_if(dim.name, &dim);
   dim.name = std::move(name);
@@ -187,9 +185,8 @@ tl4_group *tl4_search_group(tl4_file &file, int grp_id) {
   return file.groups_by_id[static_cast<std::size_t>(grp_id)];
 }
 
-tl4_group *tl4_group_of(tl4_file &file, int tlid) {
-  return tl4_search_group(file, static_cast<int>(static_cast<unsigned>(tlid) & 0xFFFFu));
-}
+int tl4_group_id(const tl4_group &group) { return group.grp_id; }
+bool tl4_is_root(const tl4_group &group) { return group.parent == nullptr; }
 
 bool tl4_is_within(const tl4_group &grp, const tl4_group &anc) {
   for (const tl4_group *g = &grp; g != nullptr; g = g->parent)
@@ -244,25 +241,6 @@ int tl4_get_type_size(const tl4_file &file, int xtype, bool long_flag, std::size
 // ---------------------------------------------------------------------------
 // Names
 // ---------------------------------------------------------------------------
-
-int tl4_check_name(const char *name, std::string *out) {
-  if (name == nullptr) return TL_ERR_BAD_NAME;
-  if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
-  TL_TRY(tl_check_name(name));
-  std::optional<std::string> nfc = tl_normalize_name(name);
-  if (!nfc) return TL_ERR_INVALID_ARG;
-  if (nfc->size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
-  *out = std::move(*nfc);
-  return TL_OK;
-}
-
-int tl4_normalize_name(const char *name, std::string *out) {
-  if (name == nullptr) return TL_ERR_BAD_NAME;
-  std::string key = tl_lookup_key(name);
-  if (key.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
-  *out = std::move(key);
-  return TL_OK;
-}
 
 // A dimension's scale is a dataset of its group under the dimension's
 // name, which no child group or type of the group may hold.

@@ -20,16 +20,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "libsrc/name_index.h"
-#include "libsrc4/dispatch.h"
+#include "libsrc/common/name_index.h"
+#include "libsrc/common/names.h"
+#include "libsrc4/tl4.h"
 #include "libsrc4/tl4hdf.h"
 
 namespace telvar {
 
 using hdf::Hid;
 
-struct tl4_file;
-struct tl4_group;
 struct tl4_var;
 struct tl4_type;
 
@@ -47,7 +46,6 @@ inline constexpr const char *kStrictAttribute = "_tl3_strict";
 inline constexpr const char *kNonCoordPrefix = "_tl4_non_coord_";
 inline constexpr const char *kDimOnlyScaleText =
     "This is a Telvar dimension but not a Telvar variable.";
-inline constexpr const char *kFillValueAttribute = "_FillValue";
 
 // ---------------------------------------------------------------------------
 // Values in memory form
@@ -155,9 +153,8 @@ struct tl4_dim {
 
 // What the data transfer keeps between calls on a variable's open dataset
 // (`dataset`): a copy of its dataspace at `space_extents`, a memory
-// dataspace of the last box shape, a copy of a character dataset's type,
-// and the transfer list of reads of values that hold pointers.  Made on
-// first use; remade when the dataset is another one.
+// dataspace of the last box shape, and a copy of a character dataset's
+// type.  Made on first use; remade when the dataset is another one.
 struct tl4_transfer_cache {
   hid_t dataset = 0;
   Hid file_space;
@@ -166,7 +163,6 @@ struct tl4_transfer_cache {
   std::vector<hsize_t> memory_shape;
   bool memory_selected = false;  // a selection other than all is set
   Hid char_type;
-  Hid pointer_list;  // allocates variable-length values with malloc
 };
 
 struct tl4_var {
@@ -202,16 +198,19 @@ struct tl4_var {
   bool fletcher32 = false;
   int szip_options_mask = 0;
   int szip_pixels_per_block = 0;
+  // Filters given by their HDF5 id, in pipeline order (see tl4plist.h).
+  std::vector<hdf::Filter> other_filters;
   std::size_t cache_size = TL4_DEFAULT_VAR_CACHE_SIZE;
   std::size_t cache_nelems = TL4_DEFAULT_VAR_CACHE_NELEMS;
   float cache_preemption = TL4_DEFAULT_VAR_CACHE_PREEMPTION;
   // The dataset opens with the file's chunk cache (HDF5's default access
   // list), as one read from a file whose cache was not changed does; else
-  // with the variable's own (tl4_var_access_list).
+  // with the variable's own (tl4_dataset_access_list).
   bool file_cache = false;
   std::vector<std::size_t> extents;  // current extents of the dataset
   tl4_group *group = nullptr;
   tl4_transfer_cache transfer;
+  Hid transfer_list;  // of data calls that need one (tl4_transfer_list)
 
   const std::string &dataset_name() const { return hdf_name.empty() ? name : hdf_name; }
 };
@@ -223,7 +222,6 @@ struct tl4_group {
   std::vector<std::unique_ptr<tl4_dim>> dims;  // oldest first
   tl4_att_list att;
   std::vector<std::unique_ptr<tl4_type>> types;
-  tl_file_entry *file = nullptr;
   tl4_file *info = nullptr;
   std::string name;
   Hid hdf_grpid;
@@ -288,7 +286,7 @@ tl4_chunk_cache &tl4_default_chunk_cache();
 // ---------------------------------------------------------------------------
 
 // A new file record with its root group ("/", id 0).
-std::unique_ptr<tl4_file> tl4_add_file_info(tl_file_entry &entry, const char *path, int mode);
+std::unique_ptr<tl4_file> tl4_add_file_info(const char *path, int mode);
 // A new child group with the next group id; TL_ERR_NO_MEM when the group
 // ids, which must fit the low 16 bits of a tlid, are used up.
 int tl4_add_group(tl4_group &parent, std::string name, tl4_group **out);
@@ -301,15 +299,13 @@ tl4_dim &tl4_add_dim(tl4_group &grp, std::string name, int dimid, bool index = t
 tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class);
 
 // Renames records, keeping the indexes exact.
-void tl4_rename_var(tl4_var &var, std::string name);
-void tl4_rename_dim(tl4_dim &dim, std::string name);
+void tl4_rename_var_record(tl4_var &var, std::string name);
+void tl4_rename_dim_record(tl4_dim &dim, std::string name);
 
 // ---------------------------------------------------------------------------
 // Lookups
 // ---------------------------------------------------------------------------
 
-// The group with this id, or null.
-tl4_group *tl4_search_group(tl4_file &file, int grp_id);
 // The dimension with this id visible from grp (its own or an ancestor's).
 int tl4_find_dim(tl4_group &grp, int dimid, tl4_dim **dim, tl4_group **dim_grp = nullptr);
 // The user-defined type with this id anywhere in the file, or null.
@@ -322,20 +318,10 @@ tl4_att_list *tl4_att_list_of(tl4_group &grp, int varid);
 // Whether grp is anc or a descendant of it.
 bool tl4_is_within(const tl4_group &grp, const tl4_group &anc);
 
-// Bytes in memory of one value of type xtype (for TL_STRING a pointer, for
-// a variable-length type a tl_vlen_t); TL_ERR_BAD_TYPE for TL_NOTYPE and
-// unknown codes.  With long_flag, TL_INT values are `long`.
-int tl4_get_type_size(const tl4_file &file, int xtype, bool long_flag, std::size_t *size);
-
 // ---------------------------------------------------------------------------
 // Names
 // ---------------------------------------------------------------------------
 
-// A name being defined: the character rules, then NFC, then the length of
-// the normalised form (TL_ERR_MAX_NAME over TL_MAX_NAME bytes).
-int tl4_check_name(const char *name, std::string *out);
-// A name being looked up: NFC (or the bytes as given when not UTF-8).
-int tl4_normalize_name(const char *name, std::string *out);
 // TL_ERR_NAME_IN_USE when a type, a child group or a variable of grp has
 // the name.
 int tl4_name_in_use(const tl4_group &grp, std::string_view name);
@@ -364,7 +350,5 @@ int tl4_copy_values(const tl4_file &file, int xtype, std::size_t count, const vo
 // length values freshly malloc'd for the caller).
 int tl4_copy_values_out(const tl4_file &file, int xtype, std::size_t count, const void *src,
                         void *dst);
-// Releases nested memory of count values of xtype at buffer (not the buffer).
-void tl4_release_nested(const tl4_file &file, int xtype, std::size_t count, void *buffer);
 
 }  // namespace telvar

@@ -1,9 +1,10 @@
 // The HDF5 form of single records: reading an attribute, a variable's
-// storage, type and fill value, a committed type; writing the tree back
+// type and fill value, a committed type; writing the tree back
 // (groups, types, dimension scales, variables, attributes) at enddef, sync
 // and close.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,6 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att);
 // The dimension ids stored in "_Telvar4Coordinates" (exactly rank of them,
 // none negative; TL_ERR_ATT_META otherwise).
 int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids);
-// Layout, chunk sizes and filters, from a dataset's creation list.
-int tl4_read_storage(hid_t dcpl, tl4_var &var);
 // The variable's type from its dataset's type.
 int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var);
 // The dataset's fill value, when one was set (from its creation list).
@@ -69,9 +68,6 @@ int tl4_adjust_var_cache(tl4_var &var);
 // (its chunks written out) and gets it when it opens again on its next
 // use, as a closed one does.
 int tl4_apply_var_cache(tl4_var &var);
-// The chunk cache access list of a variable: the recorded size and
-// preemption, and a slot count capped to what the size can hold.
-int tl4_var_access_list(const tl4_var &var, Hid *dapl);
 
 // ---------------------------------------------------------------------------
 // Datasets of variables
@@ -88,15 +84,6 @@ int tl4_open_var_dataset(tl4_var &var, hid_t *dataset);
 // (opened on first need) once that is in the file, else its dimension-only
 // scale.  TL_ERR_DIM_SCALE when it has none.
 int tl4_open_dim_scale(tl4_dim &dim, hid_t *scale);
-
-// ---------------------------------------------------------------------------
-// Fill values
-// ---------------------------------------------------------------------------
-
-// Writes the default fill value of an atomic type into out (a string's
-// default is the empty string, a null-terminated byte here); TL_ERR_INVALID_ARG
-// for other codes.
-int tl4_default_fill(int xtype, void *out);
 
 // ---------------------------------------------------------------------------
 // Writing

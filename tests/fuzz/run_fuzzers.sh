@@ -6,8 +6,9 @@
 # limit counts.  SECONDS 0 (the test suite's run) replays the committed
 # corpus once and mutates nothing: a gate must give the same answer on
 # every machine, while a random search may stumble, on any run, on one of
-# the HDF5 faults that tests/fuzz/hdf5_faults keeps.  Exits non-zero when a
-# target finds a crash.
+# the HDF5 faults that tests/fuzz/hdf5_faults keeps.  Prints one line per
+# target, "PASS NAME (N runs)" or "FAIL NAME (see LOG)", and exits non-zero
+# when a target finds a crash.
 set -eu
 build=$1
 seconds=$2
@@ -35,21 +36,20 @@ for target in "$build"/tests/fuzz/fuzz_*; do
       case "$name" in fuzz_mutate_enhanced|fuzz_tool) max_len=32768 ;; esac ;;
   esac
   if [ "$seconds" -eq 0 ]; then
-    echo "replaying the corpus of $name"
     limit="-runs=0"
   else
-    echo "fuzzing $name for ${seconds}s"
     limit="-max_total_time=$seconds"
   fi
   if ! ASAN_OPTIONS="${ASAN_OPTIONS:-}${options:+:$options}" \
        LSAN_OPTIONS="suppressions=$here/lsan_hdf5.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
        "$target" "$limit" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" -len_control=0 \
        -artifact_prefix="$build/$name-" "$corpus" > "$log" 2>&1; then
-    echo "$name failed; see $log" >&2
     tail -n 30 "$log" >&2
+    echo "FAIL $name (see $log)"
     status=1
   else
-    grep -E '^#[0-9]+.*DONE' "$log" | tail -n 1 || tail -n 1 "$log"
+    runs=$(grep -E '^#[0-9]+.*DONE' "$log" | tail -n 1 | sed -E 's/^#([0-9]+).*/\1/')
+    echo "PASS $name (${runs:-?} runs)"
   fi
 done
 exit $status

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "libsrc/name_index.h"
+#include "libsrc/common/name_index.h"
 #include "libsrc/records.h"
 #include "libsrc/tlx.h"
 

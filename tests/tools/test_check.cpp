@@ -3,7 +3,9 @@
 // was interrupted (made here through the file layer's fault seam) and
 // touches nothing else.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,7 @@
 namespace {
 
 using telvar::testing::read_file;
+using telvar::testing::scratch_dir;
 using telvar::testing::temp_path;
 using telvar::testing::write_file;
 namespace fi = telvar::testing;
@@ -203,10 +206,26 @@ TEST(ToolCheck, FilesThatAreNoDatasetAreDamaged) {
   write_file(text, {'h', 'e', 'l', 'l', 'o', '\n'});
   const std::string empty = temp_path("empty");
   write_file(empty, {});
-  for (const std::string &path : {text, empty, temp_path("missing")}) {
+  for (const std::string &path : {text, empty}) {
     const Outcome run = check(path);
     EXPECT_EQ(run.status, 1) << path << run.output;
     EXPECT_NE(run.output.find("cannot be opened"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("damaged: 1 problem"), std::string::npos) << run.output;
+  }
+}
+
+// A file that is missing or cannot be read is not called damaged.
+TEST(ToolCheck, FilesThatCannotBeReadAreNotDamaged) {
+  const std::string unreadable = temp_path("unreadable");
+  write_file(unreadable, {'T', 'V', 'L', 1});
+  ASSERT_EQ(0, chmod(unreadable.c_str(), 0));
+  const bool root = geteuid() == 0;  // root reads it anyway
+  for (const std::string &path : {temp_path("missing"), scratch_dir(), unreadable}) {
+    if (root && path == unreadable) continue;
+    const Outcome run = check(path);
+    EXPECT_EQ(run.status, 1) << path << run.output;
+    EXPECT_NE(run.output.find(path + ": cannot be opened: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("damaged"), std::string::npos) << run.output;
   }
 }
 

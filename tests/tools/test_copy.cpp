@@ -2,6 +2,10 @@
 // storage options, subsets, refusals and the safety of the output file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -544,7 +548,9 @@ TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
          int g;
          ok(tl_def_grp(id, "sub", &g), "grp");
        },
-       format("classic"), "the classic format cannot hold group /sub"},
+       format("classic"),
+       "the classic format cannot hold 1 object of the input (--drop-incompatible leaves them "
+       "out):\n  group /sub (groups)"},
       {"type",
        [](int id) {
          int t;
@@ -552,33 +558,34 @@ TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
          one_var(id, "v", t, {dim(id, "n", 2)});
        },
        format("enhanced-classic"),
-       "the enhanced-classic format cannot hold user-defined type blob"},
+       "\n  user-defined type blob (user-defined types)\n  variable v of type blob (blob values)"},
       {"unlimited",
        [](int id) {
          one_var(id, "a", TL_INT, {dim(id, "t1", TL_UNLIMITED)});
          one_var(id, "b", TL_INT, {dim(id, "t2", TL_UNLIMITED)});
        },
-       format("classic"), "more than one unlimited dimension (t1, t2)"},
+       format("classic"), "unlimited dimension t2 (more than one unlimited dimension; t1 is kept)"},
       {"unsigned", [](int id) { one_var(id, "v", TL_USHORT, {}); }, format("64bit"),
-       "the 64bit format cannot hold variable v of type ushort"},
+       "the 64bit format cannot hold 1 object of the input (--drop-incompatible leaves them out):\n"
+       "  variable v of type ushort (ushort values)"},
       {"int64 attribute",
        [](int id) {
          one_var(id, "v", TL_INT, {});
          const long long big = 1;
          ok(tl_put_att_longlong(id, 0, "big", TL_INT64, 1, &big), "att");
        },
-       format("classic"), "cannot hold attribute v:big of type int64"},
+       format("classic"), "\n  attribute v:big of type int64 (int64 values)"},
       {"string attribute",
        [](int id) {
          const char *title = "t";
          ok(tl_put_att_string(id, TL_GLOBAL, "title", 1, &title), "att");
        },
-       format("enhanced-classic"), "cannot hold attribute :title of type string"},
+       format("enhanced-classic"), "\n  attribute :title of type string (string values)"},
       {"unlimited not first",
        [](int id) {
          one_var(id, "v", TL_INT, {dim(id, "x", 2), dim(id, "t", TL_UNLIMITED)});
        },
-       format("classic"), "variable v: its unlimited dimension t is not its first"},
+       format("classic"), "variable v (an unlimited dimension other than a variable's first)"},
       {"deflate classic", [](int) {},
        [](CopyOptions &o) {
          o.format = "classic";
@@ -618,16 +625,57 @@ TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
   }
 }
 
+// Every object the output cannot hold is named at once; with
+// --drop-incompatible each is left out with a note and the rest copied.
+TEST(ToolCopy, EveryIncompatibleObjectIsNamedOrLeftOut) {
+  const std::string dir = fresh_dir("drop"), in = dir + "/in.h5", out = dir + "/out.tvl";
+  make_small_enhanced(in, [](int id) {
+    int g = -1;
+    ok(tl_def_grp(id, "sub", &g), "grp");
+    one_var(g, "inner", TL_INT, {});
+    one_var(id, "kept", TL_INT, {dim(id, "n", 2)});
+    one_var(id, "u", TL_UINT, {});
+    const long long big = 1;
+    ok(tl_put_att_longlong(id, 0, "big", TL_INT64, 1, &big), "att");
+    ok(tl_put_att_text(id, 0, "units", 1, "m"), "att");
+  });
+  const Outcome refused = telvar_copy("--format classic " + in + " " + out);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, "telvar: " + in +
+                                ": the classic format cannot hold 3 objects of the input "
+                                "(--drop-incompatible leaves them out):\n"
+                                "  group /sub (groups)\n"
+                                "  attribute kept:big of type int64 (int64 values)\n"
+                                "  variable u of type uint (uint values)\n");
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.h5"});
+
+  const Outcome dropped =
+      telvar_copy("--quiet --drop-incompatible --format classic " + in + " " + out);
+  EXPECT_EQ(dropped.status, 0) << dropped.output;
+  EXPECT_NE(dropped.output.find("telvar: " + in +
+                                ": left out, as the classic format cannot hold it: group /sub"),
+            std::string::npos)
+      << dropped.output;
+  const Described copy = describe(out);
+  EXPECT_NE(copy.text.find("kept"), std::string::npos) << copy.text;
+  EXPECT_NE(copy.text.find("units"), std::string::npos) << copy.text;
+  for (const char *gone : {"inner", "big", " u "})
+    EXPECT_EQ(copy.text.find(gone), std::string::npos) << gone << "\n" << copy.text;
+}
+
 TEST(ToolCopy, CommandReportsRefusalsAsUsageErrors) {
   const std::string dir = fresh_dir("command"), in = dir + "/in.h5", out = dir + "/out.tvl";
   make_enhanced(in);
   const Outcome o = telvar_copy("--format classic " + in + " " + out);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.output, "telvar: " + in + ": the classic format cannot hold group /obs\n");
+  EXPECT_NE(o.output.find("telvar: " + in + ": the classic format cannot hold "), std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("\n  group /obs (groups)\n"), std::string::npos) << o.output;
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.h5"});
   const Outcome missing = telvar_copy(dir + "/none.tvl " + out);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.output.find("telvar: " + dir + "/none.tvl: cannot open: "), std::string::npos)
+  EXPECT_NE(missing.output.find("telvar: " + dir + "/none.tvl: cannot be opened: "),
+            std::string::npos)
       << missing.output;
 }
 
@@ -687,6 +735,80 @@ TEST(ToolCopy, ExistingOutputIsReplacedOnlyWithOverwriteAndOnlyBySuccess) {
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"bad.h5", "in.tvl", "out.tvl"}));
 }
 
+// Only a regular file is replaced: the test makes each other kind of node
+// itself (a character device only where it may, as root).
+TEST(ToolCopy, OnlyRegularFilesAreReplaced) {
+  const std::string dir = fresh_dir("nodes"), in = dir + "/in.tvl";
+  make_classic(in, 0);
+  const std::string copy_text = describe(in).text;
+  const std::vector<unsigned char> precious{'k', 'e', 'e', 'p'};
+  struct Node {
+    const char *name;
+    std::function<bool(const std::string &)> make;  // false: cannot be made here
+    const char *refusal;                            // null: the copy is written
+  };
+  const auto fifo = [](const std::string &p) { return ::mkfifo(p.c_str(), 0600) == 0; };
+  const Node nodes[] = {
+      {"fifo", fifo, "is a FIFO: only a regular file is replaced"},
+      {"socket",
+       [](const std::string &p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (fd < 0 || p.size() >= sizeof address.sun_path) return false;
+         std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+         const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       },
+       "is a socket"},
+      {"device",
+       [](const std::string &p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+       "is a character device"},
+      {"directory", [](const std::string &p) { return fs::create_directory(p); }, "is a directory"},
+      {"link to a fifo",
+       [&](const std::string &p) {
+         return fifo(p + ".fifo") && ::symlink((p + ".fifo").c_str(), p.c_str()) == 0;
+       },
+       "which is a FIFO"},
+      {"link to a file",
+       [&](const std::string &p) {
+         testing::write_file(p + ".target", precious);
+         return ::symlink((p + ".target").c_str(), p.c_str()) == 0;
+       },
+       nullptr},
+      {"dangling link",
+       [](const std::string &p) { return ::symlink((p + ".target").c_str(), p.c_str()) == 0; },
+       nullptr},
+  };
+  for (const Node &node : nodes) {
+    SCOPED_TRACE(node.name);
+    const std::string out = fresh_dir("node") + "/out";
+    if (!node.make(out)) {
+      std::printf("%s cannot be made here: case skipped\n", node.name);
+      continue;
+    }
+    const auto type_before = fs::symlink_status(out).type();
+    const std::vector<std::string> before = files_in(fs::path(out).parent_path());
+    for (const bool overwrite : {false, true}) {
+      const Outcome o =
+          telvar_copy(std::string("--quiet ") + (overwrite ? "--overwrite " : "") + in + " " + out);
+      EXPECT_EQ(fs::symlink_status(out).type(), type_before) << o.output;
+      const bool link = type_before == fs::file_type::symlink;
+      if (node.refusal != nullptr || (link && !overwrite)) {
+        EXPECT_EQ(o.status, 2) << o.output;
+        const std::string says = link && !overwrite ? "is a symbolic link" : node.refusal;
+        EXPECT_NE(o.output.find(says), std::string::npos) << o.output;
+        EXPECT_EQ(files_in(fs::path(out).parent_path()), before);
+        continue;
+      }
+      // The link stays and what it leads to holds the copy.
+      EXPECT_EQ(o.status, 0) << o.output;
+      EXPECT_EQ(describe(out + ".target").text, copy_text);
+    }
+  }
+}
+
 TEST(ToolCopy, InterruptedCopyLeavesNoFileBehind) {
   const std::string dir = fresh_dir("interrupt"), in = dir + "/in.tvl", out = dir + "/out.h5";
   // Large enough that compressing it takes a good part of a second.
@@ -731,7 +853,21 @@ TEST(ToolCopy, ProgressGoesToStandardErrorOnlyWhenAsked) {
   EXPECT_EQ(shown.output.back(), '\n');
   // Not a terminal, or --quiet: nothing.
   EXPECT_EQ(telvar_copy(in + " " + dir + "/b.tvl").output, "");
-  EXPECT_EQ(telvar_copy("--progress --quiet " + in + " " + dir + "/c.tvl").output, "");
+  const Outcome both = telvar_copy("--progress --quiet " + in + " " + dir + "/c.tvl");
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.output.find("--progress excludes --quiet"), std::string::npos) << both.output;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.tvl", "b.tvl", "in.tvl"}));
+}
+
+// Options that take a list take one value each time, so that they may
+// follow the operands.
+TEST(ToolCopy, OptionsComeInAnyOrder) {
+  const std::string dir = fresh_dir("order"), in = dir + "/in.h5", out = dir + "/out.h5";
+  make_enhanced(in);
+  const Outcome o = telvar_copy("--chunk time=1 --chunk n=2 " + in + " " + out +
+                                " --var obs/pts,obs/big --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.h5", "out.h5"}));
 }
 
 TEST(ToolCopy, ProgressLineShowsBytesRateAndTimeLeft) {

@@ -340,7 +340,9 @@ TEST(ToolDump, VariablesSlicesAndPrecision) {
       {false, "--var temp",
        "data:\n\ttemp =\n\t\t1.5, 2.25, -3\n\t\tNaN, Infinity, -Infinity\n}\n"},
       {false, "--slice 'temp[1:2,::2]'", "data:\n\ttemp[1:2,::2] =\n\t\tNaN, -Infinity\n}\n"},
-      {false, "--slice 'temp[0,1]'", "data:\n\ttemp[0,1] =\n\t\t2.25\n}\n"},
+      {false, "--slice 'temp[0,1]'", "data:\n\ttemp[0,1] = 2.25\n}\n"},
+      {false, "--slice 'temp[:,1]'", "data:\n\ttemp[:,1] =\n\t\t2.25, Infinity\n}\n"},
+      {false, "--slice 'name[1,:]'", "data:\n\tname[1,:] =\n\t\t\"c\\\"d\"\n}\n"},
       {false, "--slice 'temp[2:,:]'", "data:\n\ttemp[2:,:] =\n}\n"},
       {false, "--slice 'name[1:,0:2]'", "data:\n\tname[1:,0:2] =\n\t\t\"c\\\"\"\n\t\t\"\"\n}\n"},
       {false, "--slice 'wide_row[3:12:4]'", "data:\n\twide_row[3:12:4] =\n\t\t3, 7, 11\n}\n"},
@@ -401,11 +403,22 @@ assert v['wide_row']['data'] == list(range(12))
   const Outcome part_checked = python_on(part.out, R"(
 v = d['variables']
 assert list(v) == ['temp', 'scalar'], v
-assert v['temp']['slice'] == {'start': [0, 1], 'count': [2, 2], 'stride': [1, 1]}, v['temp']
+assert v['temp']['slice'] == {'start': [0, 1], 'count': [2, 2], 'stride': [1, 1],
+                              'shape': [2, 2]}, v['temp']
 assert v['temp']['data'] == [[2.25, -3], ['Infinity', '-Infinity']], v['temp']
 assert 'slice' not in v['scalar']
 )");
   EXPECT_EQ(0, part_checked.status) << part_checked.err;
+
+  // A single index drops its axis, as in Python.
+  const Outcome index = dump("--json --slice 'temp[:,1]' --slice 'name[1,:]'", classic);
+  ASSERT_EQ(0, index.status) << index.err;
+  const Outcome index_checked = python_on(index.out, R"(
+v = d['variables']
+assert v['temp']['slice']['shape'] == [2] and v['temp']['data'] == [2.25, 'Infinity'], v['temp']
+assert v['name']['data'] == 'c"d', v['name']
+)");
+  EXPECT_EQ(0, index_checked.status) << index_checked.err;
 
   const Outcome header = dump("--json --header", classic);
   ASSERT_EQ(0, header.status) << header.err;
@@ -414,6 +427,29 @@ assert len(d['variables']) == 5
 assert all('data' not in x for x in d['variables'].values())
 )");
   EXPECT_EQ(0, header_checked.status) << header_checked.err;
+}
+
+// The schema installed for the JSON form describes what dump writes.
+TEST(ToolDump, JsonFollowsItsSchema) {
+  const std::string classic = classic_fixture(), enhanced = enhanced_fixture();
+  const std::string program = std::string(R"(
+import jsonschema
+schema = json.load(open(")") + TELVAR_DUMP_SCHEMA +
+                              R"("))
+jsonschema.Draft202012Validator.check_schema(schema)
+jsonschema.validate(d, schema, cls=jsonschema.Draft202012Validator)
+)";
+  for (const std::string &run : {"--json '" + classic + "'", "--json --header '" + enhanced + "'",
+                                 "--json '" + enhanced + "'",
+                                 "--json --slice 'temp[1,::2]' --var scalar '" + classic + "'"}) {
+    const Outcome json = run_command(std::string(TELVAR_COMMAND) + " dump " + run);
+    ASSERT_EQ(0, json.status) << run << ": " << json.err;
+    const Outcome valid = python_on(json.out, program);
+    EXPECT_EQ(0, valid.status) << run << ": " << valid.err;
+  }
+  // A dump that breaks the schema is told apart.
+  const Outcome broken = python_on(R"({"dataset": "x", "format": "zip"})", program);
+  EXPECT_NE(0, broken.status);
 }
 
 TEST(ToolDump, JsonOfEnhancedHoldsTheValuesWritten) {
@@ -525,7 +561,7 @@ TEST(ToolDump, UsageErrorsExitWithTwo) {
       {"--var temp,g/u", "no variable \"g/u\""},
       {"--slice 'temp[0:3,:]'", "axis 1 has length 2"},
       {"--slice 'temp[:,3]'", "axis 2 has length 3"},
-      {"--slice 'temp[1:0,:]'", "axis 1 has length 2"},
+      {"--slice 'temp[1:0,:]'", "axis 1: the start 1 passes the stop 0"},
       {"--slice 'temp[0]'", "temp has 2 axes"},
       {"--slice 'temp[::0,:]'", "the step must be at least 1"},
       {"--slice 'temp[a,:]'", "\"a\" is not an index"},
@@ -544,7 +580,32 @@ TEST(ToolDump, UsageErrorsExitWithTwo) {
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.options << ": " << r.err;
   }
   EXPECT_EQ(2, dump("--precision 0", classic).status);
+  EXPECT_EQ(2, dump("--var", classic).status);
   EXPECT_EQ(2, run_command(std::string(TELVAR_COMMAND) + " dump").status);
+}
+
+// Options that take a list take one value each time, so that options may
+// follow the file.
+TEST(ToolDump, OptionsComeInAnyOrder) {
+  const std::string classic = classic_fixture();
+  const std::string command = std::string(TELVAR_COMMAND) + " dump ";
+  const Outcome after = run_command(command + "--var time '" + classic + "' --header");
+  ASSERT_EQ(0, after.status) << after.err;
+  EXPECT_EQ(std::string::npos, after.out.find("data:")) << after.out;
+  EXPECT_EQ(std::string::npos, after.out.find("float temp")) << after.out;
+  const Outcome repeated =
+      run_command(command + "--var time '" + classic + "' --var temp,scalar --slice 'name[0,:]'");
+  ASSERT_EQ(0, repeated.status) << repeated.err;
+  for (const char *shown : {"\ttime =", "\ttemp =", "\tscalar =", "\tname[0,:] =\n\t\t\"ab\""})
+    EXPECT_NE(std::string::npos, repeated.out.find(shown)) << shown << "\n" << repeated.out;
+}
+
+TEST(ToolDump, VersionNamesThePackageAndTheLibrary) {
+  const Outcome r = run_command(std::string(TELVAR_COMMAND) + " --version");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      std::string("telvar ") + TELVAR_PACKAGE_VERSION + " (library: " + tl_inq_libvers() + ")\n",
+      r.out);
 }
 
 TEST(ToolDump, FilesThatAreNoDatasetsExitWithOne) {
@@ -560,8 +621,103 @@ TEST(ToolDump, FilesThatAreNoDatasetsExitWithOne) {
   const std::string missing = scratch_dir() + "/missing.tvl";
   const Outcome gone = dump("--json", missing);
   EXPECT_EQ(1, gone.status);
-  EXPECT_NE(std::string::npos, gone.err.find(missing)) << gone.err;
-  EXPECT_NE(std::string::npos, gone.err.find(tl_strerror(2))) << gone.err;
+  EXPECT_NE(std::string::npos, gone.err.find(missing + ": cannot be opened: " + tl_strerror(2)))
+      << gone.err;
+
+  // A classic file whose header rewrite was cut short (version byte 0).
+  const std::string unmarked = temp_path("unmarked");
+  put_classic(unmarked);
+  std::vector<unsigned char> bytes = read_file(unmarked);
+  bytes[3] = 0;
+  telvar::testing::write_file(unmarked, bytes);
+  const Outcome cut = dump("", unmarked);
+  EXPECT_EQ(1, cut.status);
+  EXPECT_NE(std::string::npos, cut.err.find("telvar check --repair")) << cut.err;
+}
+
+// ---------------------------------------------------------------------------
+// Bytes a file may hold in names and text, written by h5py: C0 and C1
+// controls, DEL, a direction override and bytes that are not UTF-8.
+
+const char kHostileWriter[] = R"(import h5py, numpy as np, sys
+with h5py.File(sys.argv[1], "w") as f:
+    d = f.create_dataset(b"v\x1b[31m\xc2\x9b\x7f\x9b\xe2\x80\xae", data=np.arange(3, dtype="i4"))
+    d.attrs.create(b"a\x9b", np.array([b"s\x1b]0;x\x07\x7f\xc2\x85\x9b"],
+                                      dtype=h5py.string_dtype("ascii")))
+    g = f.create_group("g\u0085")
+    g.create_dataset("e", data=np.array([0, 1], dtype="u1"),
+                     dtype=h5py.enum_dtype({"\u009b": 0, "ok\x1b": 1}, basetype="u1"))
+    g.create_dataset("c", data=np.zeros(1, dtype=[("x\x7f", "i4")]))
+    f.create_dataset("chars", data=np.frombuffer(b"\x9b\x1b\xc2\x85ok\xe2\x80", dtype="S1"))
+)";
+
+// Fails (on standard error) unless the file is UTF-8 without a control
+// character other than newline and tab, and without U+2028, U+2029 and
+// the direction marks.
+const char kSafeText[] = R"(import sys, unicodedata
+text = open(sys.argv[1], "rb").read().decode("utf-8")
+marks = "\u2028\u2029\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+bad = [c for c in text if (unicodedata.category(c) == "Cc" and c not in "\n\t") or c in marks]
+assert not bad, bad
+)";
+
+Outcome python_file(const std::string &program, const std::string &argument) {
+  const std::string script = temp_path("script") + ".py";
+  telvar::testing::write_file(script, {program.begin(), program.end()});
+  return run_command(std::string(TELVAR_PYTHON) + " " + script + " '" + argument + "'");
+}
+
+Outcome safe_text(const std::string &text) {
+  const std::string path = temp_path("shown");
+  telvar::testing::write_file(path, {text.begin(), text.end()});
+  return python_file(kSafeText, path);
+}
+
+TEST(ToolDump, ControlCharactersAndInvalidBytesAreEscaped) {
+  const std::string path = scratch_dir() + "/hostile.h5";
+  const Outcome written = python_file(kHostileWriter, path);
+  ASSERT_EQ(0, written.status) << written.err;
+
+  const Outcome text = dump("", path);
+  ASSERT_EQ(0, text.status) << text.err;
+  const Outcome text_safe = safe_text(text.out);
+  EXPECT_EQ(0, text_safe.status) << text_safe.err << text.out;
+  for (const char *shown :
+       {R"("v\x1b[31m\u009b\x7f\x9b\u202e")", R"(string "a\x9b" = )",
+        R"("s\x1b]0;x\x07\x7f\u0085\x9b")", R"(group "g\u0085" {)", R"("\u009b" = 0)",
+        R"("ok\x1b" = 1)", R"(int "x\x7f")", R"("\x9b\x1b\u0085ok\xe2\x80")"})
+    EXPECT_NE(std::string::npos, text.out.find(shown)) << shown << "\n" << text.out;
+
+  // JSON parses, shows nothing unsafe, and keeps every character that is
+  // UTF-8 (a byte that is not becomes U+FFFD).
+  const Outcome json = dump("--json", path);
+  ASSERT_EQ(0, json.status) << json.err;
+  const Outcome json_safe = safe_text(json.out);
+  EXPECT_EQ(0, json_safe.status) << json_safe.err << json.out;
+  const Outcome parsed = python_on(json.out, R"(
+v = d["variables"]["v\x1b[31m\x9b\x7f\ufffd\u202e"]
+assert v["attributes"]["a\ufffd"]["value"] == ["s\x1b]0;x\x07\x7f\x85\ufffd"], v["attributes"]
+g = d["groups"]["g\x85"]
+assert g["variables"]["e"]["data"] == ["\x9b", "ok\x1b"], g["variables"]["e"]
+assert list(g["variables"]["c"]["data"][0]) == ["x\x7f"], g["variables"]["c"]
+assert d["variables"]["chars"]["data"] == "\ufffd\x1b\x85ok\ufffd\ufffd", d["variables"]["chars"]
+)");
+  EXPECT_EQ(0, parsed.status) << parsed.err;
+
+  // A file name echoed in a message, on standard error and in check's
+  // report.
+  const std::string named = scratch_dir() + "/bad\x1b]0;\x07\xc2\x9b\xff.tvl";
+  const std::string junk = "no dataset";
+  telvar::testing::write_file(named, {junk.begin(), junk.end()});
+  const Outcome refused = dump("", named);
+  EXPECT_EQ(1, refused.status);
+  const Outcome refused_safe = safe_text(refused.err);
+  EXPECT_EQ(0, refused_safe.status) << refused_safe.err << refused.err;
+  EXPECT_NE(std::string::npos, refused.err.find(R"(bad\x1b]0;\x07\u009b\xff.tvl)")) << refused.err;
+  const Outcome checked = run_command(std::string(TELVAR_COMMAND) + " check '" + named + "'");
+  EXPECT_EQ(1, checked.status);
+  const Outcome checked_safe = safe_text(checked.out);
+  EXPECT_EQ(0, checked_safe.status) << checked_safe.err << checked.out;
 }
 
 }  // namespace

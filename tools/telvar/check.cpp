@@ -14,6 +14,7 @@
 #include "telvar.h"
 #include "tools/telvar/error.h"
 #include "tools/telvar/pieces.h"
+#include "tools/telvar/text.h"
 
 namespace telvar::tool {
 namespace {
@@ -289,18 +290,6 @@ File open_file(const std::string &path, const char *mode) {
   return file;
 }
 
-// The first four bytes, or fewer when the file is shorter.
-std::string first_bytes(const std::string &path) {
-  File file{std::fopen(path.c_str(), "rb")};
-  if (!file.f) return {};
-  char bytes[4];
-  return std::string(bytes, std::fread(bytes, 1, sizeof bytes, file.f));
-}
-
-bool unmarked_classic(const std::string &path) {
-  return first_bytes(path) == std::string("TVL\0", 4);
-}
-
 const char *version_name(int version) { return version == 2 ? "64bit" : "classic"; }
 
 std::string bytes_text(std::uint64_t n) {
@@ -357,10 +346,11 @@ class Checker {
       : path_(path), options_(options), report_(report), visit_(visit) {}
 
   void finding(const std::string &what) {
-    report_ << path_ << ": " << what << '\n';
+    note(what);
     ++problems_;
   }
-  void note(const std::string &what) { report_ << path_ << ": " << what << '\n'; }
+  // Names from the file reach the terminal escaped.
+  void note(const std::string &what) { report_ << printable(path_ + ": " + what) << '\n'; }
 
   // The version byte of a file whose header rewrite was interrupted; true
   // when the file is fit to be opened afterwards.
@@ -556,6 +546,10 @@ int run_check(const std::string &path, const CheckOptions &options, std::ostream
   if (unmarked_classic(path) && !checker.unmarked_header()) return checker.summary();
   int id = -1;
   const int status = tl_open(path.c_str(), TL_READONLY, &id);
+  if (status > 0) {  // a system error: missing, unreadable, a directory
+    checker.note(std::string("cannot be opened: ") + tl_strerror(status));
+    return kExitDamaged;
+  }
   if (status != TL_OK) {
     checker.finding(std::string("cannot be opened: ") + tl_strerror(status));
     return checker.summary();

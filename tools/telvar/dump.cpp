@@ -52,6 +52,14 @@ class Output {
 struct Chosen {
   std::string slice;  // as given, empty when the whole variable is shown
   Box box;
+  std::vector<bool> dropped;  // per axis: given as a single index
+};
+
+// What is shown of a variable: the box read, and the lengths of the axes
+// shown (those of the box without the axes a single index dropped).
+struct Shown {
+  Box box;
+  std::vector<std::size_t> shape;
 };
 
 struct Plan {
@@ -103,7 +111,8 @@ std::size_t parse_count(const std::string &text, std::size_t fallback, const std
 // One axis of a slice: "i", or "start:stop[:step]" with each part optional;
 // stop is exclusive and the box must lie within the axis.
 void parse_axis(const std::string &part, std::size_t length, const std::string &slice,
-                std::size_t axis, Box &box) {
+                std::size_t axis, Chosen &chosen) {
+  Box &box = chosen.box;
   const std::vector<std::string> fields = split(part, ':');
   if (fields.size() > 3)
     throw UsageError("slice " + slice + ": \"" + part + "\" has too many parts");
@@ -111,19 +120,24 @@ void parse_axis(const std::string &part, std::size_t length, const std::string &
                             " has length " + std::to_string(length);
   std::size_t start = parse_count(fields[0], 0, slice);
   std::size_t stop = length, step = 1;
-  if (fields.size() == 1 && !fields[0].empty()) {
+  const bool index = fields.size() == 1 && !fields[0].empty();
+  if (index) {
     if (start >= length) throw UsageError(where);
     stop = start + 1;
   } else if (fields.size() > 1) {
     stop = parse_count(fields[1], length, slice);
     if (fields.size() == 3) step = parse_count(fields[2], 1, slice);
   }
-  if (start > length || stop > length || start > stop) throw UsageError(where);
+  if (start > length || stop > length) throw UsageError(where);
+  if (start > stop)
+    throw UsageError("slice " + slice + ": axis " + std::to_string(axis + 1) + ": the start " +
+                     std::to_string(start) + " passes the stop " + std::to_string(stop));
   if (step == 0 || step > static_cast<std::size_t>(PTRDIFF_MAX))
     throw UsageError("slice " + slice + ": the step must be at least 1");
   box.start[axis] = start;
   box.count[axis] = (stop - start + step - 1) / step;
   box.stride[axis] = static_cast<std::ptrdiff_t>(step);
+  chosen.dropped[axis] = index;
 }
 
 void add_slice(const Dataset &ds, const std::string &slice, Plan &plan) {
@@ -143,8 +157,8 @@ void add_slice(const Dataset &ds, const std::string &slice, Plan &plan) {
   if (!chosen.slice.empty()) throw UsageError("slice " + slice + ": a second slice of " + var.name);
   chosen.slice = slice.substr(open);
   chosen.box = Box::whole(lengths);
-  for (std::size_t a = 0; a < parts.size(); ++a)
-    parse_axis(parts[a], lengths[a], slice, a, chosen.box);
+  chosen.dropped.assign(lengths.size(), false);
+  for (std::size_t a = 0; a < parts.size(); ++a) parse_axis(parts[a], lengths[a], slice, a, chosen);
 }
 
 Plan make_plan(const Dataset &ds, const DumpOptions &options) {
@@ -165,10 +179,14 @@ void read_att(int tlid, int varid, const Att &att, Values &values) {
   check(tl_get_att(tlid, varid, att.name.c_str(), values.data()), "attribute " + att.name);
 }
 
-// The box of a variable that is shown: its slice, else all of it now.
-Box shown_box(const Context &c, const Group &group, const Var &var) {
-  if (const Chosen *chosen = c.plan.slice_of(var)) return chosen->box;
-  return Box::whole(var_lengths(group.tlid, var.dimids));
+// What is shown of a variable: its slice, else all of it now.
+Shown shown_of(const Context &c, const Group &group, const Var &var) {
+  Shown shown;
+  const Chosen *chosen = c.plan.slice_of(var);
+  shown.box = chosen ? chosen->box : Box::whole(var_lengths(group.tlid, var.dimids));
+  for (std::size_t a = 0; a < shown.box.count.size(); ++a)
+    if (!chosen || !chosen->dropped[a]) shown.shape.push_back(shown.box.count[a]);
+  return shown;
 }
 
 // Reads the values of box in row-major order, in pieces of bounded size,
@@ -186,21 +204,10 @@ void read_pieces(Context &c, const Group &group, const Var &var, const Box &box,
                  });
 }
 
-std::size_t incomplete_utf8_tail(const std::string &s) {
-  for (std::size_t k = 1; k <= std::min<std::size_t>(3, s.size()); ++k) {
-    const auto c = static_cast<unsigned char>(s[s.size() - k]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
-    if (c < 0xC0) return 0;
-    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    return need > k ? k : 0;
-  }
-  return 0;
-}
-
 // Characters written in parts as the bodies of quoted strings, one row at
 // a time: trailing NULs are held back so that a string ends at the row's
-// last other character, and (JSON) a UTF-8 sequence cut by a piece waits
-// for the rest of it.  The text goes out in small parts, however long the
+// last other character, and a UTF-8 sequence cut by a piece waits for the
+// rest of it.  The text goes out in small parts, however long the
 // row.
 class CharRow {
  public:
@@ -219,32 +226,28 @@ class CharRow {
 
   void end() {
     held_nuls_ = 0;
-    append_json_body(carry_.data(), carry_.size());
+    append_body(carry_.data(), carry_.size());
     carry_.clear();
   }
 
  private:
   void put(const char *s, std::size_t n) {
-    if (!json_) {
-      append_escaped(output_.text(), s, n);
-      return;
-    }
     carry_.append(s, n);
     const std::size_t ready = carry_.size() - incomplete_utf8_tail(carry_);
-    append_json_body(carry_.data(), ready);
+    append_body(carry_.data(), ready);
     carry_.erase(0, ready);
   }
 
-  void append_json_body(const char *s, std::size_t n) {
-    if (n == 0) return;
-    std::string quoted;
-    append_json_string(quoted, s, n);
-    output_.text().append(quoted, 1, quoted.size() - 2);
+  void append_body(const char *s, std::size_t n) {
+    if (json_)
+      tool::append_json_body(output_.text(), {s, n});
+    else
+      append_escaped(output_.text(), {s, n});
   }
 
   void put_held_nuls() {
     if (held_nuls_ == 0) return;
-    append_json_body(carry_.data(), carry_.size());
+    append_body(carry_.data(), carry_.size());
     carry_.clear();
     for (; held_nuls_ > 0; --held_nuls_) {
       output_.text() += json_ ? "\\u0000" : "\\0";
@@ -298,25 +301,14 @@ std::size_t trimmed_length(const Values &values, std::size_t len) {
   return tool::trimmed_length(static_cast<const char *>(values.data()), len);
 }
 
-std::size_t row_length(const Box &box) { return box.count.empty() ? 1 : box.count.back(); }
+std::size_t row_length(const std::vector<std::size_t> &shape) {
+  return shape.empty() ? 1 : shape.back();
+}
 
 // ---------------------------------------------------------------------------
 // The text form.
 
 std::string tabs(int level) { return std::string(static_cast<std::size_t>(level), '\t'); }
-
-// A name as the text form writes it: as it is when it is one plain word,
-// else quoted, so that names holding spaces, "=" or ":" stay readable.
-std::string word(const std::string &name) {
-  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '+' || c == '@' || c >= 0x80;
-  });
-  if (plain) return name;
-  std::string quoted;
-  append_quoted(quoted, name.data(), name.size());
-  return quoted;
-}
 
 std::string type_word(const Dataset &ds, int type) { return word(type_name(ds, type)); }
 
@@ -327,7 +319,7 @@ void text_att(Context &c, int tlid, int varid, const Att &att, int level) {
   read_att(tlid, varid, att, values);
   if (att.type == TL_CHAR) {
     out += ' ';
-    append_quoted(out, static_cast<const char *>(values.data()), trimmed_length(values, att.len));
+    append_quoted(out, {static_cast<const char *>(values.data()), trimmed_length(values, att.len)});
   }
   for (std::size_t i = 0; att.type != TL_CHAR && i < att.len; ++i) {
     out += i ? ", " : " ";
@@ -433,11 +425,12 @@ void text_global_atts(Context &c, const Group &g, int level) {
 // Values of a box, one innermost row a line (wrapped after
 // kValuesPerLine values, the continued line ending with a comma), a row of
 // characters as one string; a scalar on the line of its name.
-void text_values(Context &c, const Group &g, const Var &v, const Box &box, int level) {
+void text_values(Context &c, const Group &g, const Var &v, const Shown &shown, int level) {
+  const Box &box = shown.box;
   std::string &out = c.out.text();
   const std::string row_start = '\n' + tabs(level);
-  const bool scalar = box.count.empty();
-  const std::size_t row = row_length(box);
+  const bool scalar = shown.shape.empty();
+  const std::size_t row = row_length(shown.shape);
   if (v.type == TL_CHAR) {
     CharRows rows(c.out, false, row, [&](bool starts) {
       if (starts) out += scalar ? " " : row_start;
@@ -472,7 +465,7 @@ void text_data(Context &c, const Group &g, int level) {
     any = true;
     const Chosen *slice = c.plan.slice_of(v);
     c.out.text() += tabs(level + 1) + word(v.name) + (slice ? slice->slice : "") + " =";
-    text_values(c, g, v, shown_box(c, g, v), level + 2);
+    text_values(c, g, v, shown_of(c, g, v), level + 2);
   }
 }
 
@@ -484,7 +477,7 @@ void text_group(Context &c, const Group &g, int level) {
   if (!c.options.header_only) text_data(c, g, level);
   for (const Group &child : g.children) {
     c.out.text() += tabs(level) + "group ";
-    append_quoted(c.out.text(), child.name.data(), child.name.size());
+    append_quoted(c.out.text(), child.name);
     c.out.text() += " {\n";
     text_group(c, child, level + 1);
     c.out.text() += tabs(level) + "}\n";
@@ -495,10 +488,42 @@ void text_group(Context &c, const Group &g, int level) {
 // The JSON form: definitions made with the JSON library, values written as
 // they are read.
 
-std::string dumped(const Json &j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+// Compact JSON text of j, its strings (names from the file among them)
+// escaped as every string the command writes.
+void append_dumped(std::string &out, const Json &j) {
+  if (j.is_string()) {
+    append_json_string(out, j.get_ref<const std::string &>());
+  } else if (j.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto &[key, value] : j.items()) {
+      if (!first) out += ',';
+      first = false;
+      append_json_string(out, key);
+      out += ':';
+      append_dumped(out, value);
+    }
+    out += '}';
+  } else if (j.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      if (i) out += ',';
+      append_dumped(out, j[i]);
+    }
+    out += ']';
+  } else {
+    out += j.dump();  // numbers, booleans and null
+  }
+}
+
+std::string dumped(const Json &j) {
+  std::string out;
+  append_dumped(out, j);
+  return out;
+}
 
 void json_key(std::string &out, const std::string &key) {
-  append_json_string(out, key.data(), key.size());
+  append_json_string(out, key);
   out += ": ";
 }
 
@@ -553,8 +578,8 @@ void json_atts(Context &c, int tlid, int varid, const std::vector<Att> &atts) {
     Values values(c.ds, att.type, att.len);
     read_att(tlid, varid, att, values);
     if (att.type == TL_CHAR) {
-      append_json_string(out, static_cast<const char *>(values.data()),
-                         trimmed_length(values, att.len));
+      append_json_string(
+          out, {static_cast<const char *>(values.data()), trimmed_length(values, att.len)});
     } else {
       out += '[';
       for (std::size_t v = 0; v < att.len; ++v) {
@@ -574,8 +599,9 @@ void json_atts(Context &c, int tlid, int varid, const std::vector<Att> &atts) {
 // rows of characters.
 class JsonNest {
  public:
-  JsonNest(Context &c, const Var &v, const Box &box) : c_(c), chars_(v.type == TL_CHAR) {
-    units_ = box.count;
+  JsonNest(Context &c, const Var &v, const std::vector<std::size_t> &shape)
+      : c_(c), chars_(v.type == TL_CHAR) {
+    units_ = shape;
     if (chars_ && !units_.empty()) units_.pop_back();
     // The units in one element of each axis level: units_below_[a] is the
     // number of units of axis a on.
@@ -619,15 +645,16 @@ class JsonNest {
   std::size_t unit_ = 0;
 };
 
-void json_values(Context &c, const Group &g, const Var &v, const Box &box) {
+void json_values(Context &c, const Group &g, const Var &v, const Shown &shown) {
+  const Box &box = shown.box;
   std::string &out = c.out.text();
-  JsonNest nest(c, v, box);
+  JsonNest nest(c, v, shown.shape);
   if (box.elements() == 0) {
     nest.empty(out);
     return;
   }
   if (v.type == TL_CHAR) {
-    CharRows rows(c.out, true, row_length(box), [&](bool starts) {
+    CharRows rows(c.out, true, row_length(shown.shape), [&](bool starts) {
       if (starts)
         nest.open(out);
       else
@@ -648,8 +675,10 @@ void json_values(Context &c, const Group &g, const Var &v, const Box &box) {
   });
 }
 
-Json json_slice(const Box &box) {
-  return {{"start", box.start}, {"count", box.count}, {"stride", box.stride}};
+Json json_slice(const Shown &shown) {
+  const Box &box = shown.box;
+  return {
+      {"start", box.start}, {"count", box.count}, {"stride", box.stride}, {"shape", shown.shape}};
 }
 
 void json_var(Context &c, const Group &g, const Var &v) {
@@ -657,16 +686,16 @@ void json_var(Context &c, const Group &g, const Var &v) {
   json_key(out, v.name);
   Json dims = Json::array();
   for (const int id : v.dimids) dims.push_back(c.ds.dim(id).name);
-  const Box box = shown_box(c, g, v);
+  const Shown shown = shown_of(c, g, v);
   out += "{\"type\": " + dumped(type_name(c.ds, v.type)) + ", \"dimensions\": " + dumped(dims) +
          ", \"shape\": " + dumped(var_lengths(g.tlid, v.dimids));
   if (c.ds.enhanced()) out += ", \"storage\": " + dumped(json_storage(v.storage));
   out += ", \"attributes\": ";
   json_atts(c, g.tlid, v.id, v.atts);
-  if (c.plan.slice_of(v)) out += ", \"slice\": " + dumped(json_slice(box));
+  if (c.plan.slice_of(v)) out += ", \"slice\": " + dumped(json_slice(shown));
   if (!c.options.header_only) {
     out += ", \"data\": ";
-    json_values(c, g, v, box);
+    json_values(c, g, v, shown);
   }
   out += '}';
 }
@@ -718,7 +747,7 @@ void run_dump(const std::string &path, const DumpOptions &options, std::ostream 
     out.text() += "}\n";
   } else {
     out.text() += "dataset ";
-    append_quoted(out.text(), name.data(), name.size());
+    append_quoted(out.text(), name);
     out.text() += " format " + format_name(ds.format) + " {\n";
     text_group(c, ds.root, 0);
     out.text() += "}\n";

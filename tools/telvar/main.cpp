@@ -1,27 +1,58 @@
 // The telvar command: dump, copy and check datasets of both formats.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "telvar.h"
 #include "tools/telvar/check.h"
 #include "tools/telvar/copy.h"
+#include "tools/telvar/diff.h"
 #include "tools/telvar/dump.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/ls.h"
+#include "tools/telvar/text.h"
 
 namespace telvar::tool {
 namespace {
 
+// An option that takes one value each time it is given, a comma-separated
+// list, so that it never swallows the operands after it; repeated, the
+// lists add up.
+CLI::Option *list_option(CLI::App *app, const std::string &name, std::vector<std::string> &values,
+                         const std::string &help) {
+  return app->add_option(name, values, help)
+      ->type_name("LIST")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->delimiter(',')
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// The schema of the JSON form, installed beside the command.
+std::string schema_path() {
+  const std::string relative = "share/telvar/telvar-dump.schema.json";
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = exe.parent_path().parent_path() / relative;
+    if (std::filesystem::exists(installed, error)) return installed.string();
+  }
+  return relative + " under the installation prefix";
+}
+
 CLI::App *add_dump(CLI::App &app, DumpOptions &options, std::string &file) {
   CLI::App *dump = app.add_subcommand("dump", "Print a dataset in text (or JSON) form");
   dump->add_flag("--header", options.header_only, "Definitions only, no data");
-  dump->add_option("--var", options.vars, "Only these variables (NAME or GROUP/NAME)")
-      ->delimiter(',');
+  list_option(dump, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
   dump->add_option("--slice", options.slices,
                    "A sub-box of one variable: NAME[start:stop:step,...], one part per axis, "
-                   "stop exclusive, each number optional (also a single index)");
-  dump->add_flag("--json", options.json, "JSON instead of text (schema in the README)");
+                   "stop exclusive, each number optional; a single index drops its axis")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  dump->add_flag("--json", options.json, "JSON instead of text; its JSON Schema: " + schema_path());
   dump->add_option("--precision", options.precision,
                    "Significant digits of floats and doubles (default: 7 and 15 in text, "
                    "the shortest exact form in JSON)")
@@ -42,18 +73,50 @@ CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::st
       ->check(CLI::Range(0, 9));
   copy->add_flag("--shuffle", options.shuffle,
                  "Shuffle filter on every variable of an enhanced copy");
-  copy->add_option("--chunk", options.chunks,
-                   "Chunk lengths of enhanced variables along these dimensions: "
-                   "DIM=LEN[,DIM=LEN...]")
-      ->delimiter(',');
-  copy->add_option("--var", options.vars, "Only these variables (NAME or GROUP/NAME)")
-      ->delimiter(',');
+  list_option(copy, "--chunk", options.chunks,
+              "Chunk lengths of enhanced variables along these dimensions: "
+              "DIM=LEN[,DIM=LEN...]");
+  list_option(copy, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
   copy->add_flag("--overwrite", options.overwrite, "Replace OUT once the copy has succeeded");
-  copy->add_flag("--progress", options.progress, "Show progress even when not on a terminal");
-  copy->add_flag("--quiet", options.quiet, "Show no progress");
+  copy->add_flag("--drop-incompatible", options.drop_incompatible,
+                 "Leave out, with a note, what the output format cannot hold");
+  CLI::Option *progress =
+      copy->add_flag("--progress", options.progress, "Show progress even when not on a terminal");
+  copy->add_flag("--quiet", options.quiet, "Show no progress")->excludes(progress);
   copy->add_option("IN", in, "The dataset to copy")->required();
   copy->add_option("OUT", out, "The new file")->required();
   return copy;
+}
+
+CLI::App *add_ls(CLI::App &app, LsOptions &options, std::string &file) {
+  CLI::App *ls = app.add_subcommand("ls", "One line per variable: type, shape, storage, fill");
+  ls->add_flag("-r,--recursive", options.recursive, "Also the variables of every group");
+  ls->add_flag("--json", options.json, "One JSON object per line");
+  ls->add_option("FILE", file, "The dataset")->required();
+  ls->footer(
+      "Each line: path, type, shape with dimension names, storage (contiguous, or chunked with "
+      "the chunk lengths, and every filter), the bytes stored with the ratio of the values' "
+      "bytes to them, and the fill value.");
+  return ls;
+}
+
+CLI::App *add_diff(CLI::App &app, DiffOptions &options, std::string &a, std::string &b) {
+  CLI::App *diff =
+      app.add_subcommand("diff", "Compare two datasets: definitions, attributes, values");
+  list_option(diff, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
+  diff->add_flag("--header", options.header_only, "Definitions and attributes only, no values");
+  diff->add_option("--atol", options.atol, "Absolute tolerance of float values (default 0)")
+      ->check(CLI::NonNegativeNumber);
+  diff->add_option("--rtol", options.rtol, "Relative tolerance of float values (default 0)")
+      ->check(CLI::NonNegativeNumber);
+  diff->add_option("--max", options.max_shown,
+                   "Differing values shown per variable (default 10; all are counted)");
+  diff->add_option("A", a, "The first dataset")->required();
+  diff->add_option("B", b, "The second dataset")->required();
+  diff->footer(
+      "Floats are equal when |a - b| <= atol + rtol * |b| (NaN equals NaN). Exit status: 0 equal, "
+      "1 different, 2 on any error.");
+  return diff;
 }
 
 CLI::App *add_check(CLI::App &app, CheckOptions &options, std::string &file) {
@@ -65,7 +128,15 @@ CLI::App *add_check(CLI::App &app, CheckOptions &options, std::string &file) {
 }
 
 void report(const std::string &file, const std::string &message) {
-  std::cerr << "telvar: " << file << ": " << message << '\n';
+  // File names and the names in messages may hold anything; a message of
+  // several lines lists things under its first.
+  std::size_t begin = 0, end = message.find('\n');
+  std::cerr << "telvar: " << printable(file + ": " + message.substr(0, end)) << '\n';
+  while (end != std::string::npos) {
+    begin = end + 1;
+    end = message.find('\n', begin);
+    std::cerr << printable(message.substr(begin, end - begin)) << '\n';
+  }
 }
 
 }  // namespace
@@ -75,25 +146,38 @@ int main(int argc, char **argv) {
   using namespace telvar::tool;
   CLI::App app{"telvar: look into, convert and check Telvar datasets"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string(tl_inq_libvers()));
+  app.set_version_flag("--version", std::string("telvar ") + TELVAR_PACKAGE_VERSION +
+                                        " (library: " + tl_inq_libvers() + ")");
   DumpOptions dump_options;
   CopyOptions copy_options;
   CheckOptions check_options;
+  LsOptions ls_options;
+  DiffOptions diff_options;
   std::string file, in, out;
   CLI::App *dump = add_dump(app, dump_options, file);
   CLI::App *copy = add_copy(app, copy_options, in, out);
   CLI::App *check = add_check(app, check_options, file);
+  CLI::App *ls = add_ls(app, ls_options, file);
+  CLI::App *diff = add_diff(app, diff_options, in, out);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
-  const std::string &subject = copy->parsed() ? in : file;
+  const std::string subject = copy->parsed() ? in : diff->parsed() ? "diff" : file;
+  // diff keeps 1 for "different": its errors are 2.
+  const int failed = diff->parsed() ? kExitUsage : kExitDamaged;
   try {
     if (dump->parsed()) run_dump(file, dump_options, std::cout);
     if (copy->parsed()) run_copy(in, out, copy_options);
     if (check->parsed()) return run_check(file, check_options, std::cout);
+    if (ls->parsed()) run_ls(file, ls_options, std::cout);
+    if (diff->parsed()) {
+      const int status = run_diff(in, out, diff_options, std::cout);
+      std::cout.flush();
+      return std::cout ? status : kExitUsage;
+    }
     std::cout.flush();
     return std::cout ? kExitOk : kExitDamaged;
   } catch (const UsageError &e) {
@@ -101,9 +185,9 @@ int main(int argc, char **argv) {
     return kExitUsage;
   } catch (const Failure &e) {
     report(subject, e.what());
-    return kExitDamaged;
+    return failed;
   } catch (const std::exception &e) {
     report(subject, e.what());
-    return kExitDamaged;
+    return failed;
   }
 }

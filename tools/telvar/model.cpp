@@ -1,6 +1,7 @@
 #include "tools/telvar/model.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "telvar.h"
@@ -218,8 +219,24 @@ bool is_enhanced_format(int format) {
 
 bool Dataset::enhanced() const { return is_enhanced_format(format); }
 
+bool unmarked_classic(const std::string &path) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char bytes[4];
+  const std::size_t n = std::fread(bytes, 1, sizeof bytes, f);
+  std::fclose(f);
+  return n == 4 && std::memcmp(bytes, "TVL\0", 4) == 0;
+}
+
 OpenDataset::OpenDataset(const std::string &path) {
-  check(tl_open(path.c_str(), TL_READONLY, &tlid_), "cannot open");
+  const int status = tl_open(path.c_str(), TL_READONLY, &tlid_);
+  if (status == TL_OK) return;
+  std::string message = std::string("cannot be opened: ") + tl_strerror(status);
+  if (unmarked_classic(path))
+    message +=
+        " (its version byte is 0: a header rewrite was interrupted; telvar check --repair "
+        "may restore it)";
+  throw Failure(message, status);
 }
 
 OpenDataset::~OpenDataset() { tl_close(tlid_); }

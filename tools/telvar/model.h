@@ -102,6 +102,10 @@ class OpenDataset {
   int tlid_ = -1;
 };
 
+// True when the file at path starts as a classic file whose version byte
+// is 0: a header rewrite that was cut short leaves it so.
+bool unmarked_classic(const std::string &path);
+
 // Reads every definition of the open dataset tlid.
 Dataset read_definitions(int tlid);
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "telvar.h"
 #include "tools/telvar/error.h"
@@ -140,62 +139,22 @@ std::size_t trimmed_length(const char *s, std::size_t len) {
   return len;
 }
 
-void append_quoted(std::string &out, const char *s, std::size_t len) {
-  out += '"';
-  append_escaped(out, s, len);
-  out += '"';
-}
-
-void append_escaped(std::string &out, const char *s, std::size_t len) {
-  for (std::size_t i = 0; i < len; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\x%02x", c);
-          out += esc;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-}
-
 namespace {
 
 // Text and JSON write the same walk over a value; they differ in how
 // strings and names are quoted and in the brackets of sequences.
 void append_string(std::string &out, const char *s, std::size_t len, bool json) {
   if (json)
-    append_json_string(out, s, len);
+    append_json_string(out, {s, len});
   else
-    append_quoted(out, s, len);
+    append_quoted(out, {s, len});
 }
 
 void append_name(std::string &out, const std::string &name, bool json) {
   if (json)
-    append_json_string(out, name.data(), name.size());
+    append_json_string(out, name);
   else
-    out += name;
+    out += word(name);
 }
 
 void append_enum(std::string &out, const Type &type, const void *value, bool json) {
@@ -342,11 +301,6 @@ void append_text(std::string &out, const Dataset &ds, int type, const void *valu
                  const TextStyle &style) {
   append_value(out, ds, type, value, style, false);
 }
-void append_json_string(std::string &out, const char *s, std::size_t len) {
-  out += nlohmann::json(std::string(s, len))
-             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 void append_json(std::string &out, const Dataset &ds, int type, const void *value,
                  const TextStyle &style) {
   append_value(out, ds, type, value, style, true);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/telvar/model.h"
+#include "tools/telvar/text.h"
 
 namespace telvar::tool {
 
@@ -65,12 +66,6 @@ void append_text(std::string &out, const Dataset &ds, int type, const void *valu
 // The length of the len characters at s without their trailing NULs.
 std::size_t trimmed_length(const char *s, std::size_t len);
 
-// Appends s quoted, with C escapes for quotes, backslashes and control
-// bytes.
-void append_quoted(std::string &out, const char *s, std::size_t len);
-// The same without the quotes, for text written in several parts.
-void append_escaped(std::string &out, const char *s, std::size_t len);
-
 // Appends the JSON form of one value: numbers as JSON numbers, NaN and
 // infinities as the strings "NaN", "Infinity", "-Infinity", characters and
 // strings as JSON strings (a null string as null), enumeration values by
@@ -85,9 +80,5 @@ void append_json(std::string &out, const Dataset &ds, int type, const void *valu
 // that append_text and append_json name.
 void append_value(std::string &out, const Dataset &ds, int type, const void *value,
                   const TextStyle &style, bool json);
-
-// Appends the JSON string of len bytes at s (bytes that are not UTF-8 as
-// U+FFFD).
-void append_json_string(std::string &out, const char *s, std::size_t len);
 
 }  // namespace telvar::tool

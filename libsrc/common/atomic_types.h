@@ -1,0 +1,202 @@
+// The one table of atomic types, shared by both engines and the dispatch
+// layer, the memory types of the classic engine, and the visitors that
+// turn a run-time type code into a C type.
+//
+// Columns: type code, name (as tl_inq_type reports it), the C type of one
+// value in memory, whether the classic format has the type, its default
+// fill value.  TL_CHAR is a character, not a number; TL_STRING values are
+// pointers to zero-terminated strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "telvar.h"
+
+// The tables are written once as rows ROW(args..., columns...), so that a
+// use may pass arguments of its own through to every row or take only some
+// of the columns.  TL_TABLE_ROW hands a row to X unchanged.
+#define TL_TABLE_ROW(X, ...) X(__VA_ARGS__)
+
+#define TL_ATOMIC_TYPE_ROWS(ROW, ...)                                          \
+  ROW(__VA_ARGS__, TL_BYTE, "byte", signed char, 1, TL_FILL_BYTE)              \
+  ROW(__VA_ARGS__, TL_CHAR, "char", char, 1, TL_FILL_CHAR)                     \
+  ROW(__VA_ARGS__, TL_SHORT, "short", short, 1, TL_FILL_SHORT)                 \
+  ROW(__VA_ARGS__, TL_INT, "int", int, 1, TL_FILL_INT)                         \
+  ROW(__VA_ARGS__, TL_FLOAT, "float", float, 1, TL_FILL_FLOAT)                 \
+  ROW(__VA_ARGS__, TL_DOUBLE, "double", double, 1, TL_FILL_DOUBLE)             \
+  ROW(__VA_ARGS__, TL_UBYTE, "ubyte", unsigned char, 0, TL_FILL_UBYTE)         \
+  ROW(__VA_ARGS__, TL_USHORT, "ushort", unsigned short, 0, TL_FILL_USHORT)     \
+  ROW(__VA_ARGS__, TL_UINT, "uint", unsigned int, 0, TL_FILL_UINT)             \
+  ROW(__VA_ARGS__, TL_INT64, "int64", long long, 0, TL_FILL_INT64)             \
+  ROW(__VA_ARGS__, TL_UINT64, "uint64", unsigned long long, 0, TL_FILL_UINT64) \
+  ROW(__VA_ARGS__, TL_STRING, "string", char *, 0, TL_FILL_STRING)
+
+// X(code, name, C type, classic) for every atomic type, and with the
+// default fill value as a fifth column.
+#define TL_ATOMIC_FOUR_COLUMNS(X, code, text, CType, in_classic, fill) \
+  X(code, text, CType, in_classic)
+#define TL_ATOMIC_TYPES(X) TL_ATOMIC_TYPE_ROWS(TL_ATOMIC_FOUR_COLUMNS, X)
+#define TL_ATOMIC_TYPES_WITH_FILL(X) TL_ATOMIC_TYPE_ROWS(TL_TABLE_ROW, X)
+
+// The memory types of the classic engine's typed operations: name suffix
+// and C type.  char (text) goes with TL_CHAR only; unsigned char is how
+// the classic engine reads TL_UBYTE memory, long what TL_INT with the long
+// flag names.
+#define TL_CLASSIC_NUMERIC_MEMORY_TYPE_ROWS(ROW, ...) \
+  ROW(__VA_ARGS__, schar, signed char)                \
+  ROW(__VA_ARGS__, uchar, unsigned char)              \
+  ROW(__VA_ARGS__, short, short)                      \
+  ROW(__VA_ARGS__, int, int)                          \
+  ROW(__VA_ARGS__, long, long)                        \
+  ROW(__VA_ARGS__, float, float)                      \
+  ROW(__VA_ARGS__, double, double)
+#define TL_CLASSIC_MEMORY_TYPE_ROWS(ROW, ...) \
+  ROW(__VA_ARGS__, text, char) TL_CLASSIC_NUMERIC_MEMORY_TYPE_ROWS(ROW, __VA_ARGS__)
+
+// X(suffix, C type) for the classic memory types, without and with text.
+#define TL_CLASSIC_NUMERIC_MEMORY_TYPES(X) TL_CLASSIC_NUMERIC_MEMORY_TYPE_ROWS(TL_TABLE_ROW, X)
+#define TL_CLASSIC_MEMORY_TYPES(X) TL_CLASSIC_MEMORY_TYPE_ROWS(TL_TABLE_ROW, X)
+
+namespace telvar {
+
+// Compile-time facts of one atomic type.
+template <int Code>
+struct AtomicType;
+
+#define TL_ATOMIC_TYPE_TRAITS(code, text, CType, in_classic, fill)                           \
+  template <>                                                                                \
+  struct AtomicType<code> {                                                                  \
+    using type = CType;                                                                      \
+    static constexpr int tl_code = code;                                                     \
+    static constexpr const char *name = text;                                                \
+    static constexpr std::size_t size = sizeof(CType);                                       \
+    static constexpr bool classic = in_classic != 0;                                         \
+    static constexpr bool is_char = code == TL_CHAR;                                         \
+    static constexpr bool is_string = code == TL_STRING;                                     \
+    static constexpr bool is_number = !is_char && !is_string;                                \
+    static constexpr bool is_integer = is_number && std::is_integral_v<CType>;               \
+    /* a value of the type; for TL_STRING the empty string */                                \
+    static constexpr std::conditional_t<is_string, const char *, CType> default_fill = fill; \
+  };
+TL_ATOMIC_TYPES_WITH_FILL(TL_ATOMIC_TYPE_TRAITS)
+#undef TL_ATOMIC_TYPE_TRAITS
+
+inline constexpr int TL_FIRST_ATOMIC = TL_BYTE;
+inline constexpr int TL_LAST_ATOMIC = TL_STRING;
+
+constexpr bool is_atomic_type(int code) {
+  return code >= TL_FIRST_ATOMIC && code <= TL_LAST_ATOMIC;
+}
+constexpr bool is_classic_type(int code) { return code >= TL_BYTE && code <= TL_DOUBLE; }
+
+// Calls body(AtomicType<code>{}) for an atomic code; other codes answer
+// `otherwise`.
+template <class Body>
+int visit_atomic_type(int code, Body &&body, int otherwise = TL_ERR_BAD_TYPE) {
+  switch (code) {
+#define TL_ATOMIC_TYPE_CASE(tl_code, text, CType, in_classic) \
+  case tl_code:                                               \
+    return body(AtomicType<tl_code>{});
+    TL_ATOMIC_TYPES(TL_ATOMIC_TYPE_CASE)
+#undef TL_ATOMIC_TYPE_CASE
+    default:
+      return otherwise;
+  }
+}
+
+// Calls body(AtomicType<code>{}) for a type of the classic format
+// (TL_BYTE .. TL_DOUBLE); other codes answer `otherwise`.
+template <class Body>
+int visit_classic_type(int code, Body &&body, int otherwise = TL_ERR_BAD_TYPE) {
+  return visit_atomic_type(
+      code,
+      [&](auto atomic) -> int {
+        if constexpr (decltype(atomic)::classic)
+          return body(atomic);
+        else
+          return otherwise;
+      },
+      otherwise);
+}
+
+// Bytes in memory of one value of an atomic type (a pointer for
+// TL_STRING); 0 for every other code.
+constexpr std::size_t atomic_type_size(int code) {
+  switch (code) {
+#define TL_ATOMIC_TYPE_SIZE(tl_code, text, CType, in_classic) \
+  case tl_code:                                               \
+    return sizeof(CType);
+    TL_ATOMIC_TYPES(TL_ATOMIC_TYPE_SIZE)
+#undef TL_ATOMIC_TYPE_SIZE
+    default:
+      return 0;
+  }
+}
+
+// The name of an atomic type ("byte" .. "string"), "none" for TL_NOTYPE,
+// null for every other code.
+constexpr const char *atomic_type_name(int code) {
+  if (code == TL_NOTYPE) return "none";
+  switch (code) {
+#define TL_ATOMIC_TYPE_NAME(tl_code, text, CType, in_classic) \
+  case tl_code:                                               \
+    return text;
+    TL_ATOMIC_TYPES(TL_ATOMIC_TYPE_NAME)
+#undef TL_ATOMIC_TYPE_NAME
+    default:
+      return nullptr;
+  }
+}
+
+// Writes the default fill value of an atomic type into out (a string's
+// default is the empty string, a null-terminated byte here);
+// TL_ERR_INVALID_ARG for other codes.
+inline int default_fill_value(int code, void *out) {
+  return visit_atomic_type(
+      code,
+      [out](auto atomic) {
+        using Atomic = decltype(atomic);
+        if constexpr (Atomic::is_string) {
+          *static_cast<char *>(out) = '\0';
+        } else {
+          const typename Atomic::type fill = Atomic::default_fill;
+          std::memcpy(out, &fill, sizeof fill);
+        }
+        return TL_OK;
+      },
+      TL_ERR_INVALID_ARG);
+}
+
+// The C type of a caller's buffer: the atomic type of the code, except that
+// TL_INT with the long flag is `long` (64 bits here).
+template <int Code, bool Long>
+struct MemoryType {
+  using type = typename AtomicType<Code>::type;
+};
+template <>
+struct MemoryType<TL_INT, true> {
+  using type = long;
+};
+
+// Calls body(std::type_identity<Mem>{}) for the caller's memory type that a
+// type code and long flag name; codes that are not atomic answer
+// TL_ERR_BAD_TYPE.
+template <class Body>
+int visit_memory_type(int code, bool is_long, Body &&body) {
+  if (code == TL_INT && is_long) return body(std::type_identity<long>{});
+  return visit_atomic_type(code, [&](auto atomic) {
+    return body(std::type_identity<typename decltype(atomic)::type>{});
+  });
+}
+
+// Whether Mem is one of the classic engine's memory types.
+#define TL_IS_CLASSIC_MEMORY_TYPE(suffix, CType) std::is_same_v<Mem, CType> ||
+template <class Mem>
+inline constexpr bool is_classic_memory_type =
+    TL_CLASSIC_MEMORY_TYPES(TL_IS_CLASSIC_MEMORY_TYPE) false;
+#undef TL_IS_CLASSIC_MEMORY_TYPE
+
+}  // namespace telvar

@@ -1,0 +1,211 @@
+// The typed data calls: put and get, for five access shapes and fifteen
+// memory forms.  Every call hands its memory type to one dispatcher per
+// direction, which routes classic datasets to the classic engine.
+#include "libsrc/tl3.h"
+#include "libsrc4/api/classic_types.h"
+#include "libsrc4/api/memtypes.h"
+#include "libsrc4/api/registry.h"
+#include "libsrc4/tl4data.h"
+
+using namespace telvar;
+
+namespace {
+
+enum class Shape { var1, vara, vars, varm, var };
+
+// The shape's arguments; var1 passes its index as start.
+struct Box {
+  const size_t *start = nullptr;
+  const size_t *count = nullptr;
+  const ptrdiff_t *stride = nullptr;
+  const ptrdiff_t *imap = nullptr;
+};
+
+template <class Mem>
+int classic_put(int id, int varid, Shape shape, const Box &box, const Mem *values) {
+  switch (shape) {
+    case Shape::var1:
+      return tl3::put_var1(id, varid, box.start, values);
+    case Shape::vara:
+      return tl3::put_vara(id, varid, box.start, box.count, values);
+    case Shape::vars:
+      return tl3::put_vars(id, varid, box.start, box.count, box.stride, values);
+    case Shape::varm:
+      return tl3::put_varm(id, varid, box.start, box.count, box.stride, box.imap, values);
+    case Shape::var:
+      return tl3::put_var(id, varid, values);
+  }
+  return TL_ERR_INVALID_ARG;
+}
+
+template <class Mem>
+int classic_get(int id, int varid, Shape shape, const Box &box, Mem *values) {
+  switch (shape) {
+    case Shape::var1:
+      return tl3::get_var1(id, varid, box.start, values);
+    case Shape::vara:
+      return tl3::get_vara(id, varid, box.start, box.count, values);
+    case Shape::vars:
+      return tl3::get_vars(id, varid, box.start, box.count, box.stride, values);
+    case Shape::varm:
+      return tl3::get_varm(id, varid, box.start, box.count, box.stride, box.imap, values);
+    case Shape::var:
+      return tl3::get_var(id, varid, values);
+  }
+  return TL_ERR_INVALID_ARG;
+}
+
+// Values in the variable's own type.  A whole-variable put takes its type
+// from the variable; there is no untyped whole-variable read.
+int classic_put_untyped(int id, int varid, Shape shape, const Box &box, const void *values) {
+  switch (shape) {
+    case Shape::var1:
+      return tl3::put_var1_untyped(id, varid, box.start, values);
+    case Shape::vara:
+      return tl3::put_vara_untyped(id, varid, box.start, box.count, values);
+    case Shape::vars:
+      return tl3::put_vars_untyped(id, varid, box.start, box.count, box.stride, values);
+    case Shape::varm:
+      return tl3::put_varm_untyped(id, varid, box.start, box.count, box.stride, box.imap, values);
+    case Shape::var:
+      break;
+  }
+  return TL_ERR_INVALID_ARG;
+}
+
+int classic_get_untyped(int id, int varid, Shape shape, const Box &box, void *values) {
+  switch (shape) {
+    case Shape::var1:
+      return tl3::get_var1_untyped(id, varid, box.start, values);
+    case Shape::vara:
+      return tl3::get_vara_untyped(id, varid, box.start, box.count, values);
+    case Shape::vars:
+      return tl3::get_vars_untyped(id, varid, box.start, box.count, box.stride, values);
+    case Shape::varm:
+      return tl3::get_varm_untyped(id, varid, box.start, box.count, box.stride, box.imap, values);
+    case Shape::var:
+      break;
+  }
+  return TL_ERR_NOT_TL4;
+}
+
+int enhanced_put(const EnhancedGroup &t, int varid, tl4_memory memory, Shape shape, const Box &box,
+                 const void *values) {
+  switch (shape) {
+    case Shape::var1:
+      return tl4_put_var1(t, varid, box.start, memory, values);
+    case Shape::vara:
+      return tl4_put_vara(t, varid, box.start, box.count, memory, values);
+    case Shape::vars:
+    case Shape::varm:
+      return tl4_put_get_vars(true, t, varid, box.start, box.count, box.stride, box.imap, memory,
+                              const_cast<void *>(values));
+    case Shape::var:
+      return tl4_put_var(t, varid, memory, values);
+  }
+  return TL_ERR_INVALID_ARG;
+}
+
+int enhanced_get(const EnhancedGroup &t, int varid, tl4_memory memory, Shape shape, const Box &box,
+                 void *values) {
+  switch (shape) {
+    case Shape::var1:
+      return tl4_get_var1(t, varid, box.start, memory, values);
+    case Shape::vara:
+      return tl4_get_vara(t, varid, box.start, box.count, memory, values);
+    case Shape::vars:
+    case Shape::varm:
+      return tl4_put_get_vars(false, t, varid, box.start, box.count, box.stride, box.imap, memory,
+                              values);
+    case Shape::var:
+      return tl4_get_var(t, varid, memory, values);
+  }
+  return TL_ERR_INVALID_ARG;
+}
+
+int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const Box &box,
+                 const void *values) {
+  return route(
+      tlid,
+      [&](int id) {
+        if (code == TL_NOTYPE) {
+          if (shape != Shape::var) return classic_put_untyped(id, varid, shape, box, values);
+          TL_TRY(tl3::inq_var(id, varid, nullptr, &code, nullptr, nullptr, nullptr));
+        }
+        return with_classic_memory_type(code, is_long, [&](auto tag) {
+          using Mem = typename decltype(tag)::type;
+          return classic_put(id, varid, shape, box, static_cast<const Mem *>(values));
+        });
+      },
+      [&](const EnhancedGroup &t) {
+        return enhanced_put(t, varid, {code, is_long != 0}, shape, box, values);
+      });
+}
+
+int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const Box &box,
+                 void *values) {
+  return route(
+      tlid,
+      [&](int id) {
+        if (code == TL_NOTYPE) return classic_get_untyped(id, varid, shape, box, values);
+        return with_classic_memory_type(code, is_long, [&](auto tag) {
+          using Mem = typename decltype(tag)::type;
+          return classic_get(id, varid, shape, box, static_cast<Mem *>(values));
+        });
+      },
+      [&](const EnhancedGroup &t) {
+        return enhanced_get(t, varid, {code, is_long != 0}, shape, box, values);
+      });
+}
+
+}  // namespace
+
+// One put and one get per shape for each memory form: the untyped forms
+// pass TL_NOTYPE.
+#define TL_DATA_CALLS(suffix, code, is_long, PUT_PTR, GET_PTR)                                    \
+  TL_API int tl_put_var1##suffix(int tlid, int varid, const size_t *indexp, PUT_PTR op) {         \
+    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::var1, {indexp}, op));              \
+  }                                                                                               \
+  TL_API int tl_get_var1##suffix(int tlid, int varid, const size_t *indexp, GET_PTR ip) {         \
+    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::var1, {indexp}, ip));              \
+  }                                                                                               \
+  TL_API int tl_put_vara##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
+                                 PUT_PTR op) {                                                    \
+    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::vara, {startp, countp}, op));      \
+  }                                                                                               \
+  TL_API int tl_get_vara##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
+                                 GET_PTR ip) {                                                    \
+    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::vara, {startp, countp}, ip));      \
+  }                                                                                               \
+  TL_API int tl_put_vars##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
+                                 const ptrdiff_t *stridep, PUT_PTR op) {                          \
+    TL_FORWARD(                                                                                   \
+        put_dispatch(tlid, varid, code, is_long, Shape::vars, {startp, countp, stridep}, op));    \
+  }                                                                                               \
+  TL_API int tl_get_vars##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
+                                 const ptrdiff_t *stridep, GET_PTR ip) {                          \
+    TL_FORWARD(                                                                                   \
+        get_dispatch(tlid, varid, code, is_long, Shape::vars, {startp, countp, stridep}, ip));    \
+  }                                                                                               \
+  TL_API int tl_put_varm##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
+                                 const ptrdiff_t *stridep, const ptrdiff_t *imapp, PUT_PTR op) {  \
+    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::varm,                              \
+                            {startp, countp, stridep, imapp}, op));                               \
+  }                                                                                               \
+  TL_API int tl_get_varm##suffix(int tlid, int varid, const size_t *startp, const size_t *countp, \
+                                 const ptrdiff_t *stridep, const ptrdiff_t *imapp, GET_PTR ip) {  \
+    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::varm,                              \
+                            {startp, countp, stridep, imapp}, ip));                               \
+  }                                                                                               \
+  TL_API int tl_put_var##suffix(int tlid, int varid, PUT_PTR op) {                                \
+    TL_FORWARD(put_dispatch(tlid, varid, code, is_long, Shape::var, {}, op));                     \
+  }                                                                                               \
+  TL_API int tl_get_var##suffix(int tlid, int varid, GET_PTR ip) {                                \
+    TL_FORWARD(get_dispatch(tlid, varid, code, is_long, Shape::var, {}, ip));                     \
+  }
+
+#define TL_TYPED_DATA_CALLS(suffix, PUT_PTR, GET_PTR, code, is_long, refuses_notype) \
+  TL_DATA_CALLS(_##suffix, code, is_long, PUT_PTR, GET_PTR)
+
+TL_DATA_CALLS(, TL_NOTYPE, 0, const void *, void *)
+TL_MEMORY_TYPES(TL_TYPED_DATA_CALLS)
