@@ -35,6 +35,7 @@ namespace telvar::tl3 {
 [[nodiscard]] int abort(int id, bool *released);
 [[nodiscard]] int close(int id, bool *released);
 [[nodiscard]] int delete_file(const char *path, int basepe);
+[[nodiscard]] int recover(const char *path);
 [[nodiscard]] int set_fill(int id, int fillmode, int *old_modep);
 [[nodiscard]] int inq(int id, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp);
 [[nodiscard]] int inq_format(int id, int *formatp);

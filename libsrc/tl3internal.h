@@ -37,6 +37,9 @@ std::size_t tlx_len_TL(const TL &tl, std::size_t sizeof_off_t);
 // not a classic file, or whose header cannot be honoured, gives
 // TL_ERR_NOT_TELVAR; the record must then be discarded.
 [[nodiscard]] int tlx_get_TL(TL &tl);
+// The same for a header of length bytes at start of the record's file (a
+// copy kept in a journal).
+[[nodiscard]] int tlx_get_TL_at(TL &tl, off64 start, off64 length);
 
 // Recomputes every variable's shape and begin_var, begin_rec, recsize from
 // the stored begin offsets.
@@ -57,6 +60,13 @@ namespace telvar {
 [[nodiscard]] int write_numrecs(TL &tl);
 // Writes the header, or only the record count, when either is dirty.
 [[nodiscard]] int sync_header(TL &tl);
+// Sets the header's version byte and syncs; 0 makes every open refuse the
+// file.
+[[nodiscard]] int set_version_byte(TL &tl, unsigned char version);
+// Prefills what an end of define mode added: new fixed variables, and new
+// record variables in the records that exist (the record's old snapshot
+// gives them).
+[[nodiscard]] int fill_new_data(TL &tl, std::size_t old_nvars);
 // Writes out the data, then the header changes that cover it, then syncs.
 [[nodiscard]] int sync_data_then_header(TL &tl);
 [[nodiscard]] int write_header(TL &tl);
