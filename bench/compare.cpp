@@ -186,14 +186,22 @@ constexpr std::array kComparisons = {
     // The telvar command: a 1 GiB classic file copied to enhanced with deflate 1.
     Comparison{kCopy, "tool-copy", kDataHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
     // The Fortran module beside the same C calls, in one program.
-    Comparison{kFortran, "fortran-module-write", kFortran, "fortran-c-write",
-               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-module-write", kFortran, "fortran-c-write", Target::ratio_at_most,
+               1.05},
     Comparison{kFortran, "fortran-module-read", kFortran, "fortran-c-read", Target::ratio_at_most,
                1.05},
     Comparison{kFortran, "fortran-section-write", kFortran, "fortran-c-mapped-write",
                Target::ratio_at_most, 1.05},
     Comparison{kFortran, "fortran-section-read", kFortran, "fortran-c-mapped-read",
                Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-module-write", kFortran, "fortran-enhanced-c-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-module-read", kFortran, "fortran-enhanced-c-read",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-section-write", kFortran,
+               "fortran-enhanced-c-mapped-write", Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-section-read", kFortran,
+               "fortran-enhanced-c-mapped-read", Target::ratio_at_most, 1.05},
 };
 
 struct Series {

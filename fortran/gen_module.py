@@ -206,16 +206,6 @@ class NameOut(Out):
     def locals(self):
         return ["character(kind=c_char), target :: c_{n}(TL_MAX_NAME + 1)"]
 
-    @property
-    def actuals(self):
-        return ["p_{n}"] if self.optional else ["c_loc(c_{n})"]
-
-    @property
-    def pre(self):
-        if not self.optional:
-            return []
-        return ["p_{n} = c_null_ptr", "if (present({n})) p_{n} = c_loc(c_{n})"]
-
 
 class SizeIn(Arg):
     """A length or count: negative values are refused, never turned into
