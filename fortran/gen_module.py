@@ -76,7 +76,7 @@ def kinds():
         if long_flag == "0":
             suffix_of_ctype.setdefault(ctype, suffix)
     out = []
-    for code, _name, ctype, _classic, _fill in atomic:
+    for code, _name, ctype, _classic, _fill, *_columns in atomic:
         if ctype not in FORTRAN_OF_C:
             continue
         ftype, name = FORTRAN_OF_C[ctype]
@@ -900,7 +900,7 @@ def fill_kinds():
     """Fortran type of each default fill value, by the C type of its row of
     the type table."""
     out = {}
-    for _code, _name, ctype, _classic, fill in table_rows(ATOMIC_TYPES):
+    for _code, _name, ctype, _classic, fill, *_columns in table_rows(ATOMIC_TYPES):
         if ctype in FORTRAN_OF_C:
             out[fill] = FORTRAN_OF_C[ctype][0].replace("len=*", "len=1")
         elif ctype in ("unsigned char", "unsigned short"):

@@ -3,7 +3,10 @@ from, for the scripts that generate code per type (tools/gen_decls.py,
 fortran/gen_module.py).  Every table is an X-macro of a header; this file
 only knows where each lives and what its columns are.
 
-    ATOMIC_TYPES    (code, name, C type, classic, fill) of every atomic type
+    ATOMIC_TYPES    (code, name, C type, classic, fill, typed-call suffix,
+                    Fortran word, HDF5 native, little- and big-endian types)
+                    of every atomic type, the one table of
+                    libsrc/common/type_table.h
     MEMORY_TYPES    (suffix, put pointer, get pointer, code, long flag,
                     refuses TL_NOTYPE) of the typed public calls, in the
                     order of the public header
@@ -14,7 +17,7 @@ import re
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 
-ATOMIC_TYPES = (os.path.join("libsrc", "common", "atomic_types.h"), "TL_ATOMIC_TYPE_ROWS")
+ATOMIC_TYPES = (os.path.join("libsrc", "common", "type_table.h"), "TL_ATOMIC_TYPE_ROWS")
 MEMORY_TYPES = (os.path.join("libsrc4", "api", "memtypes.h"), "TL_MEMORY_TYPES")
 CLASSIC_MEMORY_TYPES = (os.path.join("libsrc", "common", "atomic_types.h"),
                         "TL_CLASSIC_MEMORY_TYPE_ROWS")
