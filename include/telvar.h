@@ -261,7 +261,12 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
  * from the file.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
  * TL_ERR_NOT_TELVAR (not a dataset file, or a damaged header),
  * TL_ERR_NOT_BUILT (an enhanced or HDF4 file), operating-system errors
- * (2 for a missing file). */
+ * (2 for a missing file).
+ * HDF5 files of other writers open as enhanced datasets.  An axis without
+ * a dimension scale, or whose extent differs from the fixed length of the
+ * scale attached to it, takes a dimension "phony_dim_N" of its own extent
+ * (shared with the other such axes of that length and kind in its group),
+ * so that every value of the dataset is read. */
 TL_EXPORT int tl_open(const char *path, int mode, int *tlidp);
 TL_EXPORT int tl__open(const char *path, int mode, size_t *chunksizehintp, int *tlidp);
 TL_EXPORT int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,

@@ -396,9 +396,12 @@ class Reader {
       tl4_dim *dim = nullptr;
       if (axis < var.has_scale_id.size() && var.has_scale_id[axis])
         dim = visible_scale(grp, var.scale_ids[axis]);
+      if (dim != nullptr && !fits(*dim, var, axis)) dim = nullptr;
       if (dim == nullptr) {
-        // An axis without a scale of this file takes a phony dimension; the
-        // dataset keeps its form (nothing is attached to it later).
+        // An axis without a scale of this file, or longer or shorter than
+        // the fixed dimension of its scale, takes a phony dimension of its
+        // own extent: its values are neither cut nor made up.  The dataset
+        // keeps its form (nothing is attached to it later).
         TL_TRY(phony_dim(grp, var, axis, &dim));
         if (axis < var.scale_attached.size()) var.scale_attached[axis] = 1;
       }
@@ -408,12 +411,19 @@ class Reader {
     return TL_OK;
   }
 
+  // Whether an axis has the length of a fixed dimension (an unlimited one
+  // is as long as its longest variable).
+  static bool fits(const tl4_dim &dim, const tl4_var &var, std::size_t axis) {
+    return dim.unlimited || dim.len == var.extents[axis];
+  }
+
   // The ids a coordinate variable of several dimensions stores; each must
   // name a dimension visible from its group.
   int assign_coordinates(tl4_group &grp, tl4_var &var, const std::vector<int> &ids) {
     for (std::size_t d = 0; d < ids.size(); ++d) {
       tl4_dim *dim = nullptr;
       if (tl4_find_dim(grp, ids[d], &dim) != TL_OK) return TL_ERR_DIM_META;
+      if (!fits(*dim, var, d)) TL_TRY(phony_dim(grp, var, d, &dim));
       var.dim[d] = dim;
       var.dimids[d] = dim->dimid;
     }
