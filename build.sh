@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # The one entry point for building, testing and benchmarking Telvar.
 #
-#   ./build.sh demo                 set up, build the library, the command and
+#   ./build.sh demo [--mpi]         set up, build the library, the command and
 #                                   the example, run the example
-#   ./build.sh test [--sanitize] [--large] [--no-fuzz]
+#   ./build.sh test [--sanitize] [--large] [--no-fuzz] [--mpi]
 #                                   set up, build, run the test suite
-#   ./build.sh bench                set up, build optimised, run the benchmarks
+#   ./build.sh bench [--mpi]        set up, build optimised, run the benchmarks
 #   ./build.sh fuzz SECONDS         build the fuzz targets with clang and run each
-#   ./build.sh install [--debug] PREFIX
+#   ./build.sh install [--debug] [--mpi] PREFIX
 #                                   set up, build, install into PREFIX (stripped
 #                                   Release build; --debug keeps the symbols)
 #
 # "Set up" installs the Debian packages that are missing (nothing when all
 # are present) and configures the build folder on first use.  Build output
 # goes to a log in the build folder; what each step does is said on one
-# line, and test ends with one line: N passed, M failed.
+# line, and test ends with one line: N passed, M failed.  The test run
+# builds the parallel flavour (libtelvar_mpi) beside the serial library and
+# runs its suite under mpirun after the serial one (not with --sanitize).
+# --mpi is the parallel flavour alone: its suite, its example under mpirun
+# with 4 processes, its workloads, its installation beside the serial one.
 set -euo pipefail
 caller=$(pwd)
 cd "$(dirname "$0")"
@@ -136,13 +140,12 @@ run_fuzzers() {
   "$root/tests/fuzz/run_fuzzers.sh" "$root/build/fuzz" "$seconds"
 }
 
-# run_tests DIR [ctest options...]: runs the suite, its output in
-# DIR/ctest.log; prints the tests that failed, sets passed and failed.
+# run_tests DIR LOG WHAT [ctest options...]: runs WHAT of the suite, its
+# output in DIR/LOG; prints the tests that failed, sets passed and failed.
 run_tests() {
-  local dir=$1
-  shift
-  local log=$dir/ctest.log
-  step "running the tests (ctest -j $jobs; log: ${log#"$root"/})"
+  local dir=$1 log=$1/$2 what=$3
+  shift 3
+  step "running $what (ctest -j $jobs; log: ${log#"$root"/})"
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" > "$log" 2>&1 || status=$?
   local summary
@@ -177,39 +180,76 @@ count_fuzz() {
   done
 }
 
+# OpenMPI starts as root (as CI runs) only when told that it is meant.
+mpi_environment() { export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; }
+
+# mpi_run N PROGRAM ARGS...: PROGRAM in N processes, however many cores.
+mpi_run() {
+  local n=$1
+  shift
+  mpi_environment
+  mpirun --oversubscribe -np "$n" "$@"
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
   demo)
     setup
-    build "$root/build" -- telvar_demo telvar_command
-    step "running the example: build/examples/telvar_demo build/telvar_demo.tvl"
-    "$root/build/examples/telvar_demo" "$root/build/telvar_demo.tvl"
-    step "its header, as build/tools/telvar/telvar dump --header shows it"
-    "$root/build/tools/telvar/telvar" dump --header "$root/build/telvar_demo.tvl"
+    if [ "${1:-}" = --mpi ]; then
+      build "$root/build" -DTELVAR_MPI=ON -- telvar_demo_par telvar_command
+      step "running the parallel example: mpirun -np 4 build/examples/telvar_demo_par" \
+        "build/telvar_demo_par.tvl"
+      mpi_run 4 "$root/build/examples/telvar_demo_par" "$root/build/telvar_demo_par.tvl"
+      step "its header, as build/tools/telvar/telvar dump --header shows it"
+      "$root/build/tools/telvar/telvar" dump --header "$root/build/telvar_demo_par.tvl"
+    else
+      build "$root/build" -- telvar_demo telvar_command
+      step "running the example: build/examples/telvar_demo build/telvar_demo.tvl"
+      "$root/build/examples/telvar_demo" "$root/build/telvar_demo.tvl"
+      step "its header, as build/tools/telvar/telvar dump --header shows it"
+      "$root/build/tools/telvar/telvar" dump --header "$root/build/telvar_demo.tvl"
+    fi
     ;;
   test)
     dir="$root/build"
-    labels=(-LE large)
+    labels=(-LE "large|mpi")
     fuzz=yes
+    serial=yes
+    mpi=ON
     cmake_options=(-DTELVAR_SANITIZE=OFF)
     # One case per option; each sets what the steps below read.
     for opt in "$@"; do
       case "$opt" in
         --sanitize) dir="$root/build/sanitize"
-                    cmake_options=(-DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF) ;;
-        --large) labels=() ;;
+                    cmake_options=(-DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF)
+                    mpi=OFF ;;
+        --large) labels=(-LE mpi) ;;
         --no-fuzz) fuzz=no ;;
+        --mpi) serial=no; fuzz=no ;;
         *) echo "unknown option $opt" >&2; exit 2 ;;
       esac
     done
+    if [ "$serial" = no ] && [ "$mpi" = OFF ]; then
+      echo "--mpi and --sanitize do not go together" >&2
+      exit 2
+    fi
     step "checking the packages the build needs"
     setup
     passed=0
     failed=0
     # setup installed h5py and h5dump: their checks may not skip.
-    build "$dir" "${cmake_options[@]}" -DTELVAR_INTEROP_REQUIRED=ON
-    run_tests "$dir" "${labels[@]}"
+    cmake_options+=(-DTELVAR_INTEROP_REQUIRED=ON -DTELVAR_MPI=$mpi)
+    if [ "$serial" = yes ]; then
+      build "$dir" "${cmake_options[@]}"
+      run_tests "$dir" ctest.log "the tests" "${labels[@]}"
+    else
+      build "$dir" "${cmake_options[@]}" -- telvar_mpi_suite
+    fi
+    if [ "$mpi" = ON ]; then
+      mpi_environment
+      run_tests "$dir" ctest_mpi.log "the parallel suite under mpirun" -L mpi
+    fi
     if [ "$fuzz" = yes ] && [ -x "$root/tests/fuzz/run_fuzzers.sh" ]; then
       count_fuzz < <(run_fuzzers 0 || true)
     fi
@@ -218,11 +258,15 @@ case "$cmd" in
     ;;
   bench)
     setup
-    build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF
-    if [ -x "$root/bench/run_benchmarks.sh" ]; then
-      "$root/bench/run_benchmarks.sh" "$root/build/release"
+    if [ "${1:-}" = --mpi ]; then
+      build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF -DTELVAR_MPI=ON \
+        -- telvar_par_bench telvar_par_baseline telvar_par_serial
+      step "running the parallel workloads beside raw parallel HDF5 (bench/mpi/run_parallel.sh)"
+      mpi_environment
+      "$root/bench/mpi/run_parallel.sh" "$root/build/release"
     else
-      echo "no benchmarks yet"
+      build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF -DTELVAR_MPI=OFF
+      "$root/bench/run_benchmarks.sh" "$root/build/release"
     fi
     ;;
   fuzz)
@@ -232,24 +276,27 @@ case "$cmd" in
   install)
     debug=no
     prefix=""
+    mpi=OFF
+    targets=(telvar telvar_command)
     for opt in "$@"; do
       case "$opt" in
         --debug) debug=yes ;;
+        --mpi) mpi=ON; targets+=(telvar_mpi) ;;
         -*) echo "unknown option $opt" >&2; exit 2 ;;
         *) prefix=$opt ;;
       esac
     done
-    [ -n "$prefix" ] || { echo "usage: ./build.sh install [--debug] PREFIX" >&2; exit 2; }
+    [ -n "$prefix" ] || { echo "usage: ./build.sh install [--debug] [--mpi] PREFIX" >&2; exit 2; }
     # A relative PREFIX names a folder below the one the command was given in.
     case "$prefix" in /*) ;; *) prefix="$caller/$prefix" ;; esac
     setup
     if [ "$debug" = yes ]; then
-      build "$root/build" -- telvar telvar_command
+      build "$root/build" -DTELVAR_MPI=$mpi -- "${targets[@]}"
       step "installing into $prefix (with debug information)"
       cmake --install "$root/build" --prefix "$prefix" > "$root/build/install.log"
     else
-      build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF \
-        -- telvar telvar_command
+      build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF -DTELVAR_MPI=$mpi \
+        -- "${targets[@]}"
       step "installing into $prefix (stripped)"
       cmake --install "$root/build/release" --prefix "$prefix" --strip \
         > "$root/build/release/install.log"
@@ -257,7 +304,7 @@ case "$cmd" in
     echo "   telvar: $prefix/bin/telvar; man page: MANPATH=$prefix/share/man man telvar"
     ;;
   *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

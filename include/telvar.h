@@ -107,6 +107,12 @@ extern "C" {
 #define TL_INDEPENDENT 0 /* tl_var_par_access: independent access */
 #define TL_COLLECTIVE 1  /* tl_var_par_access: collective access */
 
+#define TL_MAX_FILTERS 32      /* filters of one variable (tl_inq_var_storage) */
+#define TL_FILTER_DEFLATE 1    /* HDF5 filter ids that tl_inq_var_storage reports */
+#define TL_FILTER_SHUFFLE 2
+#define TL_FILTER_FLETCHER32 3
+#define TL_FILTER_SZIP 4
+
 /* ------------------------------------------------------------------------ */
 /* Fill modes and default fill values                                        */
 /* ------------------------------------------------------------------------ */
@@ -178,7 +184,8 @@ extern "C" {
 #define TL_ERR_DAP_URL (-74)
 #define TL_ERR_DAP_CONSTRAINT (-75)
 
-/* Enhanced-format codes, -100 to -128. */
+/* Enhanced-format codes, -100 to -132 (the last four come only from the
+ * parallel flavour, telvar_par.h). */
 #define TL_ERR_UNKNOWN (-100)
 #define TL_ERR_HDF (-101)
 #define TL_ERR_FILE_READ (-102)
@@ -208,6 +215,10 @@ extern "C" {
 #define TL_ERR_STORAGE (-126)
 #define TL_ERR_BAD_CHUNK (-127)
 #define TL_ERR_NOT_BUILT (-128)
+#define TL_ERR_PAR_CLASSIC (-129)     /* a classic dataset through a parallel call */
+#define TL_ERR_PAR_MISMATCH (-130)    /* a collective call failed or differed elsewhere */
+#define TL_ERR_PAR_INDEPENDENT (-131) /* a write that must be collective made independently */
+#define TL_ERR_PAR_VLEN (-132)        /* variable-length values written in parallel */
 
 /* ------------------------------------------------------------------------ */
 /* Messages and version                                                      */
@@ -391,6 +402,19 @@ TL_EXPORT int tl_inq_var_fletcher32(int tlid, int varid, int *fletcher32p);
 TL_EXPORT int tl_inq_var_chunking(int tlid, int varid, int *storagep, size_t *chunksizesp);
 TL_EXPORT int tl_inq_var_fill(int tlid, int varid, int *no_fillp, void *fill_valuep);
 TL_EXPORT int tl_inq_var_endian(int tlid, int varid, int *endiannessp);
+/* Where a variable's values are in the file, for either format.
+ * *stored_bytesp: the bytes they take now.  Enhanced: what HDF5 has
+ * allocated for the data (chunks as stored, after their filters; 0 before
+ * any value was written).  Classic: the variable's bytes in the layout,
+ * those of every record of a record variable, padding included.
+ * *nfiltersp and filter_idsp (room for TL_MAX_FILTERS): the HDF5 filters
+ * of an enhanced variable in pipeline order, by their registered ids
+ * (TL_FILTER_DEFLATE, TL_FILTER_SHUFFLE, TL_FILTER_FLETCHER32,
+ * TL_FILTER_SZIP, and those of filters this library does not apply, as
+ * other HDF5 writers may); none for a classic variable.  Null pointers
+ * are skipped.  TL_ERR_NO_VAR (also for TL_GLOBAL), TL_ERR_HDF. */
+TL_EXPORT int tl_inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp,
+                                 int *nfiltersp, unsigned int *filter_idsp);
 /* Id of the variable called name (TL_ERR_NO_VAR; TL_ERR_INVALID_ARG for a
  * null name). */
 TL_EXPORT int tl_inq_varid(int tlid, const char *name, int *varidp);

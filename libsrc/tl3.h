@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "libsrc/common/status.h"
 
@@ -50,6 +51,9 @@ int def_var(int id, const char *name, int type, int ndims, const int *dimids, in
 int inq_varid(int id, const char *name, int *varidp);
 int inq_var(int id, int varid, char *name, int *typep, int *ndimsp, int *dimidsp, int *nattsp);
 int inq_varnatts(int id, int varid, int *nattsp);
+// The bytes of a variable's values in the layout (every record's of a
+// record variable).
+int inq_var_stored_bytes(int id, int varid, std::uint64_t *bytesp);
 int rename_var(int id, int varid, const char *newname);
 
 // ---------------------------------------------------------------------------

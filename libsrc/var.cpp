@@ -159,6 +159,16 @@ int inq_var(int id, int varid, char *name, int *typep, int *ndimsp, int *dimidsp
   return TL_OK;
 }
 
+int inq_var_stored_bytes(int id, int varid, std::uint64_t *bytesp) {
+  TL *tl = nullptr;
+  TL_TRY(find_classic_dataset(id, &tl));
+  const TL_var *var = tl_lookup_var(*tl, varid);
+  if (var == nullptr) return TL_ERR_NO_VAR;
+  const std::uint64_t records = IS_RECVAR(*var) ? tl->numrecs : 1;
+  *bytesp = static_cast<std::uint64_t>(var->len) * records;
+  return TL_OK;
+}
+
 int inq_varnatts(int id, int varid, int *nattsp) {
   if (varid == TL_GLOBAL) return inq(id, nullptr, nullptr, nattsp, nullptr);
   return inq_var(id, varid, nullptr, nullptr, nullptr, nullptr, nattsp);

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "libsrc/common/status.h"
 
@@ -149,6 +151,10 @@ struct tl4_var_answers {
 // TL_GLOBAL answers the group's attribute count only.
 [[nodiscard]] int tl4_inq_var(const tl4_target &t, int varid, const tl4_var_answers &a);
 [[nodiscard]] int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp);
+// The bytes HDF5 has allocated for a variable's data and its filters' ids
+// in pipeline order.
+[[nodiscard]] int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
+                                      std::vector<unsigned> *filters);
 [[nodiscard]] int tl4_rename_var(const tl4_target &t, int varid, const char *name);
 [[nodiscard]] int tl4_set_var_chunk_cache(const tl4_target &t, int varid, std::size_t size,
                                           std::size_t nelems, float preemption);

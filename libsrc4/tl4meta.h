@@ -4,6 +4,7 @@
 // and close.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att);
 int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids);
 // Layout, chunk sizes and filters, from a dataset's creation list.
 int tl4_read_storage(hid_t dcpl, tl4_var &var);
+// The bytes HDF5 has allocated for a variable's data, and its filters'
+// ids in pipeline order (those it will be given when not yet created).
+int tl4_stored_bytes_and_filters(tl4_var &var, std::uint64_t *bytes,
+                                 std::vector<unsigned> *filters);
 // The variable's type from its dataset's type.
 int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var);
 // The dataset's fill value, when one was set (from its creation list).

@@ -217,6 +217,35 @@ int tl4_read_storage(hid_t dcpl, tl4_var &var) {
   return TL_OK;
 }
 
+int tl4_stored_bytes_and_filters(tl4_var &var, std::uint64_t *bytes,
+                                 std::vector<unsigned> *filters) {
+  filters->clear();
+  if (!var.created) {  // the filters enddef will give it (tl4meta's set_filters)
+    *bytes = 0;
+    if (var.shuffle) filters->push_back(H5Z_FILTER_SHUFFLE);
+    if (var.deflate) filters->push_back(H5Z_FILTER_DEFLATE);
+    if (var.fletcher32) filters->push_back(H5Z_FILTER_FLETCHER32);
+    return TL_OK;
+  }
+  hid_t dataset = 0;
+  TL_TRY(tl4_open_var_dataset(var, &dataset));
+  // 0 is both "nothing allocated" and HDF5's failure: both mean no bytes.
+  *bytes = H5Dget_storage_size(dataset);
+  Hid dcpl;
+  TL_TRY(own(H5Dget_create_plist(dataset), &dcpl));
+  const int count = H5Pget_nfilters(dcpl.get());
+  TL_TRY(check(count));
+  for (int i = 0; i < count; ++i) {
+    unsigned flags = 0, config = 0;
+    std::size_t nelmts = 0;
+    const H5Z_filter_t id = H5Pget_filter2(dcpl.get(), static_cast<unsigned>(i), &flags, &nelmts,
+                                           nullptr, 0, nullptr, &config);
+    TL_TRY(check(id));
+    filters->push_back(static_cast<unsigned>(id));
+  }
+  return TL_OK;
+}
+
 int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var) {
   const tl4_file &file = *grp.info;
   Hid file_type, native;

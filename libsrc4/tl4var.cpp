@@ -274,6 +274,12 @@ int tl4_inq_var(const tl4_target &t, int varid, const tl4_var_answers &a) {
   return TL_OK;
 }
 
+int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
+                        std::vector<unsigned> *filters) {
+  tl4_var *var = t.group.var(varid);
+  return var ? tl4_stored_bytes_and_filters(*var, bytes, filters) : TL_ERR_NO_VAR;
+}
+
 int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp) {
   std::string key;
   TL_TRY(tl_name_lookup_key(name, &key));

@@ -7,8 +7,8 @@
 
 namespace {
 
-// Texts of the enhanced codes -100 .. -128, indexed by -(code) - 100.
-constexpr std::array<const char *, 29> kEnhancedMessages = {
+// Texts of the enhanced codes -100 .. -132, indexed by -(code) - 100.
+constexpr std::array<const char *, 33> kEnhancedMessages = {
     "Unknown error",
     "HDF error",
     "Can't read file",
@@ -38,6 +38,10 @@ constexpr std::array<const char *, 29> kEnhancedMessages = {
     "Cannot specify both contiguous and chunking.",
     "Bad chunk sizes.",
     "Attempt to use feature that was not turned on when Telvar was built.",
+    "Classic datasets cannot be opened for parallel access",
+    "A collective call failed or differed on another process",
+    "Writes of filtered variables and growth of unlimited dimensions need collective access",
+    "Variable-length values cannot be written in parallel",
 };
 
 constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
@@ -45,7 +49,7 @@ constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
 }  // namespace
 
 TL_API const char *tl_strerror(int status) {
-  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_NOT_BUILT)
+  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_PAR_VLEN)
     return kEnhancedMessages[static_cast<std::size_t>(-status + TL_ERR_UNKNOWN)];
   return tl3_strerror(status);
 }

@@ -53,6 +53,19 @@ int inq_var_all(int tlid, int varid, const tl4_var_answers &a) {
       [&](const EnhancedGroup &t) { return tl4_inq_var(t, varid, a); });
 }
 
+int inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp, int *nfiltersp,
+                    unsigned int *filter_idsp) {
+  std::uint64_t bytes = 0;
+  std::vector<unsigned> filters;
+  TL_TRY(route(
+      tlid, [&](int id) { return tl3::inq_var_stored_bytes(id, varid, &bytes); },
+      [&](const EnhancedGroup &t) { return tl4_inq_var_storage(t, varid, &bytes, &filters); }));
+  set_optional(stored_bytesp, static_cast<unsigned long long>(bytes));
+  set_optional(nfiltersp, static_cast<int>(filters.size()));
+  if (filter_idsp) std::copy(filters.begin(), filters.end(), filter_idsp);
+  return TL_OK;
+}
+
 // ---------------------------------------------------------------------------
 // Copies between datasets, through the public calls
 // ---------------------------------------------------------------------------
@@ -305,6 +318,10 @@ TL_API int tl_inq_var_fill(int tlid, int varid, int *no_fillp, void *fill_valuep
   a.no_fill = no_fillp;
   a.fill_value = fill_valuep;
   TL_FORWARD(inq_var_all(tlid, varid, a));
+}
+TL_API int tl_inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp,
+                             int *nfiltersp, unsigned int *filter_idsp) {
+  TL_FORWARD(inq_var_storage(tlid, varid, stored_bytesp, nfiltersp, filter_idsp));
 }
 TL_API int tl_inq_var_endian(int tlid, int varid, int *endiannessp) {
   tl4_var_answers a;

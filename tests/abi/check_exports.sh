@@ -8,6 +8,9 @@
 # definition fails the test; the difference is printed.
 #
 #   check_exports.sh LIBRARY EXPORTS_LIST HEADER [FORTRAN_INCLUDE]
+#
+# EXPORTS_LIST and HEADER may each name several files, separated by colons
+# (a flavour of the library that exports more than the common list).
 set -eu
 lib=$1
 expected=$2
@@ -19,13 +22,17 @@ trap 'rm -f "$actual" "$declared"' EXIT
 nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//' \
   | grep -v -E '^(_init|_fini|_edata|_end|__bss_start)$' | LC_ALL=C sort -u > "$actual"
 status=0
-if ! LC_ALL=C sort -u "$expected" | diff -u - "$actual"; then
+# each_file LIST: the files of a colon-separated list, one a line.
+each_file() { printf '%s\n' "$1" | tr ':' '\n'; }
+if ! each_file "$expected" | xargs cat | LC_ALL=C sort -u | diff -u - "$actual"; then
   echo "exported symbols differ from $expected ('-' missing, '+' unexpected)" >&2
   status=1
 fi
 {
-  sed -n 's/^TL_EXPORT [^(]*[ *]\([A-Za-z_0-9]*\)(.*/\1/p' "$header"
-  sed -n 's/^TL_EXPORT extern [^(;]*[ *]\([A-Za-z_0-9]*\);.*/\1/p' "$header"
+  for h in $(each_file "$header"); do
+    sed -n 's/^TL_EXPORT [^(]*[ *]\([A-Za-z_0-9]*\)(.*/\1/p' "$h"
+    sed -n 's/^TL_EXPORT extern [^(;]*[ *]\([A-Za-z_0-9]*\);.*/\1/p' "$h"
+  done
   if [ -n "$fortran_include" ]; then
     sed -n 's/^ *EXTERNAL \([A-Z_0-9]*\) *$/\1_/p' "$fortran_include" | tr 'A-Z' 'a-z'
   fi

@@ -3,6 +3,7 @@
 // classic model; renames; dimension scales kept right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,6 +235,97 @@ TEST(Properties, ClassicDatasetsReportContiguousStorage) {
   EXPECT_EQ(got.shuffle + got.deflate + got.fletcher32 + got.endian + got.no_fill, 0);
   EXPECT_EQ(static_cast<short>(got.fill), 7);
   EXPECT_EQ(tl_def_var_deflate(id, v, 1, 1, 1), TL_ERR_NOT_TL4);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// Bytes in the file and filters, as the layout (classic) and HDF5's own
+// accounting (enhanced) give them.
+struct Stored {
+  unsigned long long bytes = 0;
+  std::vector<unsigned> filters;
+  bool operator==(const Stored &) const = default;
+};
+
+Stored stored(int id, int varid) {
+  Stored s;
+  int n = -1;
+  unsigned ids[TL_MAX_FILTERS] = {0};
+  EXPECT_EQ(tl_inq_var_storage(id, varid, &s.bytes, &n, ids), TL_OK);
+  s.filters.assign(ids, ids + std::max(n, 0));
+  return s;
+}
+
+TEST(Properties, StoredBytesAndFiltersOfEachFormat) {
+  // Classic: a fixed variable padded to 4 bytes, a record variable by its
+  // records.
+  int id = 0, x = 0, rec = 0, fixed = 0, records = 0;
+  const std::string classic = temp_path("classic");
+  ASSERT_EQ(tl_create(classic.c_str(), TL_CLOBBER, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "rec", TL_UNLIMITED, &rec), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 3, &x), TL_OK);
+  const int rec_x[] = {rec, x};
+  ASSERT_EQ(tl_def_var(id, "fixed", TL_SHORT, 1, &x, &fixed), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "records", TL_INT, 2, rec_x, &records), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const int values[6] = {1, 2, 3, 4, 5, 6};
+  const size_t start[] = {0, 0}, count[] = {2, 3};
+  ASSERT_EQ(tl_put_vara_int(id, records, start, count, values), TL_OK);
+  EXPECT_EQ(stored(id, fixed), (Stored{8, {}}));
+  EXPECT_EQ(stored(id, records), (Stored{24, {}}));
+  EXPECT_EQ(tl_inq_var_storage(id, TL_GLOBAL, nullptr, nullptr, nullptr), TL_ERR_NO_VAR);
+  EXPECT_EQ(tl_close(id), TL_OK);
+
+  // Enhanced: contiguous values as they are, compressed chunks as stored,
+  // nothing for chunks never written; filters in pipeline order, before
+  // enddef as they will be.
+  int n = 0, plain = 0, packed = 0, empty = 0;
+  const std::string enhanced = temp_path("enhanced");
+  ASSERT_EQ(tl_create(enhanced.c_str(), TL_CLOBBER | TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "n", 10000, &n), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "rec", TL_UNLIMITED, &rec), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "plain", TL_DOUBLE, 1, &n, &plain), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "packed", TL_INT, 1, &n, &packed), TL_OK);
+  ASSERT_EQ(tl_def_var_deflate(id, packed, 1, 1, 5), TL_OK);
+  ASSERT_EQ(tl_def_var_fletcher32(id, packed, 1), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "empty", TL_FLOAT, 1, &rec, &empty), TL_OK);
+  const std::vector<unsigned> pipeline{TL_FILTER_SHUFFLE, TL_FILTER_DEFLATE, TL_FILTER_FLETCHER32};
+  EXPECT_EQ(stored(id, packed), (Stored{0, pipeline}));
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const std::vector<double> doubles(10000, 0.5);
+  const std::vector<int> ints(10000, 7);
+  ASSERT_EQ(tl_put_var_double(id, plain, doubles.data()), TL_OK);
+  ASSERT_EQ(tl_put_var_int(id, packed, ints.data()), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(enhanced.c_str(), TL_READONLY, &id), TL_OK);
+  EXPECT_EQ(stored(id, plain), (Stored{80000, {}}));
+  const Stored compressed = stored(id, packed);
+  EXPECT_GT(compressed.bytes, 0u);
+  EXPECT_LT(compressed.bytes, 4000u);  // 40000 bytes of one value
+  EXPECT_EQ(compressed.filters, pipeline);
+  EXPECT_EQ(stored(id, empty), (Stored{0, {}}));
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// A filter other writers apply is reported by its id even though the
+// library applies no such filter itself.
+TEST(Properties, StoredFiltersOfAnotherWriter) {
+  const std::string path = temp_path("foreign");
+  {
+    H5 file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t extent = 100, chunk = 10;
+    H5 space = H5Screate_simple(1, &extent, nullptr);
+    H5 dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    ASSERT_GE(H5Pset_chunk(dcpl, 1, &chunk), 0);
+    const unsigned lzf = 32000;  // registered; optional, so HDF5 need not have it
+    ASSERT_GE(H5Pset_filter(dcpl, lzf, H5Z_FLAG_OPTIONAL, 0, nullptr), 0);
+    ASSERT_GE(H5Pset_fletcher32(dcpl), 0);
+    H5 dataset = H5Dcreate2(file, "v", H5T_NATIVE_INT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    ASSERT_GE(dataset, 0);
+  }
+  int id = 0, v = 0;
+  ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+  ASSERT_EQ(tl_inq_varid(id, "v", &v), TL_OK);
+  EXPECT_EQ(stored(id, v), (Stored{0, {32000, TL_FILTER_FLETCHER32}}));
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 

@@ -90,6 +90,11 @@ const NamedMessage kMessages[] = {
     {TL_ERR_STORAGE, "Cannot specify both contiguous and chunking."},
     {TL_ERR_BAD_CHUNK, "Bad chunk sizes."},
     {TL_ERR_NOT_BUILT, "Attempt to use feature that was not turned on when Telvar was built."},
+    {TL_ERR_PAR_CLASSIC, "Classic datasets cannot be opened for parallel access"},
+    {TL_ERR_PAR_MISMATCH, "A collective call failed or differed on another process"},
+    {TL_ERR_PAR_INDEPENDENT,
+     "Writes of filtered variables and growth of unlimited dimensions need collective access"},
+    {TL_ERR_PAR_VLEN, "Variable-length values cannot be written in parallel"},
 };
 
 TEST(Messages, EveryNamedCodeHasItsText) {
@@ -104,7 +109,7 @@ TEST(Messages, ClassicEntryAnswersClassicCodesOnly) {
 }
 
 TEST(Messages, UnnamedRangesAreUnknownErrorWithCapitalE) {
-  for (int code : {-1, -31, -32, -76, -98, -99, -129, -1000, -2147483647 - 1})
+  for (int code : {-1, -31, -32, -76, -98, -99, -133, -1000, -2147483647 - 1})
     EXPECT_STREQ(tl_strerror(code), "Unknown Error") << code;
   // -100 is named and differs from the unnamed text only in case.
   EXPECT_STREQ(tl_strerror(-100), "Unknown error");

@@ -8,8 +8,10 @@
 #include "telvar.h"
 #include "tools/telvar/check.h"
 #include "tools/telvar/copy.h"
+#include "tools/telvar/diff.h"
 #include "tools/telvar/dump.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/ls.h"
 #include "tools/telvar/text.h"
 
 namespace telvar::tool {
@@ -84,6 +86,37 @@ CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::st
   return copy;
 }
 
+CLI::App *add_ls(CLI::App &app, LsOptions &options, std::string &file) {
+  CLI::App *ls = app.add_subcommand("ls", "One line per variable: type, shape, storage, fill");
+  ls->add_flag("-r,--recursive", options.recursive, "Also the variables of every group");
+  ls->add_flag("--json", options.json, "One JSON object per line");
+  ls->add_option("FILE", file, "The dataset")->required();
+  ls->footer(
+      "Each line: path, type, shape with dimension names, storage (contiguous, or chunked with "
+      "the chunk lengths, and every filter), the bytes stored with the ratio of the values' "
+      "bytes to them, and the fill value.");
+  return ls;
+}
+
+CLI::App *add_diff(CLI::App &app, DiffOptions &options, std::string &a, std::string &b) {
+  CLI::App *diff =
+      app.add_subcommand("diff", "Compare two datasets: definitions, attributes, values");
+  list_option(diff, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
+  diff->add_flag("--header", options.header_only, "Definitions and attributes only, no values");
+  diff->add_option("--atol", options.atol, "Absolute tolerance of float values (default 0)")
+      ->check(CLI::NonNegativeNumber);
+  diff->add_option("--rtol", options.rtol, "Relative tolerance of float values (default 0)")
+      ->check(CLI::NonNegativeNumber);
+  diff->add_option("--max", options.max_shown,
+                   "Differing values shown per variable (default 10; all are counted)");
+  diff->add_option("A", a, "The first dataset")->required();
+  diff->add_option("B", b, "The second dataset")->required();
+  diff->footer(
+      "Floats are equal when |a - b| <= atol + rtol * |b| (NaN equals NaN). Exit status: 0 equal, "
+      "1 different, 2 on any error.");
+  return diff;
+}
+
 CLI::App *add_check(CLI::App &app, CheckOptions &options, std::string &file) {
   CLI::App *check = app.add_subcommand("check", "Read everything in a dataset and report damage");
   check->add_flag("--repair", options.repair,
@@ -109,21 +142,33 @@ int main(int argc, char **argv) {
   DumpOptions dump_options;
   CopyOptions copy_options;
   CheckOptions check_options;
+  LsOptions ls_options;
+  DiffOptions diff_options;
   std::string file, in, out;
   CLI::App *dump = add_dump(app, dump_options, file);
   CLI::App *copy = add_copy(app, copy_options, in, out);
   CLI::App *check = add_check(app, check_options, file);
+  CLI::App *ls = add_ls(app, ls_options, file);
+  CLI::App *diff = add_diff(app, diff_options, in, out);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
-  const std::string &subject = copy->parsed() ? in : file;
+  const std::string subject = copy->parsed() ? in : diff->parsed() ? "diff" : file;
+  // diff keeps 1 for "different": its errors are 2.
+  const int failed = diff->parsed() ? kExitUsage : kExitDamaged;
   try {
     if (dump->parsed()) run_dump(file, dump_options, std::cout);
     if (copy->parsed()) run_copy(in, out, copy_options);
     if (check->parsed()) return run_check(file, check_options, std::cout);
+    if (ls->parsed()) run_ls(file, ls_options, std::cout);
+    if (diff->parsed()) {
+      const int status = run_diff(in, out, diff_options, std::cout);
+      std::cout.flush();
+      return std::cout ? status : kExitUsage;
+    }
     std::cout.flush();
     return std::cout ? kExitOk : kExitDamaged;
   } catch (const UsageError &e) {
@@ -131,9 +176,9 @@ int main(int argc, char **argv) {
     return kExitUsage;
   } catch (const Failure &e) {
     report(subject, e.what());
-    return kExitDamaged;
+    return failed;
   } catch (const std::exception &e) {
     report(subject, e.what());
-    return kExitDamaged;
+    return failed;
   }
 }

@@ -90,7 +90,7 @@ bool plain_word_character(const Decoded &d) {
   if (!d.valid) return false;
   if (c >= 0x80) return !escaped_beyond_ascii(c);
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         c == '.' || c == '-' || c == '+' || c == '@';
+         c == '.' || c == '-' || c == '+' || c == '@' || c == '/';
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void append_json_string(std::string &out, std::string_view s);
 void append_json_body(std::string &out, std::string_view s);
 
 // A name as the text form writes it: as it is when it is one plain word
-// (letters, digits, _ . - + @ and characters beyond ASCII that need no
+// (letters, digits, _ . - + @ /, and characters beyond ASCII that need no
 // escape), else quoted with escapes.
 std::string word(std::string_view name);
 

@@ -1,0 +1,216 @@
+// telvar diff: datasets of both formats that hold the same compare equal;
+// each kind of difference is found and shown with its position; float
+// tolerances; values compared in pieces; the exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "telvar.h"
+#include "test_util.h"
+#include "tools/telvar/diff.h"
+#include "tools/telvar/error.h"
+
+namespace telvar::tool {
+namespace {
+
+using testing::temp_path;
+
+void ok(int status, const char *what) {
+  ASSERT_EQ(status, TL_OK) << what << ": " << tl_strerror(status);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+Outcome telvar(const std::string &args) {
+  Outcome o;
+  FILE *pipe = ::popen((std::string(TELVAR_COMMAND) + " " + args + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) o.out += buffer;
+  const int status = ::pclose(pipe);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+// What a variant changes in the base dataset, given its ids.
+struct Ids {
+  int id = -1, x = -1, t = -1, temp = -1, count = -1;
+};
+using Change = std::function<void(const Ids &)>;
+
+// The base: dimensions x (4) and time (unlimited, 2 records), float
+// temp(time, x) with units, int count(x), a global title; change, when
+// given, alters it before the values are written (set_values after).
+void make(const std::string &path, int mode, const Change &define = {},
+          const Change &set_values = {}) {
+  Ids ids;
+  ok(tl_create(path.c_str(), TL_CLOBBER | mode, &ids.id), "create");
+  ok(tl_def_dim(ids.id, "time", TL_UNLIMITED, &ids.t), "time");
+  ok(tl_def_dim(ids.id, "x", 4, &ids.x), "x");
+  const int dims[] = {ids.t, ids.x};
+  ok(tl_def_var(ids.id, "temp", TL_FLOAT, 2, dims, &ids.temp), "temp");
+  ok(tl_put_att_text(ids.id, ids.temp, "units", 1, "K"), "units");
+  ok(tl_def_var(ids.id, "count", TL_INT, 1, &ids.x, &ids.count), "count");
+  ok(tl_put_att_text(ids.id, TL_GLOBAL, "title", 4, "base"), "title");
+  if (define) define(ids);
+  ok(tl_enddef(ids.id), "enddef");
+  const float temps[] = {1, 2, NAN, 4, 5, 6, 7, 8};
+  const std::size_t start[] = {0, 0}, count[] = {2, 4};
+  ok(tl_put_vara_float(ids.id, ids.temp, start, count, temps), "temps");
+  const int counts[] = {10, 20, 30, 40};
+  ok(tl_put_var_int(ids.id, ids.count, counts), "counts");
+  if (set_values) set_values(ids);
+  ok(tl_close(ids.id), "close");
+}
+
+void put_temp(const Ids &ids, std::size_t record, std::size_t x, float value) {
+  const std::size_t at[] = {record, x};
+  ok(tl_put_var1_float(ids.id, ids.temp, at, &value), "temp value");
+}
+
+TEST(ToolDiff, SameDataInEveryFormatIsEqual) {
+  const std::string classic = temp_path("base");
+  make(classic, 0);
+  for (const int mode : {TL_OFFSET64, TL_ENHANCED, TL_ENHANCED | TL_CLASSIC_MODEL}) {
+    const std::string other = temp_path("other");
+    make(other, mode);
+    const Outcome o = telvar("diff " + classic + " " + other);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find(" are equal: 2 variables, 12 values compared"), std::string::npos)
+        << o.out;
+  }
+}
+
+TEST(ToolDiff, EachDifferenceIsShownWithWhereItIs) {
+  struct Case {
+    const char *name;
+    Change define, set_values;
+    std::vector<std::string> lines;  // each shown, in this order
+  };
+  const Case cases[] = {
+      {"a value",
+       {},
+       [](const Ids &i) { put_temp(i, 1, 2, 6.5f); },
+       {"temp[1,2]: 7 in A, 6.5 in B",
+        "differ: 0 in definitions and attributes, 1 values in 1 "
+        "variable"}},
+      {"NaN against a number",
+       {},
+       [](const Ids &i) { put_temp(i, 0, 2, 3); },
+       {"temp[0,2]: NaN in A, 3 in B"}},
+      {"a record more",
+       {},
+       [](const Ids &i) { put_temp(i, 2, 0, 1); },
+       {"dimension time: unlimited, length 2 in A, unlimited, length 3 in B",
+        "variable temp shape: (time=2, x=4) in A, (time=3, x=4) in B"}},
+      {"an attribute",
+       [](const Ids &i) { ok(tl_put_att_text(i.id, i.temp, "units", 1, "C"), ""); },
+       {},
+       {"attribute temp:units: \"K\" in A, \"C\" in B"}},
+      {"a global attribute only in B",
+       [](const Ids &i) { ok(tl_put_att_text(i.id, TL_GLOBAL, "extra", 1, "y"), ""); },
+       {},
+       {"global attribute extra: only in B"}},
+      {"a variable only in B",
+       [](const Ids &i) {
+         int v = -1;
+         ok(tl_def_var(i.id, "more", TL_SHORT, 1, &i.x, &v), "");
+       },
+       {},
+       {"variable more: only in B"}},
+  };
+  const std::string base = temp_path("base");
+  make(base, TL_ENHANCED);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string other = temp_path("variant");
+    make(other, TL_ENHANCED, c.define, c.set_values);
+    const Outcome o = telvar("diff " + base + " " + other);
+    EXPECT_EQ(o.status, 1) << o.out;
+    std::size_t at = 0;
+    for (const std::string &line : c.lines) {
+      at = o.out.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << o.out;
+    }
+    // Only the variable named, or only definitions.
+    EXPECT_EQ(telvar("diff --var count " + base + " " + other).status, 0);
+  }
+  // A float variable against a double one of the same values: the type
+  // differs, the values compare as numbers.
+  const std::string doubles = temp_path("doubles");
+  make(
+      doubles, TL_ENHANCED,
+      [](const Ids &i) {
+        int v = -1;
+        ok(tl_rename_var(i.id, i.count, "count_int"), "");
+        ok(tl_def_var(i.id, "count", TL_DOUBLE, 1, &i.x, &v), "");
+      },
+      [](const Ids &i) {
+        int v = -1;
+        ok(tl_inq_varid(i.id, "count", &v), "");
+        const double values[] = {10, 20, 30, 40};
+        ok(tl_put_var_double(i.id, v, values), "");
+      });
+  const Outcome typed = telvar("diff --var count " + base + " " + doubles);
+  EXPECT_EQ(typed.status, 1);
+  EXPECT_NE(typed.out.find("variable count type: int in A, double in B"), std::string::npos)
+      << typed.out;
+  EXPECT_EQ(typed.out.find("count["), std::string::npos) << typed.out;
+}
+
+TEST(ToolDiff, TolerancesOfFloats) {
+  const std::string a = temp_path("a"), b = temp_path("b");
+  make(a, 0);
+  make(b, 0, {}, [](const Ids &i) { put_temp(i, 1, 0, 5.001f); });
+  struct Case {
+    const char *options;
+    int status;
+  };
+  for (const Case &c : {Case{"", 1}, Case{"--atol 0.01", 0}, Case{"--atol 0.0001", 1},
+                        Case{"--rtol 0.001", 0}, Case{"--rtol 0.00001", 1}}) {
+    const Outcome o = telvar(std::string("diff ") + c.options + " " + a + " " + b);
+    EXPECT_EQ(o.status, c.status) << c.options << "\n" << o.out;
+  }
+}
+
+// Values pass in pieces; the position of a difference in a late piece is
+// still right, and only --max of them are shown while all are counted.
+TEST(ToolDiff, PiecesAndTheLimitOfValuesShown) {
+  const std::string a = temp_path("a"), b = temp_path("b");
+  make(a, TL_ENHANCED);
+  make(b, TL_ENHANCED, {}, [](const Ids &i) {
+    put_temp(i, 1, 1, -1);
+    put_temp(i, 1, 3, -1);
+  });
+  DiffOptions options;
+  options.piece_bytes = 4;  // one value at a time
+  options.max_shown = 1;
+  std::ostringstream out;
+  EXPECT_EQ(run_diff(a, b, options, out), kExitDamaged);
+  EXPECT_EQ(out.str(), "temp[1,1]: 6 in A, -1 in B\ntemp: 1 more values differ\n" + a + " and " +
+                           b +
+                           " differ: 0 in definitions and attributes, 2 values in 1 variable\n");
+}
+
+TEST(ToolDiff, ErrorsExitWithTwo) {
+  const std::string a = temp_path("a");
+  make(a, 0);
+  for (const std::string &args :
+       {"diff " + a + " " + temp_path("missing"), "diff --var nothing " + a + " " + a, "diff " + a,
+        "diff --atol -1 " + a + " " + a}) {
+    const Outcome o = telvar(args);
+    EXPECT_EQ(o.status, 2) << args << "\n" << o.out;
+  }
+}
+
+}  // namespace
+}  // namespace telvar::tool
