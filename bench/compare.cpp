@@ -129,6 +129,8 @@ constexpr std::array kComparisons = {
                2.0},
     Comparison{kClassic, "classic-read", kRaw, "raw-read", Target::ratio_at_most, 1.5},
     Comparison{kClassic, "classic-records", kRaw, "raw-records", Target::ns_per_op_below, 250},
+    Comparison{kClassic, "classic-records-share", kRaw, "raw-records-share", Target::ratio_at_most,
+               1.2},
     Comparison{kClassic, "classic-point-seq-put", kRaw, "raw-pwrite-seq", Target::ns_per_op_below,
                100},
     Comparison{kClassic, "classic-point-seq-get", kRaw, "raw-pread-seq", Target::ns_per_op_below,
