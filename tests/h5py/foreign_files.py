@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Files made by h5py as other writers make them, read through the library.
 
-    foreign_files.py TELVAR DIR
+    foreign_files.py TELVAR PROGRAM DIR
 
-TELVAR is the telvar command, DIR a scratch folder.  Each case makes one file with
+TELVAR is the telvar command, PROGRAM foreign_program (the public calls the
+command does not make), DIR a scratch folder.  Each case makes one file with
 h5py and checks what the library makes of it: `telvar dump --json`,
-`telvar check`, `telvar copy` and the copy's dump.  Exits 77 (skipped) when
-h5py is missing.
+`telvar check`, `telvar copy` and the copy's dump, the objects it left out,
+and, opened for writing, that it refuses their names and keeps every byte
+of them.  Exits 77 (skipped) when h5py is missing.
 """
 import json
 import os
@@ -20,7 +22,7 @@ except ImportError:
     print("h5py is not installed: skipped")
     sys.exit(77)
 
-TELVAR, FOLDER = sys.argv[1], sys.argv[2]
+TELVAR, PROGRAM, FOLDER = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
 
 
@@ -103,23 +105,218 @@ def unlimited_scale():
     return make, expect
 
 
+# ---------------------------------------------------------------------------
+# Fixed-length strings (h5py's default for bytes) are TL_STRING values.
+# ---------------------------------------------------------------------------
+
+def fixed_strings():
+    def make(f):
+        f.create_dataset("s", data=np.array([b"ab", b"cdef", b""], dtype="S4"))
+        spaced = h5py.h5t.C_S1.copy()
+        spaced.set_size(3)
+        spaced.set_strpad(h5py.h5t.STR_SPACEPAD)
+        d = h5py.h5d.create(f.id, b"spaced", spaced, h5py.h5s.create_simple((2,)))
+        d.write(h5py.h5s.ALL, h5py.h5s.ALL, np.array([b"a  ", b"xyz"], dtype="S3"), mtype=spaced)
+        f.create_dataset("grown", data=np.array([b"one"], dtype="S5"), maxshape=(None,),
+                         fillvalue=b"none")
+        t = f.create_dataset("t", data=np.arange(3.0), maxshape=(None,))
+        t.make_scale("t")
+        f["grown"].dims[0].attach_scale(t)
+        f.attrs["names"] = np.array([b"xy", b"z"], dtype="S3")
+        f.attrs["title"] = np.bytes_(b"xyz")
+
+    def expect(d):
+        assert d["variables"]["s"]["type"] == "string", d["variables"]["s"]
+        assert data(d, "s") == ["ab", "cdef", ""], data(d, "s")
+        assert data(d, "spaced") == ["a", "xyz"], data(d, "spaced")
+        # past its data along the unlimited dimension: its fill value
+        assert data(d, "grown") == ["one", "none", "none"], data(d, "grown")
+        assert d["attributes"]["names"]["value"] == ["xy", "z"], d["attributes"]
+        assert d["attributes"]["title"]["type"] == "char", d["attributes"]
+
+    def write(path):
+        # a string longer than the dataset's strings is stored cut, and said
+        result = run(PROGRAM, "strings", path, "s", "x", "abcdefgh")
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.split("\n")[:3] == ["-60", "x", "abcd"], result.stdout
+        with h5py.File(path, "r") as f:
+            assert list(f["s"][...]) == [b"x", b"abcd", b""], f["s"][...]
+
+    return Case(make, expect, write=write)
+
+
+# ---------------------------------------------------------------------------
+# Types stored without a name are named after what holds them.
+# ---------------------------------------------------------------------------
+
+def unnamed_types():
+    def make(f):
+        f.create_dataset("b", data=np.array([True, False]))
+        f.create_dataset("c", data=np.array([1 + 2j, 3 - 1j]))
+        f.create_dataset("b_t", data=np.arange(2, dtype="i4"))  # takes the first choice
+        f.attrs["flag"] = np.array([True])
+
+    def expect(d):
+        types = d["types"]
+        assert d["variables"]["b"]["type"] == "b_t2" and "b_t2" in types, types
+        assert d["variables"]["c"]["type"] == "c_t", d["variables"]["c"]
+        assert list(types["c_t"]["fields"]) == ["r", "i"], types["c_t"]
+        assert data(d, "b") == ["TRUE", "FALSE"] and data(d, "c") == [
+            {"r": 1, "i": 2}, {"r": 3, "i": -1}], d["variables"]
+
+    def also(path):
+        # h5py reads the copy's types as its own again
+        with h5py.File(path + ".copy.h5", "r") as f:
+            assert f["b"].dtype == np.dtype(bool) and f["c"].dtype == np.dtype(complex), f["c"].dtype
+
+    return Case(make, expect, write=also)
+
+
+# ---------------------------------------------------------------------------
+# Objects the data model has no form for are left out, listed, and kept.
+# ---------------------------------------------------------------------------
+
+LONG = "n" * 300
+
+
+def no_form():
+    def make(f):
+        ok = f.create_dataset("ok", data=np.arange(3.0))
+        ok.attrs["grid"] = np.arange(6).reshape(2, 3)
+        ok.attrs["a" * 300] = 1
+        f.create_dataset("ref", data=np.array([ok.ref]), dtype=h5py.ref_dtype)
+        f.create_dataset("rref", data=np.array([ok.regionref[0:1]]), dtype=h5py.regionref_dtype)
+        f.create_dataset("ld", data=np.arange(3, dtype=np.longdouble))
+        rec = np.dtype([("x", "i4"), ("r", h5py.ref_dtype)])
+        f.create_dataset("rec", data=np.array([(1, ok.ref)], dtype=rec))
+        array = h5py.h5t.array_create(h5py.h5t.STD_I32LE, (3,))
+        h5py.h5d.create(f.id, b"arr", array, h5py.h5s.create_simple((2,)))
+        f.create_dataset("empty", data=h5py.Empty("f4"))
+        f.create_dataset(LONG, data=np.arange(2))
+        f["myint"] = np.dtype("i4")
+        f["soft"] = h5py.SoftLink("/ok")
+        f["ext"] = h5py.ExternalLink("elsewhere.h5", "/x")
+        f.attrs["twod"] = np.arange(4).reshape(2, 2)
+        f.attrs["refattr"] = ok.ref
+        f.attrs.create("nothing", data=h5py.Empty("i4"))  # no values: an attribute of length 0
+
+    def expect(d):
+        assert list(d["variables"]) == ["ok"], list(d["variables"])
+        assert data(d, "ok") == [0, 1, 2] and d["variables"]["ok"]["attributes"] == {}
+        assert d["attributes"]["nothing"]["value"] == [], d["attributes"]
+
+    omitted = {
+        "/ok@grid": "2 dimensions", "/ok@" + "a" * 300: "name longer", "/ref": "object reference",
+        "/rref": "region reference", "/ld": "16 bytes", "/rec": 'member "r": object reference',
+        "/arr": "array", "/empty": "null dataspace", "/" + LONG: "name longer",
+        "/myint": "named integer", "/soft": "soft link", "/ext": "external link",
+        "/@twod": "2 dimensions", "/@refattr": "object reference",
+    }
+    refused = ["ref", "empty", "myint", "soft", "ext", "@twod", "@refattr"]
+    return Case(make, expect, omitted=omitted, refused=refused)
+
+
+class Case:
+    def __init__(self, make, expect, omitted=None, refused=None, write=None, track_order=True):
+        self.make, self.expect, self.write = make, expect, write
+        self.omitted, self.refused, self.track_order = omitted or {}, refused, track_order
+
+
+def as_case(case):
+    return case if isinstance(case, Case) else Case(*case)
+
+
 CASES = {
     "axis longer than its scale": scaled_axis(7),
     "axis shorter than its scale": scaled_axis(2),
     "axis longer than its unlimited scale": unlimited_scale(),
+    "fixed-length strings": fixed_strings(),
+    "types without a name": unnamed_types(),
+    "objects without a form": no_form(),
 }
+
+
+def listed_omitted(path):
+    result = run(PROGRAM, "omitted", path)
+    assert result.returncode == 0, result.stderr
+    return dict(line.split("\t", 1) for line in result.stdout.splitlines())
+
+
+def check_omitted(path, expected):
+    listed = listed_omitted(path)
+    assert sorted(listed) == sorted(expected), (sorted(listed), sorted(expected))
+    for where, words in expected.items():
+        assert words in listed[where], (where, listed[where])
+    report = sound(path)
+    for where in expected:
+        assert f"left out {where}: " in report, (where, report)
+    assert not expected or f"{len(expected)} objects left out" in report, report
+    shown = dump(path).get("omitted", [])
+    assert sorted(o["path"] for o in shown) == sorted(expected), shown
+
+
+# Everything of a left-out object that the file holds, read with h5py.
+def snapshot(f, path):
+    if "@" in path:
+        owner, name = path.rsplit("@", 1)
+        a = f[owner].attrs.get_id(name)
+        raw = b""
+        if a.shape is not None:  # the stored bytes, in the file's own type
+            values = np.empty(a.shape, dtype=f"V{a.get_type().get_size()}")
+            a.read(values, mtype=a.get_type())
+            raw = values.tobytes()
+        return a.get_type().encode(), a.shape, raw
+    link = f.get(path, getlink=True)
+    if isinstance(link, (h5py.SoftLink, h5py.ExternalLink)):
+        return type(link).__name__, link.path, getattr(link, "filename", "")
+    obj = f[path]
+    if isinstance(obj, h5py.Datatype):
+        return obj.id.encode()
+    raw = b""
+    offset = obj.id.get_offset()
+    if offset is not None:
+        with open(f.filename, "rb") as stored:
+            stored.seek(offset)
+            raw = stored.read(obj.id.get_storage_size())
+    return obj.id.get_type().encode(), obj.shape, raw, sorted(obj.attrs.keys())
+
+
+def snapshots(path, paths):
+    with h5py.File(path, "r") as f:
+        return {p: snapshot(f, p) for p in paths}
+
+
+def written_beside(path, case):
+    before = snapshots(path, case.omitted)
+    result = run(PROGRAM, "write", path, *case.refused)
+    assert result.returncode == 0, result.stderr
+    after = snapshots(path, case.omitted)
+    changed = [p for p in before if before[p] != after[p]]
+    assert not changed, ("left-out objects changed", changed)
+    with h5py.File(path, "r") as f:
+        assert list(f["added"][...]) == [7, 8, 9], f["added"][...]
+    check_omitted(path, case.omitted)
+
+
+def run_case(number, case):
+    path = os.path.join(FOLDER, f"foreign-{number}.h5")
+    with h5py.File(path, "w", track_order=case.track_order) as f:
+        case.make(f)
+    case.expect(dump(path))
+    sound(path)
+    check_omitted(path, case.omitted)
+    case.expect(copied(path))
+    if case.write:
+        case.write(path)
+    if case.refused is not None:
+        written_beside(path, case)
 
 
 def main():
     os.makedirs(FOLDER, exist_ok=True)
-    for number, (name, (make, expect)) in enumerate(CASES.items()):
-        path = os.path.join(FOLDER, f"foreign-{number}.h5")
+    for number, (name, case) in enumerate(CASES.items()):
         try:
-            with h5py.File(path, "w", track_order=True) as f:
-                make(f)
-            expect(dump(path))
-            sound(path)
-            expect(copied(path))
+            run_case(number, as_case(case))
         except AssertionError as failure:
             failures.append(f"{name}: {failure}")
     for failure in failures:

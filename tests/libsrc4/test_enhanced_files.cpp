@@ -443,6 +443,8 @@ struct HostileCase {
   // Bytes changed in the closed file, for damage HDF5's own calls refuse
   // to write.
   std::vector<std::pair<std::string, std::string>> patch = {};
+  // Objects the data model has no form for, left out by an open.
+  int omitted = 0;
 };
 
 void link_cycle(hid_t file) {
@@ -555,7 +557,7 @@ const std::string kOmegaPastTheEnd("omega\0\0\0\x40\0\0\0", 12);
 
 const HostileCase kHostile[] = {
     {"link_cycle", link_cycle, TL_OK},
-    {"soft_and_dangling_links", soft_and_dangling_links, TL_OK},
+    {"soft_and_dangling_links", soft_and_dangling_links, TL_OK, {}, 3},
     {"dimid_of_two_values", dimid_of_two_values, TL_ERR_DIM_META},
     {"negative_dimid", negative_dimid, TL_ERR_DIM_META},
     {"last_int_dimid", last_int_dimid, TL_ERR_DIM_META},
@@ -563,13 +565,13 @@ const HostileCase kHostile[] = {
     {"string_dimid", string_dimid, TL_ERR_DIM_META},
     {"coordinates_too_long", coordinates_too_long, TL_ERR_ATT_META},
     {"coordinates_unknown_dim", coordinates_unknown_dim, TL_ERR_DIM_META},
-    {"long_name", long_name, TL_ERR_MAX_NAME},
+    {"long_name", long_name, TL_OK, {}, 1},
     {"bytes_name", bytes_name, TL_OK},
     {"half_floats", half_floats, TL_OK},  // read as floats, converted by HDF5
-    {"references", references, TL_ERR_BAD_TYPE_ID},
-    {"wide_strings", wide_strings, TL_ERR_BAD_TYPE_ID},
-    {"matrix_attribute", matrix_attribute, TL_ERR_ATT_META},
-    {"bitfield_attribute", bitfield_attribute, TL_ERR_BAD_TYPE_ID},
+    {"references", references, TL_OK, {}, 1},
+    {"wide_strings", wide_strings, TL_OK},  // TL_STRING values
+    {"matrix_attribute", matrix_attribute, TL_OK, {}, 1},
+    {"bitfield_attribute", bitfield_attribute, TL_OK, {}, 1},
     {"scale_named_by_a_list", scale_named_by_a_list, TL_OK},
     // HDF5 decodes such types, and its conversions go past their buffers.
     {"integer_bits_past_its_bytes", shorts_and_floats, TL_ERR_BAD_TYPE_ID,
@@ -609,8 +611,10 @@ TEST_P(Hostile, OpensOrFailsCleanly) {
   int id = 0;
   EXPECT_EQ(tl_open(path.c_str(), 0, &id), c.status);
   if (c.status == TL_OK) {
-    int nvars = 0;
+    int nvars = 0, omitted = -1;
     EXPECT_EQ(tl_inq_nvars(id, &nvars), TL_OK);
+    EXPECT_EQ(tl_inq_num_omitted(id, &omitted), TL_OK);
+    EXPECT_EQ(omitted, c.omitted);
     EXPECT_EQ(tl_close(id), TL_OK);
   }
   EXPECT_EQ(open_h5_objects(), 0);
