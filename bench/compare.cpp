@@ -105,6 +105,7 @@ constexpr const char *kTypesHdf5 = "telvar_types_baseline";
 constexpr const char *kData = "telvar_data_bench";
 constexpr const char *kDataHdf5 = "telvar_data_baseline";
 constexpr const char *kCopy = "telvar_copy_bench";
+constexpr const char *kFortran = "telvar_fortran_bench";  // built with a Fortran compiler
 
 enum class Target {
   none,                 // reported only
@@ -184,6 +185,15 @@ constexpr std::array kComparisons = {
                1.2},
     // The telvar command: a 1 GiB classic file copied to enhanced with deflate 1.
     Comparison{kCopy, "tool-copy", kDataHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
+    // The Fortran module beside the same C calls, in one program.
+    Comparison{kFortran, "fortran-module-write", kFortran, "fortran-c-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-module-read", kFortran, "fortran-c-read", Target::ratio_at_most,
+               1.05},
+    Comparison{kFortran, "fortran-section-write", kFortran, "fortran-c-mapped-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-section-read", kFortran, "fortran-c-mapped-read",
+               Target::ratio_at_most, 1.05},
 };
 
 struct Series {
@@ -283,6 +293,12 @@ int main(int argc, char **argv) {
       if (!options.names.empty() &&
           std::find(options.names.begin(), options.names.end(), c.workload) == options.names.end())
         continue;
+      // A program that was not built (the Fortran one without a Fortran
+      // compiler) leaves its comparisons out.
+      if (::access((bin + "/" + c.program).c_str(), X_OK) != 0) {
+        std::printf("%s skipped: no %s\n", c.workload, c.program);
+        continue;
+      }
       const bool ok = compare(programs, c, options.runs);
       if (c.target == Target::none) continue;
       ++considered;
