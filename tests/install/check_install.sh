@@ -6,13 +6,16 @@
 # consumer and a version-2 C consumer of the whole interface, and (with
 # gfortran) the README's program of the Fortran module by its steps and
 # through CMake, and the module's test of every kind against the installed
-# telvar.mod.  CFLAGS
-# reaches every consumer (a sanitized library needs sanitized ones): the
-# compilers the README names are wrapped to add it.
+# telvar.mod; and (when the fourth argument is "python") imports the
+# installed Python package and opens a file through its xarray backend,
+# found by its entry point.  CFLAGS reaches every consumer (a sanitized
+# library needs sanitized ones): the compilers the README names are wrapped
+# to add it; TELVAR_PYTHON_PRELOAD is the Python consumer's LD_PRELOAD.
 set -eu
 build=$1
 work=$2
 src=$3
+python=${4:-}
 readme=$src/../../README.md
 rm -rf "$work"
 mkdir -p "$work/bin" "$work/readme"
@@ -94,4 +97,13 @@ if command -v gfortran > /dev/null 2>&1; then
   for kind in classic enhanced; do
     "$work/module/tm_kinds" "$work/module/tm_kinds_$kind.tvl" $kind
   done
+fi
+
+# The Python package, from the installed tree only.
+if [ "$python" = python ]; then
+  site=$PREFIX/lib/python3/dist-packages
+  test -f "$site/telvar/__init__.py" && ls "$site"/telvar-*.dist-info/entry_points.txt > /dev/null
+  env -u PYTHONPATH PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
+    LD_PRELOAD="${TELVAR_PYTHON_PRELOAD:-}" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+    /usr/bin/python3 "$src/python_consumer.py" "$PREFIX" "$work/python_consumer.tvl"
 fi
