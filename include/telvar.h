@@ -139,7 +139,7 @@ extern "C" {
 
 #define TL_OK 0
 
-/* Classic codes, -33 to -75. */
+/* Classic codes, -33 to -76. */
 #define TL_ERR_BAD_ID (-33)
 #define TL_ERR_TOO_MANY_OPEN (-34)
 #define TL_ERR_EXISTS (-35)
@@ -183,6 +183,10 @@ extern "C" {
 #define TL_ERR_DATADDS (-73)
 #define TL_ERR_DAP_URL (-74)
 #define TL_ERR_DAP_CONSTRAINT (-75)
+/* A change of definitions that moved data was interrupted (a crash during
+ * tl_enddef): the file opens again once tl_recover (or telvar check
+ * --repair) has finished the change from the journal beside it. */
+#define TL_ERR_INTERRUPTED (-76)
 
 /* Enhanced-format codes, -100 to -132 (the last four come only from the
  * parallel flavour, telvar_par.h). */
@@ -354,6 +358,16 @@ TL_EXPORT int tl_inq_base_pe(int tlid, int *pep);
  * (TL_ERR_NOT_TELVAR for any other file, which is left in place). */
 TL_EXPORT int tl_delete(const char *path);
 TL_EXPORT int tl_delete_mp(const char *path, int basepe);
+/* Finishes a change of definitions of a classic file that a crash
+ * interrupted while tl_enddef moved its data (an open then gives
+ * TL_ERR_INTERRUPTED), from the journal beside the file (its name with
+ * ".journal" appended): every value is kept and the file gets the new
+ * definitions, new variables prefilled.  A change that had not yet begun
+ * leaves the file as it was; either way the journal is removed.  TL_OK
+ * when there is no journal; TL_ERR_NOT_TELVAR for a journal that does not
+ * fit the file; operating-system errors (the journal stays, for another
+ * try). */
+TL_EXPORT int tl_recover(const char *path);
 /* Sets the format of new datasets (TL_FORMAT_CLASSIC ..
  * TL_FORMAT_ENHANCED_CLASSIC); the current one is stored through
  * old_formatp first, even when the new value is refused. */
