@@ -273,9 +273,17 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
  * the file and synced, it reads the new bytes except within the (at most
  * two) I/O blocks it used last; changes made by other processes show after
  * a tl_sync of a read-only dataset.  Only with TL_SHARE is every read made
- * from the file.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
+ * from the file.  A classic file shorter than its layout (cut by another
+ * program, or a header claiming more than the file holds) opens; a dataset
+ * opened without TL_WRITE and without TL_SHARE then refuses every read that
+ * needs bytes past the end of the file with TL_ERR_TRUNC (every byte before
+ * it reads), while writable and share-mode datasets read zeros there, their
+ * writers perhaps still at work; a writable dataset pads such a file at
+ * close only as far as it wrote, unless it changed the definitions or
+ * added records.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
  * TL_ERR_NOT_TELVAR (not a dataset file, or a damaged header),
- * TL_ERR_NOT_BUILT (an enhanced or HDF4 file), operating-system errors
+ * TL_ERR_INTERRUPTED (a change of definitions was interrupted: see
+ * tl_recover), TL_ERR_NOT_BUILT (an HDF4 file), operating-system errors
  * (2 for a missing file).
  * HDF5 files of other writers open as enhanced datasets.  An axis without
  * a dimension scale, or whose extent differs from the fixed length of the
@@ -406,7 +414,8 @@ TL_EXPORT int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp);
  * TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_BAD_TYPE,
  * TL_ERR_INVALID_ARG, TL_ERR_MAX_DIMS (more than TL_MAX_VAR_DIMS
  * dimensions), TL_ERR_MAX_VARS, TL_ERR_NAME_IN_USE, TL_ERR_BAD_DIM,
- * TL_ERR_UNLIM_POS. */
+ * TL_ERR_UNLIM_POS, TL_ERR_VAR_SIZE (a classic variable, or one record of
+ * it, larger than the largest 64-bit file offset). */
 TL_EXPORT int tl_def_var(int tlid, const char *name, int xtype, int ndims, const int *dimidsp,
                          int *varidp);
 /* Storage properties of enhanced variables (TL_ERR_NOT_TL4 on a classic
