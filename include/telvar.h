@@ -296,7 +296,12 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
  * type stored without a name (h5py's bool and complex types) is named after
  * the first variable, attribute or field found holding its values, with
  * "_t" (and a number when that is taken in its group).  What the data model
- * has no form for is left out (tl_inq_num_omitted). */
+ * has no form for is left out (tl_inq_num_omitted).  A file whose groups
+ * keep no creation order (HDF5's default, and h5py's) lists their objects
+ * in name order, and may be written: what is added to such a group is
+ * numbered last while the dataset is open and takes its place in name
+ * order when the file is opened again.  A dataset with a null dataspace
+ * (h5py's Empty) holds no value, and is left out. */
 TL_EXPORT int tl_open(const char *path, int mode, int *tlidp);
 TL_EXPORT int tl__open(const char *path, int mode, size_t *chunksizehintp, int *tlidp);
 TL_EXPORT int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,

@@ -82,9 +82,9 @@ int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
     *order = H5_INDEX_CRT_ORDER;
     return TL_OK;
   }
-  // Without a creation-order index the objects come in name order, and the
-  // file cannot be extended in the order its readers expect.
-  if (!file.read_only) return TL_ERR_FILE_WRITE;
+  // Without a creation-order index (HDF5's default, as h5py writes) the
+  // objects come in name order.  Such a file is written all the same: what
+  // is added takes its place in that order when the file is read again.
   file.name_order = true;
   *order = H5_INDEX_NAME;
   return TL_OK;
@@ -449,23 +449,31 @@ class Reader {
     });
   }
 
-  // Dimension ids stored in the file are kept; scales without one are
-  // numbered after the highest stored id, in the order they were met, so
-  // that no two dimensions share an id.
-  // Ids stop below the largest int, so that the next one is one too.
+  // Dimension ids stored in the file are kept (two scales storing one id
+  // are damage); scales without one are numbered in the order they were
+  // met, so that no two dimensions share an id.  Ids stop below the
+  // largest int, so that the next one is one too.
   int number_dimensions() {
     constexpr int kLastId = std::numeric_limits<int>::max();
+    std::unordered_set<int> stored;
     int next = 0;
     for (const tl4_dim *dim : meet_order_) {
       if (dim->counted_id) continue;
-      if (dim->dimid == kLastId) return TL_ERR_DIM_META;
+      if (dim->dimid == kLastId || !stored.insert(dim->dimid).second) return TL_ERR_DIM_META;
       next = std::max(next, dim->dimid + 1);
     }
+    // Scales without an id take the lowest ids no scale stores, so that
+    // the ids of another writer's scales stay what they were once
+    // dimensions were added to its file (which store theirs).
+    int free_id = 0;
     for (tl4_dim *dim : meet_order_) {
-      if (dim->counted_id && next == kLastId) return TL_ERR_DIM_META;
-      if (dim->counted_id) dim->dimid = next++;
-      if (!file_.dims_by_id.emplace(dim->dimid, dim).second) return TL_ERR_DIM_META;
+      if (!dim->counted_id) continue;
+      while (stored.count(free_id)) ++free_id;
+      if (free_id == kLastId) return TL_ERR_DIM_META;
+      dim->dimid = free_id++;
+      next = std::max(next, free_id);
     }
+    for (tl4_dim *dim : meet_order_) file_.dims_by_id.emplace(dim->dimid, dim);
     file_.next_dim_id = next;
     return TL_OK;
   }

@@ -216,10 +216,47 @@ def no_form():
     return Case(make, expect, omitted=omitted, refused=refused)
 
 
+# ---------------------------------------------------------------------------
+# h5py's defaults: no creation order, so objects come in name order; such a
+# file is written all the same.  A null dataspace (h5py's Empty) holds no
+# value at all, not a scalar 0; an integer of fewer bits than its bytes is
+# the integer its bytes are.
+# ---------------------------------------------------------------------------
+
+def h5py_defaults():
+    def make(f):
+        f.create_dataset("z", data=np.arange(2.0))
+        f.create_dataset("a", data=np.arange(3, dtype="i4"))
+        f.create_dataset("empty", data=h5py.Empty("f4"))
+        twelve_bits = h5py.h5t.STD_I32LE.copy()
+        twelve_bits.set_precision(12)
+        n = h5py.h5d.create(f.id, b"nbit", twelve_bits, h5py.h5s.create_simple((3,)))
+        n.write(h5py.h5s.ALL, h5py.h5s.ALL, np.array([-2048, 5, 2047], dtype="i4"))
+        f.attrs["one"] = 1.5  # a single number: scalar
+
+    def expect(d):
+        names = list(d["variables"])
+        assert names == sorted(names) and "empty" not in names, names
+        assert d["variables"]["nbit"]["type"] == "int", d["variables"]["nbit"]
+        assert data(d, "nbit") == [-2048, 5, 2047] and data(d, "a") == [0, 1, 2], d
+        assert d["attributes"]["one"]["value"] == [1.5], d["attributes"]
+
+    def reopened(path):
+        # what was added takes its place in name order
+        names = list(dump(path)["variables"])
+        assert names == ["a", "added", "nbit", "z"], names
+        assert set(dump(path)["attributes"]) == {"note", "one"}, dump(path)["attributes"]
+
+    return Case(make, expect, omitted={"/empty": "null dataspace"}, refused=["empty"],
+                track_order=False, reopened=reopened)
+
+
 class Case:
-    def __init__(self, make, expect, omitted=None, refused=None, write=None, track_order=True):
+    def __init__(self, make, expect, omitted=None, refused=None, write=None, track_order=True,
+                 reopened=None):
         self.make, self.expect, self.write = make, expect, write
         self.omitted, self.refused, self.track_order = omitted or {}, refused, track_order
+        self.reopened = reopened
 
 
 def as_case(case):
@@ -233,6 +270,7 @@ CASES = {
     "fixed-length strings": fixed_strings(),
     "types without a name": unnamed_types(),
     "objects without a form": no_form(),
+    "h5py's defaults": h5py_defaults(),
 }
 
 
@@ -310,6 +348,8 @@ def run_case(number, case):
         case.write(path)
     if case.refused is not None:
         written_beside(path, case)
+    if case.reopened:
+        case.reopened(path)
 
 
 def main():
