@@ -27,6 +27,7 @@
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {

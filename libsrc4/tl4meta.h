@@ -60,11 +60,6 @@ bool tl4_is_hidden_attribute(std::string_view name);
 // Types
 // ---------------------------------------------------------------------------
 
-// The HDF5 file type of a variable or attribute type: atomic codes in the
-// byte order given, user types their committed type.  0 when unknown.
-hid_t tl4_file_type(const tl4_file &file, int xtype, int endianness);
-// The HDF5 memory type of a type code; 0 when unknown.
-hid_t tl4_memory_type(const tl4_file &file, int xtype);
 // Commits an uncommitted type into its group (TL_ERR_INVALID_ARG for an
 // enumeration without members).
 [[nodiscard]] int tl4_commit_type(tl4_group &grp, tl4_type &type);

@@ -7,6 +7,7 @@
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
 #include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
