@@ -19,6 +19,7 @@
 
 #include "libsrc/common/name_index.h"
 #include "libsrc/common/names.h"
+#include "libsrc/common/quantize.h"
 #include "libsrc/common/status.h"
 
 namespace telvar {
@@ -323,6 +324,11 @@ struct TL_var {
   // the header field holds X_SIZE_MAX when it does not fit 32 bits.
   std::size_t len = 0;
   off64 begin = 0;
+  // How writes quantize the values, as the attributes said at
+  // `quantize_version` (a definitions_version; see var_quantize.h).
+  Quantize quantize;
+  double quantize_fill = 0;  // the fill value, which stays as it is
+  std::uint64_t quantize_version = ~std::uint64_t{0};
 };
 using TL_vararray = TL_array<TL_var>;
 

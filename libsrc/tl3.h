@@ -55,6 +55,11 @@ int inq_varnatts(int id, int varid, int *nattsp);
 // record variable).
 int inq_var_stored_bytes(int id, int varid, std::uint64_t *bytesp);
 int rename_var(int id, int varid, const char *newname);
+// Quantization (libsrc/common/quantize.h): whether the variable may be
+// quantized so now (its attributes are the public layer's to write), and
+// what its attributes record.
+int check_quantize_definable(int id, int varid, int mode, int nsd);
+int inq_var_quantize(int id, int varid, int *modep, int *nsdp);
 
 // ---------------------------------------------------------------------------
 // Attributes.  Mem is one of signed char, unsigned char, short, int, long,
