@@ -1,4 +1,4 @@
-// The telvar command: dump, copy and check datasets of both formats.
+// The telvar command: dump, ls, diff, copy and check datasets of both formats.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -144,7 +144,7 @@ void report(const std::string &file, const std::string &message) {
 
 int main(int argc, char **argv) {
   using namespace telvar::tool;
-  CLI::App app{"telvar: look into, convert and check Telvar datasets"};
+  CLI::App app{"telvar: look into, list, compare, convert and check Telvar datasets"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("telvar ") + TELVAR_PACKAGE_VERSION +
                                         " (library: " + tl_inq_libvers() + ")");
