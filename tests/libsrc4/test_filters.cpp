@@ -319,7 +319,28 @@ const Refusal kRefusals[] = {
      TL_ERR_INVALID_ARG, nullptr},
 };
 
+// Looking for a filter it has not got, HDF5 loads every plugin and
+// unloads those that are not it; one of Debian's plugins then leaks what
+// its start-up allocated (LeakSanitizer reports it).  The codecs are
+// loaded first and kept: HDF5 keeps its plugins while a dataset is open.
+class CodecsLoaded {
+ public:
+  CodecsLoaded() {
+    EXPECT_EQ(tl_create(temp_path("codecs").c_str(), TL_ENHANCED, &id_), TL_OK);
+    for (unsigned filter :
+         {TL_FILTER_LZ4, TL_FILTER_BZIP2, TL_FILTER_BLOSC, TL_FILTER_LZF, TL_FILTER_ZFP})
+      EXPECT_EQ(tl_inq_filter_avail(id_, filter), TL_OK);
+  }
+  ~CodecsLoaded() { EXPECT_EQ(tl_close(id_), TL_OK); }
+  CodecsLoaded(const CodecsLoaded &) = delete;
+  CodecsLoaded &operator=(const CodecsLoaded &) = delete;
+
+ private:
+  int id_ = -1;
+};
+
 TEST(Refusals, EachNamesItsReason) {
+  const CodecsLoaded codecs;
   for (const Refusal &r : kRefusals) {
     SCOPED_TRACE(r.what);
     const std::string path = temp_path("refused");
