@@ -29,6 +29,10 @@ C     The pipeline, in the order the ids were defined.
      +  LEVEL), 'lz4')
       CALL CHKINT(TF_DEF_VAR_FILTER(TLID, PACKED, -1, 0, LEVEL),
      +  TF_ERR_INVALID_ARG, 'a negative filter id')
+C     (Looking for a filter it has not got, HDF5 loads and unloads every
+C     plugin; Debian's zfp plugin leaks a little when unloaded, which the
+C     sanitizer build reports: it is loaded first, and stays.)
+      CALL CHKOK(TF_INQ_FILTER_AVAIL(TLID, TF_FILTER_ZFP), 'zfp')
       CALL CHKINT(TF_DEF_VAR_FILTER(TLID, PACKED, 300, 0, LEVEL),
      +  TF_ERR_FILTER, 'an unknown filter')
       MSG = TF_ERRMSG(TF_ERR_FILTER)

@@ -24,6 +24,10 @@ program tm_filters
   call check(tl_def_var_filter(tlid, packed, TL_FILTER_SHUFFLE, [integer ::]), 'shuffle')
   call check(tl_def_var_filter(tlid, packed, TL_FILTER_ZSTD, [7]), 'zstd')
   call check(tl_def_var_filter(tlid, packed, TL_FILTER_BZIP2, [integer ::]), 'bzip2')
+  ! (Looking for a filter it has not got, HDF5 loads and unloads every
+  ! plugin; Debian's zfp plugin leaks a little when unloaded, which the
+  ! sanitizer build reports: it is loaded first, and stays.)
+  call check(tl_inq_filter_avail(tlid, TL_FILTER_ZFP), 'zfp available')
   call expect_status(tl_def_var_filter(tlid, packed, 300, [integer ::]), TL_ERR_FILTER, &
                      'an unknown filter')
   call expect(index(tl_errmsg(TL_ERR_FILTER), 'filter 300 is not available') == 1, &
@@ -68,4 +72,5 @@ program tm_filters
   call check(tl_get_var(tlid, rounded, back), 'classic get')
   call expect(all(abs(back - values) <= values / 32.0_real32), 'four bits kept')
   call check(tl_close(tlid), 'classic close')
+  deallocate(ids, params)
 end program tm_filters

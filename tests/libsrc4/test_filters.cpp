@@ -320,8 +320,8 @@ const Refusal kRefusals[] = {
 };
 
 // Looking for a filter it has not got, HDF5 loads every plugin and
-// unloads those that are not it; one of Debian's plugins then leaks what
-// its start-up allocated (LeakSanitizer reports it).  The codecs are
+// unloads those that are not it; Debian's zfp plugin then leaks what it
+// allocated (LeakSanitizer reports it).  The codecs are
 // loaded first and kept: HDF5 keeps its plugins while a dataset is open.
 class CodecsLoaded {
  public:
