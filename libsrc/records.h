@@ -363,8 +363,8 @@ inline constexpr int TL_HEADER_DIRTY = 0x080;   // header changed in data mode
 inline constexpr int TL_DAMAGED = 0x1000;
 // This handle laid out the file (create, or an end of define mode) or grew
 // its record count: close pads the file to the whole layout.  Without it,
-// close pads only what this handle wrote, so that a file found shorter
-// than its layout stays visibly short.
+// close leaves the file as long as this handle's writes made it, so that a
+// file found shorter than its layout stays visibly short.
 inline constexpr int TL_LAYOUT_OWNED = 0x2000;
 
 struct TL {
