@@ -24,9 +24,11 @@
 #include "libsrc/common/small_vector.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4convert.h"
+#include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
+#include "libsrc4/tl4quantize.h"
 #include "libsrc4/tl4udt.h"
 
 namespace telvar {
@@ -60,6 +62,10 @@ struct Access {
   std::size_t var_size = 0;     // bytes of one value of the variable's type
   std::size_t memory_size = 0;  // bytes of one value in the caller's memory
   hid_t memory_hdf_type = 0;    // the caller's values, for Route::hdf5
+  // Writes: how the values are quantized before they are stored (by the
+  // variable's attributes), and the fill value that is left as it is.
+  Quantize quantize;
+  double quantize_fill = 0;
 
   int ndims() const { return var->ndims; }
   tl4_conversion writing() const {
@@ -99,6 +105,11 @@ bool hdf5_converts(int from, bool from_long, int to, bool to_long) {
 
 void choose_route(Access &a, bool write) {
   const int xtype = a.var->xtype;
+  // Quantized values are written from a copy.
+  if (write && a.quantize.mode != TL_NOQUANTIZE) {
+    a.route = Route::blocks;
+    return;
+  }
   if (a.memory_type == xtype && !a.is_long) return;
   const bool by_hdf5 = write ? hdf5_converts(a.memory_type, a.is_long, xtype, false)
                              : hdf5_converts(xtype, false, a.memory_type, a.is_long);
@@ -134,7 +145,66 @@ void choose_route(Access &a, bool write) {
   if (converts && !tl4_can_convert(mem, var->xtype)) return TL_ERR_BAD_TYPE;
   TL_TRY(tl4_get_type_size(file, var->xtype, false, &a->var_size));
   TL_TRY(tl4_get_type_size(file, mem, a->is_long, &a->memory_size));
+  if (write) {
+    a->quantize = tl4_recorded_quantize(*var);
+    if (a->quantize.mode != TL_NOQUANTIZE) a->quantize_fill = tl4_quantize_fill(*var);
+  }
   choose_route(*a, write);
+  if (var->fixed_string_size > 0) {
+    // Fixed-length strings move in their own form and are converted here.
+    a->var_size = var->fixed_string_size;
+    a->route = Route::blocks;
+  }
+  return TL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions between the variable's type and the caller's
+// ---------------------------------------------------------------------------
+
+// Fixed-length strings of the file into strings of their own: what the
+// caller's array held is released when one cannot be made.
+[[nodiscard]] int strings_from_fixed(const Access &a, const unsigned char *from, void *to,
+                                     std::size_t n) {
+  const tl4_var &var = *a.var;
+  auto *out = static_cast<char **>(to);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string text =
+        tl4_fixed_string_text(reinterpret_cast<const char *>(from) + i * var.fixed_string_size,
+                              var.fixed_string_size, var.fixed_string_pad);
+    out[i] = static_cast<char *>(std::malloc(text.size() + 1));
+    if (out[i] == nullptr) {
+      tl4_release_nested(*a.file, TL_STRING, i, to);
+      return TL_ERR_NO_MEM;
+    }
+    std::memcpy(out[i], text.c_str(), text.size() + 1);
+  }
+  return TL_OK;
+}
+
+// The caller's strings as fixed-length strings of the file; one longer
+// than they hold is cut, and counts as out of range.
+void strings_to_fixed(const Access &a, const void *from, unsigned char *to, std::size_t n,
+                      std::size_t *range_errors) {
+  const tl4_var &var = *a.var;
+  const auto *in = static_cast<const char *const *>(from);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!tl4_fixed_string_bytes(in[i], reinterpret_cast<char *>(to) + i * var.fixed_string_size,
+                                var.fixed_string_size, var.fixed_string_pad))
+      ++*range_errors;
+}
+
+[[nodiscard]] int convert_read(const Access &a, const unsigned char *from, void *to, std::size_t n,
+                               std::size_t *range_errors) {
+  if (a.var->fixed_string_size > 0) return strings_from_fixed(a, from, to, n);
+  return tl4_convert_type(from, to, n, a.reading(), range_errors);
+}
+
+[[nodiscard]] int convert_write(const Access &a, const void *from, unsigned char *to, std::size_t n,
+                                std::size_t *range_errors) {
+  if (a.var->fixed_string_size == 0)
+    return tl4_convert_type(from, to, n, a.writing(), range_errors);
+  strings_to_fixed(a, from, to, n, range_errors);
   return TL_OK;
 }
 
@@ -209,7 +279,8 @@ tl4_transfer_cache &cache_of(tl4_var &var) {
 // values, and user-defined types with either inside.
 bool holds_pointers(const Access &a) {
   const int xtype = a.var->xtype;
-  return xtype == TL_STRING || (xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype));
+  if (xtype == TL_STRING) return a.var->fixed_string_size == 0;
+  return xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype);
 }
 
 // The transfer list of a call (tl4plist.h).
@@ -369,8 +440,19 @@ int set_extents(const Access &a, const std::size_t *extents) {
   return hdf::h5d::write(a.dataset, type, memory, file, dxpl, values);
 }
 
+// Quantizes n values of the variable's type in a write's block, the first
+// at position `first` of the write.
+void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::size_t first) {
+  if (a.quantize.mode == TL_NOQUANTIZE) return;
+  if (a.var->xtype == TL_FLOAT)
+    quantize_values(reinterpret_cast<float *>(block), n, a.quantize,
+                    static_cast<float>(a.quantize_fill), first);
+  else
+    quantize_values(reinterpret_cast<double *>(block), n, a.quantize, a.quantize_fill, first);
+}
+
 // Converts the caller's values a block of rows at a time into the
-// variable's type and writes each block.
+// variable's type (quantized when the variable is) and writes each block.
 [[nodiscard]] int write_in_blocks(const Access &a, const Box &b, std::size_t elements,
                                   const void *data, std::size_t *range_errors) {
   const tl4_var &var = *a.var;
@@ -384,10 +466,11 @@ int set_extents(const Access &a, const std::size_t *extents) {
                      const std::size_t values = row * rows;
                      buffer.resize(values * a.var_size);
                      std::size_t errors = 0;
-                     const int converted = tl4_convert_type(
-                         in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
+                     const int converted = convert_write(a, in + offset * a.memory_size,
+                                                         buffer.data(), values, &errors);
                      if (converted != TL_OK) return converted;
                      *range_errors += errors;
+                     quantize_block(a, buffer.data(), values, offset);
                      return write_rows(a, b, first, rows, type, buffer.data());
                    });
 }
@@ -424,7 +507,7 @@ int set_extents(const Access &a, const std::size_t *extents) {
       var.extents = before;
       set_extents(a, before.data());
     }
-    return status;
+    return tl4_explain_transfer_failure(var, status);
   }
   var.extents = before;
   record_growth(var, grown);
@@ -441,7 +524,12 @@ int set_extents(const Access &a, const std::size_t *extents) {
 std::vector<unsigned char> fill_element(const Access &a) {
   std::vector<unsigned char> fill(std::max<std::size_t>(a.var_size, 1), 0);
   const tl4_var &var = *a.var;
-  if (!var.fill_value.empty())
+  if (var.fixed_string_size > 0) {
+    const char *text =
+        var.fill_value.empty() ? "" : *static_cast<char *const *>(var.fill_value.data());
+    tl4_fixed_string_bytes(text, reinterpret_cast<char *>(fill.data()), fill.size(),
+                           var.fixed_string_pad);
+  } else if (!var.fill_value.empty())
     std::memcpy(fill.data(), var.fill_value.data(),
                 std::min(fill.size(), var.fill_value.bytes.size()));
   else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
@@ -453,7 +541,8 @@ std::vector<unsigned char> fill_element(const Access &a) {
 // an empty text.
 const void *fill_source(const Access &a, const std::vector<unsigned char> &fill) {
   static const char *const kEmptyText = "";
-  if (a.var->xtype == TL_STRING && a.var->fill_value.empty()) return &kEmptyText;
+  if (holds_pointers(a) && a.var->xtype == TL_STRING && a.var->fill_value.empty())
+    return &kEmptyText;
   return fill.data();
 }
 
@@ -541,20 +630,26 @@ std::size_t positions_below(std::size_t start, std::size_t count, std::size_t st
   std::vector<unsigned char> buffer;
   Sizes count(ndims, ndims);
   std::copy(b.count, b.count + ndims, count.begin());
-  return in_blocks(a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
-                   [&](std::size_t first, std::size_t rows, std::size_t offset) {
-                     if (ndims > 0) count[0] = rows;
-                     const std::size_t values = row * rows;
-                     buffer.resize(values * a.var_size);
-                     const int read =
-                         read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
-                     if (read != TL_OK) return read;
-                     std::size_t errors = 0;
-                     const int converted = tl4_convert_type(
-                         buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
-                     *range_errors += errors;
-                     return converted;
-                   });
+  // Strings made from fixed-length ones are released when a later block
+  // fails.
+  const bool makes_strings = a.var->fixed_string_size > 0;
+  if (makes_strings) std::memset(data, 0, elements * a.memory_size);
+  const int status = in_blocks(
+      a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
+      [&](std::size_t first, std::size_t rows, std::size_t offset) {
+        if (ndims > 0) count[0] = rows;
+        const std::size_t values = row * rows;
+        buffer.resize(values * a.var_size);
+        const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
+        if (read != TL_OK) return read;
+        std::size_t errors = 0;
+        const int converted =
+            convert_read(a, buffer.data(), out + offset * a.memory_size, values, &errors);
+        *range_errors += errors;
+        return converted;
+      });
+  if (status != TL_OK && makes_strings) tl4_release_nested(*a.file, TL_STRING, elements, data);
+  return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -731,7 +826,7 @@ struct ChunkPlan {
     }
   }
   if (a.route == Route::direct) return TL_OK;
-  return tl4_convert_type(values, data, elements, a.reading(), range_errors);
+  return convert_read(a, values, data, elements, range_errors);
 }
 
 // One read of the whole box into the caller's array.  A read of values
@@ -775,7 +870,7 @@ struct ChunkPlan {
     if (a.route == Route::direct) TL_TRY(value_type(a, &type));
     status = read_whole_box(a, b, elements, type, data);
   }
-  if (status != TL_OK) return status;
+  if (status != TL_OK) return tl4_explain_transfer_failure(*a.var, status);
   return range_errors ? TL_ERR_RANGE : TL_OK;
 }
 
