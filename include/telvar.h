@@ -218,7 +218,7 @@ extern "C" {
 #define TL_ERR_PAR_CLASSIC (-129)     /* a classic dataset through a parallel call */
 #define TL_ERR_PAR_MISMATCH (-130)    /* a collective call failed or differed elsewhere */
 #define TL_ERR_PAR_INDEPENDENT (-131) /* a write that must be collective made independently */
-#define TL_ERR_PAR_VLEN (-132)        /* variable-length values written in parallel */
+#define TL_ERR_PAR_TYPE (-132)        /* values parallel HDF5 cannot write */
 
 /* ------------------------------------------------------------------------ */
 /* Messages and version                                                      */

@@ -41,7 +41,8 @@ constexpr std::array<const char *, 33> kEnhancedMessages = {
     "Classic datasets cannot be opened for parallel access",
     "A collective call failed or differed on another process",
     "Writes of filtered variables and growth of unlimited dimensions need collective access",
-    "Variable-length values cannot be written in parallel",
+    "Parallel HDF5 cannot write these values: variable-length, or converted for a filtered "
+    "variable",
 };
 
 constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
@@ -49,7 +50,7 @@ constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
 }  // namespace
 
 TL_API const char *tl_strerror(int status) {
-  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_PAR_VLEN)
+  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_PAR_TYPE)
     return kEnhancedMessages[static_cast<std::size_t>(-status + TL_ERR_UNKNOWN)];
   return tl3_strerror(status);
 }
