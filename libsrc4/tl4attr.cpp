@@ -14,8 +14,6 @@
 namespace telvar {
 namespace {
 
-using hdf::check;
-
 // Whether a new value takes more room than the stored one, as the rule of
 // data mode sees it; strings and user-defined types, whose size is not
 // fixed, always count as growing.
@@ -175,7 +173,7 @@ int tl4_rename_att(const tl4_target &t, int varid, const char *name, const char 
   if (att->created) {
     hid_t object = 0;
     TL_TRY(object_of(t.group, varid, &object));
-    TL_TRY(check(H5Arename(object, att->name.c_str(), nfc.c_str())));
+    TL_TRY(hdf::h5a::rename(object, att->name.c_str(), nfc.c_str()));
   }
   list->rename(*att, nfc);
   return TL_OK;
@@ -196,7 +194,7 @@ int tl4_del_att(const tl4_target &t, int varid, const char *name) {
   if (att->created) {
     hid_t object = 0;
     TL_TRY(object_of(t.group, varid, &object));
-    if (H5Adelete(object, att->name.c_str()) < 0) return TL_ERR_ATT_META;
+    TL_TRY(hdf::report_as(TL_ERR_ATT_META, hdf::h5a::remove(object, att->name.c_str())));
   }
   std::unique_ptr<tl4_att> removed = list->remove(*att);
   tl4_release_values(file, removed->value);

@@ -26,12 +26,12 @@
 #include "libsrc4/tl4convert.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4plist.h"
 
 namespace telvar {
 namespace {
 
-using hdf::check;
-using hdf::own;
+namespace h5s = hdf::h5s;
 
 using Sizes = SmallVector<std::size_t, 8>;
 using Offsets = SmallVector<hsize_t, 8>;
@@ -101,10 +101,6 @@ bool hdf5_converts(int from, bool from_long, int to, bool to_long) {
   return is_integer_code(from) && is_integer_code(to) && widens(from, from_long, to, to_long);
 }
 
-hid_t hdf5_memory_type(int code, bool is_long) {
-  return code == TL_INT && is_long ? H5T_NATIVE_LONG : hdf::memory_type(code);
-}
-
 void choose_route(Access &a, bool write) {
   const int xtype = a.var->xtype;
   if (a.memory_type == xtype && !a.is_long) return;
@@ -115,7 +111,7 @@ void choose_route(Access &a, bool write) {
     return;
   }
   a.route = Route::hdf5;
-  a.memory_hdf_type = hdf5_memory_type(a.memory_type, a.is_long);
+  a.memory_hdf_type = hdf::memory_type(a.memory_type, a.is_long);
 }
 
 int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write, Access *a) {
@@ -163,17 +159,17 @@ int file_space(tl4_var &var, hid_t *space) {
   tl4_transfer_cache &c = cache_of(var);
   const auto ndims = static_cast<std::size_t>(var.ndims);
   if (!c.file_space) {
-    TL_TRY(own(H5Dget_space(var.hdf_datasetid.get()), &c.file_space));
+    TL_TRY(hdf::h5d::get_space(var.hdf_datasetid.get(), &c.file_space));
     c.space_extents.assign(ndims, 0);
     c.space_maxima.assign(ndims, 0);
     if (ndims > 0)
-      TL_TRY(check(H5Sget_simple_extent_dims(c.file_space.get(), c.space_extents.data(),
-                                             c.space_maxima.data())));
+      TL_TRY(h5s::get_simple_extent_dims(c.file_space.get(), c.space_extents.data(),
+                                         c.space_maxima.data()));
   }
   if (!std::equal(var.extents.begin(), var.extents.end(), c.space_extents.begin())) {
     c.space_extents.assign(var.extents.begin(), var.extents.end());
-    TL_TRY(check(H5Sset_extent_simple(c.file_space.get(), var.ndims, c.space_extents.data(),
-                                      c.space_maxima.data())));
+    TL_TRY(h5s::set_extent_simple(c.file_space.get(), var.ndims, c.space_extents.data(),
+                                  c.space_maxima.data()));
   }
   *space = c.file_space.get();
   return TL_OK;
@@ -185,12 +181,12 @@ int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
   const auto ndims = static_cast<std::size_t>(var.ndims);
   const bool same = c.memory_space && std::equal(shape, shape + ndims, c.memory_shape.begin());
   if (!c.memory_space) {
-    TL_TRY(own(H5Screate_simple(var.ndims, shape, nullptr), &c.memory_space));
+    TL_TRY(h5s::create_simple(var.ndims, shape, nullptr, &c.memory_space));
   } else if (!same) {
-    TL_TRY(check(H5Sset_extent_simple(c.memory_space.get(), var.ndims, shape, nullptr)));
+    TL_TRY(h5s::set_extent_simple(c.memory_space.get(), var.ndims, shape, nullptr));
   }
   // A new extent keeps the old selection.
-  if (c.memory_selected) TL_TRY(check(H5Sselect_all(c.memory_space.get())));
+  if (c.memory_selected) TL_TRY(h5s::select_all(c.memory_space.get()));
   if (!same) c.memory_shape.assign(shape, shape + ndims);
   c.memory_selected = false;
   *space = c.memory_space.get();
@@ -204,7 +200,7 @@ int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
 int value_type(const Access &a, hid_t *type) {
   if (a.var->xtype == TL_CHAR || a.var->xtype == TL_STRING) {
     tl4_transfer_cache &c = cache_of(*a.var);
-    if (!c.char_type) TL_TRY(own(H5Dget_type(a.dataset), &c.char_type));
+    if (!c.char_type) TL_TRY(hdf::h5d::get_type(a.dataset, &c.char_type));
     *type = c.char_type.get();
     return TL_OK;
   }
@@ -219,24 +215,9 @@ bool holds_pointers(const Access &a) {
   return xtype == TL_STRING || (xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype));
 }
 
-// Reads of variable-length values allocate with malloc, which the release
-// calls match.
-void *malloc_for_hdf5(std::size_t size, void *) noexcept { return std::malloc(size); }
-void free_for_hdf5(void *memory, void *) noexcept { std::free(memory); }
-
-// The transfer list of a call: reads of values that hold pointers allocate
-// them with malloc.
+// The transfer list of a call (tl4plist.h).
 int transfer_list(const Access &a, bool read, hid_t *dxpl) {
-  *dxpl = H5P_DEFAULT;
-  if (!read || !holds_pointers(a)) return TL_OK;
-  tl4_transfer_cache &c = cache_of(*a.var);
-  if (!c.pointer_list) {
-    TL_TRY(hdf::create_plist(H5P_DATASET_XFER, &c.pointer_list));
-    TL_TRY(check(H5Pset_vlen_mem_manager(c.pointer_list.get(), malloc_for_hdf5, nullptr,
-                                         free_for_hdf5, nullptr)));
-  }
-  *dxpl = c.pointer_list.get();
-  return TL_OK;
+  return tl4_transfer_list(*a.var, read && holds_pointers(a), dxpl);
 }
 
 // ---------------------------------------------------------------------------
@@ -289,8 +270,7 @@ int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::si
     step[d] = stride_of(b, i);
     block[d] = count[d];
   }
-  return check(H5Sselect_hyperslab(*space, H5S_SELECT_SET, offset.data(), step.data(), block.data(),
-                                   nullptr));
+  return h5s::select_hyperslab(*space, offset.data(), step.data(), block.data());
 }
 
 // A memory dataspace of shape `count` with `part` positions selected from
@@ -309,8 +289,7 @@ int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *
   TL_TRY(memory_space(var, shape.data(), space));
   if (whole) return TL_OK;
   var.transfer.memory_selected = true;
-  return check(
-      H5Sselect_hyperslab(*space, H5S_SELECT_SET, offset.data(), nullptr, box.data(), nullptr));
+  return h5s::select_hyperslab(*space, offset.data(), nullptr, box.data());
 }
 
 // Runs `move(first_row, rows, offset_in_elements)` over blocks of whole
@@ -372,7 +351,7 @@ int set_extents(const Access &a, const std::size_t *extents) {
   const auto ndims = static_cast<std::size_t>(a.ndims());
   Offsets dims(ndims, ndims);
   std::copy(extents, extents + ndims, dims.begin());
-  return check(H5Dset_extent(a.dataset, dims.data()));
+  return hdf::h5d::set_extent(a.dataset, dims.data());
 }
 
 // One H5Dwrite of `rows` rows of the box from `values` (all of it for a
@@ -390,7 +369,7 @@ int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t
     TL_TRY(select_in_file(var, b, count.data(), first_row, &file));
     TL_TRY(select_in_memory(var, count.data(), nullptr, count.data(), &memory));
   }
-  return check(H5Dwrite(a.dataset, type, memory, file, dxpl, values));
+  return hdf::h5d::write(a.dataset, type, memory, file, dxpl, values);
 }
 
 // Converts the caller's values a block of rows at a time into the
@@ -541,7 +520,7 @@ int read_rows(const Access &a, const Box &b, const std::size_t *count, const std
     TL_TRY(select_in_file(var, b, part, first_row, &file));
     TL_TRY(select_in_memory(var, count, nullptr, part, &memory));
   }
-  return check(H5Dread(a.dataset, type, memory, file, dxpl, values));
+  return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
 }
 
 // How many of the positions start, start + stride, ... lie below limit.
@@ -642,7 +621,7 @@ int chunk_written(const Access &a, const Spans &spans, const Sizes &at, bool *wr
   unsigned filters = 0;
   haddr_t address = HADDR_UNDEF;
   hsize_t bytes = 0;
-  TL_TRY(check(H5Dget_chunk_info_by_coord(a.dataset, offset.data(), &filters, &address, &bytes)));
+  TL_TRY(hdf::h5d::get_chunk_info_by_coord(a.dataset, offset.data(), &filters, &address, &bytes));
   *written = address != HADDR_UNDEF;
   return TL_OK;
 }
@@ -718,7 +697,7 @@ int read_by_chunks(const Access &a, const Box &b, const ChunkPlan &plan, hid_t t
     hid_t file = 0, memory = 0;
     TL_TRY(select_in_file(var, piece, extent.data(), 0, &file));
     TL_TRY(select_in_memory(var, b.count, first.data(), extent.data(), &memory));
-    return check(H5Dread(a.dataset, type, memory, file, dxpl, values));
+    return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
   });
 }
 

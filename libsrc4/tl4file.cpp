@@ -19,29 +19,17 @@
 #include "libsrc/common/capi.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4plist.h"
 
 namespace telvar {
 namespace {
 
-using hdf::check;
-using hdf::own;
+using hdf::report_as;
 
-// ---------------------------------------------------------------------------
-// Property lists of a file
-// ---------------------------------------------------------------------------
-
+// What every file access list of the process holds, and for files it
+// creates the 1.8 format bounds.
 int make_file_access_list(bool format_bounds, Hid *fapl) {
-  TL_TRY(hdf::create_plist(H5P_FILE_ACCESS, fapl));
-  const tl4_chunk_cache &cache = tl4_default_chunk_cache();
-  TL_TRY(check(H5Pset_fclose_degree(fapl->get(), H5F_CLOSE_STRONG)));
-  TL_TRY(check(H5Pset_cache(fapl->get(), 0, cache.nelems, cache.size, cache.preemption)));
-  // Lock where the file system can; open all the same where it cannot.
-  TL_TRY(check(H5Pset_file_locking(fapl->get(), 1, 1)));
-  // The 1.8 formats: readable by every 1.8 reader, and without the
-  // "open for writing" marks that a crashed writer would leave behind.
-  if (format_bounds)
-    TL_TRY(check(H5Pset_libver_bounds(fapl->get(), H5F_LIBVER_V18, H5F_LIBVER_V18)));
-  return hdf::apply_file_access_hook(fapl->get());
+  return tl4_file_access_list({format_bounds, tl4_default_chunk_cache()}, fapl);
 }
 
 bool path_exists(const char *path) {
@@ -54,7 +42,7 @@ bool path_exists(const char *path) {
 void discard(std::unique_ptr<tl4_file> &file) {
   Hid hdf_file = std::move(file->hdf_fileid);
   file.reset();
-  hdf::close_file(hdf_file);
+  (void)hdf::close_file(hdf_file);
 }
 
 // ---------------------------------------------------------------------------
@@ -68,11 +56,9 @@ struct Link {
 };
 
 int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
-  Hid gcpl;
-  TL_TRY(own(H5Gget_create_plist(grp.hdf_grpid.get()), &gcpl));
-  unsigned flags = 0;
-  TL_TRY(check(H5Pget_link_creation_order(gcpl.get(), &flags)));
-  if ((flags & H5P_CRT_ORDER_TRACKED) && (flags & H5P_CRT_ORDER_INDEXED)) {
+  bool kept = false;
+  TL_TRY(tl4_keeps_link_order(grp.hdf_grpid.get(), &kept));
+  if (kept) {
     *order = H5_INDEX_CRT_ORDER;
     return TL_OK;
   }
@@ -94,12 +80,12 @@ int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   TL_TRY(link_order(file, grp, &order));
   const hid_t g = grp.hdf_grpid.get();
   hdf::ObjectId group_id;
-  TL_TRY(hdf::object_id(g, &group_id));
-  return hdf::for_each_link(g, order, [&](const char *name, const H5L_info_t &info) {
+  TL_TRY(hdf::h5o::object_id(g, &group_id));
+  return hdf::h5l::for_each(g, order, [&](const char *name, const H5L_info_t &info) {
     if (info.type != H5L_TYPE_HARD) return TL_OK;
     if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
     H5O_info_t object;
-    TL_TRY(check(H5Oget_info_by_name2(g, name, &object, H5O_INFO_BASIC, H5P_DEFAULT)));
+    TL_TRY(hdf::h5o::get_info_by_name(g, name, H5O_INFO_BASIC, &object));
     links->push_back({name, object.type, {group_id.fileno, info.u.address}});
     return TL_OK;
   });
@@ -122,7 +108,7 @@ class Reader {
   int read() {
     tl4_group &root = *file_.root_grp;
     hdf::ObjectId root_id;
-    TL_TRY(hdf::object_id(root.hdf_grpid.get(), &root_id));
+    TL_TRY(hdf::h5o::object_id(root.hdf_grpid.get(), &root_id));
     visited_.insert(root_id);
     TL_TRY(read_group_objects(root));
     TL_TRY(read_group_datasets(root));
@@ -161,8 +147,7 @@ class Reader {
         if (!visited_.insert(link.id).second) continue;
         tl4_group *child = nullptr;
         TL_TRY(tl4_add_group(grp, link.name, &child));
-        TL_TRY(
-            own(H5Gopen2(grp.hdf_grpid.get(), link.name.c_str(), H5P_DEFAULT), &child->hdf_grpid));
+        TL_TRY(hdf::h5g::open(grp.hdf_grpid.get(), link.name.c_str(), &child->hdf_grpid));
         group_of_link_[{&grp, link.name}] = child;
         TL_TRY(read_group_objects(*child));
       } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
@@ -188,7 +173,7 @@ class Reader {
   }
 
   int read_group_atts(tl4_group &grp) {
-    return hdf::for_each_attribute(grp.hdf_grpid.get(), [&](hid_t attribute, const char *name) {
+    return hdf::h5a::for_each(grp.hdf_grpid.get(), [&](hid_t attribute, const char *name) {
       if (grp.parent == nullptr && std::strcmp(name, kStrictAttribute) == 0) {
         file_.mode |= TL_CLASSIC_MODEL;
         return TL_OK;
@@ -209,19 +194,19 @@ class Reader {
 
   int read_dataset(tl4_group &grp, const std::string &name) {
     Hid dataset, space;
-    TL_TRY(
-        own(H5Dopen2(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT), &dataset, TL_ERR_VAR_META));
-    TL_TRY(own(H5Dget_space(dataset.get()), &space));
-    const int rank = H5Sget_simple_extent_ndims(space.get());
-    TL_TRY(check(rank));
-    if (rank > TL_MAX_VAR_DIMS) return TL_ERR_MAX_DIMS;
-    std::vector<hsize_t> extents(static_cast<std::size_t>(rank)), maxima(extents.size());
-    if (rank > 0)
-      TL_TRY(check(H5Sget_simple_extent_dims(space.get(), extents.data(), maxima.data())));
+    TL_TRY(report_as(TL_ERR_VAR_META,
+                     hdf::h5d::open(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT, &dataset)));
+    TL_TRY(hdf::h5d::get_space(dataset.get(), &space));
+    const std::optional<int> rank = hdf::h5s::get_simple_extent_ndims(space.get());
+    if (!rank) return TL_ERR_HDF;
+    if (*rank > TL_MAX_VAR_DIMS) return TL_ERR_MAX_DIMS;
+    std::vector<hsize_t> extents(static_cast<std::size_t>(*rank)), maxima(extents.size());
+    if (*rank > 0)
+      TL_TRY(hdf::h5s::get_simple_extent_dims(space.get(), extents.data(), maxima.data()));
     bool is_scale = false;
-    TL_TRY(hdf::is_dimension_scale(dataset.get(), &is_scale));
+    TL_TRY(hdf::h5ds::is_scale(dataset.get(), &is_scale));
     tl4_dim *scale_dim = nullptr;
-    if (is_scale && rank > 0) {
+    if (is_scale && *rank > 0) {
       bool dim_only = false;
       TL_TRY(read_scale(grp, dataset, name, extents, maxima, &scale_dim, &dim_only));
       if (dim_only) return TL_OK;
@@ -245,14 +230,14 @@ class Reader {
       TL_TRY(own_axis_of_coordinates(dataset.get(), stored_id, extents.size(), &axis));
     dim.len = extents[axis];
     dim.unlimited = maxima[axis] == H5S_UNLIMITED;
-    TL_TRY(hdf::object_id(dataset.get(), &dim.scale_oid));
+    TL_TRY(hdf::h5o::object_id(dataset.get(), &dim.scale_oid));
     dim.has_scale_oid = true;
     scale_of_oid_[dim.scale_oid] = &dim;
     meet_order_.push_back(&dim);
     *out = &dim;
 
     std::string scale_name;
-    TL_TRY(hdf::scale_name(dataset.get(), &scale_name));
+    TL_TRY(hdf::h5ds::get_scale_name(dataset.get(), &scale_name));
     *dim_only = scale_name.starts_with(kDimOnlyScaleText);
     if (*dim_only) dim.own_scale = std::move(dataset);
     return TL_OK;
@@ -262,14 +247,14 @@ class Reader {
   // not negative), else -1.
   static int read_stored_dimid(hid_t dataset, int *dimid) {
     bool exists = false;
-    TL_TRY(hdf::attribute_exists(dataset, kDimidAttribute, &exists));
+    TL_TRY(hdf::h5a::exists(dataset, kDimidAttribute, &exists));
     if (!exists) return TL_OK;
     Hid attribute, space;
-    TL_TRY(own(H5Aopen(dataset, kDimidAttribute, H5P_DEFAULT), &attribute));
-    TL_TRY(own(H5Aget_space(attribute.get()), &space));
+    TL_TRY(hdf::h5a::open(dataset, kDimidAttribute, &attribute));
+    TL_TRY(hdf::h5a::get_space(attribute.get(), &space));
     int value = -1;
-    if (H5Sget_simple_extent_npoints(space.get()) != 1 ||
-        H5Aread(attribute.get(), H5T_NATIVE_INT, &value) < 0 || value < 0)
+    if (hdf::h5s::get_simple_extent_npoints(space.get()) != 1 ||
+        hdf::h5a::read(attribute.get(), hdf::memory_type(TL_INT), &value) != TL_OK || value < 0)
       return TL_ERR_DIM_META;
     *dimid = value;
     return TL_OK;
@@ -316,7 +301,7 @@ class Reader {
     var.cache_preemption = cache.preemption;
     var.file_cache = true;
     Hid dcpl;
-    TL_TRY(own(H5Dget_create_plist(ds), &dcpl));
+    TL_TRY(hdf::h5d::get_create_plist(ds, &dcpl));
     TL_TRY(tl4_read_storage(dcpl.get(), var));
     TL_TRY(tl4_read_var_type(grp, ds, var));
     TL_TRY(tl4_read_fill(file_, dcpl.get(), var));
@@ -336,7 +321,7 @@ class Reader {
   // "_Telvar4Coordinates"; their other axes are found as any variable's.
   int read_coordinates_if_any(hid_t dataset, tl4_var &var) {
     bool exists = false;
-    TL_TRY(hdf::attribute_exists(dataset, kCoordinatesAttribute, &exists));
+    TL_TRY(hdf::h5a::exists(dataset, kCoordinatesAttribute, &exists));
     if (!exists) return TL_OK;
     return tl4_read_coordinates(dataset, static_cast<std::size_t>(var.ndims),
                                 &coordinates_of_[&var]);
@@ -350,7 +335,7 @@ class Reader {
   }
 
   int read_var_atts(tl4_var &var) {
-    return hdf::for_each_attribute(var.hdf_datasetid.get(), [&](hid_t attribute, const char *name) {
+    return hdf::h5a::for_each(var.hdf_datasetid.get(), [&](hid_t attribute, const char *name) {
       return tl4_is_hidden_attribute(name) ? TL_OK
                                            : read_named_att(*var.group, var.att, attribute, name);
     });
@@ -480,12 +465,12 @@ int tl4_create_file(const char *path, int mode, tl4_file **out) {
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode | TL_WRITE);
   Hid fapl, fcpl;
   TL_TRY(make_file_access_list(true, &fapl));
-  TL_TRY(hdf::create_plist(H5P_FILE_CREATE, &fcpl));
-  TL_TRY(hdf::set_creation_order(fcpl.get(), true));
+  TL_TRY(tl4_file_creation_list(&fcpl));
   const unsigned flags = (mode & TL_NOCLOBBER) ? H5F_ACC_EXCL : H5F_ACC_TRUNC;
-  TL_TRY(own(H5Fcreate(path, flags, fcpl.get(), fapl.get()), &file->hdf_fileid, TL_ERR_FILE_META));
-  const int status = own(H5Gopen2(file->hdf_fileid.get(), "/", H5P_DEFAULT),
-                         &file->root_grp->hdf_grpid, TL_ERR_FILE_META);
+  TL_TRY(report_as(TL_ERR_FILE_META,
+                   hdf::h5f::create(path, flags, fcpl.get(), fapl.get(), &file->hdf_fileid)));
+  const int status = report_as(
+      TL_ERR_FILE_META, hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid));
   if (status != TL_OK) {
     discard(file);
     // Nothing of a file this call made is left behind.
@@ -504,8 +489,8 @@ int tl4_open_file(const char *path, int mode, tl4_file **out) {
   Hid fapl;
   TL_TRY(make_file_access_list(false, &fapl));
   const unsigned flags = file->read_only ? H5F_ACC_RDONLY : H5F_ACC_RDWR;
-  TL_TRY(own(H5Fopen(path, flags, fapl.get()), &file->hdf_fileid));
-  int status = own(H5Gopen2(file->hdf_fileid.get(), "/", H5P_DEFAULT), &file->root_grp->hdf_grpid);
+  TL_TRY(hdf::h5f::open(path, flags, fapl.get(), &file->hdf_fileid));
+  int status = hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid);
   if (status == TL_OK) status = guarded([&] { return Reader(*file).read(); });
   if (status != TL_OK) {
     discard(file);
@@ -544,7 +529,7 @@ int sync_file(tl4_file &file, bool closing) {
   }
   if (file.read_only) return TL_OK;
   TL_TRY(tl4_write_metadata(file, closing));
-  const int flushed = check(H5Fflush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL));
+  const int flushed = hdf::h5f::flush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL);
   if (file.write_out_failure == TL_OK) file.write_out_failure = flushed;
   return file.write_out_failure;
 }

@@ -1,8 +1,10 @@
-// HDF5 identifiers, the library lifetime and the atomic types.
+// HDF5 identifiers, the library lifetime, the atomic types, and the
+// wrappers of the door that are more than one call.
 #include "libsrc4/tl4hdf.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +15,9 @@
 
 namespace telvar::hdf {
 namespace {
+
+using detail::check;
+using detail::own;
 
 bool started = false;
 bool exit_hook_installed = false;
@@ -188,7 +193,8 @@ FileAccessHook file_access_hook = nullptr;
 void set_file_access_hook(FileAccessHook hook) { file_access_hook = hook; }
 int apply_file_access_hook(hid_t fapl) { return file_access_hook ? file_access_hook(fapl) : TL_OK; }
 
-hid_t memory_type(int code) {
+hid_t memory_type(int code, bool is_long) {
+  if (code == TL_INT && is_long) return H5T_NATIVE_LONG;
   switch (code) {
     case TL_BYTE:
       return H5T_NATIVE_SCHAR;
@@ -288,8 +294,7 @@ bool numeric_bits_inside(hid_t type, int code) {
   if (code == TL_CHAR || code == TL_STRING || !is_atomic_type(code)) return true;
   // Nearly every file stores the standard layout of the code: one
   // comparison instead of a look at each field.
-  if (H5Tequal(type, file_type(code, 1)) > 0 || H5Tequal(type, file_type(code, 2)) > 0)
-    return true;
+  if (H5Tequal(type, file_type(code, 1)) > 0 || H5Tequal(type, file_type(code, 2)) > 0) return true;
   const H5T_class_t type_class = H5Tget_class(type);
   if (type_class != H5T_INTEGER && type_class != H5T_FLOAT) return true;
   const std::size_t bits = 8 * H5Tget_size(type);
@@ -321,13 +326,63 @@ bool members_inside(hid_t type) {
   return true;
 }
 
-int create_plist(hid_t cls, Hid *out) { return own(H5Pcreate(cls), out); }
+namespace h5p {
 
 int set_creation_order(hid_t plist, bool links) {
   constexpr unsigned kOrder = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
   if (links) TL_TRY(check(H5Pset_link_creation_order(plist, kOrder)));
   return check(H5Pset_attr_creation_order(plist, kOrder));
 }
+
+int get_filter(hid_t dcpl, unsigned index, Filter *filter) {
+  // A first call with room for the usual parameters; a second one when
+  // the filter has more.
+  unsigned flags = 0, config = 0;
+  std::size_t count = 8;
+  std::vector<unsigned> params(count, 0);
+  H5Z_filter_t id = H5Pget_filter2(dcpl, index, &flags, &count, params.data(), 0, nullptr, &config);
+  TL_TRY(check(id));
+  if (count > params.size()) {
+    params.assign(count, 0);
+    id = H5Pget_filter2(dcpl, index, &flags, &count, params.data(), 0, nullptr, &config);
+    TL_TRY(check(id));
+  }
+  params.resize(count);
+  filter->id = static_cast<unsigned>(id);
+  filter->flags = flags;
+  filter->params = std::move(params);
+  return TL_OK;
+}
+
+namespace {
+
+// Values of variable length that reads make are allocated with malloc,
+// which the release calls of the library match.
+void *malloc_for_hdf5(std::size_t size, void *) noexcept { return std::malloc(size); }
+void free_for_hdf5(void *memory, void *) noexcept { std::free(memory); }
+
+}  // namespace
+
+int set_malloc_for_vlen(hid_t dxpl) {
+  return check(H5Pset_vlen_mem_manager(dxpl, malloc_for_hdf5, nullptr, free_for_hdf5, nullptr));
+}
+
+}  // namespace h5p
+
+namespace h5t {
+
+int get_member_name(hid_t type, unsigned index, std::string *name) {
+  char *text = H5Tget_member_name(type, index);
+  if (text == nullptr) return TL_ERR_BAD_NAME;
+  const std::size_t length = std::strlen(text);
+  if (length <= TL_MAX_NAME) name->assign(text, length);
+  H5free_memory(text);
+  return length <= TL_MAX_NAME ? TL_OK : TL_ERR_BAD_NAME;
+}
+
+}  // namespace h5t
+
+namespace h5o {
 
 int object_id(hid_t object, ObjectId *id) {
   H5O_info_t info;
@@ -345,37 +400,7 @@ bool same_type_object(hid_t a, hid_t b) {
   return object_id(a, &x) == TL_OK && object_id(b, &y) == TL_OK && x == y;
 }
 
-int attribute_count(hid_t object, hsize_t *count) {
-  H5O_info_t info;
-  TL_TRY(check(H5Oget_info2(object, &info, H5O_INFO_NUM_ATTRS)));
-  *count = info.num_attrs;
-  return TL_OK;
-}
-
-int attribute_order(hid_t object, hsize_t count, H5_index_t *order) {
-  *order = H5_INDEX_CRT_ORDER;
-  if (count == 0) return TL_OK;
-  const hid_t first =
-      H5Aopen_by_idx(object, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, 0, H5P_DEFAULT, H5P_DEFAULT);
-  if (first >= 0) return check(H5Aclose(first));
-  *order = H5_INDEX_NAME;
-  return TL_OK;
-}
-
-int open_attribute_at(hid_t object, H5_index_t order, hsize_t index, Hid *attribute) {
-  return own(H5Aopen_by_idx(object, ".", order, H5_ITER_INC, index, H5P_DEFAULT, H5P_DEFAULT),
-             attribute);
-}
-
-int attribute_name(hid_t attribute, std::string *name) {
-  const ssize_t length = H5Aget_name(attribute, 0, nullptr);
-  TL_TRY(check(length));
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  TL_TRY(check(H5Aget_name(attribute, text.size(), text.data())));
-  text.resize(static_cast<std::size_t>(length));
-  *name = std::move(text);
-  return TL_OK;
-}
+}  // namespace h5o
 
 namespace {
 
@@ -410,8 +435,9 @@ herr_t visit_link(hid_t, const char *name, const H5L_info_t *info, void *data) n
 
 }  // namespace
 
-int for_each_attribute(hid_t object,
-                       const std::function<int(hid_t attribute, const char *name)> &visit) {
+namespace h5a {
+
+int for_each(hid_t object, const std::function<int(hid_t attribute, const char *name)> &visit) {
   for (const H5_index_t order : {H5_INDEX_CRT_ORDER, H5_INDEX_NAME}) {
     AttributeWalk walk{&visit};
     hsize_t index = 0;
@@ -424,8 +450,19 @@ int for_each_attribute(hid_t object,
   return TL_ERR_HDF;
 }
 
-int for_each_link(hid_t group, H5_index_t order,
-                  const std::function<int(const char *name, const H5L_info_t &info)> &visit) {
+int exists(hid_t object, const char *name, bool *found) {
+  const htri_t answer = H5Aexists(object, name);
+  TL_TRY(check(answer));
+  *found = answer > 0;
+  return TL_OK;
+}
+
+}  // namespace h5a
+
+namespace h5l {
+
+int for_each(hid_t group, H5_index_t order,
+             const std::function<int(const char *name, const H5L_info_t &info)> &visit) {
   LinkWalk walk{&visit};
   hsize_t index = 0;
   const herr_t result = H5Literate(group, order, H5_ITER_INC, &index, visit_link, &walk);
@@ -433,12 +470,7 @@ int for_each_link(hid_t group, H5_index_t order,
   return check(result);
 }
 
-int attribute_exists(hid_t object, const char *name, bool *exists) {
-  const htri_t found = H5Aexists(object, name);
-  TL_TRY(check(found));
-  *exists = found > 0;
-  return TL_OK;
-}
+}  // namespace h5l
 
 namespace {
 
@@ -475,10 +507,12 @@ int one_string_attribute(hid_t object, const char *name, std::string *text, bool
 // frees its buffer twice when the value does not read; its rule is kept: a
 // "CLASS" that is not one string that reads fails the test, and the text
 // matches when it agrees with "DIMENSION_SCALE" over the shorter length.
-int is_dimension_scale(hid_t dataset, bool *scale) {
+namespace h5ds {
+
+int is_scale(hid_t dataset, bool *scale) {
   *scale = false;
   bool has_class = false;
-  TL_TRY(attribute_exists(dataset, "CLASS", &has_class));
+  TL_TRY(h5a::exists(dataset, "CLASS", &has_class));
   if (!has_class) return TL_OK;
   std::string text;
   bool is_text = false;
@@ -494,13 +528,14 @@ int is_dimension_scale(hid_t dataset, bool *scale) {
 // reads the whole attribute into it, overrunning it for a list of
 // strings.  A name that is not one string that reads is no name, as for
 // HDF5's reader.
-int scale_name(hid_t dataset, std::string *name) {
+int get_scale_name(hid_t dataset, std::string *name) {
   name->clear();
   bool exists = false;
-  TL_TRY(attribute_exists(dataset, "NAME", &exists));
+  TL_TRY(h5a::exists(dataset, "NAME", &exists));
   if (!exists) return TL_OK;
   bool is_text = false;
   return one_string_attribute(dataset, "NAME", name, &is_text);
 }
 
+}  // namespace h5ds
 }  // namespace telvar::hdf

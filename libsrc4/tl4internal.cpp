@@ -73,13 +73,13 @@ void release_group_values(const tl4_file &file, tl4_group &grp) {
 // and types before the groups that hold them.
 void close_group_ids(tl4_group &grp) {
   for (auto &child : grp.children) close_group_ids(*child);
-  for (auto &var : grp.vars) var->hdf_datasetid.close();
-  for (auto &dim : grp.dims) dim->own_scale.close();
+  for (auto &var : grp.vars) (void)var->hdf_datasetid.close();
+  for (auto &dim : grp.dims) (void)dim->own_scale.close();
   for (auto &type : grp.types) {
-    type->hdf_typeid.close();
-    type->native_typeid.close();
+    (void)type->hdf_typeid.close();
+    (void)type->native_typeid.close();
   }
-  grp.hdf_grpid.close();
+  (void)grp.hdf_grpid.close();
 }
 
 }  // namespace

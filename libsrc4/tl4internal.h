@@ -153,9 +153,8 @@ struct tl4_dim {
 
 // What the data transfer keeps between calls on a variable's open dataset
 // (`dataset`): a copy of its dataspace at `space_extents`, a memory
-// dataspace of the last box shape, a copy of a character dataset's type,
-// and the transfer list of reads of values that hold pointers.  Made on
-// first use; remade when the dataset is another one.
+// dataspace of the last box shape, and a copy of a character dataset's
+// type.  Made on first use; remade when the dataset is another one.
 struct tl4_transfer_cache {
   hid_t dataset = 0;
   Hid file_space;
@@ -164,7 +163,6 @@ struct tl4_transfer_cache {
   std::vector<hsize_t> memory_shape;
   bool memory_selected = false;  // a selection other than all is set
   Hid char_type;
-  Hid pointer_list;  // allocates variable-length values with malloc
 };
 
 struct tl4_var {
@@ -200,16 +198,19 @@ struct tl4_var {
   bool fletcher32 = false;
   int szip_options_mask = 0;
   int szip_pixels_per_block = 0;
+  // Filters given by their HDF5 id, in pipeline order (see tl4plist.h).
+  std::vector<hdf::Filter> other_filters;
   std::size_t cache_size = TL4_DEFAULT_VAR_CACHE_SIZE;
   std::size_t cache_nelems = TL4_DEFAULT_VAR_CACHE_NELEMS;
   float cache_preemption = TL4_DEFAULT_VAR_CACHE_PREEMPTION;
   // The dataset opens with the file's chunk cache (HDF5's default access
   // list), as one read from a file whose cache was not changed does; else
-  // with the variable's own (tl4_var_access_list).
+  // with the variable's own (tl4_dataset_access_list).
   bool file_cache = false;
   std::vector<std::size_t> extents;  // current extents of the dataset
   tl4_group *group = nullptr;
   tl4_transfer_cache transfer;
+  Hid transfer_list;  // of data calls that need one (tl4_transfer_list)
 
   const std::string &dataset_name() const { return hdf_name.empty() ? name : hdf_name; }
 };

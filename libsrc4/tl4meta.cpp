@@ -17,16 +17,16 @@
 #include <unordered_map>
 
 #include "libsrc/common/atomic_types.h"
+#include "libsrc4/tl4plist.h"
 
 namespace telvar {
 namespace {
 
-using hdf::check;
-using hdf::own;
+namespace h5a = hdf::h5a;
+namespace h5s = hdf::h5s;
+using hdf::report_as;
 
 constexpr std::size_t kMaxVarCache = 67108864;
-// At most one chunk-cache slot per this many bytes of a variable's cache.
-constexpr std::size_t kCacheBytesPerSlot = 512;
 constexpr double kDefaultChunkBytes = 4194304;
 
 // ---------------------------------------------------------------------------
@@ -37,9 +37,10 @@ constexpr double kDefaultChunkBytes = 4194304;
 int att_types(const tl4_file &file, const tl4_att &att, Hid *owned, hid_t *file_type,
               hid_t *memory) {
   if (att.xtype == TL_CHAR) {
-    TL_TRY(own(H5Tcopy(H5T_C_S1), owned));
-    TL_TRY(check(H5Tset_size(owned->get(), std::max<std::size_t>(att.len, 1)), TL_ERR_ATT_META));
-    TL_TRY(check(H5Tset_strpad(owned->get(), H5T_STR_NULLTERM), TL_ERR_VAR_META));
+    TL_TRY(hdf::h5t::copy(hdf::h5t::c_string(), owned));
+    TL_TRY(report_as(TL_ERR_ATT_META,
+                     hdf::h5t::set_size(owned->get(), std::max<std::size_t>(att.len, 1))));
+    TL_TRY(report_as(TL_ERR_VAR_META, hdf::h5t::set_strpad(owned->get(), H5T_STR_NULLTERM)));
     *file_type = *memory = owned->get();
     return TL_OK;
   }
@@ -49,10 +50,10 @@ int att_types(const tl4_file &file, const tl4_att &att, Hid *owned, hid_t *file_
 }
 
 int att_space(const tl4_att &att, Hid *space) {
-  if (att.len == 0) return own(H5Screate(H5S_NULL), space, TL_ERR_ATT_META);
-  if (att.xtype == TL_CHAR) return own(H5Screate(H5S_SCALAR), space, TL_ERR_ATT_META);
+  if (att.len == 0) return report_as(TL_ERR_ATT_META, h5s::create(H5S_NULL, space));
+  if (att.xtype == TL_CHAR) return report_as(TL_ERR_ATT_META, h5s::create(H5S_SCALAR, space));
   const hsize_t extent = att.len;
-  return own(H5Screate_simple(1, &extent, nullptr), space, TL_ERR_ATT_META);
+  return report_as(TL_ERR_ATT_META, h5s::create_simple(1, &extent, nullptr, space));
 }
 
 // Whether a stored attribute has the type and shape of the new value, so
@@ -61,12 +62,12 @@ int att_space(const tl4_att &att, Hid *space) {
 // equal types of different groups are different types of the dataset.
 bool same_form(hid_t attribute, hid_t file_type, hid_t space) {
   Hid stored_type, stored_space;
-  if (own(H5Aget_type(attribute), &stored_type) != TL_OK ||
-      own(H5Aget_space(attribute), &stored_space) != TL_OK)
+  if (h5a::get_type(attribute, &stored_type) != TL_OK ||
+      h5a::get_space(attribute, &stored_space) != TL_OK)
     return false;
-  return H5Tequal(stored_type.get(), file_type) > 0 &&
-         hdf::same_type_object(stored_type.get(), file_type) &&
-         H5Sextent_equal(stored_space.get(), space) > 0;
+  return hdf::h5t::equal(stored_type.get(), file_type).value_or(false) &&
+         hdf::h5o::same_type_object(stored_type.get(), file_type) &&
+         h5s::extent_equal(stored_space.get(), space).value_or(false);
 }
 
 // Writes one attribute: over the stored one when its type and shape are
@@ -83,29 +84,28 @@ int write_att(const tl4_file &file, hid_t object, tl4_att &att, bool anew, bool 
   // Only an attribute that was stored can be in the file under its name
   // (renames and deletions of stored ones reach the file at once).
   bool exists = false;
-  if (att.created) TL_TRY(hdf::attribute_exists(object, att.name.c_str(), &exists));
+  if (att.created) TL_TRY(h5a::exists(object, att.name.c_str(), &exists));
   if (exists) {
-    TL_TRY(own(H5Aopen(object, att.name.c_str(), H5P_DEFAULT), &attribute));
+    TL_TRY(h5a::open(object, att.name.c_str(), &attribute));
     if (!anew && same_form(attribute.get(), file_type, space.get()))
-      return check(H5Awrite(attribute.get(), memory, values), TL_ERR_ATT_META);
-    attribute.close();
-    TL_TRY(check(H5Adelete(object, att.name.c_str())));
+      return report_as(TL_ERR_ATT_META, h5a::write(attribute.get(), memory, values));
+    (void)attribute.close();
+    TL_TRY(h5a::remove(object, att.name.c_str()));
   }
   auto create = [&] {
-    return own(
-        H5Acreate2(object, att.name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
-        &attribute, TL_ERR_ATT_META);
+    return report_as(TL_ERR_ATT_META,
+                     h5a::create(object, att.name.c_str(), file_type, space.get(), &attribute));
   };
   if (create() != TL_OK) {
     // A write that failed half-way may have left one behind.
     bool left = false;
-    TL_TRY(hdf::attribute_exists(object, att.name.c_str(), &left));
+    TL_TRY(h5a::exists(object, att.name.c_str(), &left));
     if (!left) return TL_ERR_ATT_META;
-    TL_TRY(check(H5Adelete(object, att.name.c_str())));
+    TL_TRY(h5a::remove(object, att.name.c_str()));
     TL_TRY(create());
   }
   *made_anew = true;
-  return check(H5Awrite(attribute.get(), memory, values), TL_ERR_ATT_META);
+  return report_as(TL_ERR_ATT_META, h5a::write(attribute.get(), memory, values));
 }
 
 // The dirty attributes of a list.  An attribute made anew goes to the end
@@ -126,15 +126,15 @@ int write_atts(const tl4_file &file, hid_t object, const tl4_att_list &list) {
 int write_int_att(hid_t object, const char *name, const int *values, hsize_t count, bool scalar) {
   Hid space, attribute;
   if (scalar)
-    TL_TRY(own(H5Screate(H5S_SCALAR), &space));
+    TL_TRY(h5s::create(H5S_SCALAR, &space));
   else
-    TL_TRY(own(H5Screate_simple(1, &count, nullptr), &space));
+    TL_TRY(h5s::create_simple(1, &count, nullptr, &space));
   bool exists = false;
-  TL_TRY(hdf::attribute_exists(object, name, &exists));
-  if (exists) TL_TRY(check(H5Adelete(object, name)));
-  TL_TRY(own(H5Acreate2(object, name, H5T_NATIVE_INT, space.get(), H5P_DEFAULT, H5P_DEFAULT),
-             &attribute));
-  return check(H5Awrite(attribute.get(), H5T_NATIVE_INT, values));
+  TL_TRY(h5a::exists(object, name, &exists));
+  if (exists) TL_TRY(h5a::remove(object, name));
+  const hid_t type = hdf::memory_type(TL_INT);
+  TL_TRY(h5a::create(object, name, type, space.get(), &attribute));
+  return h5a::write(attribute.get(), type, values);
 }
 
 int write_dimid_att(hid_t dataset, int dimid) {
@@ -143,7 +143,7 @@ int write_dimid_att(hid_t dataset, int dimid) {
 
 int write_strict_marker(tl4_group &root) {
   bool exists = false;
-  TL_TRY(hdf::attribute_exists(root.hdf_grpid.get(), kStrictAttribute, &exists));
+  TL_TRY(h5a::exists(root.hdf_grpid.get(), kStrictAttribute, &exists));
   if (exists) return TL_OK;
   const int one = 1;
   return write_int_att(root.hdf_grpid.get(), kStrictAttribute, &one, 1, true) == TL_OK
@@ -154,14 +154,6 @@ int write_strict_marker(tl4_group &root) {
 // ---------------------------------------------------------------------------
 // Dimension scales
 // ---------------------------------------------------------------------------
-
-// Scales keep their attributes in dense storage: the list of the datasets
-// attached to them grows past what an object header holds.
-int scale_creation_list(Hid *dcpl) {
-  TL_TRY(hdf::create_plist(H5P_DATASET_CREATE, dcpl));
-  TL_TRY(hdf::set_creation_order(dcpl->get(), false));
-  return check(H5Pset_attr_phase_change(dcpl->get(), 0, 0));
-}
 
 void for_each_user(tl4_group &grp, int dimid, const auto &visit) {
   for (auto &child : grp.children) for_each_user(*child, dimid, visit);
@@ -179,7 +171,7 @@ int attach_everywhere(tl4_dim &dim) {
     if (status != TL_OK) return;
     hid_t dataset = 0;
     status = tl4_open_var_dataset(var, &dataset);
-    if (status == TL_OK) status = check(H5DSattach_scale(dataset, scale, static_cast<unsigned>(d)));
+    if (status == TL_OK) status = hdf::h5ds::attach_scale(dataset, scale, static_cast<unsigned>(d));
     if (status == TL_OK && d < static_cast<int>(var.scale_attached.size()))
       var.scale_attached[static_cast<std::size_t>(d)] = 1;
   });
@@ -194,7 +186,7 @@ int detach_everywhere(tl4_dim &dim, hid_t scale) {
     if (axis >= var.scale_attached.size() || !var.scale_attached[axis]) return;
     hid_t dataset = 0;
     status = tl4_open_var_dataset(var, &dataset);
-    if (status == TL_OK) status = check(H5DSdetach_scale(dataset, scale, static_cast<unsigned>(d)));
+    if (status == TL_OK) status = hdf::h5ds::detach_scale(dataset, scale, static_cast<unsigned>(d));
     if (status == TL_OK) var.scale_attached[axis] = 0;
   });
   return status;
@@ -208,18 +200,14 @@ std::string dim_only_scale_name(std::size_t len) {
 
 int create_dim_scale(tl4_group &grp, tl4_dim &dim) {
   Hid dcpl, space, dataset;
-  TL_TRY(scale_creation_list(&dcpl));
+  TL_TRY(tl4_scale_creation_list(dim.unlimited, &dcpl));
   const hsize_t extent = dim.len;
   const hsize_t maximum = dim.unlimited ? H5S_UNLIMITED : dim.len;
-  if (dim.unlimited) {
-    const hsize_t chunk = 1;
-    TL_TRY(check(H5Pset_chunk(dcpl.get(), 1, &chunk)));
-  }
-  TL_TRY(own(H5Screate_simple(1, &extent, &maximum), &space));
-  TL_TRY(own(H5Dcreate2(grp.hdf_grpid.get(), dim.name.c_str(), H5T_IEEE_F32BE, space.get(),
-                        H5P_DEFAULT, dcpl.get(), H5P_DEFAULT),
-             &dataset));
-  TL_TRY(check(H5DSset_scale(dataset.get(), dim_only_scale_name(dim.len).c_str())));
+  TL_TRY(h5s::create_simple(1, &extent, &maximum, &space));
+  // Big-endian floats, which no reader takes for the dimension's values.
+  TL_TRY(hdf::h5d::create(grp.hdf_grpid.get(), dim.name.c_str(), hdf::file_type(TL_FLOAT, 2),
+                          space.get(), dcpl.get(), H5P_DEFAULT, &dataset));
+  TL_TRY(hdf::h5ds::set_scale(dataset.get(), dim_only_scale_name(dim.len).c_str()));
   TL_TRY(write_dimid_att(dataset.get(), dim.dimid));
   dim.own_scale = std::move(dataset);
   dim.dirty = false;
@@ -234,9 +222,7 @@ int make_room_for_scale(tl4_group &grp, const tl4_dim &dim) {
   tl4_var *var = grp.var_by_name.find(dim.name, nullptr);
   if (var == nullptr || var->dimscale || !var->hdf_name.empty()) return TL_OK;
   const std::string stored = kNonCoordPrefix + var->name;
-  if (var->created)
-    TL_TRY(check(H5Lmove(grp.hdf_grpid.get(), var->name.c_str(), grp.hdf_grpid.get(),
-                         stored.c_str(), H5P_DEFAULT, H5P_DEFAULT)));
+  if (var->created) TL_TRY(hdf::h5l::move(grp.hdf_grpid.get(), var->name.c_str(), stored.c_str()));
   var->hdf_name = stored;
   return TL_OK;
 }
@@ -256,7 +242,7 @@ int extend_to_dims(tl4_var &var) {
   if (!grow) return TL_OK;
   hid_t dataset = 0;
   TL_TRY(tl4_open_var_dataset(var, &dataset));
-  TL_TRY(check(H5Dset_extent(dataset, extents.data())));
+  TL_TRY(hdf::h5d::set_extent(dataset, extents.data()));
   var.extents.assign(extents.begin(), extents.end());
   return TL_OK;
 }
@@ -273,8 +259,7 @@ int write_dim(tl4_group &grp, tl4_dim &dim) {
   if (!dim.old_name.empty()) {
     if (dim.own_scale) TL_TRY(make_room_for_scale(grp, dim));
     if (dim.own_scale)
-      TL_TRY(check(H5Lmove(grp.hdf_grpid.get(), dim.old_name.c_str(), grp.hdf_grpid.get(),
-                           dim.name.c_str(), H5P_DEFAULT, H5P_DEFAULT)));
+      TL_TRY(hdf::h5l::move(grp.hdf_grpid.get(), dim.old_name.c_str(), dim.name.c_str()));
     dim.old_name.clear();
   }
   return TL_OK;
@@ -312,7 +297,7 @@ void plan_layout(const tl4_file &file, tl4_var &var, std::vector<hsize_t> *exten
                  std::vector<hsize_t> *maxima) {
   const bool unlimited =
       std::any_of(var.dim.begin(), var.dim.end(), [](const tl4_dim *d) { return d->unlimited; });
-  const bool filtered = var.shuffle || var.deflate || var.szip_options_mask || var.fletcher32;
+  const bool filtered = tl4_has_filters(var);
   if (!unlimited && !filtered && (var.chunksizes.empty() || var.chunksizes[0] == 0))
     var.contiguous = true;
   if (!var.contiguous) fallback_chunks(file, var);
@@ -327,49 +312,6 @@ void plan_layout(const tl4_file &file, tl4_var &var, std::vector<hsize_t> *exten
   }
 }
 
-int set_layout(const tl4_var &var, hid_t dcpl) {
-  if (var.contiguous) return check(H5Pset_layout(dcpl, H5D_CONTIGUOUS));
-  std::vector<hsize_t> chunks(var.chunksizes.begin(), var.chunksizes.end());
-  return check(H5Pset_chunk(dcpl, var.ndims, chunks.data()));
-}
-
-int set_filters(const tl4_var &var, hid_t dcpl) {
-  if (var.shuffle) TL_TRY(check(H5Pset_shuffle(dcpl)));
-  if (var.deflate) TL_TRY(check(H5Pset_deflate(dcpl, static_cast<unsigned>(var.deflate_level))));
-  if (var.fletcher32) TL_TRY(check(H5Pset_fletcher32(dcpl)));
-  return TL_OK;
-}
-
-// The fill value given to HDF5: the variable's own, or its type's default;
-// user-defined types get their own only, and variable-length ones none.
-int set_fill(const tl4_file &file, const tl4_var &var, hid_t dcpl) {
-  if (var.no_fill) return TL_OK;
-  if (!is_atomic_type(var.xtype)) {
-    const tl4_type *type = tl4_find_type_by_id(file, var.xtype);
-    if (var.fill_value.empty() || type == nullptr || type->type_class == TL_VLEN) return TL_OK;
-    return check(H5Pset_fill_value(dcpl, tl4_memory_type(file, var.xtype), var.fill_value.data()));
-  }
-  const hid_t memory = hdf::memory_type(var.xtype);
-  if (!var.fill_value.empty()) return check(H5Pset_fill_value(dcpl, memory, var.fill_value.data()));
-  (void)file;
-  unsigned char fill[8] = {0};
-  TL_TRY(default_fill_value(var.xtype, fill));
-  if (var.xtype == TL_STRING) {
-    const char *empty = "";
-    return check(H5Pset_fill_value(dcpl, memory, &empty));
-  }
-  return check(H5Pset_fill_value(dcpl, memory, fill));
-}
-
-// The creation list of a variable whose storage is settled.
-int make_creation_list(const tl4_file &file, const tl4_var &var, Hid *dcpl) {
-  TL_TRY(var.dimscale ? scale_creation_list(dcpl) : hdf::create_plist(H5P_DATASET_CREATE, dcpl));
-  if (!var.dimscale) TL_TRY(hdf::set_creation_order(dcpl->get(), false));
-  TL_TRY(set_fill(file, var, dcpl->get()));
-  TL_TRY(set_filters(var, dcpl->get()));
-  return var.ndims > 0 ? set_layout(var, dcpl->get()) : TL_OK;
-}
-
 // Creation lists of one write-out, each made once for the variables whose
 // lists are equal: making, filling and closing a list per variable costs
 // about a third of creating a small dataset.
@@ -377,42 +319,18 @@ class CreationLists {
  public:
   int get(const tl4_file &file, const tl4_var &var, hid_t *dcpl) {
     std::string key;
-    if (!key_of(var, &key)) {
-      TL_TRY(make_creation_list(file, var, &unshared_));
+    if (!tl4_creation_list_key(var, &key)) {
+      TL_TRY(tl4_dataset_creation_list(file, var, &unshared_));
       *dcpl = unshared_.get();
       return TL_OK;
     }
     Hid &list = lists_[key];
-    if (!list) TL_TRY(make_creation_list(file, var, &list));
+    if (!list) TL_TRY(tl4_dataset_creation_list(file, var, &list));
     *dcpl = list.get();
     return TL_OK;
   }
 
  private:
-  template <class T>
-  static void append(std::string *key, const T &value) {
-    key->append(reinterpret_cast<const char *>(&value), sizeof value);
-  }
-
-  // Everything the list holds; false for lists not shared (scales, and
-  // strings whose fill is a pointer to text).
-  static bool key_of(const tl4_var &var, std::string *key) {
-    if (var.dimscale || (var.xtype == TL_STRING && !var.fill_value.empty())) return false;
-    append(key, var.xtype);
-    append(key, var.no_fill);
-    append(key, var.shuffle);
-    append(key, var.deflate ? var.deflate_level : -1);
-    append(key, var.fletcher32);
-    append(key, var.contiguous);
-    append(key, var.ndims);
-    if (!var.contiguous)
-      for (std::size_t chunk : var.chunksizes) append(key, chunk);
-    key->push_back('|');
-    const std::vector<unsigned char> &fill = var.fill_value.bytes;
-    key->append(reinterpret_cast<const char *>(fill.data()), fill.size());
-    return true;
-  }
-
   std::unordered_map<std::string, Hid> lists_;
   Hid unshared_;
 };
@@ -433,17 +351,16 @@ int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   std::vector<hsize_t> extents(static_cast<std::size_t>(var.ndims)), maxima(extents.size());
   if (var.ndims > 0) {
     plan_layout(file, var, &extents, &maxima);
-    TL_TRY(own(H5Screate_simple(var.ndims, extents.data(), maxima.data()), &space));
+    TL_TRY(h5s::create_simple(var.ndims, extents.data(), maxima.data(), &space));
   } else {
     var.contiguous = true;
-    TL_TRY(own(H5Screate(H5S_SCALAR), &space));
+    TL_TRY(h5s::create(H5S_SCALAR, &space));
   }
   hid_t dcpl = 0;
   TL_TRY(lists.get(file, var, &dcpl));
-  TL_TRY(tl4_var_access_list(var, &dapl));
-  TL_TRY(own(H5Dcreate2(grp.hdf_grpid.get(), var.dataset_name().c_str(), file_type, space.get(),
-                        H5P_DEFAULT, dcpl, dapl.get()),
-             &var.hdf_datasetid));
+  TL_TRY(tl4_dataset_access_list(var, &dapl));
+  TL_TRY(hdf::h5d::create(grp.hdf_grpid.get(), var.dataset_name().c_str(), file_type, space.get(),
+                          dcpl, dapl.get(), &var.hdf_datasetid));
   var.created = true;
   var.dirty = false;
   var.extents.assign(extents.begin(), extents.end());
@@ -451,7 +368,7 @@ int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   // A coordinate variable's dataset is its dimension's scale.
   tl4_dim *dim = grp.dim_by_name.find(var.name, nullptr);
   if (dim == nullptr) return TL_ERR_DIM_META;
-  TL_TRY(check(H5DSset_scale(var.hdf_datasetid.get(), var.name.c_str())));
+  TL_TRY(hdf::h5ds::set_scale(var.hdf_datasetid.get(), var.name.c_str()));
   if (var.ndims > 1)
     TL_TRY(write_int_att(var.hdf_datasetid.get(), kCoordinatesAttribute, var.dimids.data(),
                          static_cast<hsize_t>(var.ndims), false));
@@ -474,9 +391,9 @@ int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
     }
     if (replaced != nullptr) {
       TL_TRY(detach_everywhere(*replaced, replaced->own_scale.get()));
-      TL_TRY(replaced->own_scale.close() == TL_OK ? TL_OK : TL_ERR_DIM_META);
-      TL_TRY(check(H5Ldelete(grp.hdf_grpid.get(), replaced->name.c_str(), H5P_DEFAULT),
-                   TL_ERR_DIM_META));
+      TL_TRY(report_as(TL_ERR_DIM_META, replaced->own_scale.close()));
+      TL_TRY(report_as(TL_ERR_DIM_META,
+                       hdf::h5l::remove(grp.hdf_grpid.get(), replaced->name.c_str())));
     }
     TL_TRY(create_var_dataset(grp, var, out.lists));
     if (replaced != nullptr) TL_TRY(attach_everywhere(*replaced));
@@ -522,11 +439,11 @@ struct ReferenceEntry {
 };
 
 int reference_entry_type(Hid *type) {
-  TL_TRY(own(H5Tcreate(H5T_COMPOUND, sizeof(ReferenceEntry)), type));
-  TL_TRY(
-      check(H5Tinsert(type->get(), "dataset", HOFFSET(ReferenceEntry, dataset), H5T_STD_REF_OBJ)));
-  return check(
-      H5Tinsert(type->get(), "dimension", HOFFSET(ReferenceEntry, dimension), H5T_NATIVE_INT));
+  TL_TRY(hdf::h5t::create(H5T_COMPOUND, sizeof(ReferenceEntry), type));
+  TL_TRY(hdf::h5t::insert(type->get(), "dataset", HOFFSET(ReferenceEntry, dataset),
+                          hdf::h5t::object_reference()));
+  return hdf::h5t::insert(type->get(), "dimension", HOFFSET(ReferenceEntry, dimension),
+                          hdf::memory_type(TL_INT));
 }
 
 int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
@@ -549,34 +466,30 @@ int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
   return TL_OK;
 }
 
-int object_reference(hid_t object, hobj_ref_t *ref) {
-  return check(H5Rcreate(ref, object, ".", H5R_OBJECT, -1));
-}
-
 // Reads an attribute of 1-D values into values and deletes it, so that it
 // can be written again with more.
 template <class Value>
 int take_stored_list(hid_t object, const char *name, hid_t memory_type,
                      std::vector<Value> *values) {
   bool exists = false;
-  TL_TRY(hdf::attribute_exists(object, name, &exists));
+  TL_TRY(h5a::exists(object, name, &exists));
   if (!exists) return TL_OK;
   Hid attribute, space;
-  TL_TRY(own(H5Aopen(object, name, H5P_DEFAULT), &attribute));
-  TL_TRY(own(H5Aget_space(attribute.get()), &space));
-  const hssize_t points = H5Sget_simple_extent_npoints(space.get());
-  TL_TRY(check(points));
-  values->resize(static_cast<std::size_t>(points));
-  if (points > 0) TL_TRY(check(H5Aread(attribute.get(), memory_type, values->data())));
-  attribute.close();
-  return check(H5Adelete(object, name));
+  TL_TRY(h5a::open(object, name, &attribute));
+  TL_TRY(h5a::get_space(attribute.get(), &space));
+  const std::optional<hssize_t> points = h5s::get_simple_extent_npoints(space.get());
+  if (!points) return TL_ERR_HDF;
+  values->resize(static_cast<std::size_t>(*points));
+  if (*points > 0) TL_TRY(h5a::read(attribute.get(), memory_type, values->data()));
+  (void)attribute.close();
+  return h5a::remove(object, name);
 }
 
 int write_list(hid_t object, const char *name, hid_t type, const void *values, hsize_t count) {
   Hid space, attribute;
-  TL_TRY(own(H5Screate_simple(1, &count, nullptr), &space));
-  TL_TRY(own(H5Acreate2(object, name, type, space.get(), H5P_DEFAULT, H5P_DEFAULT), &attribute));
-  return check(H5Awrite(attribute.get(), type, values));
+  TL_TRY(h5s::create_simple(1, &count, nullptr, &space));
+  TL_TRY(h5a::create(object, name, type, space.get(), &attribute));
+  return h5a::write(attribute.get(), type, values);
 }
 
 // The variable's "DIMENSION_LIST" with the scales of the new axes added.
@@ -584,7 +497,7 @@ int write_dimension_list(tl4_var &var, const std::vector<const Attachment *> &ad
   hid_t dataset = 0;
   TL_TRY(tl4_open_var_dataset(var, &dataset));
   Hid list_type;
-  TL_TRY(own(H5Tvlen_create(H5T_STD_REF_OBJ), &list_type));
+  TL_TRY(hdf::h5t::vlen_create(hdf::h5t::object_reference(), &list_type));
   std::vector<hvl_t> stored;
   TL_TRY(take_stored_list(dataset, "DIMENSION_LIST", list_type.get(), &stored));
   std::vector<std::vector<hobj_ref_t>> axes(static_cast<std::size_t>(var.ndims));
@@ -595,7 +508,7 @@ int write_dimension_list(tl4_var &var, const std::vector<const Attachment *> &ad
   for (hvl_t &v : stored) std::free(v.p);
   for (const Attachment *a : added) {
     hobj_ref_t ref;
-    TL_TRY(object_reference(a->scale, &ref));
+    TL_TRY(hdf::h5r::create_object_reference(a->scale, &ref));
     axes[static_cast<std::size_t>(a->axis)].push_back(ref);
   }
   std::vector<hvl_t> lists(axes.size());
@@ -613,7 +526,7 @@ int write_reference_list(hid_t scale, const std::vector<const Attachment *> &add
     ReferenceEntry entry{};
     hid_t dataset = 0;
     TL_TRY(tl4_open_var_dataset(*a->var, &dataset));
-    TL_TRY(object_reference(dataset, &entry.dataset));
+    TL_TRY(hdf::h5r::create_object_reference(dataset, &entry.dataset));
     entry.dimension = a->axis;
     entries.push_back(entry);
   }
@@ -684,42 +597,18 @@ int write_types_and_groups(tl4_group &grp) {
   return TL_OK;
 }
 
-// A prime at or above n.
-std::size_t prime_at_least(std::size_t n) {
-  auto is_prime = [](std::size_t k) {
-    if (k < 2) return false;
-    for (std::size_t f = 2; f * f <= k; ++f)
-      if (k % f == 0) return false;
-    return true;
-  };
-  while (!is_prime(n)) ++n;
-  return n;
-}
-
-// Bytes of one chunk of a chunked variable (0 for a contiguous one).
-std::size_t chunk_bytes(const tl4_var &var) {
-  if (var.contiguous || var.chunksizes.empty()) return 0;
-  std::size_t size = var.type_info ? var.type_info->size : atomic_type_size(var.xtype);
-  if (size == 0) size = 4;
-  double bytes = static_cast<double>(size);
-  for (std::size_t chunk : var.chunksizes) bytes *= static_cast<double>(chunk);
-  return bytes >= static_cast<double>(SIZE_MAX) ? SIZE_MAX : static_cast<std::size_t>(bytes);
-}
-
 }  // namespace
 
 int tl4_create_group(tl4_group &grp) {
   if (grp.hdf_grpid) return TL_OK;
   if (grp.parent == nullptr)
-    return own(H5Gopen2(grp.info->hdf_fileid.get(), "/", H5P_DEFAULT), &grp.hdf_grpid,
-               TL_ERR_FILE_META);
+    return report_as(TL_ERR_FILE_META,
+                     hdf::h5g::open(grp.info->hdf_fileid.get(), "/", &grp.hdf_grpid));
   TL_TRY(tl4_create_group(*grp.parent));
   Hid gcpl;
-  TL_TRY(hdf::create_plist(H5P_GROUP_CREATE, &gcpl));
-  TL_TRY(hdf::set_creation_order(gcpl.get(), true));
-  return own(H5Gcreate2(grp.parent->hdf_grpid.get(), grp.name.c_str(), H5P_DEFAULT, gcpl.get(),
-                        H5P_DEFAULT),
-             &grp.hdf_grpid);
+  TL_TRY(tl4_group_creation_list(&gcpl));
+  return hdf::h5g::create(grp.parent->hdf_grpid.get(), grp.name.c_str(), gcpl.get(),
+                          &grp.hdf_grpid);
 }
 
 int tl4_write_metadata(tl4_file &file, bool closing) {
@@ -735,9 +624,7 @@ int tl4_rename_scale(tl4_group &grp, tl4_dim &dim, const std::string &name) {
   const std::string before = dim.name;
   tl4_rename_dim_record(dim, name);
   int status = make_room_for_scale(grp, dim);
-  if (status == TL_OK)
-    status = check(H5Lmove(grp.hdf_grpid.get(), from.c_str(), grp.hdf_grpid.get(), name.c_str(),
-                           H5P_DEFAULT, H5P_DEFAULT));
+  if (status == TL_OK) status = hdf::h5l::move(grp.hdf_grpid.get(), from.c_str(), name.c_str());
   if (status != TL_OK) {
     tl4_rename_dim_record(dim, before);
     return status;
@@ -746,25 +633,8 @@ int tl4_rename_scale(tl4_group &grp, tl4_dim &dim, const std::string &name) {
   return TL_OK;
 }
 
-int tl4_var_access_list(const tl4_var &var, Hid *dapl) {
-  // A contiguous dataset has no chunk cache: HDF5's default list serves.
-  if (var.contiguous) return TL_OK;
-  TL_TRY(hdf::create_plist(H5P_DATASET_ACCESS, dapl));
-  if (var.cache_size == 0) return TL_OK;
-  // HDF5 allocates (and zeroes) every slot when it opens the dataset; a
-  // few slots per chunk the bytes can hold are all that can be used, and
-  // the slots themselves (8 bytes each) stay a small part of those bytes.
-  const std::size_t chunk = std::max<std::size_t>(chunk_bytes(var), 1);
-  const std::size_t fitting = std::max<std::size_t>(var.cache_size / chunk, 1);
-  const std::size_t by_bytes = std::max<std::size_t>(var.cache_size / kCacheBytesPerSlot, 1);
-  const std::size_t wanted =
-      prime_at_least(std::min(fitting > SIZE_MAX / 10 ? SIZE_MAX : fitting * 10, by_bytes));
-  const std::size_t slots = std::min(var.cache_nelems, wanted);
-  return check(H5Pset_chunk_cache(dapl->get(), slots, var.cache_size, var.cache_preemption));
-}
-
 int tl4_adjust_var_cache(tl4_var &var) {
-  const std::size_t chunk = chunk_bytes(var);
+  const std::size_t chunk = tl4_chunk_bytes(var);
   if (chunk == 0 || var.cache_size >= chunk) return TL_OK;
   var.cache_size = chunk > kMaxVarCache / 10 ? kMaxVarCache : std::min(chunk * 10, kMaxVarCache);
   return tl4_apply_var_cache(var);
@@ -774,8 +644,9 @@ namespace {
 
 int open_with_access_list(const tl4_var &var, Hid *dataset) {
   Hid dapl;
-  if (!var.file_cache) TL_TRY(tl4_var_access_list(var, &dapl));
-  return own(H5Dopen2(var.group->hdf_grpid.get(), var.dataset_name().c_str(), dapl.get()), dataset);
+  if (!var.file_cache) TL_TRY(tl4_dataset_access_list(var, &dapl));
+  return hdf::h5d::open(var.group->hdf_grpid.get(), var.dataset_name().c_str(), dapl.get(),
+                        dataset);
 }
 
 }  // namespace

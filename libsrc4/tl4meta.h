@@ -1,5 +1,5 @@
 // The HDF5 form of single records: reading an attribute, a variable's
-// storage, type and fill value, a committed type; writing the tree back
+// type and fill value, a committed type; writing the tree back
 // (groups, types, dimension scales, variables, attributes) at enddef, sync
 // and close.
 #pragma once
@@ -33,12 +33,6 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att);
 // The dimension ids stored in "_Telvar4Coordinates" (exactly rank of them,
 // none negative; TL_ERR_ATT_META otherwise).
 int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids);
-// Layout, chunk sizes and filters, from a dataset's creation list.
-int tl4_read_storage(hid_t dcpl, tl4_var &var);
-// The bytes HDF5 has allocated for a variable's data, and its filters'
-// ids in pipeline order (those it will be given when not yet created).
-int tl4_stored_bytes_and_filters(tl4_var &var, std::uint64_t *bytes,
-                                 std::vector<unsigned> *filters);
 // The variable's type from its dataset's type.
 int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var);
 // The dataset's fill value, when one was set (from its creation list).
@@ -74,9 +68,6 @@ int tl4_adjust_var_cache(tl4_var &var);
 // (its chunks written out) and gets it when it opens again on its next
 // use, as a closed one does.
 int tl4_apply_var_cache(tl4_var &var);
-// The chunk cache access list of a variable: the recorded size and
-// preemption, and a slot count capped to what the size can hold.
-int tl4_var_access_list(const tl4_var &var, Hid *dapl);
 
 // ---------------------------------------------------------------------------
 // Datasets of variables

@@ -1,5 +1,5 @@
-// Reading single HDF5 objects into tree records: attributes, the storage,
-// type and fill value of a variable, the scales attached to an axis.
+// Reading single HDF5 objects into tree records: attributes, the type and
+// fill value of a variable, the scales attached to an axis.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +11,10 @@
 namespace telvar {
 namespace {
 
-using hdf::check;
-using hdf::own;
+namespace h5a = hdf::h5a;
+namespace h5s = hdf::h5s;
+namespace h5t = hdf::h5t;
+using hdf::report_as;
 
 // How many values an attribute holds, and whether its characters come as
 // one fixed-length string (TL_CHAR) or an array of them (TL_STRING).
@@ -24,23 +26,23 @@ struct AttShape {
 
 int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
   if (code == TL_CHAR) {
-    shape->fixed_size = H5Tget_size(native);
+    shape->fixed_size = h5t::get_size(native).value_or(0);
     if (shape->fixed_size == 0) return TL_ERR_ATT_META;
   }
   Hid space;
-  TL_TRY(own(H5Aget_space(attribute), &space, TL_ERR_ATT_META));
-  const H5S_class_t kind = H5Sget_simple_extent_type(space.get());
-  const hssize_t points = H5Sget_simple_extent_npoints(space.get());
-  if (kind == H5S_NO_CLASS || points < 0) return TL_ERR_ATT_META;
-  if (kind == H5S_NULL) return TL_OK;
-  if (kind == H5S_SCALAR) {
+  TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_space(attribute, &space)));
+  const std::optional<H5S_class_t> kind = h5s::get_simple_extent_type(space.get());
+  const std::optional<hssize_t> points = h5s::get_simple_extent_npoints(space.get());
+  if (!kind || !points) return TL_ERR_ATT_META;
+  if (*kind == H5S_NULL) return TL_OK;
+  if (*kind == H5S_SCALAR) {
     // One string of fixed_size characters, or one value of any other type
     // (as other writers store single numbers).
     shape->len = code == TL_CHAR ? shape->fixed_size : 1;
     return TL_OK;
   }
-  if (H5Sget_simple_extent_ndims(space.get()) != 1) return TL_ERR_ATT_META;
-  shape->len = static_cast<std::size_t>(points);
+  if (h5s::get_simple_extent_ndims(space.get()) != 1) return TL_ERR_ATT_META;
+  shape->len = static_cast<std::size_t>(*points);
   shape->string_array = code == TL_CHAR;
   return TL_OK;
 }
@@ -49,7 +51,7 @@ int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
 int read_string_array(hid_t attribute, hid_t native, const AttShape &shape, tl4_values *values) {
   if (shape.fixed_size != 0 && shape.len > SIZE_MAX / shape.fixed_size) return TL_ERR_ATT_META;
   std::vector<char> scratch(shape.len * shape.fixed_size);
-  TL_TRY(check(H5Aread(attribute, native, scratch.data()), TL_ERR_ATT_META));
+  TL_TRY(report_as(TL_ERR_ATT_META, h5a::read(attribute, native, scratch.data())));
   values->xtype = TL_STRING;
   values->bytes.assign(shape.len * sizeof(char *), 0);
   for (std::size_t i = 0; i < shape.len; ++i) {
@@ -76,44 +78,13 @@ void clear_partial(const tl4_file &file, tl4_values &values) { tl4_release_value
 int read_nested_values(const tl4_file &file, hid_t attribute, hid_t memory, int code,
                        std::size_t len, tl4_values *values) {
   std::vector<unsigned char> scratch(values->bytes.size(), 0);
-  TL_TRY(check(H5Aread(attribute, memory, scratch.data()), TL_ERR_ATT_META));
+  TL_TRY(report_as(TL_ERR_ATT_META, h5a::read(attribute, memory, scratch.data())));
   const int copied = tl4_copy_values(file, code, len, scratch.data(), values);
   Hid space;
   const hsize_t extent = len;
-  int reclaimed = own(H5Screate_simple(1, &extent, nullptr), &space);
-  if (reclaimed == TL_OK)
-    reclaimed = check(H5Dvlen_reclaim(memory, space.get(), H5P_DEFAULT, scratch.data()));
+  int reclaimed = h5s::create_simple(1, &extent, nullptr, &space);
+  if (reclaimed == TL_OK) reclaimed = hdf::h5d::vlen_reclaim(memory, space.get(), scratch.data());
   return copied != TL_OK ? copied : reclaimed;
-}
-
-int hdf5_filter(hid_t dcpl, unsigned index, tl4_var &var) {
-  unsigned flags = 0, config = 0;
-  std::size_t nelmts = 8;
-  unsigned cd_values[8] = {0};
-  const H5Z_filter_t filter =
-      H5Pget_filter2(dcpl, index, &flags, &nelmts, cd_values, 0, nullptr, &config);
-  TL_TRY(check(filter));
-  switch (filter) {
-    case H5Z_FILTER_DEFLATE:
-      if (nelmts != 1 || cd_values[0] > 9) return TL_ERR_HDF;
-      var.deflate = true;
-      var.deflate_level = static_cast<int>(cd_values[0]);
-      break;
-    case H5Z_FILTER_SHUFFLE:
-      var.shuffle = true;
-      break;
-    case H5Z_FILTER_FLETCHER32:
-      var.fletcher32 = true;
-      break;
-    case H5Z_FILTER_SZIP:
-      if (nelmts != 4) return TL_ERR_HDF;
-      var.szip_options_mask = static_cast<int>(cd_values[0]);
-      var.szip_pixels_per_block = static_cast<int>(cd_values[1]);
-      break;
-    default:
-      break;
-  }
-  return TL_OK;
 }
 
 }  // namespace
@@ -130,9 +101,9 @@ int tl4_code_of_hdf_type(const tl4_file &file, hid_t native_type, int *code) {
   for (int id = TL4_FIRST_USER_TYPE; id < file.next_type_id; ++id) {
     const tl4_type *type = tl4_find_type_by_id(file, id);
     if (type == nullptr || !type->native_typeid) continue;
-    const htri_t equal = H5Tequal(native_type, type->native_typeid.get());
-    if (equal < 0) break;
-    if (equal > 0) {
+    const std::optional<bool> equal = h5t::equal(native_type, type->native_typeid.get());
+    if (!equal) break;
+    if (*equal) {
       *code = id;
       return TL_OK;
     }
@@ -143,8 +114,8 @@ int tl4_code_of_hdf_type(const tl4_file &file, hid_t native_type, int *code) {
 int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att) {
   const tl4_file &file = *grp.info;
   Hid file_type, native;
-  TL_TRY(own(H5Aget_type(attribute), &file_type, TL_ERR_ATT_META));
-  TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
+  TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_type(attribute, &file_type)));
+  TL_TRY(h5t::get_native_type(file_type.get(), &native));
   int code = TL_NOTYPE;
   TL_TRY(tl4_code_adopting(grp, file_type.get(), &code, native.get()));
   AttShape shape;
@@ -161,7 +132,7 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att) {
   if (code == TL_CHAR) {
     att.value.xtype = TL_CHAR;
     att.value.bytes.resize(shape.len);
-    TL_TRY(check(H5Aread(attribute, native.get(), att.value.bytes.data()), TL_ERR_ATT_META));
+    TL_TRY(report_as(TL_ERR_ATT_META, h5a::read(attribute, native.get(), att.value.bytes.data())));
     att.value.count = shape.len;
     return TL_OK;
   }
@@ -175,7 +146,7 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att) {
   att.value.xtype = code;
   att.value.bytes.assign(shape.len * size, 0);
   if (!tl4_has_nested(file, code)) {
-    TL_TRY(check(H5Aread(attribute, memory, att.value.bytes.data()), TL_ERR_ATT_META));
+    TL_TRY(report_as(TL_ERR_ATT_META, h5a::read(attribute, memory, att.value.bytes.data())));
     att.value.count = shape.len;
     return TL_OK;
   }
@@ -184,83 +155,38 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att) {
 
 int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids) {
   bool exists = false;
-  TL_TRY(hdf::attribute_exists(dataset, kCoordinatesAttribute, &exists) != TL_OK ? TL_ERR_ATT_META
-                                                                                 : TL_OK);
+  TL_TRY(report_as(TL_ERR_ATT_META, h5a::exists(dataset, kCoordinatesAttribute, &exists)));
   if (!exists) return TL_ERR_ATT_META;
   Hid attribute, space;
-  TL_TRY(own(H5Aopen(dataset, kCoordinatesAttribute, H5P_DEFAULT), &attribute, TL_ERR_ATT_META));
-  TL_TRY(own(H5Aget_space(attribute.get()), &space, TL_ERR_ATT_META));
-  if (H5Sget_simple_extent_ndims(space.get()) != 1 ||
-      H5Sget_simple_extent_npoints(space.get()) != static_cast<hssize_t>(rank))
+  TL_TRY(report_as(TL_ERR_ATT_META, h5a::open(dataset, kCoordinatesAttribute, &attribute)));
+  TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_space(attribute.get(), &space)));
+  if (h5s::get_simple_extent_ndims(space.get()) != 1 ||
+      h5s::get_simple_extent_npoints(space.get()) != static_cast<hssize_t>(rank))
     return TL_ERR_ATT_META;
   std::vector<int> values(rank);
-  TL_TRY(check(H5Aread(attribute.get(), H5T_NATIVE_INT, values.data()), TL_ERR_ATT_META));
+  TL_TRY(report_as(TL_ERR_ATT_META,
+                   h5a::read(attribute.get(), hdf::memory_type(TL_INT), values.data())));
   if (std::any_of(values.begin(), values.end(), [](int id) { return id < 0; }))
     return TL_ERR_ATT_META;
   *ids = std::move(values);
   return TL_OK;
 }
 
-int tl4_read_storage(hid_t dcpl, tl4_var &var) {
-  const H5D_layout_t layout = H5Pget_layout(dcpl);
-  TL_TRY(check(layout));
-  if (layout == H5D_CHUNKED && var.ndims > 0) {
-    std::vector<hsize_t> chunks(static_cast<std::size_t>(var.ndims));
-    TL_TRY(check(H5Pget_chunk(dcpl, var.ndims, chunks.data())));
-    var.chunksizes.assign(chunks.begin(), chunks.end());
-  } else {
-    var.contiguous = true;
-  }
-  const int filters = H5Pget_nfilters(dcpl);
-  TL_TRY(check(filters));
-  for (int i = 0; i < filters; ++i) TL_TRY(hdf5_filter(dcpl, static_cast<unsigned>(i), var));
-  return TL_OK;
-}
-
-int tl4_stored_bytes_and_filters(tl4_var &var, std::uint64_t *bytes,
-                                 std::vector<unsigned> *filters) {
-  filters->clear();
-  if (!var.created) {  // the filters enddef will give it (tl4meta's set_filters)
-    *bytes = 0;
-    if (var.shuffle) filters->push_back(H5Z_FILTER_SHUFFLE);
-    if (var.deflate) filters->push_back(H5Z_FILTER_DEFLATE);
-    if (var.fletcher32) filters->push_back(H5Z_FILTER_FLETCHER32);
-    return TL_OK;
-  }
-  hid_t dataset = 0;
-  TL_TRY(tl4_open_var_dataset(var, &dataset));
-  // 0 is both "nothing allocated" and HDF5's failure: both mean no bytes.
-  *bytes = H5Dget_storage_size(dataset);
-  Hid dcpl;
-  TL_TRY(own(H5Dget_create_plist(dataset), &dcpl));
-  const int count = H5Pget_nfilters(dcpl.get());
-  TL_TRY(check(count));
-  for (int i = 0; i < count; ++i) {
-    unsigned flags = 0, config = 0;
-    std::size_t nelmts = 0;
-    const H5Z_filter_t id = H5Pget_filter2(dcpl.get(), static_cast<unsigned>(i), &flags, &nelmts,
-                                           nullptr, 0, nullptr, &config);
-    TL_TRY(check(id));
-    filters->push_back(static_cast<unsigned>(id));
-  }
-  return TL_OK;
-}
-
 int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var) {
   const tl4_file &file = *grp.info;
   Hid file_type, native;
-  TL_TRY(own(H5Dget_type(dataset), &file_type));
-  const H5T_class_t type_class = H5Tget_class(file_type.get());
-  TL_TRY(check(type_class));
-  TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
-  if (type_class == H5T_STRING && H5Tis_variable_str(file_type.get()) <= 0 &&
-      H5Tget_size(file_type.get()) != 1)
+  TL_TRY(hdf::h5d::get_type(dataset, &file_type));
+  const std::optional<H5T_class_t> type_class = h5t::get_class(file_type.get());
+  if (!type_class) return TL_ERR_HDF;
+  TL_TRY(h5t::get_native_type(file_type.get(), &native));
+  if (type_class == H5T_STRING && !h5t::is_variable_str(file_type.get()).value_or(false) &&
+      h5t::get_size(file_type.get()) != 1)
     return TL_ERR_BAD_TYPE_ID;  // strings of several characters per element are no type of ours
   int code = TL_NOTYPE;
   TL_TRY(tl4_code_adopting(grp, file_type.get(), &code, native.get()));
   var.xtype = code;
   if (type_class == H5T_INTEGER || type_class == H5T_FLOAT) {
-    const H5T_order_t order = H5Tget_order(file_type.get());
+    const H5T_order_t order = h5t::get_order(file_type.get()).value_or(H5T_ORDER_ERROR);
     var.endianness = order == H5T_ORDER_LE ? 1 : order == H5T_ORDER_BE ? 2 : 0;
   }
   var.type_info = tl4_find_type_by_id(file, code);
@@ -269,7 +195,7 @@ int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var) {
 
 int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var) {
   H5D_fill_value_t defined = H5D_FILL_VALUE_UNDEFINED;
-  TL_TRY(check(H5Pfill_value_defined(dcpl, &defined)));
+  TL_TRY(hdf::h5p::fill_value_defined(dcpl, &defined));
   if (defined != H5D_FILL_VALUE_USER_DEFINED) {
     var.no_fill = true;
     return TL_OK;
@@ -281,7 +207,7 @@ int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var) {
   tl4_values fill;
   fill.xtype = var.xtype;
   fill.bytes.assign(std::max<std::size_t>(size, 1), 0);
-  TL_TRY(check(H5Pget_fill_value(dcpl, memory, fill.bytes.data())));
+  TL_TRY(hdf::h5p::get_fill_value(dcpl, memory, fill.bytes.data()));
   fill.count = 1;
   tl4_release_values(file, var.fill_value);
   var.fill_value = std::move(fill);
@@ -294,27 +220,27 @@ int tl4_read_attached_scales(hid_t dataset, int ndims, std::vector<hdf::ObjectId
   found->assign(static_cast<std::size_t>(ndims), 0);
   if (ndims == 0) return TL_OK;  // a scalar has no axes to list
   bool exists = false;
-  TL_TRY(hdf::attribute_exists(dataset, "DIMENSION_LIST", &exists));
+  TL_TRY(h5a::exists(dataset, "DIMENSION_LIST", &exists));
   if (!exists) return TL_OK;
   // One list of object references per axis.  An object reference of this
   // HDF5 is the address of the object in the same file, so identities
   // come without opening the scales.
   Hid attribute, space, list_type;
-  TL_TRY(own(H5Aopen(dataset, "DIMENSION_LIST", H5P_DEFAULT), &attribute));
-  TL_TRY(own(H5Aget_space(attribute.get()), &space));
-  if (H5Sget_simple_extent_npoints(space.get()) != ndims) return TL_ERR_DIM_SCALE;
-  TL_TRY(own(H5Tvlen_create(H5T_STD_REF_OBJ), &list_type));
+  TL_TRY(h5a::open(dataset, "DIMENSION_LIST", &attribute));
+  TL_TRY(h5a::get_space(attribute.get(), &space));
+  if (h5s::get_simple_extent_npoints(space.get()) != ndims) return TL_ERR_DIM_SCALE;
+  TL_TRY(h5t::vlen_create(h5t::object_reference(), &list_type));
   std::vector<hvl_t> lists(static_cast<std::size_t>(ndims), hvl_t{0, nullptr});
-  TL_TRY(check(H5Aread(attribute.get(), list_type.get(), lists.data())));
+  TL_TRY(h5a::read(attribute.get(), list_type.get(), lists.data()));
   hdf::ObjectId self;
-  int status = hdf::object_id(dataset, &self);
+  int status = hdf::h5o::object_id(dataset, &self);
   for (std::size_t d = 0; d < lists.size(); ++d) {
     if (status == TL_OK && lists[d].len > 0 && lists[d].p != nullptr) {
       (*ids)[d] = {self.fileno, *static_cast<const hobj_ref_t *>(lists[d].p)};
       (*found)[d] = 1;
     }
   }
-  H5Dvlen_reclaim(list_type.get(), space.get(), H5P_DEFAULT, lists.data());
+  (void)hdf::h5d::vlen_reclaim(list_type.get(), space.get(), lists.data());
   return status;
 }
 

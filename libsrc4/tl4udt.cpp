@@ -15,11 +15,10 @@
 namespace telvar {
 namespace {
 
-using hdf::check;
-using hdf::own;
+namespace h5t = hdf::h5t;
 
 int class_of(hid_t file_type, hid_t native, int *type_class) {
-  switch (H5Tget_class(file_type)) {
+  switch (h5t::get_class(file_type).value_or(H5T_NO_CLASS)) {
     case H5T_OPAQUE:
       *type_class = TL_OPAQUE;
       return TL_OK;
@@ -41,36 +40,27 @@ int class_of(hid_t file_type, hid_t native, int *type_class) {
   }
 }
 
-int member_name(hid_t type, unsigned index, std::string *name) {
-  char *text = H5Tget_member_name(type, index);
-  if (text == nullptr) return TL_ERR_BAD_NAME;
-  const std::size_t length = std::strlen(text);
-  if (length <= TL_MAX_NAME) name->assign(text, length);
-  H5free_memory(text);
-  return length <= TL_MAX_NAME ? TL_OK : TL_ERR_BAD_NAME;
-}
-
 int read_fields(tl4_group &grp, tl4_type &type) {
   const hid_t native = type.native_typeid.get();
-  const int count = H5Tget_nmembers(native);
-  TL_TRY(check(count));
-  for (int i = 0; i < count; ++i) {
+  const std::optional<int> count = h5t::get_nmembers(native);
+  if (!count) return TL_ERR_HDF;
+  for (int i = 0; i < *count; ++i) {
     const auto index = static_cast<unsigned>(i);
     tl4_field field;
     field.fieldid = i;
-    TL_TRY(member_name(native, index, &field.name));
-    field.offset = H5Tget_member_offset(native, index);
+    TL_TRY(h5t::get_member_name(native, index, &field.name));
+    field.offset = h5t::get_member_offset(native, index);
     Hid member, element;
-    TL_TRY(own(H5Tget_member_type(native, index), &member));
+    TL_TRY(h5t::get_member_type(native, index, &member));
     hid_t value_type = member.get();
-    if (H5Tget_class(member.get()) == H5T_ARRAY) {
-      const int rank = H5Tget_array_ndims(member.get());
-      TL_TRY(check(rank));
-      std::vector<hsize_t> sizes(static_cast<std::size_t>(rank));
-      if (H5Tget_array_dims2(member.get(), sizes.data()) != rank) return TL_ERR_HDF;
-      field.ndims = rank;
+    if (h5t::get_class(member.get()) == H5T_ARRAY) {
+      const std::optional<int> rank = h5t::get_array_ndims(member.get());
+      if (!rank) return TL_ERR_HDF;
+      std::vector<hsize_t> sizes(static_cast<std::size_t>(*rank));
+      if (h5t::get_array_dims(member.get(), sizes.data()) != rank) return TL_ERR_HDF;
+      field.ndims = *rank;
       for (hsize_t n : sizes) field.dim_size.push_back(static_cast<int>(n));
-      TL_TRY(own(H5Tget_super(member.get()), &element));
+      TL_TRY(h5t::get_super(member.get(), &element));
       value_type = element.get();
     }
     TL_TRY(tl4_code_adopting(grp, value_type, &field.tl_typeid));
@@ -84,17 +74,17 @@ int read_fields(tl4_group &grp, tl4_type &type) {
 int read_members(tl4_group &grp, tl4_type &type) {
   const hid_t native = type.native_typeid.get();
   Hid base;
-  TL_TRY(own(H5Tget_super(native), &base));
+  TL_TRY(h5t::get_super(native, &base));
   TL_TRY(tl4_code_adopting(grp, base.get(), &type.base_type));
-  type.base_size = H5Tget_size(base.get());
+  type.base_size = h5t::get_size(base.get()).value_or(0);
   type.size = type.base_size;
-  const int count = H5Tget_nmembers(native);
-  TL_TRY(check(count));
-  for (int i = 0; i < count; ++i) {
+  const std::optional<int> count = h5t::get_nmembers(native);
+  if (!count) return TL_ERR_HDF;
+  for (int i = 0; i < *count; ++i) {
     tl4_enum_member member;
-    TL_TRY(member_name(native, static_cast<unsigned>(i), &member.name));
+    TL_TRY(h5t::get_member_name(native, static_cast<unsigned>(i), &member.name));
     member.value.assign(type.base_size, 0);
-    TL_TRY(check(H5Tget_member_value(native, static_cast<unsigned>(i), member.value.data())));
+    TL_TRY(h5t::get_member_value(native, static_cast<unsigned>(i), member.value.data()));
     type.members.push_back(std::move(member));
   }
   return TL_OK;
@@ -102,9 +92,9 @@ int read_members(tl4_group &grp, tl4_type &type) {
 
 int read_vlen_base(tl4_group &grp, tl4_type &type) {
   Hid base;
-  TL_TRY(own(H5Tget_super(type.native_typeid.get()), &base));
+  TL_TRY(h5t::get_super(type.native_typeid.get(), &base));
   TL_TRY(tl4_code_adopting(grp, base.get(), &type.base_type));
-  type.base_size = H5Tget_size(base.get());
+  type.base_size = h5t::get_size(base.get()).value_or(0);
   type.size = sizeof(tl_vlen_t);
   return TL_OK;
 }
@@ -120,26 +110,25 @@ int field_types(const tl4_file &file, const tl4_field &field, Hid *file_type, Hi
   const hid_t element_memory = tl4_memory_type(file, field.tl_typeid);
   if (element_file <= 0 || element_memory <= 0) return TL_ERR_BAD_TYPE;
   if (field.ndims == 0) {
-    TL_TRY(own(H5Tcopy(element_file), file_type));
-    return own(H5Tcopy(element_memory), memory_type);
+    TL_TRY(h5t::copy(element_file, file_type));
+    return h5t::copy(element_memory, memory_type);
   }
   std::vector<hsize_t> sizes(field.dim_size.begin(), field.dim_size.end());
   const auto rank = static_cast<unsigned>(field.ndims);
-  TL_TRY(own(H5Tarray_create2(element_file, rank, sizes.data()), file_type));
-  return own(H5Tarray_create2(element_memory, rank, sizes.data()), memory_type);
+  TL_TRY(h5t::array_create(element_file, rank, sizes.data(), file_type));
+  return h5t::array_create(element_memory, rank, sizes.data(), memory_type);
 }
 
 // Both forms of a compound keep the caller's offsets and size.
 int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_form) {
   if (type.fields.empty()) return TL_ERR_INVALID_ARG;
-  TL_TRY(own(H5Tcreate(H5T_COMPOUND, type.size), file_form));
-  TL_TRY(own(H5Tcreate(H5T_COMPOUND, type.size), memory_form));
+  TL_TRY(h5t::create(H5T_COMPOUND, type.size, file_form));
+  TL_TRY(h5t::create(H5T_COMPOUND, type.size, memory_form));
   for (const tl4_field &field : type.fields) {
     Hid file_member, memory_member;
     TL_TRY(field_types(file, field, &file_member, &memory_member));
-    TL_TRY(check(H5Tinsert(file_form->get(), field.name.c_str(), field.offset, file_member.get())));
-    TL_TRY(check(
-        H5Tinsert(memory_form->get(), field.name.c_str(), field.offset, memory_member.get())));
+    TL_TRY(h5t::insert(file_form->get(), field.name.c_str(), field.offset, file_member.get()));
+    TL_TRY(h5t::insert(memory_form->get(), field.name.c_str(), field.offset, memory_member.get()));
   }
   return TL_OK;
 }
@@ -148,23 +137,23 @@ int make_enum(tl4_type &type, Hid *file_form, Hid *memory_form) {
   if (type.members.empty()) return TL_ERR_INVALID_ARG;
   const hid_t base = hdf::memory_type(type.base_type);
   if (base <= 0) return TL_ERR_BAD_TYPE;
-  TL_TRY(own(H5Tenum_create(base), memory_form));
+  TL_TRY(h5t::enum_create(base, memory_form));
   for (const tl4_enum_member &member : type.members)
-    TL_TRY(check(H5Tenum_insert(memory_form->get(), member.name.c_str(), member.value.data())));
-  return own(H5Tcopy(memory_form->get()), file_form);
+    TL_TRY(h5t::enum_insert(memory_form->get(), member.name.c_str(), member.value.data()));
+  return h5t::copy(memory_form->get(), file_form);
 }
 
 int make_vlen(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_form) {
   const hid_t base_file = tl4_file_type(file, type.base_type, 0);
   const hid_t base_memory = tl4_memory_type(file, type.base_type);
   if (base_file <= 0 || base_memory <= 0) return TL_ERR_BAD_TYPE;
-  TL_TRY(own(H5Tvlen_create(base_file), file_form));
-  return own(H5Tvlen_create(base_memory), memory_form);
+  TL_TRY(h5t::vlen_create(base_file, file_form));
+  return h5t::vlen_create(base_memory, memory_form);
 }
 
 int make_opaque(tl4_type &type, Hid *file_form, Hid *memory_form) {
-  TL_TRY(own(H5Tcreate(H5T_OPAQUE, type.size), file_form));
-  return own(H5Tcopy(file_form->get()), memory_form);
+  TL_TRY(h5t::create(H5T_OPAQUE, type.size, file_form));
+  return h5t::copy(file_form->get(), memory_form);
 }
 
 // Types a type is built from are committed before it.
@@ -257,16 +246,17 @@ namespace {
 int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code) {
   if (!hdf::members_inside(file_type.get())) return TL_ERR_BAD_TYPE_ID;
   Hid native;
-  TL_TRY(own(H5Tget_native_type(file_type.get(), H5T_DIR_DEFAULT), &native));
-  const std::size_t native_size = H5Tget_size(native.get());
+  TL_TRY(h5t::get_native_type(file_type.get(), &native));
+  const std::size_t native_size = h5t::get_size(native.get()).value_or(0);
   if (native_size == 0) return TL_ERR_HDF;
   int type_class = 0;
   TL_TRY(class_of(file_type.get(), native.get(), &type_class));
-  if (type_class == TL_VLEN && H5Tis_variable_str(file_type.get()) > 0) type_class = TL_STRING;
+  if (type_class == TL_VLEN && h5t::is_variable_str(file_type.get()).value_or(false))
+    type_class = TL_STRING;
   tl4_type &type = tl4_add_type(grp, name, type_class);
   // Neither kind is committed again: the file holds it already.
   type.committed = true;
-  type.size = type_class == TL_OPAQUE ? H5Tget_size(file_type.get()) : native_size;
+  type.size = type_class == TL_OPAQUE ? h5t::get_size(file_type.get()).value_or(0) : native_size;
   type.hdf_typeid = std::move(file_type);
   type.native_typeid = std::move(native);
   *code = type.tl_typeid;
@@ -287,9 +277,9 @@ int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code
 int tl4_read_type(tl4_group &grp, const char *name) {
   if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
   Hid file_type;
-  TL_TRY(own(H5Topen2(grp.hdf_grpid.get(), name, H5P_DEFAULT), &file_type));
+  TL_TRY(h5t::open(grp.hdf_grpid.get(), name, &file_type));
   hdf::ObjectId object;
-  TL_TRY(hdf::object_id(file_type.get(), &object));
+  TL_TRY(hdf::h5o::object_id(file_type.get(), &object));
   int code = 0;
   TL_TRY(adopt_type(grp, name, std::move(file_type), &code));
   grp.info->type_by_object[object] = code;
@@ -301,9 +291,9 @@ namespace {
 // The type read from the committed object that an HDF5 type names, or
 // TL_NOTYPE.
 int committed_code(const tl4_file &file, hid_t type) {
-  if (H5Tcommitted(type) <= 0) return TL_NOTYPE;
+  if (!h5t::committed(type).value_or(false)) return TL_NOTYPE;
   hdf::ObjectId object;
-  if (hdf::object_id(type, &object) != TL_OK) return TL_NOTYPE;
+  if (hdf::h5o::object_id(type, &object) != TL_OK) return TL_NOTYPE;
   const auto found = file.type_by_object.find(object);
   return found == file.type_by_object.end() ? TL_NOTYPE : found->second;
 }
@@ -314,7 +304,7 @@ int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) 
   if ((*code = committed_code(*grp.info, type)) != TL_NOTYPE) return TL_OK;
   Hid native;
   if (native_type <= 0) {
-    TL_TRY(own(H5Tget_native_type(type, H5T_DIR_DEFAULT), &native));
+    TL_TRY(h5t::get_native_type(type, &native));
     native_type = native.get();
   }
   const int status = tl4_code_of_hdf_type(*grp.info, native_type, code);
@@ -325,19 +315,19 @@ int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) 
     return TL_ERR_BAD_TYPE_ID;
   }
   if (status != TL_ERR_BAD_TYPE_ID) return status;
-  switch (H5Tget_class(type)) {
+  switch (h5t::get_class(type).value_or(H5T_NO_CLASS)) {
     case H5T_COMPOUND:
     case H5T_ENUM:
     case H5T_OPAQUE:
       break;
     case H5T_VLEN:
-      if (H5Tis_variable_str(type) > 0) return status;
+      if (h5t::is_variable_str(type).value_or(false)) return status;
       break;
     default:
       return status;
   }
   Hid copy;
-  TL_TRY(own(H5Tcopy(type), &copy));
+  TL_TRY(h5t::copy(type, &copy));
   return adopt_type(grp, "", std::move(copy), code);
 }
 
@@ -374,8 +364,7 @@ int tl4_commit_type(tl4_group &grp, tl4_type &type) {
     default:
       return TL_ERR_BAD_TYPE;
   }
-  TL_TRY(check(H5Tcommit2(grp.hdf_grpid.get(), type.name.c_str(), file_form.get(), H5P_DEFAULT,
-                          H5P_DEFAULT, H5P_DEFAULT)));
+  TL_TRY(h5t::commit(grp.hdf_grpid.get(), type.name.c_str(), file_form.get()));
   type.hdf_typeid = std::move(file_form);
   type.native_typeid = std::move(memory_form);
   type.committed = true;

@@ -13,11 +13,10 @@
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4plist.h"
 
 namespace telvar {
 namespace {
-
-using hdf::check;
 
 // HDF5 keeps at most this many dimensions in a dataspace.
 constexpr int kMaxHdf5Rank = 32;
@@ -296,8 +295,7 @@ int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp) {
 namespace {
 
 int move_link(tl4_group &grp, const std::string &from, const std::string &to) {
-  return check(H5Lmove(grp.hdf_grpid.get(), from.c_str(), grp.hdf_grpid.get(), to.c_str(),
-                       H5P_DEFAULT, H5P_DEFAULT));
+  return hdf::h5l::move(grp.hdf_grpid.get(), from.c_str(), to.c_str());
 }
 
 }  // namespace

@@ -568,6 +568,7 @@ class Copier {
     const Box box = Box::whole(lengths);
     const std::size_t size = value_size(ds_, v.type);
     const std::size_t max = piece_elements(lengths, c.out_chunks, size, options_.piece_bytes);
+    const ChunkCacheBound cache(c.out_group, c.out_var, size);
     read_in_pieces(
         ds_, c.group->tlid, v.id, v.type, box, max, "reading variable " + path,
         [&](const Values &values, const Box &piece) {

@@ -80,7 +80,7 @@ std::string signature(const Dataset &ds, int type) {
       s = "compound " + t->name + " of " + std::to_string(t->size) + " bytes {";
       for (const Field &f : t->fields) {
         s += f.name + ": " + signature(ds, f.type) + " at " + std::to_string(f.offset);
-        for (const int d : f.shape) s += "[" + std::to_string(d) + "]";
+        for (const int d : f.shape) s.append("[").append(std::to_string(d)).append("]");
         s += "; ";
       }
       return s + "}";
@@ -128,7 +128,7 @@ std::string position_text(const std::string &name, const Box &piece, std::size_t
     index /= piece.count[a];
   }
   std::string s = name + "[";
-  for (std::size_t a = 0; a < at.size(); ++a) s += (a ? "," : "") + std::to_string(at[a]);
+  for (std::size_t a = 0; a < at.size(); ++a) s.append(a ? "," : "").append(std::to_string(at[a]));
   return s + "]";
 }
 
@@ -310,6 +310,8 @@ class Differ {
     const Box box = Box::whole(lengths);
     Values xa(a_, va.type, std::max<std::size_t>(1, std::min(per_piece, box.elements())));
     Values xb(b_, vb.type, xa.count());
+    const ChunkCacheBound cache_a(ga.tlid, va.id, xa.value_size());
+    const ChunkCacheBound cache_b(gb.tlid, vb.id, xb.value_size());
     std::size_t found = 0;
     static const std::size_t kZero = 0, kOne = 1;  // start and count of a scalar
     for_each_piece(box, xa.count(), [&](const Box &piece) {
@@ -325,7 +327,8 @@ class Differ {
       for (std::size_t i = 0; i < n; ++i) {
         if (equal(va.type, xa.at(i), vb.type, xb.at(i))) continue;
         if (found++ < options_.max_shown) {
-          std::string line = position_text(path, piece, i) + ": ";
+          std::string line = position_text(path, piece, i);
+          line += ": ";
           append_text(line, a_, va.type, xa.at(i), kExact);
           line += " in A, ";
           append_text(line, b_, vb.type, xb.at(i), kExact);

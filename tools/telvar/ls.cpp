@@ -105,7 +105,7 @@ std::string filters_text(const Listing &l, const Storage &s) {
   std::string text;
   for (const unsigned id : l.filters) {
     text += ", " + filter_name(id);
-    if (id == TL_FILTER_DEFLATE) text += " " + std::to_string(s.deflate_level);
+    if (id == TL_FILTER_DEFLATE) text.append(" ").append(std::to_string(s.deflate_level));
   }
   return text;
 }
@@ -121,11 +121,14 @@ void text_line(const Dataset &ds, const Var &v, const Listing &l, std::ostream &
   if (v.storage.chunked) {
     line += "chunked ";
     for (std::size_t i = 0; i < v.storage.chunks.size(); ++i)
-      line += (i ? "x" : "") + std::to_string(v.storage.chunks[i]);
+      line.append(i ? "x" : "").append(std::to_string(v.storage.chunks[i]));
   } else {
     line += "contiguous";
   }
-  line += filters_text(l, v.storage) + "  " + byte_text(static_cast<double>(l.stored)) + " stored";
+  line.append(filters_text(l, v.storage))
+      .append("  ")
+      .append(byte_text(static_cast<double>(l.stored)))
+      .append(" stored");
   if (const std::string ratio = ratio_text(l); !ratio.empty()) line += ", ratio " + ratio;
   line += l.no_fill ? "  no fill" : "  fill " + l.fill_text;
   out << line << '\n';

@@ -65,10 +65,33 @@ void for_each_piece(const Box &box, std::size_t max_elements,
   split(box, 0, std::max<std::size_t>(max_elements, 1), piece, visit);
 }
 
+// Bytes of cache a variable read or written piece by piece is given.
+constexpr std::size_t kCacheBytes = std::size_t{4} << 20;
+
+ChunkCacheBound::ChunkCacheBound(int tlid, int varid, std::size_t value_size)
+    : tlid_(tlid), varid_(varid) {
+  int ndims = 0, storage = TL_CONTIGUOUS;
+  if (tl_inq_varndims(tlid, varid, &ndims) != TL_OK || ndims == 0) return;
+  std::vector<std::size_t> chunks(static_cast<std::size_t>(ndims));
+  if (tl_inq_var_chunking(tlid, varid, &storage, chunks.data()) != TL_OK ||
+      storage != TL_CHUNKED ||
+      tl_get_var_chunk_cache(tlid, varid, &size_, &nelems_, &preemption_) != TL_OK)
+    return;
+  std::size_t chunk = value_size;
+  for (const std::size_t c : chunks) chunk = c > SIZE_MAX / chunk ? SIZE_MAX : chunk * c;
+  bound_ = tl_set_var_chunk_cache(tlid, varid, std::max(chunk, kCacheBytes), nelems_,
+                                  preemption_) == TL_OK;
+}
+
+ChunkCacheBound::~ChunkCacheBound() {
+  if (bound_) tl_set_var_chunk_cache(tlid_, varid_, size_, nelems_, preemption_);
+}
+
 void read_in_pieces(const Dataset &ds, int tlid, int varid, int type, const Box &box,
                     std::size_t max_values, const std::string &doing,
                     const std::function<void(const Values &values, const Box &piece)> &visit) {
   Values values(ds, type, std::max<std::size_t>(1, std::min(max_values, box.elements())));
+  const ChunkCacheBound cache(tlid, varid, values.value_size());
   const bool pointers = holds_pointers(ds, type);
   // Unit strides take the plain box read, the library's fastest path.
   const bool strided =

@@ -29,6 +29,27 @@ struct Box {
 void for_each_piece(const Box &box, std::size_t max_elements,
                     const std::function<void(const Box &piece)> &visit);
 
+// HDF5 keeps the chunk cache of every dataset it has open until the
+// dataset closes, and the library keeps a variable's dataset open once
+// used, raising its cache for large chunks: a walk over many variables
+// would hold the cache of each.  While one of these lives, the enhanced
+// variable's cache holds a few of its chunks (at least one); when it ends
+// the variable's own settings come back, which closes its dataset and so
+// frees the cache.  Classic and contiguous variables are left alone.
+class ChunkCacheBound {
+ public:
+  ChunkCacheBound(int tlid, int varid, std::size_t value_size);
+  ~ChunkCacheBound();
+  ChunkCacheBound(const ChunkCacheBound &) = delete;
+  ChunkCacheBound &operator=(const ChunkCacheBound &) = delete;
+
+ private:
+  int tlid_, varid_;
+  bool bound_ = false;
+  std::size_t size_ = 0, nelems_ = 0;
+  float preemption_ = 0;
+};
+
 // A failed read of one piece, with where the piece starts.
 class PieceFailure : public Failure {
  public:
