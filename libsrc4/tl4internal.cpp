@@ -1,6 +1,7 @@
 // The enhanced tree: adding records, lookups, names and owned values.
 #include "libsrc4/tl4internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -160,6 +161,12 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class) {
     grp.type_by_name.set(added.name, &added);
   file.types_by_id[added.tl_typeid] = &added;
   return added;
+}
+
+void tl4_default_par_access(tl4_var &var) {
+  const bool unlimited = std::any_of(var.dim.begin(), var.dim.end(),
+                                     [](const tl4_dim *d) { return d != nullptr && d->unlimited; });
+  var.parallel_access = unlimited ? TL_COLLECTIVE : TL_INDEPENDENT;
 }
 
 void tl4_rename_var_record(tl4_var &var, std::string name) {

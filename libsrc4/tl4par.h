@@ -74,13 +74,16 @@ MPI_Info mpi_info(const Comm &comm);
 // The kinds of collective calls; each vote starts with its kind, so that
 // processes in different calls never agree.
 enum class Call : std::uint64_t {
-  write_out = 1,  // enddef, sync: pending definitions written, file flushed
-  end,            // close or abort
-  transfer,       // a collective read or write of a variable
-  step,           // one HDF5 call of a collective transfer
-  rename,         // a name changed in the file at once
-  delete_att,     // an attribute deleted in the file at once
-  access,         // a variable's access switched
+  open = 1,    // create or open: the same file and mode
+  write_out,   // enddef, sync: pending definitions written, file flushed
+  end,         // close or abort
+  transfer,    // a collective read or write of a variable
+  step,        // one HDF5 call of a collective transfer
+  rename_var,  // names changed in the file at once
+  rename_dim,
+  rename_att,
+  delete_att,  // an attribute deleted in the file at once
+  access,      // a variable's access switched
 };
 
 // A 64-bit digest of values folded in order (FNV-1a).
@@ -120,6 +123,28 @@ struct Outcome {
 [[nodiscard]] Outcome vote(const Comm &comm, Vote &v);
 // The vote of the same call with only an outcome and a digest.
 [[nodiscard]] int agree(const Comm &comm, int status, const Digest &digest);
+
+// One call of a parallel file that changes the file at once (a rename, a
+// deletion of an attribute): its processes vote once, with what each has
+// so far, before the first change (before_change), or at the end of the
+// call when it changes nothing there (done).  A process whose call fails
+// its checks thus still takes part, and the others change nothing.  With
+// no communicator (a serial file) nothing is voted.
+class Gate {
+ public:
+  Gate(const Comm *comm, const Digest &digest) : comm_(comm), digest_(digest) {}
+  [[nodiscard]] int before_change() { return voted_ ? TL_OK : take_vote(TL_OK); }
+  [[nodiscard]] int done(int status) { return voted_ ? status : take_vote(status); }
+
+ private:
+  int take_vote(int status) {
+    voted_ = true;
+    return comm_ == nullptr ? status : agree(*comm_, status, digest_);
+  }
+  const Comm *comm_;
+  Digest digest_;
+  bool voted_ = false;
+};
 
 // A digest of everything the file's write-out could write: the tree's
 // groups, types, dimensions, variables with their storage settings and

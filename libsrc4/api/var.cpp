@@ -228,10 +228,10 @@ TL_API int tl_def_var_endian(int tlid, int varid, int endianness) {
   TL_FORWARD(def_var_settings(tlid, varid, x));
 }
 TL_API int tl_var_par_access(int tlid, int varid, int access) {
-  (void)varid;
-  if (access != 0 && access != 1) return TL_ERR_INVALID_ARG;
-  // No create or open of this library opens a file for parallel access.
-  TL_FORWARD(route(tlid, not_tl4, [](const EnhancedGroup &) { return TL_ERR_NO_PAR; }));
+  if (access != TL_INDEPENDENT && access != TL_COLLECTIVE)
+    TL_FORWARD(refuse_collective(tlid, TL_ERR_INVALID_ARG));
+  TL_FORWARD(route(tlid, not_tl4,
+                   [&](const EnhancedGroup &t) { return tl4_var_par_access(t, varid, access); }));
 }
 TL_API int tl_set_var_chunk_cache(int tlid, int varid, size_t size, size_t nelems,
                                   float preemption) {
@@ -320,7 +320,7 @@ TL_API int tl_inq_var_fill(int tlid, int varid, int *no_fillp, void *fill_valuep
   TL_FORWARD(inq_var_all(tlid, varid, a));
 }
 TL_API int tl_inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp,
-                             int *nfiltersp, unsigned int *filter_idsp) {
+                              int *nfiltersp, unsigned int *filter_idsp) {
   TL_FORWARD(inq_var_storage(tlid, varid, stored_bytesp, nfiltersp, filter_idsp));
 }
 TL_API int tl_inq_var_endian(int tlid, int varid, int *endiannessp) {

@@ -99,6 +99,7 @@ void differing_definitions(const std::string &path) {
   PAR_OK(tl_abort(id));
 
   PAR_OK(open_for_writing(path, &id));
+  PAR_OK(tl_inq_dimid(id, "x", &dim));
   PAR_OK(tl_redef(id));
   PAR_OK(tl_def_var(id, odd_one ? "other" : "name", TL_INT, 1, &dim, &var));
   PAR_STATUS(expected, tl_close(id));
