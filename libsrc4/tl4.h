@@ -63,6 +63,9 @@ bool tl4_is_classic_model(const tl4_file &file);
 
 // Whether the file is open for parallel access.
 bool tl4_is_parallel(const tl4_file &file);
+// TL_ERR_PAR_INIT when a parallel create or open could not begin: MPI is
+// not running, or the communicator is none.
+[[nodiscard]] int tl4_parallel_usable(const tl4_parallel_args &parallel);
 // A collective call on a parallel file that this process refuses before the
 // engine sees it (its arguments failed the public layer's checks): the
 // other processes learn of it in the call's vote.  Returns status.

@@ -42,16 +42,23 @@ bool mpi_running() {
 
 }  // namespace
 
-int open_comm(const tl4_parallel_args &args, CommPtr *out) {
+int usable(const tl4_parallel_args &args) {
   if (!mpi_running()) return TL_ERR_PAR_INIT;
   const MPI_Comm given = MPI_Comm_f2c(static_cast<MPI_Fint>(args.comm));
-  const MPI_Info info = MPI_Info_f2c(static_cast<MPI_Fint>(args.info));
   if (given == MPI_COMM_NULL) return TL_ERR_PAR_INIT;
 #ifdef OPEN_MPI
   // OpenMPI gives a null pointer for a Fortran handle that names nothing;
   // any use of it would end the job.
-  if (given == nullptr || info == nullptr) return TL_ERR_PAR_INIT;
+  if (given == nullptr || MPI_Info_f2c(static_cast<MPI_Fint>(args.info)) == nullptr)
+    return TL_ERR_PAR_INIT;
 #endif
+  return TL_OK;
+}
+
+int open_comm(const tl4_parallel_args &args, CommPtr *out) {
+  TL_TRY(usable(args));
+  const MPI_Comm given = MPI_Comm_f2c(static_cast<MPI_Fint>(args.comm));
+  const MPI_Info info = MPI_Info_f2c(static_cast<MPI_Fint>(args.info));
   CommPtr comm(new Comm);
   if (MPI_Comm_dup(given, &comm->comm) != MPI_SUCCESS) return TL_ERR_PAR_INIT;
   // A failing reduction is reported as a status, never by ending the job.

@@ -61,8 +61,10 @@ struct CommDeleter {
 };
 using CommPtr = std::unique_ptr<Comm, CommDeleter>;
 
-// The communicator of the handles; TL_ERR_PAR_INIT when MPI is not
-// running or a handle names nothing (collective over the communicator).
+// TL_ERR_PAR_INIT when MPI is not running or a handle names nothing.
+[[nodiscard]] int usable(const tl4_parallel_args &args);
+// The communicator of the handles, after usable() (collective over the
+// communicator).
 [[nodiscard]] int open_comm(const tl4_parallel_args &args, CommPtr *out);
 int rank(const Comm &comm);
 
@@ -154,6 +156,7 @@ std::uint64_t definitions_digest(const tl4_file &file);
 #if !TELVAR_PARALLEL
 // The serial flavour: no file has a communicator, so none of these runs.
 inline void CommDeleter::operator()(Comm *) const noexcept {}
+inline int usable(const tl4_parallel_args &) { return TL_ERR_NOT_BUILT; }
 inline int open_comm(const tl4_parallel_args &, CommPtr *) { return TL_ERR_NOT_BUILT; }
 inline int rank(const Comm &) { return 0; }
 inline Digest &Digest::bytes(const void *, std::size_t) { return *this; }

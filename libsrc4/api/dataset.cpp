@@ -108,6 +108,7 @@ int create(const char *path, int mode, std::size_t initialsz, int basepe,
       ((mode & TL_OFFSET64) && (mode & TL_ENHANCED)))
     return TL_ERR_INVALID_ARG;
   mode |= default_format_bits();
+  if (parallel != nullptr) TL_TRY(tl4_parallel_usable(*parallel));
   // Several processes writing one classic file unsynchronised would
   // corrupt it: parallel access is for enhanced files.
   if (parallel != nullptr && !(mode & TL_ENHANCED)) return TL_ERR_PAR_CLASSIC;
@@ -122,6 +123,7 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
          const tl4_parallel_args *parallel = nullptr) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode)) return TL_ERR_INVALID_ARG;
+  if (parallel != nullptr) TL_TRY(tl4_parallel_usable(*parallel));
   FileKind kind = FileKind::classic;
   TL_TRY(detect_file_kind(path, &kind));
   if (parallel != nullptr && kind == FileKind::classic) return TL_ERR_PAR_CLASSIC;
