@@ -31,16 +31,12 @@ class Comm {
 
 void CommDeleter::operator()(Comm *comm) const noexcept { delete comm; }
 
-namespace {
-
 bool mpi_running() {
   int initialised = 0, finalised = 0;
   MPI_Initialized(&initialised);
   MPI_Finalized(&finalised);
   return initialised && !finalised;
 }
-
-}  // namespace
 
 int usable(const tl4_parallel_args &args) {
   if (!mpi_running()) return TL_ERR_PAR_INIT;

@@ -61,6 +61,8 @@ struct CommDeleter {
 };
 using CommPtr = std::unique_ptr<Comm, CommDeleter>;
 
+// Whether MPI is initialised and not yet finalised.
+bool mpi_running();
 // TL_ERR_PAR_INIT when MPI is not running or a handle names nothing.
 [[nodiscard]] int usable(const tl4_parallel_args &args);
 // The communicator of the handles, after usable() (collective over the
@@ -156,6 +158,7 @@ std::uint64_t definitions_digest(const tl4_file &file);
 #if !TELVAR_PARALLEL
 // The serial flavour: no file has a communicator, so none of these runs.
 inline void CommDeleter::operator()(Comm *) const noexcept {}
+inline bool mpi_running() { return false; }
 inline int usable(const tl4_parallel_args &) { return TL_ERR_NOT_BUILT; }
 inline int open_comm(const tl4_parallel_args &, CommPtr *) { return TL_ERR_NOT_BUILT; }
 inline int rank(const Comm &) { return 0; }
