@@ -204,11 +204,14 @@ case "$cmd" in
       step "its header, as build/tools/telvar/telvar dump --header shows it"
       "$root/build/tools/telvar/telvar" dump --header "$root/build/telvar_demo_par.tvl"
     else
-      build "$root/build" -- telvar_demo telvar_command
+      build "$root/build" -- telvar_demo telvar_command telvar_python_core
       step "running the example: build/examples/telvar_demo build/telvar_demo.tvl"
       "$root/build/examples/telvar_demo" "$root/build/telvar_demo.tvl"
       step "its header, as build/tools/telvar/telvar dump --header shows it"
       "$root/build/tools/telvar/telvar" dump --header "$root/build/telvar_demo.tvl"
+      step "the same file from Python: examples/python_demo.py (the package, then xarray)"
+      PYTHONPATH="$root/build/python/package" PYTHONDONTWRITEBYTECODE=1 \
+        /usr/bin/python3 "$root/examples/python_demo.py" "$root/build/telvar_demo.tvl"
     fi
     ;;
   test)
@@ -277,7 +280,7 @@ case "$cmd" in
     debug=no
     prefix=""
     mpi=OFF
-    targets=(telvar telvar_command)
+    targets=(telvar telvar_command telvar_python_core)
     for opt in "$@"; do
       case "$opt" in
         --debug) debug=yes ;;

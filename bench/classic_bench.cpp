@@ -210,6 +210,41 @@ Workload records(const std::string &path, const RecordData &data) {
   return w;
 }
 
+// Records of 3 floats appended one call each in share mode, where every
+// record and the count that covers it reach the file at once.
+Workload records_share(const std::string &path, const RecordData &data) {
+  Workload w;
+  w.name = "classic-records-share";
+  w.bytes = bench::kRecords * 3 * sizeof(float);
+  w.ops = bench::kRecords;
+  w.prepare = [path] { bench::remove_file(path); };
+  w.work = [path, &data] {
+    int id = -1;
+    std::array<int, 2> dims{};
+    int xyz = -1;
+    ok(tl_create(path.c_str(), TL_CLOBBER | TL_SHARE, &id), "tl_create");
+    ok(tl_def_dim(id, "time", TL_UNLIMITED, &dims[0]), "tl_def_dim");
+    ok(tl_def_dim(id, "xyz", 3, &dims[1]), "tl_def_dim");
+    ok(tl_def_var(id, "xyz", TL_FLOAT, 2, dims.data(), &xyz), "tl_def_var");
+    ok(tl_enddef(id), "tl_enddef");
+    for (std::size_t r = 0; r < bench::kRecords; ++r) {
+      const std::array<size_t, 2> start{r, 0};
+      const std::array<size_t, 2> count{1, 3};
+      ok(tl_put_vara_float(id, xyz, start.data(), count.data(), &data.xyz[3 * r]),
+         "tl_put_vara_float");
+    }
+    ok(tl_close(id), "tl_close");
+  };
+  w.verify = [path, &data] {
+    const GridFile f = open_first_var(path, TL_READONLY);
+    std::vector<float> xyz(3 * bench::kRecords);
+    ok(tl_get_var_float(f.id, 0, xyz.data()), "tl_get_var_float");
+    ok(tl_close(f.id), "tl_close");
+    bench::check(xyz == data.xyz, "share-mode records read back differ");
+  };
+  return w;
+}
+
 // ---------------------------------------------------------------------------
 // Single values
 // ---------------------------------------------------------------------------
@@ -529,6 +564,7 @@ std::vector<Workload> classic_workloads(const std::string &dir) {
       grid_read("classic-read-2048", mapped_path, bench::kMappedSide, grid),
       grid_mapped(mapped_path, grid),
       records(dir + "/records.tvl", recs),
+      records_share(dir + "/records-share.tvl", recs),
       point_put("classic-point-seq-put", points_path, in_order),
       point_get("classic-point-seq-get", points_path, in_order),
       point_put("classic-point-rand-put", points_path, shuffled),

@@ -105,6 +105,10 @@ constexpr const char *kTypesHdf5 = "telvar_types_baseline";
 constexpr const char *kData = "telvar_data_bench";
 constexpr const char *kDataHdf5 = "telvar_data_baseline";
 constexpr const char *kCopy = "telvar_copy_bench";
+constexpr const char *kPython = "telvar_python_bench";
+constexpr const char *kPythonC = "telvar_python_reference";
+constexpr const char *kH5py = "telvar_h5py_reference";
+constexpr const char *kFortran = "telvar_fortran_bench";  // built with a Fortran compiler
 
 enum class Target {
   none,                 // reported only
@@ -129,6 +133,8 @@ constexpr std::array kComparisons = {
                2.0},
     Comparison{kClassic, "classic-read", kRaw, "raw-read", Target::ratio_at_most, 1.5},
     Comparison{kClassic, "classic-records", kRaw, "raw-records", Target::ns_per_op_below, 250},
+    Comparison{kClassic, "classic-records-share", kRaw, "raw-records-share", Target::ratio_at_most,
+               1.2},
     Comparison{kClassic, "classic-point-seq-put", kRaw, "raw-pwrite-seq", Target::ns_per_op_below,
                100},
     Comparison{kClassic, "classic-point-seq-get", kRaw, "raw-pread-seq", Target::ns_per_op_below,
@@ -182,6 +188,47 @@ constexpr std::array kComparisons = {
                1.2},
     // The telvar command: a 1 GiB classic file copied to enhanced with deflate 1.
     Comparison{kCopy, "tool-copy", kDataHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
+#if TELVAR_BENCH_PYTHON
+    // The Python package beside the C interface doing the same work, and
+    // beside h5py for the box reads.
+    Comparison{kPython, "python-read-1g-classic", kPythonC, "c-read-1g-classic",
+               Target::ratio_at_most, 1.05},
+    Comparison{kPython, "python-read-1g-enhanced", kPythonC, "c-read-1g-enhanced",
+               Target::ratio_at_most, 1.05},
+    Comparison{kPython, "python-write-1g-classic", kPythonC, "c-write-1g-classic",
+               Target::ratio_at_most, 1.05},
+    Comparison{kPython, "python-write-1g-enhanced", kPythonC, "c-write-1g-enhanced",
+               Target::ratio_at_most, 1.05},
+    Comparison{kPython, "python-box-enhanced", kH5py, "h5py-box-enhanced", Target::ratio_at_most,
+               0.5},
+    Comparison{kPython, "python-box-enhanced", kPythonC, "c-box-enhanced", Target::ratio_at_most,
+               1.5},
+    Comparison{kPython, "python-box-classic", kPythonC, "c-box-classic", Target::ns_per_op_below,
+               3000},
+    // The same on a variable too big for the caches: each read goes to the
+    // file (reported).
+    Comparison{kPython, "python-box-4096-enhanced", kH5py, "h5py-box-4096-enhanced", Target::none,
+               0},
+    Comparison{kPython, "python-box-4096-enhanced", kPythonC, "c-box-4096-enhanced",
+               Target::none, 0},
+    Comparison{kPython, "python-box-4096-classic", kPythonC, "c-box-4096-classic", Target::none,
+               0},
+    Comparison{kPython, "python-open-2000-enhanced", kPythonC, "c-open-2000-enhanced",
+               Target::ratio_at_most, 1.2},
+    Comparison{kPython, "python-open-2000-classic", kPythonC, "c-open-2000-classic", Target::none,
+               0},
+    // What xarray alone costs to open those 2000 variables (from memory).
+    Comparison{kPython, "xarray-decode-2000", kPythonC, "c-open-2000-enhanced", Target::none, 0},
+#endif
+    // The Fortran module beside the same C calls, in one program.
+    Comparison{kFortran, "fortran-module-write", kFortran, "fortran-c-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-module-read", kFortran, "fortran-c-read", Target::ratio_at_most,
+               1.05},
+    Comparison{kFortran, "fortran-section-write", kFortran, "fortran-c-mapped-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-section-read", kFortran, "fortran-c-mapped-read",
+               Target::ratio_at_most, 1.05},
 };
 
 struct Series {
@@ -281,6 +328,12 @@ int main(int argc, char **argv) {
       if (!options.names.empty() &&
           std::find(options.names.begin(), options.names.end(), c.workload) == options.names.end())
         continue;
+      // A program that was not built (the Fortran one without a Fortran
+      // compiler) leaves its comparisons out.
+      if (::access((bin + "/" + c.program).c_str(), X_OK) != 0) {
+        std::printf("%s skipped: no %s\n", c.workload, c.program);
+        continue;
+      }
       const bool ok = compare(programs, c, options.runs);
       if (c.target == Target::none) continue;
       ++considered;

@@ -9,8 +9,8 @@
 #include <hdf5.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -287,9 +287,9 @@ Workload copy_write(const std::string &path) {
     ok(H5Pset_chunk(dcpl, 1, &chunk), "H5Pset_chunk");
     ok(H5Pset_deflate(dcpl, 1), "H5Pset_deflate");
     const hid_t space = ok_id(H5Screate_simple(1, &length, &most), "H5Screate_simple");
-    o.dataset = ok_id(
-        H5Dcreate2(o.file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
-        "H5Dcreate2");
+    o.dataset =
+        ok_id(H5Dcreate2(o.file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+              "H5Dcreate2");
     ok(H5Sclose(space), "H5Sclose");
     ok(H5Pclose(dcpl), "H5Pclose");
     ok(H5Dwrite(o.dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values->data()),

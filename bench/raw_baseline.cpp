@@ -207,6 +207,35 @@ Workload raw_records(const std::string &path, const RecordData &data) {
   return w;
 }
 
+// The least a share-mode writer does per record of 3 floats: one pwrite of
+// the record, then one of the record count that covers it.
+Workload raw_records_share(const std::string &path, const RecordData &data) {
+  Workload w;
+  w.name = "raw-records-share";
+  w.bytes = bench::kRecords * 3 * sizeof(float);
+  w.ops = bench::kRecords;
+  w.prepare = [path] { bench::remove_file(path); };
+  w.work = [path, &data] {
+    const int fd = open_or_fail(path, O_WRONLY | O_CREAT | O_TRUNC);
+    unsigned char header[kHeaderBytes] = {};
+    write_all(fd, header, kHeaderBytes);
+    for (std::size_t r = 0; r < bench::kRecords; ++r) {
+      unsigned char record[3 * sizeof(float)];
+      unsigned char *p = record;
+      for (std::size_t k = 0; k < 3; ++k) p = append_big_endian(p, data.xyz[3 * r + k]);
+      const auto at = static_cast<off_t>(kHeaderBytes + r * sizeof record);
+      if (pwrite(fd, record, sizeof record, at) != static_cast<ssize_t>(sizeof record))
+        bench::fail("pwrite of a record");
+      unsigned char count[4];
+      append_big_endian(count, static_cast<std::uint32_t>(r + 1));
+      if (pwrite(fd, count, sizeof count, 4) != static_cast<ssize_t>(sizeof count))
+        bench::fail("pwrite of the count");
+    }
+    close_or_fail(fd);
+  };
+  return w;
+}
+
 // ---------------------------------------------------------------------------
 // One pwrite or pread per value
 // ---------------------------------------------------------------------------
@@ -326,6 +355,7 @@ std::vector<Workload> raw_workloads(const std::string &dir) {
       raw_convert_write(grid_path, grid),
       raw_read(dir + "/raw-grid-read.bin", grid),
       raw_records(dir + "/raw-records.bin", recs),
+      raw_records_share(dir + "/raw-records-share.bin", recs),
       raw_point_put("raw-pwrite-seq", points_path, in_order),
       raw_point_get("raw-pread-seq", points_path, in_order),
       raw_point_put("raw-pwrite-rand", points_path, shuffled),

@@ -177,16 +177,20 @@ VARIABLES = [
       "tlid:int varid:id size:int_out nelems:int_out preemption:int_out"),
 ]
 
-# Fortran type word, C suffix, C element type of the typed families.
-DATA_TYPES = [
-    ("TEXT", "text", "char"),
-    ("INT1", "schar", "schar"),
-    ("INT2", "short", "short"),
-    ("INT", "int", "int"),
-    ("REAL", "float", "float"),
-    ("DOUBLE", "double", "double"),
-    ("INT64", "longlong", "longlong"),
-]
+def table_data_types():
+    """The data families' types from the table of atomic types
+    (libsrc/common/type_table.h): the word of the Fortran calls, the suffix
+    of the C calls and the value kind of fortran/tf_args.h, for the rows
+    that have a Fortran word, characters first."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+    from type_table import ATOMIC_TYPES, table_rows
+    types = [(row[6], row[5], "char" if row[5] == "text" else row[5])
+             for row in table_rows(ATOMIC_TYPES) if row[6] != "NONE"]
+    return sorted(types, key=lambda t: t[0] != "TEXT")
+
+
+DATA_TYPES = table_data_types()
+
 SHAPES = [
     ("VAR1", "index:coords"),
     ("VARA", "start:coords count:counts"),

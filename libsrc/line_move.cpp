@@ -20,10 +20,13 @@ constexpr int kGetFlags = access == Access::write ? RGN_WRITE : 0;
 template <Access access>
 constexpr int kReleaseFlags = access == Access::write ? RGN_MODIFIED : 0;
 
+// whole: a write fills every byte of the region.
 template <Access access>
-int get_region(TL &tl, off64 offset, std::size_t extent, FileBytes<access> *bytes) {
+int get_region(TL &tl, off64 offset, std::size_t extent, FileBytes<access> *bytes,
+               bool whole = false) {
   void *region = nullptr;
-  TL_TRY(tlio_get(tl.tliop, offset, extent, kGetFlags<access>, &region));
+  const int flags = kGetFlags<access> | (access == Access::write && whole ? RGN_OVERWRITE : 0);
+  TL_TRY(tlio_get(tl.tliop, offset, extent, flags, &region));
   *bytes = static_cast<unsigned char *>(region);
   return TL_OK;
 }
@@ -64,7 +67,7 @@ int run_windowed(TL &tl, const TL_var &var, off64 offset, std::size_t n,
   while (n > 0) {
     const std::size_t k = elements_per_region(tl, var, n);
     FileBytes<access> region = nullptr;
-    TL_TRY(get_region<access>(tl, offset, k * var.xsz, &region));
+    TL_TRY(get_region<access>(tl, offset, k * var.xsz, &region, true));
     range &= convert_values<Mem, access>(region, k, values, var.type);
     TL_TRY(release_region<access>(tl, offset));
     offset += static_cast<off64>(k * var.xsz);
@@ -107,7 +110,7 @@ int move_bytes(TL &tl, off64 offset, std::size_t nbytes, MemoryBytes<access> byt
   while (nbytes > 0) {
     const std::size_t piece = std::min(nbytes, tl.chunk);
     FileBytes<access> region = nullptr;
-    TL_TRY(get_region<access>(tl, offset, piece, &region));
+    TL_TRY(get_region<access>(tl, offset, piece, &region, true));
     copy_across<access>(region, bytes, piece);
     TL_TRY(release_region<access>(tl, offset));
     offset += static_cast<off64>(piece);

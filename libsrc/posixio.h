@@ -32,8 +32,11 @@
 //
 // Errors are positive operating-system error numbers: EPERM (write access
 // on a read-only handle), E2BIG (a window request spanning more than two
-// blocks), ENOMEM, EINVAL, or the errno of a failed system call.  A short
-// read is not an error: bytes beyond the end of the file read as zeros.
+// blocks), ENOMEM, EINVAL, or the errno of a failed system call.  On a
+// writable or share-mode handle bytes beyond the end of the file read as
+// zeros (its writers may still be at work); a read-only window handle
+// refuses a region that needs them with TL_ERR_TRUNC, since every file
+// this library closes is as long as its layout.
 #pragma once
 
 #include <sys/stat.h>
@@ -52,6 +55,9 @@ namespace telvar {
 inline constexpr int RGN_NOLOCK = 0x1;    // passed through by moves, otherwise unread
 inline constexpr int RGN_WRITE = 0x4;     // the region will be written
 inline constexpr int RGN_MODIFIED = 0x8;  // the region was changed and must reach the file
+// With RGN_WRITE: the caller writes every byte of the region, so its old
+// bytes need not be read (the share strategy then reads nothing).
+inline constexpr int RGN_OVERWRITE = 0x10;
 
 inline constexpr off64 OFF_NONE = -1;
 
@@ -119,6 +125,7 @@ struct tlio {
   int fd = -1;           // operating-system descriptor
   std::string path;      // copy of the file name
   bool created = false;  // tlio_create made the file: it did not exist before
+  off64 written_end = 0;  // the end of the highest region this handle wrote or asked to write
   virtual ~tlio() = default;
 
   // See tlio_get and the other free functions below.

@@ -17,10 +17,14 @@ class tlio_single_io final : public tlio_strategy {
   int start(std::size_t blksz, bool) override { return reserve(blksz); }
 
   int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
-    if ((rflags & RGN_WRITE) && !writable()) return EPERM;
+    if (rflags & RGN_WRITE) {
+      if (!writable()) return EPERM;
+      note_write(offset, extent);
+    }
     if (single_.bf_extent < extent) TL_TRY(reserve(extent));
     std::size_t got = 0;
-    TL_TRY(read_tracked(fd, single_, offset, single_.bf_base.get(), extent, &got));
+    if (!(rflags & RGN_OVERWRITE))
+      TL_TRY(read_tracked(fd, single_, offset, single_.bf_base.get(), extent, &got));
     single_.bf_offset = offset;
     single_.bf_cnt = extent;  // bytes past the end of the file count as zeros
     *vpp = single_.bf_base.get();
@@ -63,6 +67,7 @@ class tlio_single_io final : public tlio_strategy {
 
   int write_direct(off64 offset, std::size_t n, const void *buf) override {
     if (!writable()) return EPERM;
+    note_write(offset, n);
     return write_tracked(fd, file_, single_, offset, buf, n);
   }
 

@@ -2,6 +2,7 @@
 // posixio.h for what they promise).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -30,6 +31,9 @@ class tlio_strategy : public tlio {
 
  protected:
   bool writable() const { return (flags & TL_WRITE) != 0; }
+  void note_write(off64 offset, std::size_t n) {
+    written_end = std::max(written_end, offset + static_cast<off64>(n));
+  }
 
   tlio_open_file *file_ = nullptr;
 };

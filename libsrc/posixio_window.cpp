@@ -242,6 +242,7 @@ class tlio_window_io final : public tlio_strategy {
   const tlio_window &state() const { return win_; }
 
   int start(std::size_t blksz, bool fresh_file) override {
+    reads_within_file_ = !writable() && !(flags & TL_SHARE);
     win_.blksz = blksz;
     win_.file = file_;
     cache_ = tlio_block_cache::make(blksz, file_);
@@ -257,7 +258,12 @@ class tlio_window_io final : public tlio_strategy {
   }
 
   int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
-    if ((rflags & RGN_WRITE) && !writable()) return EPERM;
+    if (rflags & RGN_WRITE) {
+      if (!writable()) return EPERM;
+      note_write(offset, extent);
+    }
+    if (reads_within_file_ && offset + as_offset(extent) > known_end_) [[unlikely]]
+      TL_TRY(check_within_file(offset + as_offset(extent)));
     if (win_.spare) [[unlikely]]
       return get_after_move(offset, extent, rflags, vpp);
     return window_get(fd, win_, offset, extent, rflags, vpp);
@@ -273,6 +279,7 @@ class tlio_window_io final : public tlio_strategy {
     if (to == from) return TL_OK;
     if (!writable()) return EPERM;
     const int passed = rflags & RGN_NOLOCK;
+    note_write(to, nbytes);
     const off64 lower = std::min(to, from);
     const std::size_t diff = static_cast<std::size_t>(std::max(to, from) - lower);
     if (diff + nbytes <= win_.blksz)
@@ -291,11 +298,14 @@ class tlio_window_io final : public tlio_strategy {
     if (!(win_.bf_rflags & RGN_WRITE)) {
       forget_window(win_);
       if (cache_) cache_->clear();
+      known_end_ = 0;  // the file may have grown: asked again when needed
     }
     return TL_OK;
   }
 
   int read_direct(off64 offset, std::size_t n, void *buf) override {
+    if (reads_within_file_ && offset + as_offset(n) > known_end_)
+      TL_TRY(check_within_file(offset + as_offset(n)));
     win_.spare.reset();
     if (window_overlaps(win_, offset, n)) TL_TRY(write_out(fd, win_));
     std::size_t got = 0;
@@ -304,6 +314,7 @@ class tlio_window_io final : public tlio_strategy {
 
   int write_direct(off64 offset, std::size_t n, const void *buf) override {
     if (!writable()) return EPERM;
+    note_write(offset, n);
     win_.spare.reset();
     const bool overlap = window_overlaps(win_, offset, n);
     // Written out first, the window's changes cannot land on top of the new bytes.
@@ -379,8 +390,17 @@ class tlio_window_io final : public tlio_strategy {
     return TL_OK;
   }
 
+  // A region ending past the size last seen: the file may have grown
+  // since (another handle's writes), so its size is asked again.
+  [[gnu::noinline]] int check_within_file(off64 end) {
+    TL_TRY(file_size(fd, &known_end_));
+    return end > known_end_ ? TL_ERR_TRUNC : TL_OK;
+  }
+
   std::unique_ptr<tlio_block_cache> cache_;  // before win_, which points to it
   tlio_window win_;
+  bool reads_within_file_ = false;  // read-only, not shared: no zeros past the end
+  off64 known_end_ = 0;             // the file's size as last seen (0: not yet asked)
 };
 
 }  // namespace

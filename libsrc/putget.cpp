@@ -93,13 +93,14 @@ int move_valid_positions(TL &tl, const TL_var &var, BoxDim *dims, const std::siz
   TL_TRY(plan_box(tl, var, dims, box));
   int growth = TL_OK;
   if (access == Access::write && IS_RECVAR(var)) {
-    growth = grow_records(tl, dims[0].start + (dims[0].count - 1) * dims[0].stride + 1);
+    growth = grow_records(tl, dims[0].start + (dims[0].count - 1) * dims[0].stride + 1, false);
     if (growth != TL_OK) {
       dims[0].count = positions_below(dims[0], tl.numrecs);
       TL_TRY(plan_box(tl, var, dims, box));
     }
   }
-  const int moved = move_planned<Mem, access>(tl, var, box, values);
+  int moved = move_planned<Mem, access>(tl, var, box, values);
+  if (access == Access::write && IS_RECVAR(var)) moved = publish_records(tl, moved);
   return growth != TL_OK ? growth : moved;
 }
 
@@ -152,9 +153,12 @@ int move_single_line(TL &tl, const TL_var &var, const std::size_t *start, const 
   TL_TRY(var_offset(tl, var, start, &offset));
   off64 end = offset;
   if (n > 0 && !(add_product(end, n - 1, step) && add_product(end, 1, var.xsz))) return EFBIG;
-  if (access == Access::write && IS_RECVAR(var)) TL_TRY(grow_records(tl, start[0] + count[0]));
-  if (n == 0) return TL_OK;
-  return move_line<Mem, access>(tl, var, offset, n, step, values);
+  const bool grows = access == Access::write && IS_RECVAR(var);
+  if (grows)
+    TL_TRY(grow_records(tl, start[0] + count[0], covers_new_records(tl, var, start, count)));
+  if (n == 0) return grows ? publish_records(tl, TL_OK) : TL_OK;
+  const int moved = move_line<Mem, access>(tl, var, offset, n, step, values);
+  return grows ? publish_records(tl, moved) : moved;
 }
 
 // Offsets are computed before a write creates records, so that a write
@@ -167,8 +171,13 @@ int var1(int id, int varid, const std::size_t *index, Values<Mem, access> value)
   TL_TRY(check_coords(*tl, *var, index, access));
   off64 offset = 0;
   TL_TRY(var_offset(*tl, *var, index, &offset));
-  if (access == Access::write && IS_RECVAR(*var)) TL_TRY(grow_records(*tl, index[0] + 1));
-  return move_line<Mem, access>(*tl, *var, offset, 1, var->xsz, value);
+  if (access != Access::write || !IS_RECVAR(*var))
+    return move_line<Mem, access>(*tl, *var, offset, 1, var->xsz, value);
+  // One value covers a new record when it is all of a lone record variable's record.
+  const bool covered = var->products[0] == 1 && tl->recsize == static_cast<off64>(var->xsz) &&
+                       index[0] <= tl->numrecs;
+  TL_TRY(grow_records(*tl, index[0] + 1, covered));
+  return publish_records(*tl, move_line<Mem, access>(*tl, *var, offset, 1, var->xsz, value));
 }
 
 template <class Mem, Access access>
@@ -188,8 +197,9 @@ int vara(int id, int varid, const std::size_t *start, const std::size_t *count,
   TL_TRY(natural_box(*var, start, count, dims.data()));
   PlannedBox box(var->ndims);
   TL_TRY(plan_box(*tl, *var, dims.data(), box));
-  if (access == Access::write && record) TL_TRY(grow_records(*tl, start[0] + count[0]));
-  return move_planned<Mem, access>(*tl, *var, box, values);
+  if (access != Access::write || !record) return move_planned<Mem, access>(*tl, *var, box, values);
+  TL_TRY(grow_records(*tl, start[0] + count[0], covers_new_records(*tl, *var, start, count)));
+  return publish_records(*tl, move_planned<Mem, access>(*tl, *var, box, values));
 }
 
 // All current records of a record variable; the record count never changes.
@@ -299,16 +309,30 @@ int check_coords(TL &tl, const TL_var &var, const std::size_t *coord, Access acc
   return TL_OK;
 }
 
-int grow_records(TL &tl, std::size_t n) {
+int grow_records(TL &tl, std::size_t n, bool covered) {
   if (n <= tl.numrecs) return TL_OK;
-  tl.flags |= TL_NUMRECS_DIRTY;
-  if (TL_dofill(tl))
-    TL_TRY(fill_new_records(tl, n));
-  else
-    tl.numrecs = n;
-  // In share mode readers see the new count before the data that follows.
-  if (tl.flags & TL_NUMRECS_SYNC) return write_numrecs(tl);
+  tl.flags |= TL_NUMRECS_DIRTY | TL_LAYOUT_OWNED;
+  if (TL_dofill(tl) && !covered) return fill_new_records(tl, n);
+  // A bad fill value refuses the growth even where the write leaves no
+  // byte to fill.
+  if (TL_dofill(tl)) TL_TRY(prepare_record_fill(tl));
+  tl.numrecs = n;
   return TL_OK;
+}
+
+int publish_records(TL &tl, int moved) {
+  if (moved != TL_OK && moved != TL_ERR_RANGE) return moved;
+  if ((tl.flags & TL_NUMRECS_SYNC) && (tl.flags & TL_NUMRECS_DIRTY)) TL_TRY(write_numrecs(tl));
+  return moved;
+}
+
+bool covers_new_records(const TL &tl, const TL_var &var, const std::size_t *start,
+                        const std::size_t *count) {
+  if (tl.recsize != static_cast<off64>(var.products[0] * var.xsz) || start[0] > tl.numrecs)
+    return false;
+  for (std::size_t d = 1; d < var.ndims; ++d)
+    if (start[d] != 0 || count[d] != var.shape[d]) return false;
+  return true;
 }
 
 namespace tl3 {

@@ -355,6 +355,11 @@ inline constexpr int TL_HEADER_DIRTY = 0x080;   // header changed in data mode
 // An I/O failure while existing data was being moved left the file marked
 // unreadable; nothing more is written to it.
 inline constexpr int TL_DAMAGED = 0x1000;
+// This handle laid out the file (create, or an end of define mode) or grew
+// its record count: close pads the file to the whole layout.  Without it,
+// close pads only what this handle wrote, so that a file found shorter
+// than its layout stays visibly short.
+inline constexpr int TL_LAYOUT_OWNED = 0x2000;
 
 struct TL {
   TL *next = nullptr;  // links of the list of open classic datasets

@@ -190,6 +190,13 @@ int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align, std
       return TL_ERR_VAR_SIZE;
     layout.recsize = static_cast<off64>(packed);
   }
+  // The records that exist must all lie inside a 64-bit file, as open
+  // requires.
+  off64 records_end = 0;
+  if (last_rec &&
+      (__builtin_mul_overflow(static_cast<off64>(tl.numrecs), layout.recsize, &records_end) ||
+       __builtin_add_overflow(records_end, layout.begin_rec, &records_end)))
+    return TL_ERR_VAR_SIZE;
   *out = std::move(layout);
   return TL_OK;
 }
@@ -331,7 +338,7 @@ int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period, off
     const std::size_t piece = std::min(nbytes - done, tl.chunk);
     const off64 at = offset + static_cast<off64>(done);
     void *region = nullptr;
-    TL_TRY(tlio_get(tl.tliop, at, piece, RGN_WRITE, &region));
+    TL_TRY(tlio_get(tl.tliop, at, piece, RGN_WRITE | RGN_OVERWRITE, &region));
     const std::size_t phase = done < period ? done : done % period;
     repeat_pattern(static_cast<unsigned char *>(region), piece, pattern, period, phase);
     TL_TRY(tlio_rel(tl.tliop, at, RGN_MODIFIED));
@@ -364,7 +371,25 @@ int record_fill_image(const TL &tl, std::vector<unsigned char> *image) {
   return TL_OK;
 }
 
+// Fill this large is preceded by one byte at its end, so that a size the
+// file system cannot hold fails at once rather than after writing up to
+// its limit.
+constexpr off64 kLargeFill = off64{1} << 30;
+
+int reach_end_of_fill(TL &tl, std::size_t first_varid) {
+  off64 end = 0;
+  for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (!IS_RECVAR(var)) end = std::max(end, var.begin + static_cast<off64>(var.len));
+  }
+  off64 size = 0;
+  TL_TRY(tlio_filesize(tl.tliop, &size));
+  if (end - size < kLargeFill) return TL_OK;
+  return tlio_pad_length(tl.tliop, end);
+}
+
 int fill_fixed_variables(TL &tl, std::size_t first_varid) {
+  TL_TRY(reach_end_of_fill(tl, first_varid));
   for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
     const TL_var &var = *tl.vars.value[i];
     if (!IS_RECVAR(var) && var.len > 0) TL_TRY(fill_TL_var(tl, var, var.len, 0));
@@ -470,6 +495,7 @@ int fill_new_data(TL &tl, std::size_t old_nvars) {
 void finish_define_mode(TL &tl) {
   tl.old.reset();
   tl.flags &= ~(TL_CREATED | TL_INDEF);
+  tl.flags |= TL_LAYOUT_OWNED;
 }
 
 // Puts back the offsets of before a failed end of define mode: the next
@@ -572,6 +598,22 @@ off64 saturating_file_size(off64 begin, off64 count, off64 size) {
   return end;
 }
 
+int compute_file_size(TL &tl, off64 *sizep);
+
+// A file this handle laid out (or whose records it grew) is padded to its
+// layout, so every file the library leaves is as long as its header says;
+// otherwise only to what this handle wrote, so that a file found shorter
+// than its layout stays visibly short.
+int pad_to_layout(TL &tl) {
+  off64 file_size = 0;
+  off64 computed = 0;
+  TL_TRY(tlio_filesize(tl.tliop, &file_size));
+  TL_TRY(compute_file_size(tl, &computed));
+  const off64 needed =
+      (tl.flags & TL_LAYOUT_OWNED) ? computed : std::min(computed, tl.tliop->written_end);
+  return file_size < needed ? tlio_pad_length(tl.tliop, needed) : TL_OK;
+}
+
 int compute_file_size(TL &tl, off64 *sizep) {
   if (tl.vars.nelems() == 0) {
     *sizep = static_cast<off64>(tl.xsz);
@@ -619,7 +661,7 @@ int read_numrecs(TL &tl) {
 
 int write_numrecs(TL &tl) {
   void *region = nullptr;
-  TL_TRY(tlio_get(tl.tliop, 4, 4, RGN_WRITE, &region));
+  TL_TRY(tlio_get(tl.tliop, 4, 4, RGN_WRITE | RGN_OVERWRITE, &region));
   const std::size_t numrecs = tl.numrecs;
   const int status = tlx_put_size_t(&region, &numrecs);
   TL_TRY(tlio_rel(tl.tliop, 4, RGN_MODIFIED));
@@ -654,6 +696,17 @@ int sync_header(TL &tl) {
   return TL_OK;
 }
 
+// The data reaches the file before the record count that covers it, so
+// that a writer stopped at any moment leaves no count of records whose
+// bytes are not there.
+int sync_data_then_header(TL &tl) {
+  if (tl.flags & (TL_HEADER_DIRTY | TL_NUMRECS_DIRTY)) {
+    TL_TRY(tlio_sync(tl.tliop));
+    TL_TRY(sync_header(tl));
+  }
+  return tlio_sync(tl.tliop);
+}
+
 int reread_header(TL &tl) {
   TL fresh;
   fresh.tliop = tl.tliop;
@@ -678,11 +731,16 @@ int fill_TL_var(TL &tl, const TL_var &var, std::size_t nbytes, std::size_t recno
 
 // Records come into existence whole: one write fills every record variable
 // of a batch of new records.
-int fill_new_records(TL &tl, std::size_t n) {
+int prepare_record_fill(TL &tl) {
   if (tl.record_fill_version != tl.definitions_version) {
     TL_TRY(record_fill_image(tl, &tl.record_fill));
     tl.record_fill_version = tl.definitions_version;
   }
+  return TL_OK;
+}
+
+int fill_new_records(TL &tl, std::size_t n) {
+  TL_TRY(prepare_record_fill(tl));
   const std::vector<unsigned char> &image = tl.record_fill;
   if (image.empty()) {
     while (tl.numrecs < n) {
@@ -779,8 +837,7 @@ int sync(int id) {
   TL_TRY(find_classic_dataset(id, &tl));
   if (TL_indef(*tl)) return TL_ERR_IN_DEFINE;
   if (TL_readonly(*tl)) return reread_header(*tl);
-  TL_TRY(sync_header(*tl));
-  return tlio_sync(tl->tliop);
+  return sync_data_then_header(*tl);
 }
 
 int abort(int id, bool *released) {
@@ -797,10 +854,19 @@ int abort(int id, bool *released) {
     // before the redef (records appended, renames) still reaches the file.
     restore_snapshot(*tl);
   }
-  if (!created && !TL_readonly(*tl)) TL_TRY(sync_header(*tl));
-  // The data written in data mode is kept, so its last write-out counts.
+  // The data written in data mode is kept, so its last write-out counts; a
+  // header is written only over data that reached the file.
+  int status = TL_OK;
+  if (!created && !TL_readonly(*tl)) {
+    status = tlio_sync(tl->tliop);
+    if (status == TL_OK) {
+      TL_TRY(sync_header(*tl));
+      status = pad_to_layout(*tl);
+    }
+  }
   *released = true;
-  return release_dataset(tl, created);
+  const int closed = release_dataset(tl, created);
+  return status != TL_OK ? status : closed;
 }
 
 int close(int id, bool *released) {
@@ -821,16 +887,9 @@ int close(int id, bool *released) {
       return status;
     }
   } else if (!TL_readonly(*tl)) {
-    status = sync_header(*tl);
-    if (status == TL_OK) status = tlio_sync(tl->tliop);
+    status = sync_data_then_header(*tl);
   }
-  if (status == TL_OK) {
-    off64 file_size = 0;
-    off64 computed = 0;
-    TL_TRY(tlio_filesize(tl->tliop, &file_size));
-    TL_TRY(compute_file_size(*tl, &computed));
-    if (file_size < computed && !TL_readonly(*tl)) TL_TRY(tlio_pad_length(tl->tliop, computed));
-  }
+  if (status == TL_OK && !TL_readonly(*tl)) TL_TRY(pad_to_layout(*tl));
   *released = true;
   const int closed = release_dataset(tl, false);
   return status != TL_OK ? status : closed;

@@ -57,6 +57,8 @@ int read_numrecs(TL &tl);
 int write_numrecs(TL &tl);
 // Writes the header, or only the record count, when either is dirty.
 int sync_header(TL &tl);
+// Writes out the data, then the header changes that cover it, then syncs.
+int sync_data_then_header(TL &tl);
 int write_header(TL &tl);
 // Reads the definitions again from the file; on failure the record keeps
 // what it had.
@@ -64,6 +66,9 @@ int reread_header(TL &tl);
 // Writes the variable's fill value over nbytes of it (of record recno for a
 // record variable).
 int fill_TL_var(TL &tl, const TL_var &var, std::size_t nbytes, std::size_t recno);
+// Makes the fill image of one record for the current definitions (checks
+// every record variable's fill value).
+int prepare_record_fill(TL &tl);
 // Makes numrecs n, filling the new records of every record variable; the
 // count covers the records completed when a fill fails.
 int fill_new_records(TL &tl, std::size_t n);

@@ -31,6 +31,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "libsrc/common/range_rules.h"
+
 namespace telvar {
 
 namespace {
@@ -145,52 +147,19 @@ consteval Rule conversion_rule() {
   }
 }
 
-// Written as two comparisons (not std::in_range) so that GCC vectorises it.
+// The range and truncation rules (libsrc/common/range_rules.h); a NaN is
+// never reported in the classic format.
 template <class To, std::integral From>
 constexpr bool outside_integer_range(From v) {
-  using Limits = std::numeric_limits<To>;
-  return std::cmp_less(v, Limits::min()) || std::cmp_greater(v, Limits::max());
+  return range::outside_integer<To>(v);
 }
-
-// The bounds are compared in double on the source value itself, so that a
-// fraction beyond a bound (127.5 for a byte) counts as out of range.
 template <class To>
 constexpr bool outside_integer_range(double v) {
-  using Limits = std::numeric_limits<To>;
-  constexpr double lo = static_cast<double>(Limits::min());
-  if constexpr (Limits::digits <= std::numeric_limits<double>::digits) {
-    constexpr double hi = static_cast<double>(Limits::max());
-    return (v < lo) | (v > hi);
-  } else {
-    // The largest value is not a double; 2^digits is the first one past it.
-    constexpr double past_hi = 2.0 * static_cast<double>(Limits::max() / 2 + 1);
-    return (v < lo) | (v >= past_hi);
-  }
+  return range::outside_integer<To, range::Nan::in_range>(v);
 }
-
-// Truncates toward zero and keeps the low-order bits of the destination,
-// defined for every input: NaN gives 0 and values beyond the int64 range
-// saturate to its bounds before the destination width is taken.
-template <class To>
-To truncate_to_integer(double v) {
-  constexpr double int64_lo = -0x1p63;
-  constexpr double int64_past_hi = 0x1p63;
-  constexpr double below_int64_past_hi = 0x1.fffffffffffffp62;
-  const double number = std::isnan(v) ? 0.0 : v;
-  const double bounded = std::clamp(number, int64_lo, below_int64_past_hi);
-  std::int64_t truncated = static_cast<std::int64_t>(bounded);
-  if (number >= int64_past_hi) truncated = std::numeric_limits<std::int64_t>::max();
-  return static_cast<To>(truncated);
-}
-
-constexpr double kFloatMax = std::numeric_limits<float>::max();
-
-constexpr bool outside_float_range(double v) { return (v > kFloatMax) | (v < -kFloatMax); }
-
-// Reading a double into float memory stays finite.
-float clamp_to_float(double v) {
-  return static_cast<float>(v > kFloatMax ? kFloatMax : (v < -kFloatMax ? -kFloatMax : v));
-}
+using range::clamp_to_float;
+using range::outside_float;
+using range::truncate_to_integer;
 
 // Converts one value by the rule of the pair; sets `out_of_range` (never
 // clears it) when the value did not fit.  The flag is an accumulator rather
@@ -207,11 +176,11 @@ To convert(From v, Flag &out_of_range) {
     out_of_range |= outside_integer_range<To>(v);
     return truncate_to_integer<To>(v);
   } else if constexpr (rule == Rule::clamp) {
-    out_of_range |= outside_float_range(v);
+    out_of_range |= outside_float(v);
     return clamp_to_float(v);
   } else if constexpr (rule == Rule::narrow) {
     // IEEE rounding: beyond the float range the result is an infinity.
-    out_of_range |= outside_float_range(v);
+    out_of_range |= outside_float(v);
     return static_cast<To>(v);
   } else {
     // copy, bit_copy (modular), widen (exact) and round (to nearest) are

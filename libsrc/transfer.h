@@ -17,8 +17,20 @@
 namespace telvar {
 
 // Makes numrecs at least n, prefilling the new records when fill mode is
-// on; in share mode the new count reaches the file at once.
-int grow_records(TL &tl, std::size_t n);
+// on and the write does not cover them (covered); the new count reaches
+// the file later (publish_records, sync or close).
+int grow_records(TL &tl, std::size_t n, bool covered);
+
+// Whether a write of the box [start, start + count) fills every byte of
+// the records it creates (a lone record variable written whole), so that
+// they need no fill values first.
+bool covers_new_records(const TL &tl, const TL_var &var, const std::size_t *start,
+                        const std::size_t *count);
+
+// After the data of a write that grew the record count is in place: in
+// share mode the new count goes to the file now, after the data it covers.
+// Returns moved (the status of the data move), or the count's failure.
+int publish_records(TL &tl, int moved);
 
 enum class Access { read, write };
 

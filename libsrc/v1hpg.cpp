@@ -125,13 +125,12 @@ class HeaderReader {
   HeaderReader(const HeaderReader &) = delete;
   HeaderReader &operator=(const HeaderReader &) = delete;
   ~HeaderReader() {
-    if (base_) tlio_rel(io_, offset_, 0);
+    if (base_ && !in_tail_) tlio_rel(io_, offset_, 0);
   }
 
   // Bytes of the file after the cursor; what a count read here can claim.
   std::size_t remaining() const {
-    const off64 at = offset_ + (pos_ - base_);
-    return at < file_size_ ? static_cast<std::size_t>(file_size_ - at) : 0;
+    return remaining_at(offset_ + (pos_ - base_));
   }
 
   int size(std::size_t *value) {
@@ -179,15 +178,39 @@ class HeaderReader {
     if (base_) {
       const off64 consumed = pos_ - base_;
       base_ = nullptr;
-      TL_TRY(tlio_rel(io_, offset_, 0));
+      if (!in_tail_) TL_TRY(tlio_rel(io_, offset_, 0));
       offset_ += consumed;
     }
     extent_ = std::max(extent_, n);
+    if (offset_ + static_cast<off64>(extent_) > file_size_) return read_tail();
     void *window = nullptr;
     TL_TRY(tlio_get(io_, offset_, extent_, 0, &window));
+    in_tail_ = false;
     base_ = pos_ = static_cast<unsigned char *>(window);
     end_ = base_ + extent_;
     return TL_OK;
+  }
+
+  // A window reaching past the end of the file: a header that ends early
+  // reads as zeros there (its lists absent), whatever the file layer does
+  // with bytes past the end, so the bytes are copied out with zeros after.
+  int read_tail() {
+    tail_.assign(extent_, 0);
+    const std::size_t present = remaining_at(offset_);
+    if (present > 0) {
+      void *window = nullptr;
+      TL_TRY(tlio_get(io_, offset_, present, 0, &window));
+      std::memcpy(tail_.data(), window, present);
+      TL_TRY(tlio_rel(io_, offset_, 0));
+    }
+    in_tail_ = true;
+    base_ = pos_ = tail_.data();
+    end_ = base_ + extent_;
+    return TL_OK;
+  }
+
+  std::size_t remaining_at(off64 at) const {
+    return at < file_size_ ? static_cast<std::size_t>(file_size_ - at) : 0;
   }
 
   tlio *io_;
@@ -197,6 +220,8 @@ class HeaderReader {
   unsigned char *base_ = nullptr;
   unsigned char *pos_ = nullptr;
   unsigned char *end_ = nullptr;
+  bool in_tail_ = false;  // base_ points into tail_, not a region of the file layer
+  std::vector<unsigned char> tail_;
 };
 
 bool is_classic_type(int type) { return type >= TL_BYTE && type <= TL_DOUBLE; }
@@ -394,7 +419,10 @@ int derive_layout(TL &tl) {
   const TL_var *first_rec = nullptr;
   const TL_var *first_fixed = nullptr;
   for (const auto &var : tl.vars.value) {
-    TL_TRY(compute_var_shape(*var, tl.dims));
+    // A shape whose size passes the range of file offsets is no layout.
+    const int shaped = compute_var_shape(*var, tl.dims);
+    if (shaped == TL_ERR_VAR_SIZE) return TL_ERR_NOT_TELVAR;
+    TL_TRY(shaped);
     TL_TRY(check_var_extent(*var));
     if (IS_RECVAR(*var)) {
       if (!first_rec) first_rec = var.get();

@@ -1,6 +1,6 @@
 // Variable records, shapes and sizes, and the classic variable operations.
 #include <algorithm>
-#include <limits>
+#include <cstdint>
 
 #include "libsrc/posixio.h"
 #include "libsrc/records.h"
@@ -11,17 +11,13 @@ namespace telvar {
 
 namespace {
 
-constexpr std::size_t kSaturated = std::numeric_limits<std::size_t>::max();
-
-std::size_t saturating_mul(std::size_t a, std::size_t b) {
-  std::size_t r;
-  return __builtin_mul_overflow(a, b, &r) ? kSaturated : r;
-}
+// The largest variable a file can hold: every byte of it at a 64-bit file
+// offset.
+constexpr std::size_t kLargestVariable = static_cast<std::size_t>(INT64_MAX);
 
 // 1- and 2-byte types occupy a multiple of 4 bytes in the file.
 std::size_t round_up_to_word(std::size_t bytes, int type) {
   if (type != TL_BYTE && type != TL_CHAR && type != TL_SHORT) return bytes;
-  if (bytes > kSaturated - 3) return kSaturated;
   return (bytes + 3) & ~std::size_t{3};
 }
 
@@ -71,13 +67,19 @@ int compute_var_shape(TL_var &var, const TL_dimarray &dims) {
     var.shape[i] = dim->size;
     if (dim->size == 0 && i != 0) return TL_ERR_UNLIM_POS;
   }
+  // A size past the range of file offsets could never be written, nor
+  // read back: refused here, before any layout is made from it.
   const bool record = IS_RECVAR(var);
   std::size_t product = 1;
   for (std::size_t i = var.ndims; i-- > 0;) {
-    if (!(i == 0 && record)) product = saturating_mul(product, var.shape[i]);
+    if (!(i == 0 && record) && __builtin_mul_overflow(product, var.shape[i], &product))
+      return TL_ERR_VAR_SIZE;
     var.products[i] = product;
   }
-  var.len = round_up_to_word(saturating_mul(product, var.xsz), var.type);
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(product, var.xsz, &bytes) || bytes > kLargestVariable - 3)
+    return TL_ERR_VAR_SIZE;
+  var.len = round_up_to_word(bytes, var.type);
   return TL_OK;
 }
 

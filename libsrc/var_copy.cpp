@@ -68,7 +68,7 @@ int check_copy_extent(TL &in, const TL_var &src, TL &out, const TL_var &dst) {
 // A record holds len bytes of a variable, except that a lone record
 // variable's records are packed without padding, so its data ends earlier.
 int copy_records(TL &in, const TL_var &src, TL &out, const TL_var &dst) {
-  TL_TRY(grow_records(out, in.numrecs));
+  TL_TRY(grow_records(out, in.numrecs, false));
   const std::size_t nbytes = std::min(
       {src.len, static_cast<std::size_t>(in.recsize), static_cast<std::size_t>(out.recsize)});
   for (std::size_t r = 0; r < in.numrecs; ++r) {

@@ -12,69 +12,22 @@
 #include <utility>
 
 #include "libsrc/common/atomic_types.h"
+#include "libsrc/common/range_rules.h"
 
 namespace telvar {
 namespace {
 
-// The range tests and conversions below are written without branches (two
-// comparisons joined by `|`, selections instead of early returns) so that
-// the compiler vectorises the loops over whole blocks.
-
-// Whether an integer lies outside To's range.
-template <class To, class From>
-constexpr bool outside_integer(From v) {
-  using Limits = std::numeric_limits<To>;
-  return static_cast<int>(std::cmp_less(v, Limits::min())) |
-         static_cast<int>(std::cmp_greater(v, Limits::max()));
-}
-
-// Whether a floating value lies outside To's range (NaN always does).  The
-// bounds are compared on the value itself, so a fraction beyond a bound
-// (127.5 for a byte) is out of range.
-template <class To>
-bool outside_floating(double v) {
-  using Limits = std::numeric_limits<To>;
-  constexpr double lo = static_cast<double>(Limits::min());
-  if constexpr (Limits::digits <= std::numeric_limits<double>::digits) {
-    constexpr double hi = static_cast<double>(Limits::max());
-    return !((v >= lo) & (v <= hi));
-  } else {
-    // The largest value is no double; 2^digits is the first one past it.
-    constexpr double past_hi = 2.0 * static_cast<double>(Limits::max() / 2 + 1);
-    return !((v >= lo) & (v < past_hi));
-  }
-}
-
-// Truncates toward zero and keeps the low-order bits of the target, as the
-// classic engine does: NaN gives 0, values beyond the 64-bit range
-// saturate to its bounds first (unsigned 64-bit targets to their own).
-template <class To>
-To truncate(double v) {
-  const double number = v == v ? v : 0.0;
-  if constexpr (std::is_unsigned_v<To> && sizeof(To) == 8) {
-    const double bounded = std::clamp(number, -0x1p63, 0x1.fffffffffffffp63);
-    const bool high = bounded >= 0x1p63;
-    const auto above = static_cast<std::uint64_t>(high ? bounded : 0.0);
-    const auto below = static_cast<std::uint64_t>(static_cast<std::int64_t>(high ? 0.0 : bounded));
-    const std::uint64_t result = number >= 0x1p64 ? std::numeric_limits<std::uint64_t>::max()
-                                 : high           ? above
-                                                  : below;
-    return static_cast<To>(result);
-  } else {
-    const double bounded = std::clamp(number, -0x1p63, 0x1.fffffffffffffp62);
-    const std::int64_t truncated = number >= 0x1p63 ? std::numeric_limits<std::int64_t>::max()
-                                                    : static_cast<std::int64_t>(bounded);
-    return static_cast<To>(truncated);
-  }
-}
-
-constexpr double kFloatMax = std::numeric_limits<float>::max();
+// The range and truncation rules (libsrc/common/range_rules.h); a NaN
+// counts as out of an integer type's range.
+using range::kFloatMax;
+using range::outside_float;
+using range::truncate_to_integer;
 
 // The value stored for v.
 template <class From, class To>
 To converted(From v) {
   if constexpr (std::is_integral_v<To> && !std::is_integral_v<From>)
-    return truncate<To>(static_cast<double>(v));
+    return truncate_to_integer<To>(static_cast<double>(v));
   else
     return static_cast<To>(v);
 }
@@ -85,12 +38,12 @@ bool outside(From v) {
   if constexpr (std::is_same_v<From, To>) {
     return false;
   } else if constexpr (std::is_integral_v<From> && std::is_integral_v<To>) {
-    return outside_integer<To>(v);
+    return range::outside_integer<To>(v);
   } else if constexpr (std::is_integral_v<To>) {
-    return outside_floating<To>(static_cast<double>(v));
+    return range::outside_integer<To, range::Nan::out_of_range>(static_cast<double>(v));
   } else if constexpr (!std::is_integral_v<From> && sizeof(To) < sizeof(From)) {
     // The infinities count too, as in the classic engine.
-    return (v > kFloatMax) | (v < -kFloatMax);
+    return outside_float(v);
   } else {
     return false;
   }
@@ -157,13 +110,11 @@ std::size_t convert_run(const void *src, void *dst, std::size_t count) {
 template <class T>
 constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, char>;
 
-bool is_number(int code) { return is_atomic_type(code) && code != TL_CHAR && code != TL_STRING; }
-
 }  // namespace
 
 bool tl4_can_convert(int src_type, int dst_type) {
   if (src_type == dst_type) return true;
-  return is_number(src_type) && is_number(dst_type);
+  return is_number_type(src_type) && is_number_type(dst_type);
 }
 
 int tl4_convert_type(const void *src, void *dst, std::size_t count, const tl4_conversion &how,
@@ -173,7 +124,7 @@ int tl4_convert_type(const void *src, void *dst, std::size_t count, const tl4_co
     if (count) std::memmove(dst, src, count);
     return TL_OK;
   }
-  if (!is_number(how.src_type) || !is_number(how.dst_type)) return TL_ERR_BAD_TYPE;
+  if (!is_number_type(how.src_type) || !is_number_type(how.dst_type)) return TL_ERR_BAD_TYPE;
   // A classic-model file keeps the bits of a byte between its two meanings.
   const bool byte_pair = (how.src_type == TL_UBYTE && how.dst_type == TL_BYTE) ||
                          (how.src_type == TL_BYTE && how.dst_type == TL_UBYTE);

@@ -79,11 +79,6 @@ struct Access {
   }
 };
 
-bool is_integer_code(int code) {
-  return is_atomic_type(code) && code != TL_CHAR && code != TL_STRING && code != TL_FLOAT &&
-         code != TL_DOUBLE;
-}
-
 // Whether every value of one integer type is a value of the other.
 bool widens(int from, bool from_long, int to, bool to_long) {
   return visit_memory_type(from, from_long, [&](auto f) {
@@ -106,9 +101,9 @@ bool widens(int from, bool from_long, int to, bool to_long) {
 // runs faster through tl4_convert_type than through HDF5's converter with
 // an exception handler to count what does not fit.)
 bool hdf5_converts(int from, bool from_long, int to, bool to_long) {
-  if (to == TL_DOUBLE) return from == TL_FLOAT || is_integer_code(from);
-  if (to == TL_FLOAT) return is_integer_code(from);
-  return is_integer_code(from) && is_integer_code(to) && widens(from, from_long, to, to_long);
+  if (to == TL_DOUBLE) return from == TL_FLOAT || is_integer_type(from);
+  if (to == TL_FLOAT) return is_integer_type(from);
+  return is_integer_type(from) && is_integer_type(to) && widens(from, from_long, to, to_long);
 }
 
 void choose_route(Access &a, bool write) {

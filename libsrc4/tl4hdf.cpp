@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -193,33 +194,21 @@ FileAccessHook file_access_hook = nullptr;
 void set_file_access_hook(FileAccessHook hook) { file_access_hook = hook; }
 int apply_file_access_hook(hid_t fapl) { return file_access_hook ? file_access_hook(fapl) : TL_OK; }
 
+// The HDF5 types of the table's last three columns (type_table.h).
+#define TL_HDF5_MEMORY_TYPE(code, text, CType, classic, fill, suffix, fortran, native, ...) \
+  case code:                                                                                \
+    return H5T_##native;
+#define TL_HDF5_FILE_TYPE(code, text, CType, classic, fill, suffix, fortran, native, le, be) \
+  case code:                                                                                 \
+    return little ? H5T_##le : H5T_##be;
+
 hid_t memory_type(int code, bool is_long) {
   if (code == TL_INT && is_long) return H5T_NATIVE_LONG;
+  // Characters and strings have types of the engine's own.
+  if (code == TL_CHAR) return char_type;
+  if (code == TL_STRING) return string_type;
   switch (code) {
-    case TL_BYTE:
-      return H5T_NATIVE_SCHAR;
-    case TL_CHAR:
-      return char_type;
-    case TL_SHORT:
-      return H5T_NATIVE_SHORT;
-    case TL_INT:
-      return H5T_NATIVE_INT;
-    case TL_FLOAT:
-      return H5T_NATIVE_FLOAT;
-    case TL_DOUBLE:
-      return H5T_NATIVE_DOUBLE;
-    case TL_UBYTE:
-      return H5T_NATIVE_UCHAR;
-    case TL_USHORT:
-      return H5T_NATIVE_USHORT;
-    case TL_UINT:
-      return H5T_NATIVE_UINT;
-    case TL_INT64:
-      return H5T_NATIVE_LLONG;
-    case TL_UINT64:
-      return H5T_NATIVE_ULLONG;
-    case TL_STRING:
-      return string_type;
+    TL_ATOMIC_TYPES_ALL(TL_HDF5_MEMORY_TYPE)
     default:
       return 0;
   }
@@ -229,30 +218,30 @@ hid_t file_type(int code, int endianness) {
   if (endianness == 0 || code == TL_CHAR || code == TL_STRING) return memory_type(code);
   const bool little = endianness == 1;
   switch (code) {
-    case TL_BYTE:
-      return little ? H5T_STD_I8LE : H5T_STD_I8BE;
-    case TL_SHORT:
-      return little ? H5T_STD_I16LE : H5T_STD_I16BE;
-    case TL_INT:
-      return little ? H5T_STD_I32LE : H5T_STD_I32BE;
-    case TL_FLOAT:
-      return little ? H5T_IEEE_F32LE : H5T_IEEE_F32BE;
-    case TL_DOUBLE:
-      return little ? H5T_IEEE_F64LE : H5T_IEEE_F64BE;
-    case TL_UBYTE:
-      return little ? H5T_STD_U8LE : H5T_STD_U8BE;
-    case TL_USHORT:
-      return little ? H5T_STD_U16LE : H5T_STD_U16BE;
-    case TL_UINT:
-      return little ? H5T_STD_U32LE : H5T_STD_U32BE;
-    case TL_INT64:
-      return little ? H5T_STD_I64LE : H5T_STD_I64BE;
-    case TL_UINT64:
-      return little ? H5T_STD_U64LE : H5T_STD_U64BE;
+    TL_ATOMIC_TYPES_ALL(TL_HDF5_FILE_TYPE)
     default:
       return 0;
   }
 }
+
+#undef TL_HDF5_MEMORY_TYPE
+#undef TL_HDF5_FILE_TYPE
+
+namespace {
+
+// The numeric code whose C type has a native HDF5 type of this class
+// (floating or not), size and sign; TL_NOTYPE for none.
+int numeric_code_of(bool floating, std::size_t size, bool is_signed) {
+#define TL_NATIVE_NUMBER(code, text, CType, ...)                                    \
+  if (AtomicType<code>::is_number && floating == std::is_floating_point_v<CType> && \
+      size == sizeof(CType) && (floating || is_signed == std::is_signed_v<CType>))  \
+    return code;
+  TL_ATOMIC_TYPES_ALL(TL_NATIVE_NUMBER)
+#undef TL_NATIVE_NUMBER
+  return TL_NOTYPE;
+}
+
+}  // namespace
 
 int atomic_code_of(hid_t native_type) {
   const H5T_class_t type_class = H5Tget_class(native_type);
@@ -264,30 +253,9 @@ int atomic_code_of(hid_t native_type) {
   // A native numeric type is told apart by its size and sign (one call
   // each instead of a comparison with every native type); a float of
   // another size (long double) matches nothing.
+  const bool floating = type_class == H5T_FLOAT;
   const std::size_t size = H5Tget_size(native_type);
-  int code = TL_NOTYPE;
-  if (type_class == H5T_FLOAT) {
-    code = size == sizeof(float) ? TL_FLOAT : size == sizeof(double) ? TL_DOUBLE : TL_NOTYPE;
-  } else {
-    const bool is_signed = H5Tget_sign(native_type) == H5T_SGN_2;
-    switch (size) {
-      case 1:
-        code = is_signed ? TL_BYTE : TL_UBYTE;
-        break;
-      case 2:
-        code = is_signed ? TL_SHORT : TL_USHORT;
-        break;
-      case 4:
-        code = is_signed ? TL_INT : TL_UINT;
-        break;
-      case 8:
-        code = is_signed ? TL_INT64 : TL_UINT64;
-        break;
-      default:
-        break;
-    }
-  }
-  return code;
+  return numeric_code_of(floating, size, !floating && H5Tget_sign(native_type) == H5T_SGN_2);
 }
 
 bool numeric_bits_inside(hid_t type, int code) {

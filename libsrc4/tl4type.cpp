@@ -43,22 +43,6 @@ int user_type(const tl4_file &file, int xtype, tl4_type **type) {
 // Definitions
 // ---------------------------------------------------------------------------
 
-bool is_integer_type(int code) {
-  switch (code) {
-    case TL_BYTE:
-    case TL_SHORT:
-    case TL_INT:
-    case TL_UBYTE:
-    case TL_USHORT:
-    case TL_UINT:
-    case TL_INT64:
-    case TL_UINT64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Size of one value of the base type of a variable-length or enumeration
 // type.
 int base_size_of(const tl4_file &file, const tl4_type_definition &d, std::size_t *size) {

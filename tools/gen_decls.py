@@ -6,7 +6,7 @@ engine's typed calls) are one declaration pattern per memory type; this
 script expands them between the GENERATED markers of the header.  The
 memory types come from the tables the library is compiled from: the public
 ones from libsrc4/api/memtypes.h, the classic engine's from
-libsrc/common/atomic_types.h.
+libsrc/common/atomic_types.h (tools/type_table.py reads them).
 
     tools/gen_decls.py include/telvar.h           rewrite the header
     tools/gen_decls.py --check include/telvar.h   fail if it is out of date
@@ -15,72 +15,17 @@ import os
 import re
 import sys
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
-# The public memory types: X(suffix, put pointer, get pointer, code, long
-# flag, refuses TL_NOTYPE), in the order of the header.
-MEMORY_TYPES = (os.path.join("libsrc4", "api", "memtypes.h"), "TL_MEMORY_TYPES")
-# The classic engine's memory types: ROW(..., suffix, C type).
-CLASSIC_MEMORY_TYPES = (os.path.join("libsrc", "common", "atomic_types.h"), "TL_CLASSIC_MEMORY_TYPE_ROWS")
-
-
-def macro_calls(body):
-    """The calls NAME(arg, ...) at the top level of a macro body, in order."""
-    calls = []
-    pos = 0
-    call = re.compile(r"(\w+)\s*\(")
-    while True:
-        m = call.search(body, pos)
-        if not m:
-            return calls
-        depth, i, args, arg = 1, m.end(), [], ""
-        while depth:
-            c = body[i]
-            depth += {"(": 1, ")": -1}.get(c, 0)
-            if (c == "," and depth == 1) or depth == 0:
-                args.append(re.sub(r"\s+", " ", arg).strip())
-                arg = ""
-            else:
-                arg += c
-            i += 1
-        calls.append((m.group(1), args))
-        pos = i
-
-
-def table_macros(path):
-    """The function-like macros of a header: name -> (parameters, body)."""
-    with open(os.path.join(ROOT, path)) as f:
-        text = f.read()
-    text = re.sub(r"//[^\n]*", "", text).replace("\\\n", " ")
-    return {m.group(1): ([p.strip() for p in m.group(2).split(",")], m.group(3))
-            for m in re.finditer(r"^#define (\w+)\(([^)]*)\)(.*)$", text, re.M)}
-
-
-def table_rows(path, name):
-    """The rows of an X-macro table, following the tables it is made of.  A
-    row is a call of one of the table's parameters (X, or ROW with its
-    pass-through arguments, which are dropped)."""
-    macros = table_macros(path)
-
-    def rows(table):
-        params, body = macros[table]
-        found = []
-        for callee, args in macro_calls(body):
-            if callee in params:
-                found.append([a for a in args if a != "__VA_ARGS__"])
-            elif callee in macros:
-                found += rows(callee)
-        return found
-
-    return rows(name)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from type_table import CLASSIC_MEMORY_TYPES, MEMORY_TYPES, table_rows  # noqa: E402
 
 
 def memory_types():
     """(suffix, pointer type of a put, pointer type of a get) of the public
     memory types, and of the classic engine's, each in its table's order."""
-    public = [tuple(row[:3]) for row in table_rows(*MEMORY_TYPES)]
+    public = [tuple(row[:3]) for row in table_rows(MEMORY_TYPES)]
     by_suffix = {t[0]: t for t in public}
     classic = []
-    for suffix, ctype in table_rows(*CLASSIC_MEMORY_TYPES):
+    for suffix, ctype in table_rows(CLASSIC_MEMORY_TYPES):
         t = by_suffix.get(suffix)
         if t is None or t[1:] != (f"const {ctype} *", f"{ctype} *"):
             sys.exit(f"classic memory type {suffix} ({ctype}) disagrees with "

@@ -1,11 +1,6 @@
-// The one table of atomic types, shared by both engines and the dispatch
-// layer, the memory types of the classic engine, and the visitors that
-// turn a run-time type code into a C type.
-//
-// Columns: type code, name (as tl_inq_type reports it), the C type of one
-// value in memory, whether the classic format has the type, its default
-// fill value.  TL_CHAR is a character, not a number; TL_STRING values are
-// pointers to zero-terminated strings.
+// The facts and visitors of the atomic types, made from the one table
+// (libsrc/common/type_table.h), the memory types of the classic engine, and
+// the visitors that turn a run-time type code into a C type.
 #pragma once
 
 #include <cstddef>
@@ -13,33 +8,13 @@
 #include <cstring>
 #include <type_traits>
 
+#include "libsrc/common/type_table.h"
 #include "telvar.h"
 
-// The tables are written once as rows ROW(args..., columns...), so that a
-// use may pass arguments of its own through to every row or take only some
-// of the columns.  TL_TABLE_ROW hands a row to X unchanged.
-#define TL_TABLE_ROW(X, ...) X(__VA_ARGS__)
-
-#define TL_ATOMIC_TYPE_ROWS(ROW, ...)                                          \
-  ROW(__VA_ARGS__, TL_BYTE, "byte", signed char, 1, TL_FILL_BYTE)              \
-  ROW(__VA_ARGS__, TL_CHAR, "char", char, 1, TL_FILL_CHAR)                     \
-  ROW(__VA_ARGS__, TL_SHORT, "short", short, 1, TL_FILL_SHORT)                 \
-  ROW(__VA_ARGS__, TL_INT, "int", int, 1, TL_FILL_INT)                         \
-  ROW(__VA_ARGS__, TL_FLOAT, "float", float, 1, TL_FILL_FLOAT)                 \
-  ROW(__VA_ARGS__, TL_DOUBLE, "double", double, 1, TL_FILL_DOUBLE)             \
-  ROW(__VA_ARGS__, TL_UBYTE, "ubyte", unsigned char, 0, TL_FILL_UBYTE)         \
-  ROW(__VA_ARGS__, TL_USHORT, "ushort", unsigned short, 0, TL_FILL_USHORT)     \
-  ROW(__VA_ARGS__, TL_UINT, "uint", unsigned int, 0, TL_FILL_UINT)             \
-  ROW(__VA_ARGS__, TL_INT64, "int64", long long, 0, TL_FILL_INT64)             \
-  ROW(__VA_ARGS__, TL_UINT64, "uint64", unsigned long long, 0, TL_FILL_UINT64) \
-  ROW(__VA_ARGS__, TL_STRING, "string", char *, 0, TL_FILL_STRING)
-
-// X(code, name, C type, classic) for every atomic type, and with the
-// default fill value as a fifth column.
-#define TL_ATOMIC_FOUR_COLUMNS(X, code, text, CType, in_classic, fill) \
+// X(code, name, C type, classic) for every atomic type.
+#define TL_ATOMIC_FOUR_COLUMNS(X, code, text, CType, in_classic, ...) \
   X(code, text, CType, in_classic)
 #define TL_ATOMIC_TYPES(X) TL_ATOMIC_TYPE_ROWS(TL_ATOMIC_FOUR_COLUMNS, X)
-#define TL_ATOMIC_TYPES_WITH_FILL(X) TL_ATOMIC_TYPE_ROWS(TL_TABLE_ROW, X)
 
 // The memory types of the classic engine's typed operations: name suffix
 // and C type.  char (text) goes with TL_CHAR only; unsigned char is how
@@ -66,7 +41,7 @@ namespace telvar {
 template <int Code>
 struct AtomicType;
 
-#define TL_ATOMIC_TYPE_TRAITS(code, text, CType, in_classic, fill)                           \
+#define TL_ATOMIC_TYPE_TRAITS(code, text, CType, in_classic, fill, ...)                      \
   template <>                                                                                \
   struct AtomicType<code> {                                                                  \
     using type = CType;                                                                      \
@@ -81,7 +56,7 @@ struct AtomicType;
     /* a value of the type; for TL_STRING the empty string */                                \
     static constexpr std::conditional_t<is_string, const char *, CType> default_fill = fill; \
   };
-TL_ATOMIC_TYPES_WITH_FILL(TL_ATOMIC_TYPE_TRAITS)
+TL_ATOMIC_TYPES_ALL(TL_ATOMIC_TYPE_TRAITS)
 #undef TL_ATOMIC_TYPE_TRAITS
 
 inline constexpr int TL_FIRST_ATOMIC = TL_BYTE;
@@ -92,10 +67,27 @@ constexpr bool is_atomic_type(int code) {
 }
 constexpr bool is_classic_type(int code) { return code >= TL_BYTE && code <= TL_DOUBLE; }
 
+// Whether the code is that of an integer type (TL_CHAR is a character).
+constexpr bool is_integer_type(int code) {
+  switch (code) {
+#define TL_ATOMIC_TYPE_IS_INTEGER(tl_code, text, CType, in_classic) \
+  case tl_code:                                                     \
+    return AtomicType<tl_code>::is_integer;
+    TL_ATOMIC_TYPES(TL_ATOMIC_TYPE_IS_INTEGER)
+#undef TL_ATOMIC_TYPE_IS_INTEGER
+    default:
+      return false;
+  }
+}
+// Whether the code is that of a number (neither a character nor a string).
+constexpr bool is_number_type(int code) {
+  return is_atomic_type(code) && code != TL_CHAR && code != TL_STRING;
+}
+
 // Calls body(AtomicType<code>{}) for an atomic code; other codes answer
-// `otherwise`.
-template <class Body>
-int visit_atomic_type(int code, Body &&body, int otherwise = TL_ERR_BAD_TYPE) {
+// `otherwise` (a status unless another type of answer is given).
+template <class Body, class Result = int>
+Result visit_atomic_type(int code, Body &&body, Result otherwise = TL_ERR_BAD_TYPE) {
   switch (code) {
 #define TL_ATOMIC_TYPE_CASE(tl_code, text, CType, in_classic) \
   case tl_code:                                               \

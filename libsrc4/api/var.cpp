@@ -3,6 +3,7 @@
 // served by the classic engine (the storage properties exist only in
 // enhanced files), enhanced ones by the enhanced engine.
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "libsrc/common/atomic_types.h"
@@ -70,34 +71,33 @@ int inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp, int 
 // Copies between datasets, through the public calls
 // ---------------------------------------------------------------------------
 
+// A box of values of type CType through the typed get and put of its
+// memory type; strings are the caller's copies, released after the put.
+template <class CType, class Get, class Put>
+int copy_typed_box(Get get, Put put, int tlid_in, int varid_in, int tlid_out, int varid_out,
+                   const size_t *start, const size_t *count, std::size_t values, void *buffer) {
+  auto *typed = static_cast<CType *>(buffer);
+  TL_TRY(get(tlid_in, varid_in, start, count, typed));
+  if constexpr (std::is_same_v<CType, char *>) {
+    const int status = put(tlid_out, varid_out, start, count, const_cast<const char **>(typed));
+    (void)tl_free_string(values, typed);
+    return status;
+  } else {
+    (void)values;
+    return put(tlid_out, varid_out, start, count, typed);
+  }
+}
+
 // A box of values in the memory type of a variable type.
 int copy_box(int tlid_in, int varid_in, int tlid_out, int varid_out, int type, const size_t *start,
              const size_t *count, std::size_t values, void *buffer) {
   switch (type) {
-#define TL_COPY_BOX(code, suffix, Mem)                                                         \
-  case code:                                                                                   \
-    TL_TRY(tl_get_vara_##suffix(tlid_in, varid_in, start, count, static_cast<Mem *>(buffer))); \
-    return tl_put_vara_##suffix(tlid_out, varid_out, start, count, static_cast<Mem *>(buffer));
-    TL_COPY_BOX(TL_BYTE, schar, signed char)
-    TL_COPY_BOX(TL_CHAR, text, char)
-    TL_COPY_BOX(TL_SHORT, short, short)
-    TL_COPY_BOX(TL_INT, int, int)
-    TL_COPY_BOX(TL_FLOAT, float, float)
-    TL_COPY_BOX(TL_DOUBLE, double, double)
-    TL_COPY_BOX(TL_UBYTE, ubyte, unsigned char)
-    TL_COPY_BOX(TL_USHORT, ushort, unsigned short)
-    TL_COPY_BOX(TL_UINT, uint, unsigned int)
-    TL_COPY_BOX(TL_INT64, longlong, long long)
-    TL_COPY_BOX(TL_UINT64, ulonglong, unsigned long long)
+#define TL_COPY_BOX(code, text, CType, classic, fill, suffix, ...)                              \
+  case code:                                                                                    \
+    return copy_typed_box<CType>(tl_get_vara_##suffix, tl_put_vara_##suffix, tlid_in, varid_in, \
+                                 tlid_out, varid_out, start, count, values, buffer);
+    TL_ATOMIC_TYPES_ALL(TL_COPY_BOX)
 #undef TL_COPY_BOX
-    case TL_STRING: {
-      auto **strings = static_cast<char **>(buffer);
-      TL_TRY(tl_get_vara_string(tlid_in, varid_in, start, count, strings));
-      const int status =
-          tl_put_vara_string(tlid_out, varid_out, start, count, const_cast<const char **>(strings));
-      tl_free_string(values, strings);
-      return status;
-    }
     default:
       return TL_ERR_BAD_TYPE;
   }

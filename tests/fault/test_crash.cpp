@@ -159,9 +159,22 @@ void check_survivor(const std::string &path, const CrashCase &c, std::size_t syn
   std::vector<double> temp(numrecs * c.width);
   std::vector<short> flags(numrecs);
   if (numrecs > 0) {
-    ASSERT_TL(tl_get_var_double(id, kTempVar, temp.data()));
-    if (c.two_record_vars) {
-      ASSERT_TL(tl_get_var_short(id, kFlagVar, flags.data()));
+    // Without fill, the writer may have been stopped between the count of
+    // a record and the bytes of its other variable: the file then ends
+    // inside a record after the synced ones, which a reader that is not
+    // in share mode refuses.  The values are then read as a share-mode
+    // reader sees them (zeros past the end) and checked below.
+    int status = tl_get_var_double(id, kTempVar, temp.data());
+    if (status == TL_OK && c.two_record_vars) status = tl_get_var_short(id, kFlagVar, flags.data());
+    if (status == TL_ERR_TRUNC && !c.fill) {
+      ASSERT_TL(tl_close(id));
+      ASSERT_TL(tl_open(path.c_str(), TL_READONLY | TL_SHARE, &id));
+      ASSERT_TL(tl_get_var_double(id, kTempVar, temp.data()));
+      if (c.two_record_vars) {
+        ASSERT_TL(tl_get_var_short(id, kFlagVar, flags.data()));
+      }
+    } else {
+      ASSERT_TL(status);
     }
   }
   ASSERT_TL(tl_close(id));

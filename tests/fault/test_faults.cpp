@@ -118,7 +118,10 @@ std::string compare_records(int id, const Contents &must) {
   const std::size_t start[] = {0, 0}, edges[] = {least, kX};
   if (tl_get_vara_double(id, kTempVar, start, edges, temp.data()) != TL_OK)
     return "temp unreadable";
-  if (tl_get_vara_int(id, kCountVar, start, edges, count.data()) != TL_OK)
+  // The count of a partial record may lie past the end of a file that was
+  // never padded: only the complete records' counts must be there.
+  const std::size_t count_edges[] = {must.records, kX};
+  if (must.records > 0 && tl_get_vara_int(id, kCountVar, start, count_edges, count.data()) != TL_OK)
     return "count unreadable";
   return records_right(temp, count, must.records, must.partial_record) ? "" : "records wrong";
 }

@@ -582,7 +582,9 @@ class Sequence {
   void create();
   void reopen();
   void op_def_dim();
-  bool too_large(const std::vector<int> &dimids) const;
+  bool too_large(const std::vector<int> &dimids, int type) const;
+  std::size_t vast_dimension() const;
+  bool passes_offset_range(const std::vector<int> &dimids, int type) const;
   void op_def_var();
   void op_copy_att();
   void op_put_att();
@@ -660,8 +662,11 @@ void Sequence::op_def_dim() {
   if (m_.now.dims.size() >= kMaxDims) return;
   const std::string name = pick_name();
   // Mostly tiny; now and then long enough for runs that bypass the window.
-  std::size_t len = in_.ConsumeIntegralInRange<std::size_t>(0, 5);
+  // Vast ones (the longest the format allows) make variables whose size
+  // passes the range of file offsets.
+  std::size_t len = in_.ConsumeIntegralInRange<std::size_t>(0, 6);
   if (len == 5) len = kLongDimension;
+  if (len == 6) len = vast_dimension();
   int dimid = -1;
   const int got = tl_def_dim(id_, name.c_str(), len, &dimid);
   int want = TL_OK;
@@ -683,17 +688,42 @@ void Sequence::op_def_dim() {
 }
 
 // A long dimension is used only alone or after the record dimension, which
-// keeps every variable below a few hundred thousand values.
-bool Sequence::too_large(const std::vector<int> &dimids) const {
-  std::size_t longs = 0, others = 0;
+// keeps every variable below a few hundred thousand values; a vast one only
+// where the variable's size passes the range of file offsets, which the
+// library must refuse.
+bool Sequence::too_large(const std::vector<int> &dimids, int type) const {
+  std::size_t longs = 0, others = 0, vasts = 0;
   for (std::size_t i = 0; i < dimids.size(); ++i) {
     const auto d = static_cast<std::size_t>(dimids[i]);
     if (d < m_.now.dims.size() && m_.now.dims[d].length == kLongDimension)
       ++longs;
+    else if (d < m_.now.dims.size() && m_.now.dims[d].length == vast_dimension())
+      ++vasts;
     else if (!(i == 0 && d < m_.now.dims.size() && m_.now.dims[d].length == 0))
       ++others;
   }
+  if (vasts > 0) return !passes_offset_range(dimids, type);
   return longs > 1 || (longs == 1 && others > 0);
+}
+
+std::size_t Sequence::vast_dimension() const {
+  return (create_mode_ & TL_OFFSET64) ? 4294967292u : 2147483644u;
+}
+
+// Whether the variable's size (one record of a record variable) passes the
+// largest 64-bit file offset, less the rounding of small types to 4 bytes.
+bool Sequence::passes_offset_range(const std::vector<int> &dimids, int type) const {
+  static constexpr std::size_t kSizes[] = {0, 1, 1, 2, 4, 4, 8};
+  if (type < TL_BYTE || type > TL_DOUBLE) return false;
+  std::size_t bytes = kSizes[type];
+  for (std::size_t i = 0; i < dimids.size(); ++i) {
+    const auto d = static_cast<std::size_t>(dimids[i]);
+    if (d >= m_.now.dims.size()) return false;
+    const std::size_t len = m_.now.dims[d].length;
+    if (i == 0 && len == 0) continue;
+    if (__builtin_mul_overflow(bytes, len, &bytes)) return true;
+  }
+  return bytes > static_cast<std::size_t>(INT64_MAX) - 3;
 }
 
 void Sequence::op_def_var() {
@@ -704,7 +734,7 @@ void Sequence::op_def_var() {
   std::vector<int> dimids(static_cast<std::size_t>(ndims));
   for (int &d : dimids)
     d = in_.ConsumeIntegralInRange<int>(0, static_cast<int>(m_.now.dims.size()));
-  if (too_large(dimids)) return;
+  if (too_large(dimids, type)) return;
   int varid = -1;
   const int got = tl_def_var(id_, name.c_str(), type, ndims, dimids.data(), &varid);
   int want = TL_OK;
@@ -722,6 +752,7 @@ void Sequence::op_def_var() {
     else if (i > 0 && m_.now.dims[static_cast<std::size_t>(dimids[i])].length == 0)
       want = TL_ERR_UNLIM_POS;
   }
+  if (want == TL_OK && passes_offset_range(dimids, type)) want = TL_ERR_VAR_SIZE;
   expect_status(got, want, "def_var");
   if (want != TL_OK) return;
   Variable v;
@@ -1575,7 +1606,12 @@ void Sequence::run() {
   check_all(true);
   const int got = tl_close(id_);
   m_.open = false;
-  expect_status(got, m_.define ? m_.leave_define() : TL_OK, "final close");
+  const int want = m_.define ? m_.leave_define() : TL_OK;
+  expect_status(got, want, "final close");
+  // Whatever the library closed without error opens again as it was.
+  if (want != TL_OK) return;
+  reopen();
+  expect_status(tl_close(id_), TL_OK, "close after the final reopen");
 }
 
 }  // namespace

@@ -2145,6 +2145,11 @@ void Sequence::run() {
   check_all();
   expect(tl_close(id_), TL_OK, "final close");
   open_ = false;
+  // What the library closed without error opens again as it was.
+  if (!m_.read_only) leave_define();
+  reopen();
+  expect(tl_close(id_), TL_OK, "close after the final reopen");
+  open_ = false;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The telvar command's own code on arbitrary bytes as a file, classic or
 // enhanced: check reads every definition, attribute and value (each value
-// put into its text form) and the classic layout; then a copy of a classic
+// put into its text form) and the classic layout, dump and ls show the
+// definitions, and diff finds the file equal to itself; then a copy of a classic
 // input with its version byte cleared goes through --repair, whose header
 // parser is the command's own.  Output goes nowhere.  Nothing may crash,
 // leak or hang, and a header the repair accepts must open in the library
@@ -18,7 +19,10 @@
 #include "input_file.h"
 #include "telvar.h"
 #include "tools/telvar/check.h"
+#include "tools/telvar/diff.h"
 #include "tools/telvar/dump.h"
+#include "tools/telvar/error.h"
+#include "tools/telvar/ls.h"
 #include "tools/telvar/values.h"
 
 namespace {
@@ -78,7 +82,17 @@ void run_readers(const std::string &path, const tool::CheckOptions &options, std
     dump.header_only = true;
     dump.json = json;
     guarded([&] { tool::run_dump(path, dump, out); });
+    tool::LsOptions ls;
+    ls.recursive = true;
+    ls.json = json;
+    guarded([&] { tool::run_ls(path, ls, out); });
   }
+  // A file compared with itself is equal to it.
+  tool::DiffOptions diff;
+  diff.header_only = true;
+  int compared = tool::kExitOk;
+  guarded([&] { compared = tool::run_diff(path, path, diff, out); });
+  if (compared != tool::kExitOk) __builtin_trap();
 }
 
 // A classic input with its version byte cleared: what --repair makes of

@@ -3,13 +3,19 @@
 # steps of the README exactly as they are written there (C through
 # pkg-config, CMake through find_package, Fortran, the installed command
 # and its man page), on the README's own short example; then builds a C
-# consumer and a version-2 C consumer of the whole interface.  CFLAGS
-# reaches every consumer (a sanitized library needs sanitized ones): the
-# compilers the README names are wrapped to add it.
+# consumer and a version-2 C consumer of the whole interface, and (with
+# gfortran) the README's program of the Fortran module by its steps and
+# through CMake, and the module's test of every kind against the installed
+# telvar.mod; and (when the fourth argument is "python") imports the
+# installed Python package and opens a file through its xarray backend,
+# found by its entry point.  CFLAGS reaches every consumer (a sanitized
+# library needs sanitized ones): the compilers the README names are wrapped
+# to add it; TELVAR_PYTHON_PRELOAD is the Python consumer's LD_PRELOAD.
 set -eu
 build=$1
 work=$2
 src=$3
+python=${4:-}
 readme=$src/../../README.md
 rm -rf "$work"
 mkdir -p "$work/bin" "$work/readme"
@@ -62,4 +68,42 @@ if command -v gfortran > /dev/null 2>&1; then
      $(pkg-config --cflags --libs telvar) -Wl,-rpath,"$PREFIX/lib" 2> "$work/f77_consumer.log" \
     || { cat "$work/f77_consumer.log" >&2; exit 1; }
   "$work/f77_consumer" "$work/f77_consumer.tvl"
+fi
+
+# The Fortran module: the README's program and its steps, then the same
+# program through the CMake target, then the module's test of every kind.
+if command -v gfortran > /dev/null 2>&1; then
+  mkdir -p "$work/module"
+  sed -n '/^program ocean$/,/^end program ocean$/p' "$readme" > "$work/module/ocean.f90"
+  sed -n '/<!-- module steps: begin -->/,/<!-- module steps: end -->/p' "$readme" \
+    | sed -n 's/^    //p' > "$work/module/steps.sh"
+  test -s "$work/module/ocean.f90" && test "$(wc -l < "$work/module/steps.sh")" -ge 2
+  (cd "$work/module" && sh -eu steps.sh > "$work/module/steps.log" 2>&1) || {
+    cat "$work/module/steps.log" >&2
+    echo "the README's steps of the Fortran module failed (above)" >&2
+    exit 1
+  }
+  cmake -S "$src/cmake_fortran_consumer" -B "$work/cmake_fortran_build" \
+        -DCMAKE_PREFIX_PATH="$PREFIX" -DOCEAN_SOURCE="$work/module/ocean.f90" \
+        > "$work/cmake_fortran_configure.log"
+  cmake --build "$work/cmake_fortran_build" > "$work/cmake_fortran_build.log" \
+    || { cat "$work/cmake_fortran_build.log" >&2; exit 1; }
+  (cd "$work/cmake_fortran_build" && ./ocean > /dev/null)
+  tests=$src/../fortran
+  gfortran -std=f2008 -Wall -Werror -J "$work/module" -I "$tests" -o "$work/module/tm_kinds" \
+     "$tests/tm_checks.f90" "$tests/tm_kinds.F90" $(pkg-config --cflags --libs telvar-fortran) \
+     -Wl,-rpath,"$PREFIX/lib" > "$work/module/tm_kinds.log" 2>&1 \
+    || { cat "$work/module/tm_kinds.log" >&2; exit 1; }
+  for kind in classic enhanced; do
+    "$work/module/tm_kinds" "$work/module/tm_kinds_$kind.tvl" $kind
+  done
+fi
+
+# The Python package, from the installed tree only.
+if [ "$python" = python ]; then
+  site=$PREFIX/lib/python3/dist-packages
+  test -f "$site/telvar/__init__.py" && ls "$site"/telvar-*.dist-info/entry_points.txt > /dev/null
+  env -u PYTHONPATH PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
+    LD_PRELOAD="${TELVAR_PYTHON_PRELOAD:-}" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+    /usr/bin/python3 "$src/python_consumer.py" "$PREFIX" "$work/python_consumer.tvl"
 fi

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "libsrc/posixio.h"
 #include "libsrc/transfer.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
@@ -366,6 +367,50 @@ TEST(RecordGrowth, FillValueOfTheWrongTypeRefusesGrowth) {
   EXPECT_EQ(ds.numrecs(), 0u);
 }
 
+// Share mode: each appended record costs the write of its data and then
+// the write of the new count (never before the data it covers), and reads
+// nothing; with two record variables the other one's part is filled first.
+TEST(RecordGrowth, ShareModeAppendsWriteTheDataThenTheCount) {
+  struct Call {
+    bool write;
+    off_t offset;
+  };
+  static std::vector<Call> calls;
+  const tlio_syscalls saved = tlio_sys;
+  tlio_sys.pread = [](int fd, void *buf, std::size_t n, off_t at) {
+    calls.push_back({false, at});
+    return tlio_default_syscalls.pread(fd, buf, n, at);
+  };
+  tlio_sys.pwrite = [](int fd, const void *buf, std::size_t n, off_t at) {
+    calls.push_back({true, at});
+    return tlio_default_syscalls.pwrite(fd, buf, n, at);
+  };
+  for (const bool two_variables : {false, true}) {
+    SCOPED_TRACE(two_variables ? "two record variables" : "one record variable");
+    Dataset ds(TL_SHARE);
+    const int rec = ds.dim("rec", TL_UNLIMITED);
+    const int xyz = ds.var("xyz", TL_FLOAT, {rec, ds.dim("three", 3)});
+    if (two_variables) ds.var("t", TL_DOUBLE, {rec});
+    ds.enddef();
+    const float values[3] = {1, 2, 3};
+    for (std::size_t r = 0; r < 4; ++r) {
+      const Sizes start = {r, 0}, count = {1, 3};
+      calls.clear();
+      ASSERT_EQ(tl3::put_vara<float>(ds.id(), xyz, start.data(), count.data(), values), TL_OK);
+      const off64 data = ds.begin(xyz) + ds.record().recsize * static_cast<off64>(r);
+      std::vector<off_t> writes;
+      for (const Call &c : calls) {
+        EXPECT_TRUE(c.write) << "a read at " << c.offset;
+        if (c.write) writes.push_back(c.offset);
+      }
+      const std::vector<off_t> want =
+          two_variables ? std::vector<off_t>{data, data, 4} : std::vector<off_t>{data, 4};
+      EXPECT_EQ(writes, want) << "record " << r;
+    }
+  }
+  tlio_sys = saved;
+}
+
 // A lone record variable's records follow each other without padding, so
 // all its records form one run; whole-variable calls see exactly the
 // existing records.
@@ -485,29 +530,17 @@ TEST(Refusals, CoordinatesEdgesAndState) {
   EXPECT_EQ(tl3::get_var1<int>(ds.id(), records, past.data(), out), TL_ERR_INDEX_BOUND);
 }
 
-// Offsets past the 64-bit file range: the last variable of a version 2
-// dataset may be larger than the format's limit.  A refused write creates
-// no records.
+// Offsets past the 64-bit file range: a variable that large is refused
+// when it is defined, and records that far are refused when written,
+// creating none.
 TEST(Refusals, OffsetsBeyondTheFileRange) {
   constexpr std::size_t kHuge = 4294967292u;
-  const std::size_t last = kHuge - 1;
   const Sizes huge_count = {1, 1};
-  signed char value = 5;
   {
     Dataset ds(TL_OFFSET64);
-    ASSERT_EQ(tl3::set_fill(ds.id(), TL_NOFILL, nullptr), TL_OK);
-    const int v = ds.var("v", TL_BYTE, {ds.dim("a", kHuge), ds.dim("b", kHuge)});
-    ds.enddef();
-    const Sizes first = {0, 0}, end = {last, last};
-    EXPECT_EQ(tl3::put_var1<signed char>(ds.id(), v, first.data(), &value), TL_OK);
-    EXPECT_EQ(tl3::put_var1<signed char>(ds.id(), v, end.data(), &value), EFBIG);
-    EXPECT_EQ(tl3::get_vara<signed char>(ds.id(), v, end.data(), huge_count.data(), &value), EFBIG);
-    const Sizes start = {last - 2, last - 1}, count = {2, 2};
-    const Diffs stride = {2, 1};
-    signed char four[4];
-    EXPECT_EQ(
-        tl3::get_vars<signed char>(ds.id(), v, start.data(), count.data(), stride.data(), four),
-        EFBIG);
+    const int a = ds.dim("a", kHuge);
+    const int too_large[] = {a, a};
+    EXPECT_EQ(tl3::def_var(ds.id(), "past", TL_BYTE, 2, too_large, nullptr), TL_ERR_VAR_SIZE);
   }
   Dataset ds(TL_OFFSET64);
   ASSERT_EQ(tl3::set_fill(ds.id(), TL_NOFILL, nullptr), TL_OK);

@@ -364,6 +364,123 @@ TEST(Lifecycle, Version1SizeLimits) {
   EXPECT_EQ(tl_abort(id), TL_OK);
 }
 
+// Sizes past the range of file offsets are refused where they are made, in
+// both versions (with fill on: nothing is prefilled), and what was refused
+// leaves a dataset that closes and opens again.
+TEST(Lifecycle, SizesPastTheRangeOfFileOffsetsAreRefused) {
+  struct Case {
+    const char *name;
+    std::vector<std::size_t> lengths;  // TL_UNLIMITED first makes a record variable
+    int type;
+    int def_status;  // of tl_def_var; when TL_OK, tl_enddef refuses
+  };
+  const std::size_t g = std::size_t{1} << 30;
+  const std::vector<Case> cases = {
+      {"1023 dimensions of 2", std::vector<std::size_t>(1023, 2), TL_BYTE, TL_ERR_VAR_SIZE},
+      {"three of 2^30 floats", {g, g, g}, TL_FLOAT, TL_ERR_VAR_SIZE},
+      {"2^63 bytes", {g, g, 8}, TL_BYTE, TL_ERR_VAR_SIZE},
+      {"records of 2^63 bytes", {TL_UNLIMITED, g, g, 2}, TL_FLOAT, TL_ERR_VAR_SIZE},
+      {"2^63 - 8 bytes: the end passes 2^63", {g - 1, g + 1}, TL_DOUBLE, TL_OK},
+  };
+  for (const int version : {0, TL_OFFSET64}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (version ? " (version 2)" : " (version 1)"));
+      const std::string path = temp_path("offset-range");
+      int id = -1;
+      ASSERT_EQ(tl_create(path.c_str(), TL_CLOBBER | version, &id), TL_OK);
+      std::vector<int> dims(c.lengths.size());
+      for (std::size_t i = 0; i < c.lengths.size(); ++i)
+        ASSERT_EQ(tl_def_dim(id, ("d" + std::to_string(i)).c_str(), c.lengths[i], &dims[i]), TL_OK);
+      const int ndims = static_cast<int>(dims.size());
+      ASSERT_EQ(tl_def_var(id, "v", c.type, ndims, dims.data(), nullptr), c.def_status);
+      if (c.def_status == TL_OK) {
+        EXPECT_EQ(tl_enddef(id), TL_ERR_VAR_SIZE);
+        EXPECT_EQ(tl_close(id), TL_ERR_VAR_SIZE);
+        EXPECT_FALSE(exists(path));
+        continue;
+      }
+      int one = -1;
+      ASSERT_EQ(tl_def_dim(id, "one", 1, &one), TL_OK);
+      ASSERT_EQ(tl_def_var(id, "small", TL_INT, 1, &one, nullptr), TL_OK);
+      ASSERT_EQ(tl_close(id), TL_OK);
+      ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+      int nvars = 0;
+      EXPECT_EQ(tl_inq_nvars(id, &nvars), TL_OK);
+      EXPECT_EQ(nvars, 1);
+      EXPECT_EQ(tl_close(id), TL_OK);
+    }
+  }
+}
+
+// A file shorter than its layout (cut by another process, or a hostile
+// header): a reader that is neither writable nor in share mode gets every
+// byte before the end and TL_ERR_TRUNC for a read that needs more; share
+// mode and writable datasets read zeros; a writable open that writes
+// nothing leaves the file as short as it was, one that writes pads only
+// to what it wrote.
+TEST(Lifecycle, ReadsPastTheEndOfAShortFile) {
+  const std::string path = temp_path("short");
+  constexpr int kN = 4096;
+  int id = -1, n = -1, v = -1;
+  ASSERT_EQ(tl_create(path.c_str(), TL_CLOBBER, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "n", kN, &n), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", TL_INT, 1, &n, &v), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  std::vector<int> values(kN);
+  for (int i = 0; i < kN; ++i) values[static_cast<std::size_t>(i)] = i + 1;
+  ASSERT_EQ(tl_put_var_int(id, v, values.data()), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  const Bytes whole = read_file(path);
+  const std::size_t cut = whole.size() - 4 * (kN / 2);  // half the values are gone
+  write_file(path, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+
+  const std::size_t last_present = kN / 2 - 1, first_missing = kN / 2, all = kN;
+  const std::size_t zero = 0;
+  int value = 0;
+  std::vector<int> got(kN);
+  ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+  EXPECT_EQ(tl_get_var1_int(id, v, &last_present, &value), TL_OK);
+  EXPECT_EQ(value, kN / 2);
+  EXPECT_EQ(tl_get_var1_int(id, v, &first_missing, &value), TL_ERR_TRUNC);
+  EXPECT_EQ(tl_get_vara_int(id, v, &zero, &all, got.data()), TL_ERR_TRUNC);
+  EXPECT_EQ(tl_get_var_int(id, v, got.data()), TL_ERR_TRUNC);
+  EXPECT_EQ(tl_close(id), TL_OK);
+
+  for (const int mode : {TL_READONLY | TL_SHARE, TL_WRITE}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(tl_open(path.c_str(), mode, &id), TL_OK);
+    EXPECT_EQ(tl_get_var1_int(id, v, &first_missing, &value), TL_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(tl_close(id), TL_OK);
+    EXPECT_EQ(read_file(path).size(), cut) << "the damage must stay visible";
+  }
+
+  const std::size_t middle = kN * 3 / 4;
+  ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+  EXPECT_EQ(tl_put_var1_int(id, v, &middle, &value), TL_OK);
+  EXPECT_EQ(tl_close(id), TL_OK);
+  EXPECT_EQ(read_file(path).size(), whole.size() - 4 * (kN - middle - 1));
+}
+
+// A hostile header declaring far more records than the file holds.
+TEST(Lifecycle, RecordsDeclaredPastTheEndAreRefused) {
+  const std::string path = temp_path("short-records");
+  int id = -1, t = -1, v = -1;
+  ASSERT_EQ(tl_create(path.c_str(), TL_CLOBBER, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "t", TL_UNLIMITED, &t), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", TL_DOUBLE, 1, &t, &v), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  Bytes bytes = read_file(path);
+  bytes[4] = 0x7f, bytes[5] = bytes[6] = bytes[7] = 0xff;  // 2^31 - 1 records
+  write_file(path, bytes);
+  ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+  const std::size_t first = 0, far = 123456789;
+  double value = 0;
+  EXPECT_EQ(tl_get_var1_double(id, v, &first, &value), TL_ERR_TRUNC);
+  EXPECT_EQ(tl_get_var1_double(id, v, &far, &value), TL_ERR_TRUNC);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
 TEST(Lifecycle, ReadOnlySyncSeesAWritersChanges) {
   const std::string path = temp_path("reader-sync");
   int writer = 0, reader = 0, ndims = 0;

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "libsrc/common/atomic_types.h"
+#include "libsrc4/api/memtypes.h"
 #include "telvar.h"
 #include "test_util.h"
 
@@ -64,22 +67,16 @@ Family family(const char *suffix, int natural, bool classic,
           }};
 }
 
+// One member per numeric memory type of the typed calls' table.
 std::vector<Family> families() {
-  return {
-      family<signed char>("schar", TL_BYTE, true, tl_put_att_schar, tl_get_att_schar),
-      family<unsigned char>("uchar", TL_UBYTE, true, tl_put_att_uchar, tl_get_att_uchar),
-      family<short>("short", TL_SHORT, true, tl_put_att_short, tl_get_att_short),
-      family<int>("int", TL_INT, true, tl_put_att_int, tl_get_att_int),
-      family<long>("long", TL_INT, true, tl_put_att_long, tl_get_att_long),
-      family<float>("float", TL_FLOAT, true, tl_put_att_float, tl_get_att_float),
-      family<double>("double", TL_DOUBLE, true, tl_put_att_double, tl_get_att_double),
-      family<unsigned char>("ubyte", TL_UBYTE, true, tl_put_att_ubyte, tl_get_att_ubyte),
-      family<unsigned short>("ushort", TL_USHORT, false, tl_put_att_ushort, tl_get_att_ushort),
-      family<unsigned int>("uint", TL_UINT, false, tl_put_att_uint, tl_get_att_uint),
-      family<long long>("longlong", TL_INT64, false, tl_put_att_longlong, tl_get_att_longlong),
-      family<unsigned long long>("ulonglong", TL_UINT64, false, tl_put_att_ulonglong,
-                                 tl_get_att_ulonglong),
-  };
+  std::vector<Family> members;
+#define TL_TEST_FAMILY(suffix, PUT_PTR, GET_PTR, code, is_long, refuses_notype)      \
+  members.push_back(family<std::remove_pointer_t<GET_PTR>>(                          \
+      #suffix, code, telvar::is_classic_memory_type<std::remove_pointer_t<GET_PTR>>, \
+      tl_put_att_##suffix, tl_get_att_##suffix));
+  TL_NUMERIC_MEMORY_TYPES(TL_TEST_FAMILY)
+#undef TL_TEST_FAMILY
+  return members;
 }
 
 class EveryKind : public ::testing::TestWithParam<Kind> {};

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "enhanced_files.h"
+#include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 #include "test_util.h"
 
@@ -44,30 +45,18 @@ constexpr Kind kind_of() {
 // Calls f(T{}) with the C type of a numeric file type.
 template <class F>
 void with_file_type(int code, F &&f) {
-  switch (code) {
-    case TL_BYTE:
-      return f(static_cast<signed char>(0));
-    case TL_SHORT:
-      return f(short{});
-    case TL_INT:
-      return f(int{});
-    case TL_FLOAT:
-      return f(float{});
-    case TL_DOUBLE:
-      return f(double{});
-    case TL_UBYTE:
-      return f(static_cast<unsigned char>(0));
-    case TL_USHORT:
-      return f(static_cast<unsigned short>(0));
-    case TL_UINT:
-      return f(0u);
-    case TL_INT64:
-      return f(0ll);
-    case TL_UINT64:
-      return f(0ull);
-    default:
-      FAIL() << "not a numeric type " << code;
-  }
+  const bool numeric = telvar::visit_atomic_type(
+      code,
+      [&](auto atomic) {
+        if constexpr (decltype(atomic)::is_number) {
+          f(typename decltype(atomic)::type{});
+          return true;
+        } else {
+          return false;
+        }
+      },
+      false);
+  if (!numeric) FAIL() << "not a numeric type " << code;
 }
 
 Kind kind_of_code(int code) {
@@ -76,8 +65,15 @@ Kind kind_of_code(int code) {
   return k;
 }
 
-constexpr int kNumericTypes[] = {TL_BYTE,  TL_SHORT,  TL_INT,  TL_FLOAT, TL_DOUBLE,
-                                 TL_UBYTE, TL_USHORT, TL_UINT, TL_INT64, TL_UINT64};
+// The numeric types of the table of atomic types, in its order.
+const std::vector<int> kNumericTypes = [] {
+  std::vector<int> codes;
+#define TL_NUMERIC_CODE(code, ...) \
+  if (telvar::is_number_type(code)) codes.push_back(code);
+  TL_ATOMIC_TYPES_ALL(TL_NUMERIC_CODE)
+#undef TL_NUMERIC_CODE
+  return codes;
+}();
 
 long double lowest_of(Kind k) { return k.is_signed ? -std::ldexp(1.0L, k.bits - 1) : 0.0L; }
 long double highest_of(Kind k) {

@@ -310,14 +310,20 @@ TEST(Properties, StoredBytesAndFiltersOfEachFormat) {
 // library applies no such filter itself.
 TEST(Properties, StoredFiltersOfAnotherWriter) {
   const std::string path = temp_path("foreign");
+  // HDF5 would look for the filter among its plugins, loading each.
+  unsigned plugins = 0;
+  ASSERT_GE(H5PLget_loading_state(&plugins), 0);
+  ASSERT_GE(H5PLset_loading_state(0), 0);
   {
     H5 file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     const hsize_t extent = 100, chunk = 10;
     H5 space = H5Screate_simple(1, &extent, nullptr);
     H5 dcpl = H5Pcreate(H5P_DATASET_CREATE);
     ASSERT_GE(H5Pset_chunk(dcpl, 1, &chunk), 0);
-    const unsigned lzf = 32000;  // registered; optional, so HDF5 need not have it
-    ASSERT_GE(H5Pset_filter(dcpl, lzf, H5Z_FLAG_OPTIONAL, 0, nullptr), 0);
+    // An id of HDF5's range for testing, for which no filter is installed;
+    // optional, so that HDF5 need not have it.
+    const unsigned testing_filter = 300;
+    ASSERT_GE(H5Pset_filter(dcpl, testing_filter, H5Z_FLAG_OPTIONAL, 0, nullptr), 0);
     ASSERT_GE(H5Pset_fletcher32(dcpl), 0);
     H5 dataset = H5Dcreate2(file, "v", H5T_NATIVE_INT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
     ASSERT_GE(dataset, 0);
@@ -325,8 +331,9 @@ TEST(Properties, StoredFiltersOfAnotherWriter) {
   int id = 0, v = 0;
   ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
   ASSERT_EQ(tl_inq_varid(id, "v", &v), TL_OK);
-  EXPECT_EQ(stored(id, v), (Stored{0, {32000, TL_FILTER_FLETCHER32}}));
+  EXPECT_EQ(stored(id, v), (Stored{0, {300, TL_FILTER_FLETCHER32}}));
   EXPECT_EQ(tl_close(id), TL_OK);
+  EXPECT_GE(H5PLset_loading_state(plugins), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -548,7 +548,9 @@ TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
          int g;
          ok(tl_def_grp(id, "sub", &g), "grp");
        },
-       format("classic"), "the classic format cannot hold group /sub"},
+       format("classic"),
+       "the classic format cannot hold 1 object of the input (--drop-incompatible leaves them "
+       "out):\n  group /sub (groups)"},
       {"type",
        [](int id) {
          int t;
@@ -556,33 +558,34 @@ TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
          one_var(id, "v", t, {dim(id, "n", 2)});
        },
        format("enhanced-classic"),
-       "the enhanced-classic format cannot hold user-defined type blob"},
+       "\n  user-defined type blob (user-defined types)\n  variable v of type blob (blob values)"},
       {"unlimited",
        [](int id) {
          one_var(id, "a", TL_INT, {dim(id, "t1", TL_UNLIMITED)});
          one_var(id, "b", TL_INT, {dim(id, "t2", TL_UNLIMITED)});
        },
-       format("classic"), "more than one unlimited dimension (t1, t2)"},
+       format("classic"), "unlimited dimension t2 (more than one unlimited dimension; t1 is kept)"},
       {"unsigned", [](int id) { one_var(id, "v", TL_USHORT, {}); }, format("64bit"),
-       "the 64bit format cannot hold variable v of type ushort"},
+       "the 64bit format cannot hold 1 object of the input (--drop-incompatible leaves them out):\n"
+       "  variable v of type ushort (ushort values)"},
       {"int64 attribute",
        [](int id) {
          one_var(id, "v", TL_INT, {});
          const long long big = 1;
          ok(tl_put_att_longlong(id, 0, "big", TL_INT64, 1, &big), "att");
        },
-       format("classic"), "cannot hold attribute v:big of type int64"},
+       format("classic"), "\n  attribute v:big of type int64 (int64 values)"},
       {"string attribute",
        [](int id) {
          const char *title = "t";
          ok(tl_put_att_string(id, TL_GLOBAL, "title", 1, &title), "att");
        },
-       format("enhanced-classic"), "cannot hold attribute :title of type string"},
+       format("enhanced-classic"), "\n  attribute :title of type string (string values)"},
       {"unlimited not first",
        [](int id) {
          one_var(id, "v", TL_INT, {dim(id, "x", 2), dim(id, "t", TL_UNLIMITED)});
        },
-       format("classic"), "variable v: its unlimited dimension t is not its first"},
+       format("classic"), "variable v (an unlimited dimension other than a variable's first)"},
       {"deflate classic", [](int) {},
        [](CopyOptions &o) {
          o.format = "classic";
@@ -622,12 +625,52 @@ TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
   }
 }
 
+// Every object the output cannot hold is named at once; with
+// --drop-incompatible each is left out with a note and the rest copied.
+TEST(ToolCopy, EveryIncompatibleObjectIsNamedOrLeftOut) {
+  const std::string dir = fresh_dir("drop"), in = dir + "/in.h5", out = dir + "/out.tvl";
+  make_small_enhanced(in, [](int id) {
+    int g = -1;
+    ok(tl_def_grp(id, "sub", &g), "grp");
+    one_var(g, "inner", TL_INT, {});
+    one_var(id, "kept", TL_INT, {dim(id, "n", 2)});
+    one_var(id, "u", TL_UINT, {});
+    const long long big = 1;
+    ok(tl_put_att_longlong(id, 0, "big", TL_INT64, 1, &big), "att");
+    ok(tl_put_att_text(id, 0, "units", 1, "m"), "att");
+  });
+  const Outcome refused = telvar_copy("--format classic " + in + " " + out);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, "telvar: " + in +
+                                ": the classic format cannot hold 3 objects of the input "
+                                "(--drop-incompatible leaves them out):\n"
+                                "  group /sub (groups)\n"
+                                "  attribute kept:big of type int64 (int64 values)\n"
+                                "  variable u of type uint (uint values)\n");
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.h5"});
+
+  const Outcome dropped =
+      telvar_copy("--quiet --drop-incompatible --format classic " + in + " " + out);
+  EXPECT_EQ(dropped.status, 0) << dropped.output;
+  EXPECT_NE(dropped.output.find("telvar: " + in +
+                                ": left out, as the classic format cannot hold it: group /sub"),
+            std::string::npos)
+      << dropped.output;
+  const Described copy = describe(out);
+  EXPECT_NE(copy.text.find("kept"), std::string::npos) << copy.text;
+  EXPECT_NE(copy.text.find("units"), std::string::npos) << copy.text;
+  for (const char *gone : {"inner", "big", " u "})
+    EXPECT_EQ(copy.text.find(gone), std::string::npos) << gone << "\n" << copy.text;
+}
+
 TEST(ToolCopy, CommandReportsRefusalsAsUsageErrors) {
   const std::string dir = fresh_dir("command"), in = dir + "/in.h5", out = dir + "/out.tvl";
   make_enhanced(in);
   const Outcome o = telvar_copy("--format classic " + in + " " + out);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.output, "telvar: " + in + ": the classic format cannot hold group /obs\n");
+  EXPECT_NE(o.output.find("telvar: " + in + ": the classic format cannot hold "), std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("\n  group /obs (groups)\n"), std::string::npos) << o.output;
   EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.h5"});
   const Outcome missing = telvar_copy(dir + "/none.tvl " + out);
   EXPECT_EQ(missing.status, 1);

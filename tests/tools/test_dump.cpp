@@ -429,6 +429,29 @@ assert all('data' not in x for x in d['variables'].values())
   EXPECT_EQ(0, header_checked.status) << header_checked.err;
 }
 
+// The schema installed for the JSON form describes what dump writes.
+TEST(ToolDump, JsonFollowsItsSchema) {
+  const std::string classic = classic_fixture(), enhanced = enhanced_fixture();
+  const std::string program = std::string(R"(
+import jsonschema
+schema = json.load(open(")") + TELVAR_DUMP_SCHEMA +
+                              R"("))
+jsonschema.Draft202012Validator.check_schema(schema)
+jsonschema.validate(d, schema, cls=jsonschema.Draft202012Validator)
+)";
+  for (const std::string &run : {"--json '" + classic + "'", "--json --header '" + enhanced + "'",
+                                 "--json '" + enhanced + "'",
+                                 "--json --slice 'temp[1,::2]' --var scalar '" + classic + "'"}) {
+    const Outcome json = run_command(std::string(TELVAR_COMMAND) + " dump " + run);
+    ASSERT_EQ(0, json.status) << run << ": " << json.err;
+    const Outcome valid = python_on(json.out, program);
+    EXPECT_EQ(0, valid.status) << run << ": " << valid.err;
+  }
+  // A dump that breaks the schema is told apart.
+  const Outcome broken = python_on(R"({"dataset": "x", "format": "zip"})", program);
+  EXPECT_NE(0, broken.status);
+}
+
 TEST(ToolDump, JsonOfEnhancedHoldsTheValuesWritten) {
   const Outcome all = dump("--json", enhanced_fixture());
   ASSERT_EQ(0, all.status) << all.err;
@@ -580,9 +603,9 @@ TEST(ToolDump, OptionsComeInAnyOrder) {
 TEST(ToolDump, VersionNamesThePackageAndTheLibrary) {
   const Outcome r = run_command(std::string(TELVAR_COMMAND) + " --version");
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(std::string("telvar ") + TELVAR_PACKAGE_VERSION + " (library: " + tl_inq_libvers() +
-                ")\n",
-            r.out);
+  EXPECT_EQ(
+      std::string("telvar ") + TELVAR_PACKAGE_VERSION + " (library: " + tl_inq_libvers() + ")\n",
+      r.out);
 }
 
 TEST(ToolDump, FilesThatAreNoDatasetsExitWithOne) {

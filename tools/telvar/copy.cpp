@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -21,6 +22,7 @@
 #include "tools/telvar/model.h"
 #include "tools/telvar/pieces.h"
 #include "tools/telvar/progress.h"
+#include "tools/telvar/text.h"
 #include "tools/telvar/values.h"
 
 namespace telvar::tool {
@@ -88,9 +90,11 @@ struct Selection {
   std::set<const Group *> groups;
   std::set<const Var *> vars;
   std::set<int> dims, types;
+  std::set<const Att *> left_out_atts;  // of groups and variables that are copied
 
   bool has(const Group &g) const { return groups.count(&g) != 0; }
   bool has(const Var &v) const { return vars.count(&v) != 0; }
+  bool has(const Att &a) const { return left_out_atts.count(&a) == 0; }
 };
 
 Selection select_all(const Index &ix) {
@@ -157,41 +161,129 @@ class SubsetSelector {
 // What the output format cannot hold, refused before anything is written
 // ---------------------------------------------------------------------------
 
-void refuse_what_cannot_be_held(const Dataset &ds, const Index &ix, const Selection &sel,
-                                int format) {
-  if (format == TL_FORMAT_ENHANCED) return;
-  const std::string cannot = "the " + format_name(format) + " format cannot hold ";
-  const bool classic = !is_enhanced_format(format);
-  for (const Group *g : ix.groups)
-    if (g != &ds.root && sel.has(*g)) throw UsageError(cannot + "group " + g->full_name);
-  std::vector<std::string> unlimited;
-  for (const Group *g : ix.groups) {
-    if (!sel.has(*g)) continue;
-    for (const Type &t : g->types)
-      if (sel.types.count(t.id)) throw UsageError(cannot + "user-defined type " + t.name);
-    for (const Dim &d : g->dims)
-      if (d.unlimited && sel.dims.count(d.id)) unlimited.push_back(d.name);
-    for (const Att &a : g->atts)
-      if (!classic_model_type(a.type))
-        throw UsageError(cannot + "attribute :" + a.name + " of type " + type_name(ds, a.type));
-    for (const Var &v : g->vars) {
-      if (!sel.has(v)) continue;
-      const std::string path = var_path(*g, v);
-      if (!classic_model_type(v.type))
-        throw UsageError(cannot + "variable " + path + " of type " + type_name(ds, v.type));
-      for (const Att &a : v.atts)
-        if (!classic_model_type(a.type))
-          throw UsageError(cannot + "attribute " + path + ":" + a.name + " of type " +
-                           type_name(ds, a.type));
-      for (std::size_t i = 1; classic && i < v.dimids.size(); ++i)
-        if (ds.dim(v.dimids[i]).unlimited)
-          throw UsageError(cannot + "variable " + path + ": its unlimited dimension " +
-                           ds.dim(v.dimids[i]).name + " is not its first");
+// What the output format cannot hold: each object with the reason, and
+// the selection without them (and without what needs them).
+class Incompatible {
+ public:
+  Incompatible(const Dataset &ds, const Index &ix, Selection &sel, int format)
+      : ds_(ds), ix_(ix), sel_(sel), format_(format) {}
+
+  std::vector<std::string> find_and_leave_out() {
+    if (format_ == TL_FORMAT_ENHANCED) return {};
+    for (const Group *g : ix_.groups)
+      if (g != &ds_.root && sel_.has(*g)) leave_out_group(*g);
+    for (const Group *g : ix_.groups)
+      if (sel_.has(*g)) group_contents(*g);
+    unlimited_dimensions();
+    return found_;
+  }
+
+ private:
+  void note(const std::string &what) { found_.push_back(what); }
+
+  // A group with everything inside it.
+  void leave_out_group(const Group &g) {
+    if (!sel_.groups.erase(&g)) return;
+    note("group " + g.full_name + " (groups)");
+    drop_inside(g);
+  }
+  void drop_inside(const Group &g) {
+    for (const Var &v : g.vars) sel_.vars.erase(&v);
+    for (const Dim &d : g.dims) sel_.dims.erase(d.id);
+    for (const Type &t : g.types) sel_.types.erase(t.id);
+    for (const Group &child : g.children) {
+      sel_.groups.erase(&child);
+      drop_inside(child);
     }
   }
-  if (unlimited.size() > 1)
-    throw UsageError(cannot + "more than one unlimited dimension (" + unlimited[0] + ", " +
-                     unlimited[1] + ")");
+
+  std::string type_text(int type) const { return type_name(ds_, type); }
+
+  void group_contents(const Group &g) {
+    for (const Type &t : g.types)
+      if (sel_.types.erase(t.id)) note("user-defined type " + t.name + " (user-defined types)");
+    for (const Att &a : g.atts)
+      if (!classic_model_type(a.type)) leave_out_att(a, "attribute :" + a.name);
+    const bool classic = !is_enhanced_format(format_);
+    for (const Var &v : g.vars) {
+      if (!sel_.has(v)) continue;
+      const std::string path = var_path(g, v);
+      if (!classic_model_type(v.type)) {
+        sel_.vars.erase(&v);
+        note("variable " + path + " of type " + type_text(v.type) + " (" + type_text(v.type) +
+             " values)");
+        continue;
+      }
+      bool late_unlimited = false;
+      for (std::size_t i = 1; classic && i < v.dimids.size(); ++i)
+        late_unlimited = late_unlimited || ds_.dim(v.dimids[i]).unlimited;
+      if (late_unlimited) {
+        sel_.vars.erase(&v);
+        note("variable " + path + " (an unlimited dimension other than a variable's first)");
+        continue;
+      }
+      for (const Att &a : v.atts)
+        if (!classic_model_type(a.type)) leave_out_att(a, "attribute " + path + ":" + a.name);
+    }
+  }
+
+  void leave_out_att(const Att &a, const std::string &what) {
+    sel_.left_out_atts.insert(&a);
+    note(what + " of type " + type_text(a.type) + " (" + type_text(a.type) + " values)");
+  }
+
+  // One unlimited dimension is kept, the first in the file; the others go
+  // with the variables that use them.
+  void unlimited_dimensions() {
+    const Dim *kept = nullptr;
+    for (const Group *g : ix_.groups) {
+      if (!sel_.has(*g)) continue;
+      for (const Dim &d : g->dims) {
+        if (!d.unlimited || !sel_.dims.count(d.id)) continue;
+        if (kept == nullptr) {
+          kept = &d;
+          continue;
+        }
+        sel_.dims.erase(d.id);
+        note("unlimited dimension " + d.name + " (more than one unlimited dimension; " +
+             kept->name + " is kept)");
+        drop_vars_using(d.id);
+      }
+    }
+  }
+  void drop_vars_using(int dimid) {
+    for (const Group *g : ix_.groups)
+      for (const Var &v : g->vars)
+        if (sel_.has(v) && std::count(v.dimids.begin(), v.dimids.end(), dimid)) {
+          sel_.vars.erase(&v);
+          note("variable " + var_path(*g, v) + " (it uses the unlimited dimension " +
+               ds_.dim(dimid).name + ")");
+        }
+  }
+
+  const Dataset &ds_;
+  const Index &ix_;
+  Selection &sel_;
+  const int format_;
+  std::vector<std::string> found_;
+};
+
+// Refuses, naming every object, unless they are to be left out; then
+// says what is left out.
+void leave_out_what_cannot_be_held(const Dataset &ds, const Index &ix, Selection &sel, int format,
+                                   bool drop, const std::string &in) {
+  const std::vector<std::string> found = Incompatible(ds, ix, sel, format).find_and_leave_out();
+  if (found.empty()) return;
+  const std::string cannot = "the " + format_name(format) + " format cannot hold ";
+  if (!drop) {
+    std::string message = cannot + std::to_string(found.size()) +
+                          (found.size() == 1 ? " object" : " objects") +
+                          " of the input (--drop-incompatible leaves them out):";
+    for (const std::string &what : found) message += "\n  " + what;
+    throw UsageError(message);
+  }
+  for (const std::string &what : found)
+    std::cerr << printable("telvar: " + in + ": left out, as " + cannot + "it: " + what) << '\n';
 }
 
 void refuse_storage_options(const CopyOptions &options, int format) {
@@ -495,6 +587,7 @@ class Copier {
   void copy_atts(int in, int in_var, int out, int out_var, const std::vector<Att> &atts,
                  const std::string &owner) {
     for (const Att &a : atts) {
+      if (!sel_.has(a)) continue;
       const std::string what = "attribute " + owner + ":" + a.name;
       Values values(ds_, a.type, a.len);
       check(tl_get_att(in, in_var, a.name.c_str(), values.data()), "reading " + what);
@@ -663,9 +756,9 @@ void run_copy(const std::string &in, const std::string &out, const CopyOptions &
   const int format = format_named(options.format, ds.format);
   refuse_storage_options(options, format);
   const Index ix(ds);
-  const Selection sel =
+  Selection sel =
       options.vars.empty() ? select_all(ix) : SubsetSelector(ds, ix).select(options.vars);
-  refuse_what_cannot_be_held(ds, ix, sel, format);
+  leave_out_what_cannot_be_held(ds, ix, sel, format, options.drop_incompatible, in);
   auto chunk_lengths = chunk_requests(options.chunks, ds);
   TemporaryOutput output(target.path, format);
   // Every value is written, so prefilling classic variables would only

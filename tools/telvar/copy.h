@@ -15,15 +15,18 @@ struct CopyOptions {
   std::vector<std::string> chunks;  // "DIM=LEN", parsed by the copy
   std::vector<std::string> vars;    // empty: all
   bool overwrite = false;
-  bool progress = false;  // shown even when standard error is not a terminal
-  bool quiet = false;     // never shown
+  bool drop_incompatible = false;  // leave out what the output cannot hold
+  bool progress = false;           // shown even when standard error is not a terminal
+  bool quiet = false;              // never shown
   // Values pass through a buffer of at most this many bytes (at least one
   // value); tests make it small to walk variables in many pieces.
   std::size_t piece_bytes = std::size_t{4} << 20;
 };
 
 // Copies in to out; throws Failure or UsageError, leaving no partial output.
-// What the output format cannot hold, an existing out without overwrite and
+// What the output format cannot hold (every such object named at once;
+// with drop_incompatible left out instead, each with a note on standard
+// error), an existing out without overwrite and
 // options that do not fit the file are UsageErrors, found before any output
 // is written.  The copy is made under a temporary name beside out and
 // renamed onto it once complete, so that an existing out is only replaced

@@ -1,4 +1,4 @@
-// The telvar command: dump, copy and check datasets of both formats.
+// The telvar command: dump, ls, diff, copy and check datasets of both formats.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +78,8 @@ CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::st
               "DIM=LEN[,DIM=LEN...]");
   list_option(copy, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
   copy->add_flag("--overwrite", options.overwrite, "Replace OUT once the copy has succeeded");
+  copy->add_flag("--drop-incompatible", options.drop_incompatible,
+                 "Leave out, with a note, what the output format cannot hold");
   CLI::Option *progress =
       copy->add_flag("--progress", options.progress, "Show progress even when not on a terminal");
   copy->add_flag("--quiet", options.quiet, "Show no progress")->excludes(progress);
@@ -126,8 +128,15 @@ CLI::App *add_check(CLI::App &app, CheckOptions &options, std::string &file) {
 }
 
 void report(const std::string &file, const std::string &message) {
-  // File names and the names in messages may hold anything.
-  std::cerr << "telvar: " << printable(file + ": " + message) << '\n';
+  // File names and the names in messages may hold anything; a message of
+  // several lines lists things under its first.
+  std::size_t begin = 0, end = message.find('\n');
+  std::cerr << "telvar: " << printable(file + ": " + message.substr(0, end)) << '\n';
+  while (end != std::string::npos) {
+    begin = end + 1;
+    end = message.find('\n', begin);
+    std::cerr << printable(message.substr(begin, end - begin)) << '\n';
+  }
 }
 
 }  // namespace
@@ -135,7 +144,7 @@ void report(const std::string &file, const std::string &message) {
 
 int main(int argc, char **argv) {
   using namespace telvar::tool;
-  CLI::App app{"telvar: look into, convert and check Telvar datasets"};
+  CLI::App app{"telvar: look into, list, compare, convert and check Telvar datasets"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("telvar ") + TELVAR_PACKAGE_VERSION +
                                         " (library: " + tl_inq_libvers() + ")");

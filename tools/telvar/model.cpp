@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 #include "tools/telvar/error.h"
 
@@ -180,26 +181,15 @@ long long load_as(const void *raw) {
 }  // namespace
 
 long long enum_value(int base, const void *raw) {
-  switch (base) {
-    case TL_BYTE:
-      return load_as<signed char>(raw);
-    case TL_UBYTE:
-      return load_as<unsigned char>(raw);
-    case TL_SHORT:
-      return load_as<short>(raw);
-    case TL_USHORT:
-      return load_as<unsigned short>(raw);
-    case TL_INT:
-      return load_as<int>(raw);
-    case TL_UINT:
-      return load_as<unsigned>(raw);
-    case TL_INT64:
-      return load_as<long long>(raw);
-    case TL_UINT64:
-      return load_as<unsigned long long>(raw);
-    default:
-      return 0;
-  }
+  return telvar::visit_atomic_type(
+      base,
+      [raw](auto atomic) -> long long {
+        if constexpr (decltype(atomic)::is_integer)
+          return load_as<typename decltype(atomic)::type>(raw);
+        else
+          return 0;
+      },
+      0LL);
 }
 
 const Type *Dataset::type(int id) const {

@@ -73,8 +73,7 @@ ChunkCacheBound::ChunkCacheBound(int tlid, int varid, std::size_t value_size)
   int ndims = 0, storage = TL_CONTIGUOUS;
   if (tl_inq_varndims(tlid, varid, &ndims) != TL_OK || ndims == 0) return;
   std::vector<std::size_t> chunks(static_cast<std::size_t>(ndims));
-  if (tl_inq_var_chunking(tlid, varid, &storage, chunks.data()) != TL_OK ||
-      storage != TL_CHUNKED ||
+  if (tl_inq_var_chunking(tlid, varid, &storage, chunks.data()) != TL_OK || storage != TL_CHUNKED ||
       tl_get_var_chunk_cache(tlid, varid, &size_, &nelems_, &preemption_) != TL_OK)
     return;
   std::size_t chunk = value_size;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 #include "tools/telvar/error.h"
 
@@ -249,52 +250,30 @@ void append_user(std::string &out, const Dataset &ds, const Type &type, const vo
 
 void append_value(std::string &out, const Dataset &ds, int type, const void *value,
                   const TextStyle &style, bool json) {
-  switch (type) {
-    case TL_BYTE:
-      append_number<signed char>(out, value);
-      return;
-    case TL_UBYTE:
-      append_number<unsigned char>(out, value);
-      return;
-    case TL_SHORT:
-      append_number<short>(out, value);
-      return;
-    case TL_USHORT:
-      append_number<unsigned short>(out, value);
-      return;
-    case TL_INT:
-      append_number<int>(out, value);
-      return;
-    case TL_UINT:
-      append_number<unsigned>(out, value);
-      return;
-    case TL_INT64:
-      append_number<long long>(out, value);
-      return;
-    case TL_UINT64:
-      append_number<unsigned long long>(out, value);
-      return;
-    case TL_FLOAT:
-      append_float<float>(out, value, style.float_digits, json);
-      return;
-    case TL_DOUBLE:
-      append_float<double>(out, value, style.double_digits, json);
-      return;
-    case TL_CHAR:
-      append_string(out, static_cast<const char *>(value), 1, json);
-      return;
-    case TL_STRING: {
-      const char *s;
-      std::memcpy(&s, value, sizeof s);
-      if (s == nullptr)
-        out += "null";
-      else
-        append_string(out, s, std::strlen(s), json);
-      return;
-    }
-    default:
-      append_user(out, ds, user_type(ds, type), value, style, json);
-  }
+  const bool atomic = telvar::visit_atomic_type(
+      type,
+      [&](auto atomic_type) {
+        using Atomic = decltype(atomic_type);
+        using T = typename Atomic::type;
+        if constexpr (Atomic::is_integer) {
+          append_number<T>(out, value);
+        } else if constexpr (Atomic::is_number) {
+          const int digits = sizeof(T) == sizeof(float) ? style.float_digits : style.double_digits;
+          append_float<T>(out, value, digits, json);
+        } else if constexpr (Atomic::is_char) {
+          append_string(out, static_cast<const char *>(value), 1, json);
+        } else {
+          const char *s;
+          std::memcpy(&s, value, sizeof s);
+          if (s == nullptr)
+            out += "null";
+          else
+            append_string(out, s, std::strlen(s), json);
+        }
+        return true;
+      },
+      false);
+  if (!atomic) append_user(out, ds, user_type(ds, type), value, style, json);
 }
 
 void append_text(std::string &out, const Dataset &ds, int type, const void *value,

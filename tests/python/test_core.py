@@ -1,0 +1,410 @@
+"""Datasets, dimensions, variables and attributes through the package:
+selections against numpy's own indexing of the same array, writes,
+growth of unlimited dimensions, errors, and the life of a dataset."""
+import gc
+import os
+
+import numpy as np
+import pytest
+
+import telvar
+from conftest import FORMATS
+
+SHAPE = (5, 6, 7)
+REFERENCE = np.arange(np.prod(SHAPE), dtype=np.float64).reshape(SHAPE) * 0.5 - 20
+
+# Every kind of basic selection numpy has, and arrays (outer selections).
+SELECTIONS = [
+    (),
+    Ellipsis,
+    0,
+    -1,
+    4,
+    np.int64(2),
+    slice(None),
+    slice(1, 4),
+    slice(None, None, 2),
+    slice(None, None, -1),
+    slice(-2, None),
+    slice(4, 1, -2),
+    slice(10, 20),
+    slice(-100, 100, 3),
+    slice(3, 3),
+    (1, 2, 3),
+    (-1, -2, -3),
+    (slice(None), 2),
+    (Ellipsis, 3),
+    (1, Ellipsis),
+    (None, 1),
+    (1, None, slice(None), None),
+    (slice(1, 5, 2), None, slice(None, None, -3)),
+    (slice(None, None, -1), slice(None, None, -1), slice(None, None, -1)),
+    (0, slice(5, None, -2), Ellipsis),
+    (slice(None, None, -2), Ellipsis, slice(6, 0, -4)),
+    (np.int32(-1), slice(None), np.int16(0)),
+    ([0, 2, 4],),
+    ([4, 0, 4], slice(None, None, -1)),
+    (slice(None), np.array([True, False, True, False, True, True])),
+    (1, [-1, 0], [2, 3]),
+    (Ellipsis, np.array([6, 0])),
+]
+
+
+@pytest.fixture(params=["classic", "enhanced"])
+def grid(request, path):
+    with telvar.open(path, "w", format=request.param) as ds:
+        for name, length in zip("zyx", SHAPE):
+            ds.create_dimension(name, length)
+        ds.create_variable("v", "f8", ("z", "y", "x"))[:] = REFERENCE
+    with telvar.open(path) as ds:
+        yield ds
+
+
+@pytest.mark.parametrize("key", SELECTIONS, ids=repr)
+def test_read_selects_as_numpy_does(grid, key):
+    expected = REFERENCE[key]
+    got = grid["v"][key]
+    assert type(got) is type(expected)
+    np.testing.assert_array_equal(got, expected)
+    assert np.shape(got) == np.shape(expected)
+
+
+@pytest.mark.parametrize("key", [k for k in SELECTIONS if not any(
+    isinstance(p, (list, np.ndarray)) for p in (k if isinstance(k, tuple) else (k,)))], ids=repr)
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+def test_write_selects_as_numpy_does(path, format, key):
+    expected = np.zeros(SHAPE)
+    values = np.arange(expected[key].size, dtype=np.float64).reshape(np.shape(expected[key])) + 1
+    expected[key] = values
+    with telvar.open(path, "w", format=format) as ds:
+        for name, length in zip("zyx", SHAPE):
+            ds.create_dimension(name, length)
+        v = ds.create_variable("v", "f8", ("z", "y", "x"))
+        v[:] = 0
+        v[key] = values
+    with telvar.open(path) as ds:
+        np.testing.assert_array_equal(ds["v"][:], expected)
+
+
+@pytest.mark.parametrize("format", FORMATS)
+def test_writes_broadcast_and_take_any_strides(path, format):
+    expected = np.zeros((4, 6), dtype=np.int32)
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("y", 4)
+        ds.create_dimension("x", 6)
+        v = ds.create_variable("v", "i4", ("y", "x"))
+        writes = [
+            ((slice(None),), 7),                                  # a scalar everywhere
+            ((slice(None), 1), np.arange(4)),                     # a column
+            ((slice(1, 3),), np.arange(6)),                       # one row, broadcast
+            ((slice(None), slice(None, None, -2)),                # transposed view
+             np.arange(12).reshape(3, 4).T),
+            ((0,), np.arange(12)[::2]),                           # strided value
+            ((3, slice(None, None, -1)), np.arange(6.0)[::-1]),  # reversed both ways
+            ((2,), [[9, 8, 7, 6, 5, 4]]),                         # leading unit axis
+        ]
+        for key, value in writes:
+            v[key] = value
+            expected[key] = np.asarray(value).reshape(np.shape(expected[key])) \
+                if np.ndim(value) > np.ndim(expected[key]) else value
+            np.testing.assert_array_equal(v[:], expected)
+
+
+@pytest.mark.parametrize("format", FORMATS)
+def test_writing_past_the_end_grows_an_unlimited_dimension(path, format):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("time")
+        ds.create_dimension("x", 3)
+        v = ds.create_variable("v", "f4", ("time", "x"))
+        assert v.shape == (0, 3) and ds.dimensions["time"].unlimited
+        v[0] = [1, 2, 3]
+        v[2:4] = np.ones((2, 3))          # explicit stop past the end
+        v[4:] = np.full((3, 3), 5)        # open stop: the value's length
+        v[10, 1] = 9                      # one value far away
+        assert v.shape == (11, 3) and len(v) == 11 and ds.dimensions["time"].size == 11
+        fill = v.fill_value
+        values = v[:]
+    expected = np.full((11, 3), fill, dtype=np.float32)
+    expected[0] = [1, 2, 3]
+    expected[2:4] = 1
+    expected[4:7] = 5
+    expected[10, 1] = 9
+    np.testing.assert_array_equal(values, expected)
+
+
+@pytest.mark.parametrize("format", FORMATS)
+def test_values_out_of_range_are_stored_then_raise_the_range_error(path, format):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("x", 4)
+        v = ds.create_variable("v", "i2", ("x",))
+        v[:] = 0
+        with pytest.raises(telvar.TelvarError) as raised:
+            v[:] = [1, 40000, 3, -2.0]
+        assert raised.value.status == telvar._core.ERR_RANGE
+        assert "Numeric conversion" in str(raised.value)
+        np.testing.assert_array_equal(v[[0, 2, 3]], [1, 3, -2])
+
+
+@pytest.mark.parametrize("format", FORMATS)
+def test_dimensions_variables_and_attributes_are_listed(path, format):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("time")
+        x = ds.create_dimension("x", 3)
+        ds.create_variable("a", "i4", ("time", x))
+        ds.create_variable("b", "f8", "x")
+        ds.create_variable("scalar", "f4")
+        ds.attrs["title"] = "numbers"
+        ds.attrs["version"] = 3
+        ds.attrs["range"] = np.array([0.5, 1.5], dtype=np.float32)
+        ds.attrs["bytes"] = b"\xff\x00"
+        ds["b"].attrs["units"] = "m"
+        ds["b"].attrs["flags"] = [1, 2, 3]
+    with telvar.open(path) as ds:
+        assert ds.format == format
+        assert list(ds.dimensions) == ["time", "x"] and ds.dimensions["x"].size == 3
+        assert list(ds.variables) == ["a", "b", "scalar"]
+        assert ds["a"].dims == ("time", "x") and ds["scalar"].shape == ()
+        assert ds["a"].dtype == np.int32 and ds["b"].dtype == np.float64
+        assert [d.name for d in ds["a"].dimensions] == ["time", "x"]
+        attrs = ds.attrs.to_dict()
+        assert attrs["title"] == "numbers" and isinstance(attrs["title"], str)
+        assert attrs["version"] == 3 and attrs["version"].dtype == np.int32
+        np.testing.assert_array_equal(attrs["range"], [0.5, 1.5])
+        assert attrs["range"].dtype == np.float32
+        assert attrs["bytes"] == b"\xff\x00"
+        assert dict(ds["b"].attrs) == {"units": "m", "flags": pytest.approx([1, 2, 3])}
+        assert "units" in ds["b"].attrs and "unit" not in ds["b"].attrs
+
+
+@pytest.mark.parametrize("format", FORMATS)
+def test_attributes_are_replaced_renamed_and_deleted(path, format):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("x", 2)
+        v = ds.create_variable("v", "f4", ("x",))
+        v[:] = [1, 2]
+        v.attrs["a"] = 1.5
+        v.attrs["a"] = "a much longer value than before"
+        v.attrs["b"] = np.int16(-3)
+        v.attrs.rename("b", "c")
+        del v.attrs["a"]
+        assert dict(v.attrs) == {"c": -3}
+        with pytest.raises(KeyError):
+            del v.attrs["a"]
+        np.testing.assert_array_equal(v[:], [1, 2])  # data mode again after definitions
+
+
+def test_groups_and_paths(path):
+    with telvar.open(path, "w") as ds:
+        ds.create_dimension("x", 2)
+        inner = ds.create_group("outer").create_group("inner")
+        inner.create_dimension("y", 3)
+        v = inner.create_variable("v", "i8", ("x", "y"))   # x from the root
+        v[:] = np.arange(6).reshape(2, 3)
+        inner.attrs["where"] = "inside"
+    with telvar.open(path) as ds:
+        assert list(ds.groups) == ["outer"]
+        inner = ds["outer/inner"]
+        assert inner.path == "/outer/inner" and inner.name == "inner"
+        assert inner.parent.name == "outer" and list(inner.dimensions) == ["y"]
+        np.testing.assert_array_equal(ds["/outer/inner/v"][1], [3, 4, 5])
+        assert ds["outer"]["inner/v"].dims == ("x", "y")
+        assert inner.attrs["where"] == "inside"
+        assert "outer/inner/v" in ds and "outer/nothing" not in ds
+        assert ds["outer/inner"]["/outer"].name == "outer"
+
+
+@pytest.mark.parametrize("mode,existing,expected", [
+    ("r", True, "read"), ("r+", True, "write"), ("a", True, "write"), ("a", False, "create"),
+    ("w", True, "create"), ("x", False, "create"),
+])
+def test_modes(path, mode, existing, expected):
+    if existing:
+        with telvar.open(path, "w", format="classic") as ds:
+            ds.create_dimension("x", 1)
+            ds.create_variable("old", "i4", ("x",))[:] = 5
+    with telvar.open(path, mode) as ds:
+        assert ds.mode == mode
+        if expected == "create":
+            assert ds.format == "enhanced" and "old" not in ds
+            ds.create_dimension("x", 1)
+            ds.create_variable("new", "i4", ("x",))[:] = 6
+        elif expected == "write":
+            ds["old"][0] = 7
+            ds.create_variable("new", "i4", ("x",))[:] = 6
+        else:
+            assert ds["old"][0] == 5
+            return
+    with telvar.open(path) as ds:
+        assert ds["new"][0] == 6
+
+
+ERRORS = [
+    ("missing variable", lambda ds: ds["nothing"], KeyError, None),
+    ("missing group", lambda ds: ds["g/v"], KeyError, None),
+    ("missing attribute", lambda ds: ds["v"].attrs["nothing"], KeyError, None),
+    ("index past the end", lambda ds: ds["v"][3], IndexError, None),
+    ("index before the start", lambda ds: ds["v"][0, -5], IndexError, None),
+    ("too many indices", lambda ds: ds["v"][0, 0, 0], IndexError, None),
+    ("two ellipses", lambda ds: ds["v"][..., ...], IndexError, None),
+    ("float index", lambda ds: ds["v"][1.5], TypeError, None),
+    ("str index", lambda ds: ds["v"]["a"], TypeError, None),
+    ("zero step", lambda ds: ds["v"][::0], ValueError, None),
+    ("array index out of range", lambda ds: ds["v"][[0, 7]], IndexError, None),
+    ("str into numbers", lambda ds: ds["v"].__setitem__(0, "text"), TypeError, None),
+    ("complex into numbers", lambda ds: ds["v"].__setitem__(0, 1j), TypeError, None),
+    ("shape mismatch", lambda ds: ds["v"].__setitem__(0, [1, 2]), ValueError, None),
+    ("array key in a write", lambda ds: ds["v"].__setitem__([0, 1], 1), TypeError, None),
+    ("write past a fixed end", lambda ds: ds["v"].__setitem__(3, 1), IndexError, None),
+    ("unknown dimension", lambda ds: ds.create_variable("w", "f4", ("nothing",)), KeyError, None),
+    ("not a dtype", lambda ds: ds.create_variable("w", "nothing", ()), TypeError, None),
+    ("complex dtype", lambda ds: ds.create_variable("w", "c8", ()), TypeError, None),
+    ("unknown compression", lambda ds: ds.create_variable("w", "f4", ("y",), compression="lz4"),
+     ValueError, None),
+    ("compression level", lambda ds: ds.create_variable("w", "f4", ("y",), compression="zlib",
+                                                         compression_level=10), ValueError, None),
+    ("level without compression", lambda ds: ds.create_variable(
+        "w", "f4", ("y",), compression_level=1), ValueError, None),
+    ("chunks of another rank", lambda ds: ds.create_variable("w", "f4", ("y",), chunks=(1, 2)),
+     ValueError, None),
+    ("endian", lambda ds: ds.create_variable("w", "f4", ("y",), endian="middle"), ValueError,
+     None),
+    ("fill value of another type", lambda ds: ds.create_variable("w", "i2", (), fill_value="a"),
+     TypeError, None),
+    ("fill value out of range", lambda ds: ds.create_variable("w", "i2", (), fill_value=70000),
+     ValueError, None),
+    ("variable named twice", lambda ds: ds.create_variable("v", "f4", ()), telvar.TelvarError,
+     -42),
+    ("dimension of size 0", lambda ds: ds.create_dimension("z", 0), ValueError, None),
+    ("dimension of size text", lambda ds: ds.create_dimension("z", "2"), TypeError, None),
+    ("name with a slash", lambda ds: ds.create_dimension("a/b", 2), ValueError, None),
+    ("attribute of objects", lambda ds: ds.attrs.__setitem__("a", [object()]), TypeError, None),
+]
+
+
+@pytest.mark.parametrize("what,action,error,status", ERRORS, ids=[e[0] for e in ERRORS])
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+def test_errors_come_before_anything_is_written(path, format, what, action, error, status):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("y", 3)
+        ds.create_dimension("x", 4)
+        ds.create_variable("v", "f4", ("y", "x"))[:] = np.arange(12).reshape(3, 4)
+    with telvar.open(path, "r+") as ds:
+        with pytest.raises(error) as raised:
+            action(ds)
+        if status is not None:
+            assert raised.value.status == status
+        assert list(ds.variables) == ["v"]
+        np.testing.assert_array_equal(ds["v"][:], np.arange(12).reshape(3, 4))
+
+
+@pytest.mark.parametrize("format,options,message", [
+    ("classic", {"chunks": (2,)}, "enhanced"),
+    ("classic", {"compression": "zlib"}, "enhanced"),
+    ("64bit", {"fletcher32": True}, "enhanced"),
+    ("classic", {"fill_value": False}, "enhanced"),
+])
+def test_storage_options_need_an_enhanced_file(path, format, options, message):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("x", 4)
+        with pytest.raises(ValueError, match=message):
+            ds.create_variable("v", "f4", ("x",), **options)
+        assert not ds.variables
+
+
+@pytest.mark.parametrize("dtype", ["u1", "u2", "u4", "i8", "u8", str])
+def test_classic_files_take_the_classic_types_only(path, dtype):
+    with telvar.open(path, "w", format="classic") as ds:
+        ds.create_dimension("x", 4)
+        with pytest.raises(TypeError, match="enhanced"):
+            ds.create_variable("v", dtype, ("x",))
+
+
+def test_library_errors_carry_status_and_message(tmp_path):
+    missing = str(tmp_path / "missing.tvl")
+    with pytest.raises(telvar.TelvarError) as raised:
+        telvar.open(missing)
+    error = raised.value
+    assert isinstance(error, OSError) and error.status == 2 and error.errno == 2
+    assert error.filename == missing and "No such file" in str(error)
+    with telvar.open(missing, "w"):
+        pass
+    with pytest.raises(telvar.TelvarError) as raised:
+        telvar.open(missing, "x")
+    assert raised.value.status == -35
+    with telvar.open(missing) as ds:
+        with pytest.raises(telvar.TelvarError) as raised:
+            ds.create_dimension("x", 3)
+        assert raised.value.status == -37  # read only
+    import pickle
+    copy = pickle.loads(pickle.dumps(raised.value))
+    assert copy.status == -37 and str(copy) == str(raised.value)
+
+
+@pytest.mark.parametrize("mode,format", [("w", "x"), ("q", None)])
+def test_wrong_open_arguments(path, mode, format):
+    with pytest.raises(ValueError):
+        telvar.open(path, mode, format=format)
+    assert not os.path.exists(path)
+
+
+def test_closed_datasets_refuse_work(path):
+    ds = telvar.open(path, "w")
+    ds.create_dimension("x", 2)
+    v = ds.create_variable("v", "f4", ("x",))
+    ds.close()
+    ds.close()  # again: nothing
+    assert not ds.is_open
+    with pytest.raises(ValueError, match="closed"):
+        v[0]
+    with pytest.raises(ValueError, match="closed"):
+        ds.dimensions
+
+
+def test_a_variable_keeps_its_file_open(path):
+    with telvar.open(path, "w", format="classic") as ds:
+        ds.create_dimension("x", 3)
+        ds.create_variable("v", "i4", ("x",))[:] = [1, 2, 3]
+    v = telvar.open(path)["v"]
+    gc.collect()
+    np.testing.assert_array_equal(v[:], [1, 2, 3])
+
+
+def test_collected_datasets_are_closed_and_a_failing_close_warns(path):
+    ds = telvar.open(path, "w", format="classic")
+    ds.create_dimension("t")
+    ds.create_dimension("x", 2)
+    ds.create_variable("v", "f8", ("t", "x"))[0:3] = 1.0
+    del ds
+    gc.collect()
+    with telvar.open(path) as again:  # closed, with its records
+        assert again["v"].shape == (3, 2)
+    # Definitions too big for the format make the close fail.
+    ds = telvar.open(path, "w", format="classic")
+    ds.create_dimension("big", 2_000_000_000)
+    for name in ("a", "b"):
+        ds.create_variable(name, "f8", ("big",))
+    with pytest.warns(RuntimeWarning, match="collected"):
+        del ds
+        gc.collect()
+
+
+def test_sync_shows_data_to_another_reader(path):
+    with telvar.open(path, "w", format="classic") as writer:
+        writer.create_dimension("t")
+        v = writer.create_variable("v", "i4", ("t",))
+        v[0:2] = [1, 2]
+        writer.sync()
+        with telvar.open(path) as reader:
+            np.testing.assert_array_equal(reader["v"][:], [1, 2])
+
+
+def test_help_documents_every_public_name():
+    for name in telvar.__all__:
+        obj = getattr(telvar, name)
+        if callable(obj):
+            assert obj.__doc__, name
+    for cls in (telvar.Dataset, telvar.Group, telvar.Variable, telvar.Dimension,
+                telvar.Attributes):
+        for member, value in vars(cls).items():
+            if not member.startswith("_") and (callable(value) or isinstance(value, property)):
+                assert value.__doc__, f"{cls.__name__}.{member}"
