@@ -139,7 +139,7 @@ extern "C" {
 
 #define TL_OK 0
 
-/* Classic codes, -33 to -75. */
+/* Classic codes, -33 to -76. */
 #define TL_ERR_BAD_ID (-33)
 #define TL_ERR_TOO_MANY_OPEN (-34)
 #define TL_ERR_EXISTS (-35)
@@ -183,6 +183,10 @@ extern "C" {
 #define TL_ERR_DATADDS (-73)
 #define TL_ERR_DAP_URL (-74)
 #define TL_ERR_DAP_CONSTRAINT (-75)
+/* A change of definitions that moved data was interrupted (a crash during
+ * tl_enddef): the file opens again once tl_recover (or telvar check
+ * --repair) has finished the change from the journal beside it. */
+#define TL_ERR_INTERRUPTED (-76)
 
 /* Enhanced-format codes, -100 to -132 (the last four come only from the
  * parallel flavour, telvar_par.h). */
@@ -318,10 +322,18 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
  * the file and synced, it reads the new bytes except within the (at most
  * two) I/O blocks it used last; changes made by other processes show after
  * a tl_sync of a read-only dataset.  Only with TL_SHARE is every read made
- * from the file.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
+ * from the file.  A classic file shorter than its layout (cut by another
+ * program, or a header claiming more than the file holds) opens; a dataset
+ * opened without TL_WRITE and without TL_SHARE then refuses every read that
+ * needs bytes past the end of the file with TL_ERR_TRUNC (every byte before
+ * it reads), while writable and share-mode datasets read zeros there, their
+ * writers perhaps still at work; a writable dataset pads such a file at
+ * close only as far as it wrote, unless it changed the definitions or
+ * added records.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
  * TL_ERR_NOT_TELVAR (not a dataset file, or a damaged header),
- * TL_ERR_NOT_BUILT (an enhanced or HDF4 file), operating-system errors
- * (2 for a missing file). */
+ * TL_ERR_INTERRUPTED (a change of definitions was interrupted: see
+ * tl_recover), TL_ERR_NOT_BUILT (an enhanced or HDF4 file),
+ * operating-system errors (2 for a missing file). */
 TL_EXPORT int tl_open(const char *path, int mode, int *tlidp);
 TL_EXPORT int tl__open(const char *path, int mode, size_t *chunksizehintp, int *tlidp);
 TL_EXPORT int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,
@@ -373,6 +385,16 @@ TL_EXPORT int tl_inq_base_pe(int tlid, int *pep);
  * (TL_ERR_NOT_TELVAR for any other file, which is left in place). */
 TL_EXPORT int tl_delete(const char *path);
 TL_EXPORT int tl_delete_mp(const char *path, int basepe);
+/* Finishes a change of definitions of a classic file that a crash
+ * interrupted while tl_enddef moved its data (an open then gives
+ * TL_ERR_INTERRUPTED), from the journal beside the file (its name with
+ * ".journal" appended): every value is kept and the file gets the new
+ * definitions, new variables prefilled.  A change that had not yet begun
+ * leaves the file as it was; either way the journal is removed.  TL_OK
+ * when there is no journal; TL_ERR_NOT_TELVAR for a journal that does not
+ * fit the file; operating-system errors (the journal stays, for another
+ * try). */
+TL_EXPORT int tl_recover(const char *path);
 /* Sets the format of new datasets (TL_FORMAT_CLASSIC ..
  * TL_FORMAT_ENHANCED_CLASSIC); the current one is stored through
  * old_formatp first, even when the new value is refused. */
@@ -411,7 +433,8 @@ TL_EXPORT int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp);
  * TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_BAD_TYPE,
  * TL_ERR_INVALID_ARG, TL_ERR_MAX_DIMS (more than TL_MAX_VAR_DIMS
  * dimensions), TL_ERR_MAX_VARS, TL_ERR_NAME_IN_USE, TL_ERR_BAD_DIM,
- * TL_ERR_UNLIM_POS. */
+ * TL_ERR_UNLIM_POS, TL_ERR_VAR_SIZE (a classic variable, or one record of
+ * it, larger than the largest 64-bit file offset). */
 TL_EXPORT int tl_def_var(int tlid, const char *name, int xtype, int ndims, const int *dimidsp,
                          int *varidp);
 /* [collective] Storage properties of enhanced variables (TL_ERR_NOT_TL4 on

@@ -12,6 +12,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc/journal.h"
 #include "libsrc/posixio.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
@@ -73,6 +74,8 @@ bool round_up(off64 x, off64 align, off64 *rounded) {
   return true;
 }
 
+}  // namespace
+
 // Sets the header's version byte and makes it reach the file.  Version 0
 // makes every open refuse the file.
 int set_version_byte(TL &tl, unsigned char version) {
@@ -82,6 +85,9 @@ int set_version_byte(TL &tl, unsigned char version) {
   TL_TRY(tlio_rel(tl.tliop, 0, RGN_MODIFIED));
   return tlio_sync(tl.tliop);
 }
+
+namespace {
+
 
 // Any dataset on the list, damaged or not (for close and abort).
 int find_open_dataset(int id, TL **tlp) {
@@ -434,55 +440,7 @@ int check_fill_values(const TL &tl, std::size_t first_varid) {
   return TL_OK;
 }
 
-// ---------------------------------------------------------------------------
-// Moving existing data after a redef
-// ---------------------------------------------------------------------------
-
-int move_records(TL &tl) {
-  const TL &old = *tl.old;
-  // A header may declare records without any record variable to move.
-  const auto first = tl.vars.value.begin();
-  const auto old_end = first + static_cast<std::ptrdiff_t>(old.vars.nelems());
-  const bool any = std::any_of(first, old_end, [](const auto &v) { return IS_RECVAR(*v); });
-  for (std::size_t r = any ? old.numrecs : 0; r-- > 0;) {
-    for (std::size_t i = old.vars.nelems(); i-- > 0;) {
-      const TL_var &var = *tl.vars.value[i];
-      if (!IS_RECVAR(var)) continue;
-      const TL_var &old_var = *old.vars.value[i];
-      const off64 to = var.begin + tl.recsize * static_cast<off64>(r);
-      const off64 from = old_var.begin + old.recsize * static_cast<off64>(r);
-      if (to != from) TL_TRY(tlio_move(tl.tliop, to, from, old_var.len, 0));
-    }
-  }
-  tl.numrecs = old.numrecs;
-  return TL_OK;
-}
-
-int move_fixed_variables(TL &tl) {
-  const TL &old = *tl.old;
-  for (std::size_t i = old.vars.nelems(); i-- > 0;) {
-    const TL_var &var = *tl.vars.value[i];
-    if (IS_RECVAR(var)) continue;
-    const TL_var &old_var = *old.vars.value[i];
-    if (var.begin != old_var.begin && old_var.len > 0)
-      TL_TRY(tlio_move(tl.tliop, var.begin, old_var.begin, old_var.len, 0));
-  }
-  return TL_OK;
-}
-
-// Old variables keep their order and sizes, so their data shifts with the
-// section starts: records when begin_rec or recsize changed, fixed
-// variables when begin_var changed.
-bool records_move(const TL &tl) {
-  return tl.begin_rec != tl.old->begin_rec || tl.recsize != tl.old->recsize;
-}
-bool fixed_variables_move(const TL &tl) { return tl.begin_var != tl.old->begin_var; }
-
-int move_existing_data(TL &tl) {
-  if (records_move(tl)) TL_TRY(move_records(tl));
-  if (fixed_variables_move(tl)) TL_TRY(move_fixed_variables(tl));
-  return TL_OK;
-}
+}  // namespace
 
 int fill_new_data(TL &tl, std::size_t old_nvars) {
   if (!TL_dofill(tl)) return TL_OK;
@@ -491,6 +449,9 @@ int fill_new_data(TL &tl, std::size_t old_nvars) {
   TL_TRY(fill_fixed_variables(tl, old_nvars));
   return fill_added_records(tl, old_nvars, tl.old->numrecs);
 }
+
+namespace {
+
 
 void finish_define_mode(TL &tl) {
   tl.old.reset();
@@ -508,16 +469,26 @@ void restore_offsets(TL &tl, const Layout &previous) {
   tl.flags |= TL_HEADER_DIRTY;
 }
 
-// Writes the new header, after moving the existing data when the layout
-// moved it.  While data moves the file reads as no dataset at all: an I/O
-// failure half way must not leave a header that points at bytes already
-// overwritten, and marks the dataset damaged.
-int write_layout(TL &tl, bool moves, std::vector<unsigned char> &header) {
-  if (!moves) return write_header_bytes(tl, header);
-  int status = set_version_byte(tl, 0);
-  if (status == TL_OK) status = move_existing_data(tl);
-  if (status == TL_OK) status = write_header_bytes(tl, header);
-  if (status != TL_OK) tl.flags |= TL_DAMAGED;
+// An end of define mode that moves data does it under a journal (see
+// journal.h).  Once the file was touched a failure leaves it reading as no
+// dataset, to be finished by a recovery, and the dataset damaged.
+int leave_moving_data(TL &tl, const std::vector<unsigned char> &header, std::size_t old_nvars,
+                      const Layout &previous) {
+  ChangeOutcome outcome = ChangeOutcome::untouched;
+  const int status =
+      guarded([&] { return change_layout_journaled(tl, header, old_nvars, &outcome); });
+  switch (outcome) {
+    case ChangeOutcome::untouched:
+      restore_offsets(tl, previous);
+      return status;
+    case ChangeOutcome::interrupted:
+      tl.flags |= TL_DAMAGED;
+      return status;
+    case ChangeOutcome::laid_out:
+      tl.flags &= ~(TL_NUMRECS_DIRTY | TL_HEADER_DIRTY);
+      finish_define_mode(tl);
+      return status != TL_OK ? status : tlio_sync(tl.tliop);
+  }
   return status;
 }
 
@@ -531,25 +502,19 @@ int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::s
 
   const Layout previous{tl.xsz, tl.begin_var, tl.begin_rec, tl.recsize, {}};
   commit_layout(tl, layout);
-  const bool moves =
-      tl.old && tl.vars.nelems() > 0 && (records_move(tl) || fixed_variables_move(tl));
+  const bool moves = tl.old && change_moves_data(tl, *tl.old);
   // The header's bytes are made before anything reaches the file, so that
   // running out of memory cannot stop the end of define mode half way.
   std::vector<unsigned char> header;
   int status = guarded([&] { return tlx_encode_TL(tl, &header); });
+  if (status == TL_OK && moves) return leave_moving_data(tl, header, old_nvars, previous);
   bool written = false;
   if (status == TL_OK) {
-    status = write_layout(tl, moves, header);
+    status = write_header_bytes(tl, header);
     written = status == TL_OK;
   }
-  if (tl.flags & TL_DAMAGED) return status;
   if (written) status = guarded([&] { return fill_new_data(tl, old_nvars); });
   if (status != TL_OK) {
-    if (written && moves) {
-      // The file describes the new layout; so must the dataset.
-      finish_define_mode(tl);
-      return status;
-    }
     restore_offsets(tl, previous);
     return status;
   }
@@ -800,7 +765,9 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
   if (tl->tliop->flags & TL_SHARE) tl->flags |= TL_NUMRECS_SYNC;
   if (const int s = guarded([&] { return tlx_get_TL(*tl); }); s != TL_OK) {
     discard_file(*tl, false);
-    return s;
+    // A file that reads as no dataset beside a journal is one whose change
+    // of definitions a crash interrupted: the message points to the repair.
+    return s == TL_ERR_NOT_TELVAR && journal_exists(path) ? TL_ERR_INTERRUPTED : s;
   }
   if (chunksizehintp) *chunksizehintp = tl->chunk;
   *idp = tl->tliop->fd;
@@ -894,6 +861,8 @@ int close(int id, bool *released) {
   const int closed = release_dataset(tl, false);
   return status != TL_OK ? status : closed;
 }
+
+int recover(const char *path) { return recover_interrupted_change(path); }
 
 int delete_file(const char *path, int basepe) {
   std::size_t hint = 512;

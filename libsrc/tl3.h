@@ -34,6 +34,7 @@ int sync(int id);
 int abort(int id, bool *released);
 int close(int id, bool *released);
 int delete_file(const char *path, int basepe);
+int recover(const char *path);
 int set_fill(int id, int fillmode, int *old_modep);
 int inq(int id, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp);
 int inq_format(int id, int *formatp);

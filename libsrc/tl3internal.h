@@ -37,6 +37,9 @@ int write_through_tlio(tlio *io, std::size_t block, off64 offset, const unsigned
 // not a classic file, or whose header cannot be honoured, gives
 // TL_ERR_NOT_TELVAR; the record must then be discarded.
 int tlx_get_TL(TL &tl);
+// The same for a header of length bytes at start of the record's file (a
+// copy kept in a journal).
+int tlx_get_TL_at(TL &tl, off64 start, off64 length);
 
 // Recomputes every variable's shape and begin_var, begin_rec, recsize from
 // the stored begin offsets.
@@ -57,6 +60,13 @@ int read_numrecs(TL &tl);
 int write_numrecs(TL &tl);
 // Writes the header, or only the record count, when either is dirty.
 int sync_header(TL &tl);
+// Sets the header's version byte and syncs; 0 makes every open refuse the
+// file.
+int set_version_byte(TL &tl, unsigned char version);
+// Prefills what an end of define mode added: new fixed variables, and new
+// record variables in the records that exist (the record's old snapshot
+// gives them).
+int fill_new_data(TL &tl, std::size_t old_nvars);
 // Writes out the data, then the header changes that cover it, then syncs.
 int sync_data_then_header(TL &tl);
 int write_header(TL &tl);

@@ -120,8 +120,9 @@ int encode_header(HeaderEncoder &enc, const TL &tl) {
 
 class HeaderReader {
  public:
-  HeaderReader(tlio *io, std::size_t extent, off64 file_size)
-      : io_(io), extent_(extent), file_size_(file_size) {}
+  // A header at start of the file, which ends at file_size.
+  HeaderReader(tlio *io, std::size_t extent, off64 file_size, off64 start = 0)
+      : io_(io), extent_(extent), file_size_(file_size), offset_(start) {}
   HeaderReader(const HeaderReader &) = delete;
   HeaderReader &operator=(const HeaderReader &) = delete;
   ~HeaderReader() {
@@ -397,10 +398,14 @@ int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent) {
 int tlx_get_TL(TL &tl) {
   off64 file_size = 0;
   TL_TRY(tlio_filesize(tl.tliop, &file_size));
-  if (file_size < 4) return TL_ERR_NOT_TELVAR;
+  return tlx_get_TL_at(tl, 0, file_size);
+}
+
+int tlx_get_TL_at(TL &tl, off64 start, off64 length) {
+  if (length < 4) return TL_ERR_NOT_TELVAR;
   TL_TRY(tlio_sync(tl.tliop));
   {
-    HeaderReader in(tl.tliop, first_read_extent(tl, file_size), file_size);
+    HeaderReader in(tl.tliop, first_read_extent(tl, length), start + length, start);
     TL_TRY(read_magic(in, tl));
     const std::size_t sizeof_off_t = TL_sizeof_off_t(tl);
     TL_TRY(in.size(&tl.numrecs));

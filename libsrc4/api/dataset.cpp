@@ -318,6 +318,7 @@ TL_API int tl_inq_base_pe(int tlid, int *pep) {
       not_tl3));
 }
 TL_API int tl_delete(const char *path) { TL_FORWARD(tl3::delete_file(path, 0)); }
+TL_API int tl_recover(const char *path) { TL_FORWARD(tl3::recover(path)); }
 TL_API int tl_delete_mp(const char *path, int basepe) {
   TL_FORWARD(tl3::delete_file(path, basepe));
 }
