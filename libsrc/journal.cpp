@@ -145,7 +145,7 @@ bool fixed_variables_move(const TL &tl, const TL &old) { return tl.begin_var != 
 // of the file, so running them in this order never overwrites a byte still
 // to be moved.
 template <class F>
-int for_each_move(const TL &tl, const TL &old, F &&f) {
+[[nodiscard]] int for_each_move(const TL &tl, const TL &old, F &&f) {
   std::uint64_t index = 0;
   const std::size_t old_nvars = old.vars.nelems();
   if (records_move(tl, old)) {
@@ -184,7 +184,7 @@ int for_each_move(const TL &tl, const TL &old, F &&f) {
 // shorter ones (a record of a variable, say) through the window.
 constexpr std::size_t kDirectPiece = std::size_t{64} << 10;
 
-int read_bytes(TL &tl, off64 at, std::size_t n, unsigned char *out) {
+[[nodiscard]] int read_bytes(TL &tl, off64 at, std::size_t n, unsigned char *out) {
   if (n >= kDirectPiece) return tlio_read_direct(tl.tliop, at, n, out);
   for (std::size_t done = 0; done < n;) {
     const std::size_t piece = std::min(n - done, tl.chunk);
@@ -209,14 +209,14 @@ class Mover {
   // Runs every move from start.  When replay is set, the first batch is one
   // a crash interrupted, recorded in slot seq: its sources are the saved
   // bytes (or, with none saved, the file's, which it did not overwrite).
-  int run(Position start, std::uint64_t seq, bool replay, const std::vector<unsigned char> &saved) {
+  [[nodiscard]] int run(Position start, std::uint64_t seq, bool replay,
+                        const std::vector<unsigned char> &saved) {
     start_ = start;
     seq_ = seq;
     replaying_ = replay;
     saved_ = &saved;
-    TL_TRY(for_each_move(tl_, old_, [this](std::uint64_t index, const Move &m) {
-      return add(index, m);
-    }));
+    TL_TRY(for_each_move(tl_, old_,
+                         [this](std::uint64_t index, const Move &m) { return add(index, m); }));
     return pieces_.empty() ? TL_OK : flush();
   }
 
@@ -229,13 +229,14 @@ class Mover {
 
   unsigned char *bytes() { return buffer_.data() + kSlotHeadBytes; }
 
-  int add(std::uint64_t index, const Move &m) {
+  [[nodiscard]] int add(std::uint64_t index, const Move &m) {
     if (index < start_.move) return TL_OK;
     std::uint64_t remaining =
         index == start_.move && start_.remaining != kWholeMove ? start_.remaining : m.len;
     while (remaining > 0) {
       if (pieces_.empty()) batch_start_ = Position{index, remaining};
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, head_.batch - used_));
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(remaining, head_.batch - used_));
       const off64 offset = static_cast<off64>(remaining - n);
       TL_TRY(take_source(m.from + offset, n));
       pieces_.push_back(Piece{m.to + offset, used_, n});
@@ -248,7 +249,7 @@ class Mover {
     return TL_OK;
   }
 
-  int take_source(off64 from, std::size_t n) {
+  [[nodiscard]] int take_source(off64 from, std::size_t n) {
     if (!replaying_ || saved_->empty()) return read_bytes(tl_, from, n, bytes() + used_);
     if (saved_->size() < used_ + n) return TL_ERR_NOT_TELVAR;  // a journal that does not fit
     std::memcpy(bytes() + used_, saved_->data() + used_, n);
@@ -258,7 +259,7 @@ class Mover {
   // The record first (unless the batch is being redone from its own
   // record), then the writes, which all reach the file before the next
   // record is written.
-  int flush() {
+  [[nodiscard]] int flush() {
     if (!replaying_) TL_TRY(write_record());
     for (const Piece &p : pieces_) {
       if (p.n >= kDirectPiece)
@@ -278,11 +279,12 @@ class Mover {
 
   // Sources are saved only when a destination of the batch may overwrite
   // one of them: otherwise a redo reads them where they are.
-  int write_record() {
+  [[nodiscard]] int write_record() {
     const bool save = lowest_destination_ < sources_end_;
     const off64 slot = head_.slot_at(seq_);
     if (save)
-      TL_TRY(tlio_write_direct(journal_, slot + static_cast<off64>(kSlotHeadBytes), used_, bytes()));
+      TL_TRY(
+          tlio_write_direct(journal_, slot + static_cast<off64>(kSlotHeadBytes), used_, bytes()));
     unsigned char head[kSlotHeadBytes];
     encode_slot(SlotHead{seq_, batch_start_, save ? used_ : 0}, head);
     return tlio_write_direct(journal_, slot, kSlotHeadBytes, head);
@@ -315,8 +317,8 @@ std::vector<unsigned char> unmarked(const std::vector<unsigned char> &header) {
 // After the moves: the header, the prefill, then the version byte.  A
 // prefill that fails (a crash aside) leaves the new layout with the
 // failure reported, as a failed prefill of any end of define mode does.
-int complete_change(TL &tl, const std::vector<unsigned char> &unmarked_header,
-                    unsigned char version, std::size_t old_nvars, bool *laid_out) {
+[[nodiscard]] int complete_change(TL &tl, const std::vector<unsigned char> &unmarked_header,
+                                  unsigned char version, std::size_t old_nvars, bool *laid_out) {
   tl.numrecs = tl.old->numrecs;
   TL_TRY(write_through_tlio(tl.tliop, tl.chunk, 0, unmarked_header.data(), unmarked_header.size()));
   TL_TRY(tlio_sync(tl.tliop));
@@ -327,7 +329,7 @@ int complete_change(TL &tl, const std::vector<unsigned char> &unmarked_header,
 }
 
 // Closes the journal, removing it when asked; the first failure counts.
-int close_journal(tlio *journal, const std::string &path, bool remove) {
+[[nodiscard]] int close_journal(tlio *journal, const std::string &path, bool remove) {
   int status = tlio_close(journal, 0);
   if (remove) {
     const int removed = tlio_detail::unlink_file(path.c_str());
@@ -336,8 +338,9 @@ int close_journal(tlio *journal, const std::string &path, bool remove) {
   return status;
 }
 
-int write_journal(tlio *journal, const JournalHead &head, const std::vector<unsigned char> &old,
-                  const std::vector<unsigned char> &neu) {
+[[nodiscard]] int write_journal(tlio *journal, const JournalHead &head,
+                                const std::vector<unsigned char> &old,
+                                const std::vector<unsigned char> &neu) {
   unsigned char bytes[kHeadBytes];
   encode_head(head, bytes);
   TL_TRY(tlio_write_direct(journal, head.old_header_at(), old.size(), old.data()));
@@ -346,13 +349,15 @@ int write_journal(tlio *journal, const JournalHead &head, const std::vector<unsi
   return tlio_write_direct(journal, 0, kHeadBytes, bytes);
 }
 
-int read_journal_bytes(tlio *journal, off64 at, std::size_t n, std::vector<unsigned char> *out) {
+[[nodiscard]] int read_journal_bytes(tlio *journal, off64 at, std::size_t n,
+                                     std::vector<unsigned char> *out) {
   out->resize(n);
   return n == 0 ? TL_OK : tlio_read_direct(journal, at, n, out->data());
 }
 
 // The latest whole progress record, if any.
-int latest_slot(tlio *journal, const JournalHead &head, SlotHead *latest, bool *found) {
+[[nodiscard]] int latest_slot(tlio *journal, const JournalHead &head, SlotHead *latest,
+                              bool *found) {
   *found = false;
   for (std::uint64_t s = 0; s < 2; ++s) {
     unsigned char bytes[kSlotHeadBytes];
@@ -366,7 +371,7 @@ int latest_slot(tlio *journal, const JournalHead &head, SlotHead *latest, bool *
 }
 
 // A record for a header kept in the journal.
-int decode_header(tlio *journal, off64 at, std::size_t length, TL *tl) {
+[[nodiscard]] int decode_header(tlio *journal, off64 at, std::size_t length, TL *tl) {
   tl->tliop = journal;
   tl->chunk = TLIO_DEFAULT_BLKSZ;
   const int status = tlx_get_TL_at(*tl, at, static_cast<off64>(length));
@@ -382,7 +387,7 @@ void close_handle(tlio *&io, int unlink, int *status) {
   if (*status == TL_OK) *status = closed;
 }
 
-int recover(const char *path, tlio *&journal, tlio *&data) {
+[[nodiscard]] int recover(const char *path, tlio *&journal, tlio *&data) {
   JournalHead head;
   {
     unsigned char bytes[kHeadBytes] = {};
@@ -426,9 +431,11 @@ int recover(const char *path, tlio *&journal, tlio *&data) {
   Mover mover(tl, *tl.old, head);
   mover.set_journal(journal);
   const std::vector<unsigned char> header = unmarked(new_header);
-  int status = found ? mover.run(slot.start, slot.seq, true, saved) : mover.run({}, 0, false, saved);
+  int status =
+      found ? mover.run(slot.start, slot.seq, true, saved) : mover.run({}, 0, false, saved);
   bool laid_out = false;
-  if (status == TL_OK) status = complete_change(tl, header, new_header[3], head.old_nvars, &laid_out);
+  if (status == TL_OK)
+    status = complete_change(tl, header, new_header[3], head.old_nvars, &laid_out);
   tl.tliop = nullptr;
   return laid_out ? TL_OK : status;  // a prefill that failed leaves old bytes in new variables
 }
@@ -446,8 +453,8 @@ bool journal_exists(const std::string &path) {
   return ::stat(journal_path(path).c_str(), &st) == 0;
 }
 
-int change_layout_journaled(TL &tl, const std::vector<unsigned char> &header,
-                            std::size_t old_nvars, ChangeOutcome *outcome) {
+int change_layout_journaled(TL &tl, const std::vector<unsigned char> &header, std::size_t old_nvars,
+                            ChangeOutcome *outcome) {
   *outcome = ChangeOutcome::untouched;
   TL &old = *tl.old;
   old.flags = tl.flags & TL_OFFSET64;
@@ -468,7 +475,7 @@ int change_layout_journaled(TL &tl, const std::vector<unsigned char> &header,
   mover->set_journal(journal);
   int status = write_journal(journal, head, old_header, header);
   if (status != TL_OK) {
-    close_journal(journal, path, true);  // the file was not touched
+    (void)close_journal(journal, path, true);  // the file was not touched
     return status;
   }
   *outcome = ChangeOutcome::interrupted;
@@ -486,8 +493,8 @@ int recover_interrupted_change(const char *path) {
   if (path == nullptr) return TL_ERR_INVALID_ARG;
   if (!journal_exists(path)) return TL_OK;
   tlio *journal = nullptr;
-  TL_TRY(tlio_open(journal_path(path).c_str(), TL_WRITE | TL_SHARE, 0, 0, nullptr, &journal,
-                   nullptr));
+  TL_TRY(
+      tlio_open(journal_path(path).c_str(), TL_WRITE | TL_SHARE, 0, 0, nullptr, &journal, nullptr));
   tlio *data = nullptr;
   int status = recover(path, journal, data);
   close_handle(data, 0, &status);

@@ -53,12 +53,12 @@ enum class ChangeOutcome {
 // journal, writes the new header and prefills what was added, then sets
 // the version byte and removes the journal.  Everything that can run out
 // of memory is had before the file is touched.
-int change_layout_journaled(TL &tl, const std::vector<unsigned char> &header,
-                            std::size_t old_nvars, ChangeOutcome *outcome);
+[[nodiscard]] int change_layout_journaled(TL &tl, const std::vector<unsigned char> &header,
+                                          std::size_t old_nvars, ChangeOutcome *outcome);
 
 // Finishes, from its journal, a change interrupted by a crash (or undoes
 // one that had not started: the file still holds its old header).  TL_OK
 // with nothing to do when there is no journal.
-int recover_interrupted_change(const char *path);
+[[nodiscard]] int recover_interrupted_change(const char *path);
 
 }  // namespace telvar

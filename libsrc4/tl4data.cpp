@@ -119,7 +119,7 @@ void choose_route(Access &a, bool write) {
   a.memory_hdf_type = hdf::memory_type(a.memory_type, a.is_long);
 }
 
-int value_type(const Access &a, hid_t *type);
+[[nodiscard]] int value_type(const Access &a, hid_t *type);
 bool holds_pointers(const Access &a);
 
 // What parallel HDF5 1.10 writes: no variable-length values, in either
@@ -127,7 +127,7 @@ bool holds_pointers(const Access &a);
 // need not convert (a conversion turns a collective write into independent
 // ones, which it refuses for filters), so such writes convert in blocks
 // here into the dataset's own type.
-int parallel_write_allowed(Access &a) {
+[[nodiscard]] int parallel_write_allowed(Access &a) {
   if (holds_pointers(a)) return TL_ERR_PAR_TYPE;
   if (!tl4_has_filters(*a.var)) return TL_OK;
   if (a.collective == nullptr) return TL_ERR_PAR_INDEPENDENT;
@@ -141,8 +141,8 @@ int parallel_write_allowed(Access &a) {
   return *same ? TL_OK : TL_ERR_PAR_TYPE;
 }
 
-int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write, Collective *collective,
-            Access *a) {
+[[nodiscard]] int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write,
+                          Collective *collective, Access *a) {
   tl4_file &file = t.file;
   tl4_var *var = t.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
@@ -186,7 +186,7 @@ tl4_transfer_cache &cache_of(tl4_var &var) {
 }
 
 // The dataset's dataspace at the variable's current extents.
-int file_space(tl4_var &var, hid_t *space) {
+[[nodiscard]] int file_space(tl4_var &var, hid_t *space) {
   tl4_transfer_cache &c = cache_of(var);
   const auto ndims = static_cast<std::size_t>(var.ndims);
   if (!c.file_space) {
@@ -207,7 +207,7 @@ int file_space(tl4_var &var, hid_t *space) {
 }
 
 // A memory dataspace shaped `shape`, everything selected.
-int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
+[[nodiscard]] int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
   tl4_transfer_cache &c = cache_of(var);
   const auto ndims = static_cast<std::size_t>(var.ndims);
   const bool same = c.memory_space && std::equal(shape, shape + ndims, c.memory_shape.begin());
@@ -228,7 +228,7 @@ int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
 // dataset's own one-byte string type, so that no padding rule of a string
 // conversion touches them; strings in the dataset's own string type, whose
 // character set HDF5 does not convert (other writers store UTF-8).
-int value_type(const Access &a, hid_t *type) {
+[[nodiscard]] int value_type(const Access &a, hid_t *type) {
   if (a.var->xtype == TL_CHAR || a.var->xtype == TL_STRING) {
     tl4_transfer_cache &c = cache_of(*a.var);
     if (!c.char_type) TL_TRY(hdf::h5d::get_type(a.dataset, &c.char_type));
@@ -247,7 +247,7 @@ bool holds_pointers(const Access &a) {
 }
 
 // The transfer list of a call (tl4plist.h).
-int transfer_list(const Access &a, bool read, hid_t *dxpl) {
+[[nodiscard]] int transfer_list(const Access &a, bool read, hid_t *dxpl) {
   return tl4_transfer_list(*a.var, read && holds_pointers(a), dxpl);
 }
 
@@ -269,7 +269,7 @@ bool product_fits(const std::size_t *count, int ndims, std::size_t *product) {
   return true;
 }
 
-int buffer_bytes(std::size_t elements, std::size_t size, std::size_t *bytes) {
+[[nodiscard]] int buffer_bytes(std::size_t elements, std::size_t size, std::size_t *bytes) {
   return __builtin_mul_overflow(elements, size, bytes) ? TL_ERR_NO_MEM : TL_OK;
 }
 
@@ -290,8 +290,8 @@ bool is_whole_dataset(const tl4_var &var, const Box &b, const std::size_t *count
 
 // The file dataspace with the box selected (the first `rows` positions of
 // dimension 0 from `first_row` on, the whole count elsewhere).
-int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::size_t first_row,
-                   hid_t *space) {
+[[nodiscard]] int select_in_file(tl4_var &var, const Box &b, const std::size_t *count,
+                                 std::size_t first_row, hid_t *space) {
   TL_TRY(file_space(var, space));
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Offsets offset(ndims, ndims), step(ndims, ndims), block(ndims, ndims);
@@ -306,8 +306,8 @@ int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::si
 
 // A memory dataspace of shape `count` with `part` positions selected from
 // `first` on (null: the leading ones).
-int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *first,
-                     const std::size_t *part, hid_t *space) {
+[[nodiscard]] int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *first,
+                                   const std::size_t *part, hid_t *space) {
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Offsets shape(ndims, ndims), box(ndims, ndims), offset(ndims, ndims);
   bool whole = true;
@@ -326,8 +326,8 @@ int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *
 // Runs `move(first_row, rows, offset_in_elements)` over blocks of whole
 // rows of dimension 0 of about kBlockBytes each (values of `size` bytes).
 template <class Move>
-int in_blocks(int ndims, const std::size_t *count, std::size_t elements, std::size_t size,
-              Move &&move) {
+[[nodiscard]] int in_blocks(int ndims, const std::size_t *count, std::size_t elements,
+                            std::size_t size, Move &&move) {
   if (ndims == 0) return move(0, 1, 0);
   const std::size_t row = count[0] == 0 ? 0 : elements / count[0];
   const std::size_t rows =
@@ -343,7 +343,7 @@ int in_blocks(int ndims, const std::size_t *count, std::size_t elements, std::si
 
 // The extents after writing the box: fixed dimensions must hold it,
 // unlimited ones grow to its last position.
-int extents_after_write(const tl4_var &var, const Box &b, Sizes *grown) {
+[[nodiscard]] int extents_after_write(const tl4_var &var, const Box &b, Sizes *grown) {
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
     const std::size_t extent = var.extents[axis];
@@ -378,7 +378,7 @@ void record_growth(tl4_var &var, const std::size_t *grown) {
   }
 }
 
-int set_dataset_extents(hid_t dataset, int rank, const std::size_t *extents) {
+[[nodiscard]] int set_dataset_extents(hid_t dataset, int rank, const std::size_t *extents) {
   const auto ndims = static_cast<std::size_t>(rank);
   Offsets dims(ndims, ndims);
   std::copy(extents, extents + ndims, dims.begin());
@@ -409,7 +409,7 @@ class Collective {
 
   // The first vote.  `wanted` holds the extents this process's write
   // reaches (its current ones when it writes nothing).
-  int begin(int status, const std::size_t *wanted) {
+  [[nodiscard]] int begin(int status, const std::size_t *wanted) {
     state_ = State::refused;
     par::Vote v;
     v.status = status;
@@ -433,13 +433,13 @@ class Collective {
   }
 
   // Before each HDF5 read or write of this process.
-  int step() { return vote_step(true, false, nullptr); }
+  [[nodiscard]] int step() { return vote_step(true, false, nullptr); }
 
   // After this process's own calls (`status` their outcome): the others'
   // remaining calls with nothing selected, then the outcome of the whole
   // call.  A write reports TL_ERR_PAR_MISMATCH when it failed elsewhere; a
   // read reports its own outcome.
-  int finish(int status) {
+  [[nodiscard]] int finish(int status) {
     if (state_ != State::moving) return status;
     state_ = State::done;
     const bool failed = status != TL_OK && status != TL_ERR_RANGE;
@@ -471,7 +471,7 @@ class Collective {
   // One step of every process: whether each has a call of its own to make
   // (`mine`) and whether its own calls failed.  *more: some process has
   // one; *any_failed: some process failed.
-  int vote_step(bool mine, bool failed, bool *more, bool *any_failed = nullptr) {
+  [[nodiscard]] int vote_step(bool mine, bool failed, bool *more, bool *any_failed = nullptr) {
     par::Vote v;
     v.digest = par::Digest(par::Call::step).value();
     v.maxima = {mine, failed};
@@ -482,12 +482,14 @@ class Collective {
     return TL_OK;
   }
 
-  int open_dataset() { return dataset_ ? TL_OK : tl4_open_var_dataset(var_, &dataset_); }
+  [[nodiscard]] int open_dataset() {
+    return dataset_ ? TL_OK : tl4_open_var_dataset(var_, &dataset_);
+  }
 
   // A call of the transfer with nothing selected, in the dataset's own
   // type (so that HDF5 converts nothing, which would break the collective
   // call).
-  int empty_call() {
+  [[nodiscard]] int empty_call() {
     TL_TRY(open_dataset());
     if (!type_) TL_TRY(hdf::h5d::get_type(dataset_, &type_));
     if (!file_none_) TL_TRY(hdf::h5d::get_space(dataset_, &file_none_));
@@ -519,7 +521,7 @@ class Collective {
 // with its outcome (and, when it had nothing to move, takes part in the
 // others' calls); one that began is finished.
 template <class Body>
-int transfer_call(const tl4_target &t, int varid, bool write, Body &&body) {
+[[nodiscard]] int transfer_call(const tl4_target &t, int varid, bool write, Body &&body) {
   tl4_var *var = t.group.var(varid);
   if (var == nullptr || !t.file.parallel() || var->parallel_access != TL_COLLECTIVE)
     return body(nullptr);
@@ -534,8 +536,8 @@ int transfer_call(const tl4_target &t, int varid, bool write, Body &&body) {
 
 // One H5Dwrite of `rows` rows of the box from `values` (all of it for a
 // scalar).
-int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t rows, hid_t type,
-               const void *values) {
+[[nodiscard]] int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t rows,
+                             hid_t type, const void *values) {
   tl4_var &var = *a.var;
   hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
   TL_TRY(transfer_list(a, false, &dxpl));
@@ -553,8 +555,8 @@ int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t
 
 // Converts the caller's values a block of rows at a time into the
 // variable's type and writes each block.
-int write_in_blocks(const Access &a, const Box &b, std::size_t elements, const void *data,
-                    std::size_t *range_errors) {
+[[nodiscard]] int write_in_blocks(const Access &a, const Box &b, std::size_t elements,
+                                  const void *data, std::size_t *range_errors) {
   const tl4_var &var = *a.var;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
@@ -574,8 +576,8 @@ int write_in_blocks(const Access &a, const Box &b, std::size_t elements, const v
                    });
 }
 
-int write_values(const Access &a, const Box &b, std::size_t elements, const void *data,
-                 std::size_t *range_errors) {
+[[nodiscard]] int write_values(const Access &a, const Box &b, std::size_t elements,
+                               const void *data, std::size_t *range_errors) {
   const std::size_t rows = a.ndims() > 0 ? b.count[0] : 1;
   if (a.route == Route::blocks) return write_in_blocks(a, b, elements, data, range_errors);
   hid_t type = a.memory_hdf_type;
@@ -586,7 +588,7 @@ int write_values(const Access &a, const Box &b, std::size_t elements, const void
 // A box of values in a collective write: the processes agree on the
 // extents (Collective::begin) and take their steps together; the growth is
 // recorded when Collective::finish learns that every process wrote.
-int put_box_collective(const Access &a, const Box &b, const void *data) {
+[[nodiscard]] int put_box_collective(const Access &a, const Box &b, const void *data) {
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Sizes grown(ndims, ndims);
@@ -605,7 +607,7 @@ int put_box_collective(const Access &a, const Box &b, const void *data) {
 
 // A box of values from the caller's row-major array.  Unlimited dimensions
 // grow to hold it; a write that fails leaves the variable as long as it was.
-int put_box(const Access &a, const Box &b, const void *data) {
+[[nodiscard]] int put_box(const Access &a, const Box &b, const void *data) {
   if (a.collective) return put_box_collective(a, b, data);
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
@@ -650,7 +652,7 @@ std::vector<unsigned char> fill_element(const Access &a) {
     std::memcpy(fill.data(), var.fill_value.data(),
                 std::min(fill.size(), var.fill_value.bytes.size()));
   else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
-    default_fill_value(var.xtype, fill.data());
+    (void)default_fill_value(var.xtype, fill.data());  // an atomic type: it has one
   return fill;
 }
 
@@ -664,7 +666,8 @@ const void *fill_source(const Access &a, const std::vector<unsigned char> &fill)
 
 // Fills n values at `slot` with copies of one element: values that hold
 // pointers get copies of their own.
-int fill_run(const Access &a, const void *element, std::size_t n, unsigned char *slot) {
+[[nodiscard]] int fill_run(const Access &a, const void *element, std::size_t n,
+                           unsigned char *slot) {
   if (n == 0) return TL_OK;
   if (holds_pointers(a)) {
     for (std::size_t i = 0; i < n; ++i)
@@ -684,8 +687,8 @@ int fill_run(const Access &a, const void *element, std::size_t n, unsigned char 
 
 // Fills the positions of a row-major box of `count` values that lie
 // outside its leading `part`, one row (last dimension) at a time.
-int fill_outside(const Access &a, const std::size_t *count, const std::size_t *part,
-                 unsigned char *buffer) {
+[[nodiscard]] int fill_outside(const Access &a, const std::size_t *count, const std::size_t *part,
+                               unsigned char *buffer) {
   const int ndims = a.ndims();
   const std::vector<unsigned char> fill = fill_element(a);
   const void *element = fill_source(a, fill);
@@ -711,8 +714,9 @@ int fill_outside(const Access &a, const std::size_t *count, const std::size_t *p
 
 // One H5Dread of `rows` rows of the box into `values`, which is shaped
 // `count` with those rows; only its leading `part` comes from the file.
-int read_rows(const Access &a, const Box &b, const std::size_t *count, const std::size_t *part,
-              std::size_t first_row, hid_t type, void *values) {
+[[nodiscard]] int read_rows(const Access &a, const Box &b, const std::size_t *count,
+                            const std::size_t *part, std::size_t first_row, hid_t type,
+                            void *values) {
   tl4_var &var = *a.var;
   hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
   TL_TRY(transfer_list(a, true, &dxpl));
@@ -735,8 +739,8 @@ std::size_t positions_below(std::size_t start, std::size_t count, std::size_t st
 
 // Reads a block of rows at a time in the variable's type and converts each
 // into the caller's array.
-int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *data,
-                   std::size_t *range_errors) {
+[[nodiscard]] int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *data,
+                                 std::size_t *range_errors) {
   const auto ndims = static_cast<std::size_t>(a.ndims());
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
@@ -802,7 +806,7 @@ Spans chunk_spans(const tl4_var &var, const Box &b, const std::size_t *part) {
 // Runs `visit(at)` for each combination of one span per dimension, in
 // row-major order, until one returns a status other than TL_OK.
 template <class Visit>
-int for_each_chunk(const Spans &spans, Visit &&visit) {
+[[nodiscard]] int for_each_chunk(const Spans &spans, Visit &&visit) {
   const std::size_t n = spans.size();
   Sizes at(n, n);
   std::fill(at.begin(), at.end(), 0);
@@ -817,7 +821,8 @@ int for_each_chunk(const Spans &spans, Visit &&visit) {
   }
 }
 
-int chunk_written(const Access &a, const Spans &spans, const Sizes &at, bool *written) {
+[[nodiscard]] int chunk_written(const Access &a, const Spans &spans, const Sizes &at,
+                                bool *written) {
   const std::size_t n = spans.size();
   Offsets offset(n, n);
   for (std::size_t d = 0; d < n; ++d) offset[d] = spans[d][at[d]].offset;
@@ -839,7 +844,8 @@ struct ChunkPlan {
 // Plans the read of a box that would have HDF5 fill a chunk never written
 // with values that hold pointers, in a file it may not write; leaves the
 // plan without unwritten chunks for every other read.
-int plan_chunks(const Access &a, const Box &b, const std::size_t *part, ChunkPlan *plan) {
+[[nodiscard]] int plan_chunks(const Access &a, const Box &b, const std::size_t *part,
+                              ChunkPlan *plan) {
   const tl4_var &var = *a.var;
   const bool chunked = !var.contiguous && var.ndims > 0 &&
                        var.chunksizes.size() == static_cast<std::size_t>(var.ndims);
@@ -857,8 +863,8 @@ int plan_chunks(const Access &a, const Box &b, const std::size_t *part, ChunkPla
 
 // Fills the box positions [first, end) of each dimension of a row-major
 // buffer shaped `count` with copies of `element`.
-int fill_region(const Access &a, const std::size_t *count, const Sizes &first, const Sizes &end,
-                const void *element, unsigned char *buffer) {
+[[nodiscard]] int fill_region(const Access &a, const std::size_t *count, const Sizes &first,
+                              const Sizes &end, const void *element, unsigned char *buffer) {
   const std::size_t n = first.size(), last = n - 1;
   Sizes at(n, n);
   std::copy(first.begin(), first.end(), at.begin());
@@ -877,8 +883,8 @@ int fill_region(const Access &a, const std::size_t *count, const Sizes &first, c
 
 // Reads the planned chunks of the box into `values` (shaped `count`) one
 // by one: written chunks from the file, the others filled.
-int read_by_chunks(const Access &a, const Box &b, const ChunkPlan &plan, hid_t type,
-                   unsigned char *values) {
+[[nodiscard]] int read_by_chunks(const Access &a, const Box &b, const ChunkPlan &plan, hid_t type,
+                                 unsigned char *values) {
   tl4_var &var = *a.var;
   const std::size_t n = static_cast<std::size_t>(var.ndims);
   const std::vector<unsigned char> fill = fill_element(a);
@@ -909,8 +915,9 @@ int read_by_chunks(const Access &a, const Box &b, const ChunkPlan &plan, hid_t t
 // or whose values hold pointers and lie partly in chunks never written:
 // the whole box in the variable's type, filled beyond the data first, then
 // converted if the caller's type is another.
-int read_with_fills(const Access &a, const Box &b, const std::size_t *part, const ChunkPlan &chunks,
-                    std::size_t elements, void *data, std::size_t *range_errors) {
+[[nodiscard]] int read_with_fills(const Access &a, const Box &b, const std::size_t *part,
+                                  const ChunkPlan &chunks, std::size_t elements, void *data,
+                                  std::size_t *range_errors) {
   const tl4_var &var = *a.var;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
@@ -939,7 +946,8 @@ int read_with_fills(const Access &a, const Box &b, const std::size_t *part, cons
 // One read of the whole box into the caller's array.  A read of values
 // that hold pointers that fails part way leaves some of them made: the
 // array is cleared first, so that what was made can be released.
-int read_whole_box(const Access &a, const Box &b, std::size_t elements, hid_t type, void *data) {
+[[nodiscard]] int read_whole_box(const Access &a, const Box &b, std::size_t elements, hid_t type,
+                                 void *data) {
   const bool pointers = holds_pointers(a);
   if (pointers) std::memset(data, 0, elements * a.var_size);
   const int status = read_rows(a, b, b.count, b.count, 0, type, data);
@@ -949,7 +957,7 @@ int read_whole_box(const Access &a, const Box &b, std::size_t elements, hid_t ty
 
 // A box read into the caller's row-major array; positions beyond the
 // variable's data take its fill value.
-int get_box(const Access &a, const Box &b, void *data) {
+[[nodiscard]] int get_box(const Access &a, const Box &b, void *data) {
   const tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   std::size_t elements = 0, bytes = 0;
@@ -983,7 +991,8 @@ int get_box(const Access &a, const Box &b, void *data) {
 
 // Bounds of a read box: fixed dimensions must hold it; unlimited ones are
 // as long as their longest variable.
-int check_read_bounds(const tl4_var &var, const std::size_t *start, const std::size_t *count) {
+[[nodiscard]] int check_read_bounds(const tl4_var &var, const std::size_t *start,
+                                    const std::size_t *count) {
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
     const std::size_t extent = var.extents[axis];
@@ -1071,7 +1080,8 @@ void copy_mapped(const std::vector<Axis> &axes, std::size_t size, unsigned char 
 }
 
 // The valid positions of a strided, mapped call in one box transfer.
-int move_valid(const Access &a, bool write, const std::vector<Axis> &axes, void *data) {
+[[nodiscard]] int move_valid(const Access &a, bool write, const std::vector<Axis> &axes,
+                             void *data) {
   const std::size_t n = axes.size();
   Sizes start(n, n), count(n, n), stride(n, n);
   std::size_t elements = 1;
@@ -1106,15 +1116,17 @@ void current_lengths(const tl4_var &var, Sizes *lengths) {
 
 namespace {
 
-int put_vara_in(const tl4_target &target, int varid, const std::size_t *start,
-                const std::size_t *count, tl4_memory memory, const void *data, Collective *c) {
+[[nodiscard]] int put_vara_in(const tl4_target &target, int varid, const std::size_t *start,
+                              const std::size_t *count, tl4_memory memory, const void *data,
+                              Collective *c) {
   Access a;
   TL_TRY(prepare(target, varid, memory, true, c, &a));
   return put_box(a, Box{start, count, nullptr}, data);
 }
 
-int get_vara_in(const tl4_target &target, int varid, const std::size_t *start,
-                const std::size_t *count, tl4_memory memory, void *data, Collective *c) {
+[[nodiscard]] int get_vara_in(const tl4_target &target, int varid, const std::size_t *start,
+                              const std::size_t *count, tl4_memory memory, void *data,
+                              Collective *c) {
   Access a;
   TL_TRY(prepare(target, varid, memory, false, c, &a));
   TL_TRY(check_read_bounds(*a.var, start, count));
@@ -1185,9 +1197,92 @@ int tl4_get_var(const tl4_target &target, int varid, tl4_memory memory, void *da
 
 namespace {
 
-int put_get_vars_in(bool write, const tl4_target &target, int varid, const std::size_t *start,
-                    const std::size_t *count, const std::ptrdiff_t *stride,
-                    const std::ptrdiff_t *map, tl4_memory memory, void *data, Collective *c) {
+// The axes of a strided or mapped request: start (0), count (to the end of
+// the dimension) and stride (1) of each.  *empty when a count is 0, which
+// ends the reading of the request there.
+[[nodiscard]] int request_axes(const tl4_var &var, const std::size_t *start,
+                               const std::size_t *count, const std::ptrdiff_t *stride,
+                               std::vector<Axis> *axes, bool *empty) {
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  axes->assign(ndims, Axis{});
+  *empty = false;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    Axis &x = (*axes)[d];
+    if (stride) {
+      if (stride[d] < 1 || stride[d] >= 2147483647) return TL_ERR_STRIDE;
+      x.stride = static_cast<std::size_t>(stride[d]);
+    }
+    if (start) x.start = start[d];
+    const std::size_t length = var.dim[d]->len;
+    x.count = count ? count[d] : length - std::min(x.start, length);
+    if (x.count == 0) {
+      *empty = true;
+      return TL_OK;
+    }
+  }
+  return TL_OK;
+}
+
+// The caller's map in elements (an untyped call's is in bytes of its
+// values), or the row-major map of the counts.
+[[nodiscard]] int set_maps(const std::ptrdiff_t *map, bool untyped, std::size_t memory_size,
+                           std::vector<Axis> &axes) {
+  if (map != nullptr) {
+    for (std::size_t d = 0; d < axes.size(); ++d) {
+      if (untyped && map[d] % static_cast<std::ptrdiff_t>(memory_size) != 0)
+        return TL_ERR_INVALID_ARG;
+      axes[d].map = untyped ? map[d] / static_cast<std::ptrdiff_t>(memory_size) : map[d];
+    }
+    return TL_OK;
+  }
+  std::ptrdiff_t step = 1;
+  for (std::size_t d = axes.size(); d-- > 0;) {
+    axes[d].map = step;
+    if (__builtin_mul_overflow(step, static_cast<std::ptrdiff_t>(axes[d].count), &step))
+      return TL_ERR_EDGE;
+  }
+  return TL_OK;
+}
+
+// Bounds against the current lengths, by the edges; a write stops checking
+// at the first unlimited dimension.
+[[nodiscard]] int check_request_bounds(const tl4_var &var, const std::vector<Axis> &axes,
+                                       bool write) {
+  for (std::size_t d = axes.size(); d-- > 0;) {
+    if (write && var.dim[d]->unlimited) break;
+    const std::size_t length = var.dim[d]->len;
+    if (axes[d].start >= length) return TL_ERR_INDEX_BOUND;
+    if (axes[d].count > length - axes[d].start) return TL_ERR_EDGE;
+  }
+  return TL_OK;
+}
+
+// The positions inside each dimension: writes grow unlimited ones, reads
+// deliver fill values up to their length.
+[[nodiscard]] int count_valid_positions(const tl4_var &var, bool write, std::vector<Axis> &axes) {
+  for (std::size_t d = 0; d < axes.size(); ++d) {
+    Axis &x = axes[d];
+    if (write && var.dim[d]->unlimited) {
+      std::size_t last = 0;
+      if (__builtin_mul_overflow(x.count - 1, x.stride, &last) ||
+          __builtin_add_overflow(last, x.start, &last))
+        return TL_ERR_EDGE;
+      x.valid = x.count;
+    } else {
+      x.valid = positions_below(x.start, x.count, x.stride, var.dim[d]->len);
+    }
+  }
+  return TL_OK;
+}
+
+}  // namespace
+
+namespace {
+
+[[nodiscard]] int put_get_vars_in(bool write, const tl4_target &target, int varid,
+                                  const std::size_t *start, const std::size_t *count,
+                                  const std::ptrdiff_t *stride, const std::ptrdiff_t *map,
+                                  tl4_memory memory, void *data, Collective *c) {
   tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   const bool untyped = memory.type == TL_NOTYPE;
@@ -1197,55 +1292,13 @@ int put_get_vars_in(bool write, const tl4_target &target, int varid, const std::
   if (var->ndims == 0)
     return write ? put_vara_in(target, varid, nullptr, nullptr, memory, data, c)
                  : get_vara_in(target, varid, nullptr, nullptr, memory, data, c);
-  const auto ndims = static_cast<std::size_t>(var->ndims);
-  std::vector<Axis> axes(ndims);
-  for (std::size_t d = 0; d < ndims; ++d) {
-    Axis &x = axes[d];
-    if (stride) {
-      if (stride[d] < 1 || stride[d] >= 2147483647) return TL_ERR_STRIDE;
-      x.stride = static_cast<std::size_t>(stride[d]);
-    }
-    if (start) x.start = start[d];
-    const std::size_t length = var->dim[d]->len;
-    x.count = count ? count[d] : length - std::min(x.start, length);
-    if (x.count == 0) return TL_OK;
-  }
-  if (map != nullptr) {
-    for (std::size_t d = 0; d < ndims; ++d) {
-      if (untyped && map[d] % static_cast<std::ptrdiff_t>(a.memory_size) != 0)
-        return TL_ERR_INVALID_ARG;
-      axes[d].map = untyped ? map[d] / static_cast<std::ptrdiff_t>(a.memory_size) : map[d];
-    }
-  } else {
-    std::ptrdiff_t step = 1;
-    for (std::size_t d = ndims; d-- > 0;) {
-      axes[d].map = step;
-      if (__builtin_mul_overflow(step, static_cast<std::ptrdiff_t>(axes[d].count), &step))
-        return TL_ERR_EDGE;
-    }
-  }
-  // Bounds against the current lengths, by the edges; a write stops
-  // checking at the first unlimited dimension.
-  for (std::size_t d = ndims; d-- > 0;) {
-    if (write && var->dim[d]->unlimited) break;
-    const std::size_t length = var->dim[d]->len;
-    if (axes[d].start >= length) return TL_ERR_INDEX_BOUND;
-    if (axes[d].count > length - axes[d].start) return TL_ERR_EDGE;
-  }
-  // The positions inside each dimension: writes grow unlimited ones, reads
-  // deliver fill values up to their length.
-  for (std::size_t d = 0; d < ndims; ++d) {
-    Axis &x = axes[d];
-    if (write && var->dim[d]->unlimited) {
-      std::size_t last = 0;
-      if (__builtin_mul_overflow(x.count - 1, x.stride, &last) ||
-          __builtin_add_overflow(last, x.start, &last))
-        return TL_ERR_EDGE;
-      x.valid = x.count;
-    } else {
-      x.valid = positions_below(x.start, x.count, x.stride, var->dim[d]->len);
-    }
-  }
+  std::vector<Axis> axes;
+  bool empty = false;
+  TL_TRY(request_axes(*var, start, count, stride, &axes, &empty));
+  if (empty) return TL_OK;
+  TL_TRY(set_maps(map, untyped, a.memory_size, axes));
+  TL_TRY(check_request_bounds(*var, axes, write));
+  TL_TRY(count_valid_positions(*var, write, axes));
   const Outcome outcome = classify(axes);
   const int moved = outcome.moves ? move_valid(a, write, axes, data) : TL_OK;
   if (moved != TL_OK && moved != TL_ERR_RANGE) return moved;

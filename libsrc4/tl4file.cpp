@@ -28,7 +28,7 @@ using hdf::report_as;
 
 // What every file access list of the process holds, for files it creates
 // the 1.8 format bounds, and for parallel access MPI-IO.
-int make_file_access_list(bool format_bounds, const par::Comm *comm, Hid *fapl) {
+[[nodiscard]] int make_file_access_list(bool format_bounds, const par::Comm *comm, Hid *fapl) {
   return tl4_file_access_list({format_bounds, tl4_default_chunk_cache(), comm}, fapl);
 }
 
@@ -55,7 +55,7 @@ struct Link {
   hdf::ObjectId id;
 };
 
-int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
+[[nodiscard]] int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
   bool kept = false;
   TL_TRY(tl4_keeps_link_order(grp.hdf_grpid.get(), &kept));
   if (kept) {
@@ -75,7 +75,7 @@ int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
 // looked at here, not opened: the datasets of a group are read later, one
 // open at a time (a group listed with all its datasets open holds
 // thousands of them at once, and HDF5 slows down with each).
-int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
+[[nodiscard]] int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   H5_index_t order = H5_INDEX_CRT_ORDER;
   TL_TRY(link_order(file, grp, &order));
   const hid_t g = grp.hdf_grpid.get();
@@ -105,7 +105,7 @@ class Reader {
  public:
   explicit Reader(tl4_file &file) : file_(file) {}
 
-  int read() {
+  [[nodiscard]] int read() {
     tl4_group &root = *file_.root_grp;
     hdf::ObjectId root_id;
     TL_TRY(hdf::h5o::object_id(root.hdf_grpid.get(), &root_id));
@@ -138,7 +138,7 @@ class Reader {
 
  private:
   // First pass: groups and committed types, depth first.
-  int read_group_objects(tl4_group &grp) {
+  [[nodiscard]] int read_group_objects(tl4_group &grp) {
     std::vector<Link> &links = links_[&grp];
     TL_TRY(list_links(file_, grp, &links));
     for (const Link &link : links) {
@@ -160,7 +160,7 @@ class Reader {
 
   // Second pass: datasets in order, child groups where they are met, then
   // the group's attributes.
-  int read_group_datasets(tl4_group &grp) {
+  [[nodiscard]] int read_group_datasets(tl4_group &grp) {
     for (const Link &link : links_[&grp]) {
       if (link.type == H5O_TYPE_DATASET) {
         TL_TRY(read_dataset(grp, link.name));
@@ -172,7 +172,7 @@ class Reader {
     return read_group_atts(grp);
   }
 
-  int read_group_atts(tl4_group &grp) {
+  [[nodiscard]] int read_group_atts(tl4_group &grp) {
     return hdf::h5a::for_each(grp.hdf_grpid.get(), [&](hid_t attribute, const char *name) {
       if (grp.parent == nullptr && std::strcmp(name, kStrictAttribute) == 0) {
         file_.mode |= TL_CLASSIC_MODEL;
@@ -182,7 +182,8 @@ class Reader {
     });
   }
 
-  int read_named_att(tl4_group &grp, tl4_att_list &list, hid_t attribute, std::string name) {
+  [[nodiscard]] int read_named_att(tl4_group &grp, tl4_att_list &list, hid_t attribute,
+                                   std::string name) {
     if (name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
     auto att = std::make_unique<tl4_att>();
     att->name = std::move(name);
@@ -192,7 +193,7 @@ class Reader {
     return TL_OK;
   }
 
-  int read_dataset(tl4_group &grp, const std::string &name) {
+  [[nodiscard]] int read_dataset(tl4_group &grp, const std::string &name) {
     Hid dataset, space;
     TL_TRY(report_as(TL_ERR_VAR_META,
                      hdf::h5d::open(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT, &dataset)));
@@ -216,9 +217,9 @@ class Reader {
 
   // A dimension scale becomes a dimension.  Its id is the one stored with
   // it, or counted in the order scales are met when the file stores none.
-  int read_scale(tl4_group &grp, Hid &dataset, const std::string &name,
-                 const std::vector<hsize_t> &extents, const std::vector<hsize_t> &maxima,
-                 tl4_dim **out, bool *dim_only) {
+  [[nodiscard]] int read_scale(tl4_group &grp, Hid &dataset, const std::string &name,
+                               const std::vector<hsize_t> &extents,
+                               const std::vector<hsize_t> &maxima, tl4_dim **out, bool *dim_only) {
     if (name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
     tl4_dim &dim = tl4_add_dim(grp, name, -1, false);
     int stored_id = -1;
@@ -245,7 +246,7 @@ class Reader {
 
   // "_Telvar4Dimid" when the scale carries one (a scalar integer that is
   // not negative), else -1.
-  static int read_stored_dimid(hid_t dataset, int *dimid) {
+  [[nodiscard]] static int read_stored_dimid(hid_t dataset, int *dimid) {
     bool exists = false;
     TL_TRY(hdf::h5a::exists(dataset, kDimidAttribute, &exists));
     if (!exists) return TL_OK;
@@ -262,8 +263,8 @@ class Reader {
 
   // A coordinate variable of several dimensions is the scale of the axis
   // whose dimension id is its own.
-  static int own_axis_of_coordinates(hid_t dataset, int own_id, std::size_t rank,
-                                     std::size_t *axis) {
+  [[nodiscard]] static int own_axis_of_coordinates(hid_t dataset, int own_id, std::size_t rank,
+                                                   std::size_t *axis) {
     *axis = 0;
     std::vector<int> ids;
     if (own_id < 0 || tl4_read_coordinates(dataset, rank, &ids) != TL_OK) return TL_OK;
@@ -275,9 +276,9 @@ class Reader {
   // The dataset of a variable is read and closed again, to be opened on
   // first need: HDF5 slows down with thousands of open objects, and each
   // costs it about 14 KB.
-  int read_var(tl4_group &grp, Hid dataset, const std::string &name,
-               const std::vector<hsize_t> &extents, const std::vector<hsize_t> &maxima,
-               tl4_dim *scale_dim) {
+  [[nodiscard]] int read_var(tl4_group &grp, Hid dataset, const std::string &name,
+                             const std::vector<hsize_t> &extents,
+                             const std::vector<hsize_t> &maxima, tl4_dim *scale_dim) {
     std::string plain = name;
     const std::size_t prefix = std::strlen(kNonCoordPrefix);
     if (name.size() > prefix && name.compare(0, prefix, kNonCoordPrefix) == 0)
@@ -319,7 +320,7 @@ class Reader {
 
   // Other writers' coordinate variables of several dimensions carry no
   // "_Telvar4Coordinates"; their other axes are found as any variable's.
-  int read_coordinates_if_any(hid_t dataset, tl4_var &var) {
+  [[nodiscard]] int read_coordinates_if_any(hid_t dataset, tl4_var &var) {
     bool exists = false;
     TL_TRY(hdf::h5a::exists(dataset, kCoordinatesAttribute, &exists));
     if (!exists) return TL_OK;
@@ -327,14 +328,14 @@ class Reader {
                                 &coordinates_of_[&var]);
   }
 
-  int read_attached_scales(tl4_var &var) {
+  [[nodiscard]] int read_attached_scales(tl4_var &var) {
     TL_TRY(tl4_read_attached_scales(var.hdf_datasetid.get(), var.ndims, &var.scale_ids,
                                     &var.has_scale_id));
     if (!var.dimscale) var.scale_attached.assign(var.has_scale_id.begin(), var.has_scale_id.end());
     return TL_OK;
   }
 
-  int read_var_atts(tl4_var &var) {
+  [[nodiscard]] int read_var_atts(tl4_var &var) {
     return hdf::h5a::for_each(var.hdf_datasetid.get(), [&](hid_t attribute, const char *name) {
       return tl4_is_hidden_attribute(name) ? TL_OK
                                            : read_named_att(*var.group, var.att, attribute, name);
@@ -345,7 +346,7 @@ class Reader {
   // numbered after the highest stored id, in the order they were met, so
   // that no two dimensions share an id.
   // Ids stop below the largest int, so that the next one is one too.
-  int number_dimensions() {
+  [[nodiscard]] int number_dimensions() {
     constexpr int kLastId = std::numeric_limits<int>::max();
     int next = 0;
     for (const tl4_dim *dim : meet_order_) {
@@ -363,13 +364,13 @@ class Reader {
   }
 
   // Third pass: the dimension ids of every variable's axes.
-  int assign_dimids(tl4_group &grp) {
+  [[nodiscard]] int assign_dimids(tl4_group &grp) {
     for (auto &child : grp.children) TL_TRY(assign_dimids(*child));
     for (auto &var : grp.vars) TL_TRY(assign_var_dimids(grp, *var));
     return TL_OK;
   }
 
-  int assign_var_dimids(tl4_group &grp, tl4_var &var) {
+  [[nodiscard]] int assign_var_dimids(tl4_group &grp, tl4_var &var) {
     if (var.dimscale) {
       var.dimids[0] = var.dim[0]->dimid;
       const auto coordinates = coordinates_of_.find(&var);
@@ -395,7 +396,7 @@ class Reader {
 
   // The ids a coordinate variable of several dimensions stores; each must
   // name a dimension visible from its group.
-  int assign_coordinates(tl4_group &grp, tl4_var &var, const std::vector<int> &ids) {
+  [[nodiscard]] int assign_coordinates(tl4_group &grp, tl4_var &var, const std::vector<int> &ids) {
     for (std::size_t d = 0; d < ids.size(); ++d) {
       tl4_dim *dim = nullptr;
       if (tl4_find_dim(grp, ids[d], &dim) != TL_OK) return TL_ERR_DIM_META;
@@ -413,7 +414,7 @@ class Reader {
 
   // The newest dimension of the group itself with this axis's length and
   // kind (fixed or unlimited), or a new "phony_dim_<id>".
-  int phony_dim(tl4_group &grp, tl4_var &var, std::size_t axis, tl4_dim **out) {
+  [[nodiscard]] int phony_dim(tl4_group &grp, tl4_var &var, std::size_t axis, tl4_dim **out) {
     const hsize_t extent = var.extents[axis];
     const bool unlimited = maxima_of_[&var][axis] == H5S_UNLIMITED;
     for (auto it = grp.dims.rbegin(); it != grp.dims.rend(); ++it)
@@ -463,8 +464,8 @@ namespace {
 // For a parallel create or open: the file's communicator, after the
 // processes agreed that they name the same file with the same mode and
 // that each could go on so far (`status`).
-int join_processes(const tl4_parallel_args *parallel, const char *path, int mode, int status,
-                   par::CommPtr *comm) {
+[[nodiscard]] int join_processes(const tl4_parallel_args *parallel, const char *path, int mode,
+                                 int status, par::CommPtr *comm) {
   if (parallel == nullptr) return status;
   TL_TRY(par::open_comm(*parallel, comm));
   const par::Digest same = par::Digest(par::Call::open)
@@ -476,7 +477,7 @@ int join_processes(const tl4_parallel_args *parallel, const char *path, int mode
 // The outcome of the create or open on every process: a file that opened
 // here but failed elsewhere is closed again, so that no process goes on
 // alone.
-int opened_everywhere(const tl4_file &file, int status) {
+[[nodiscard]] int opened_everywhere(const tl4_file &file, int status) {
   if (!file.parallel()) return status;
   return par::agree(*file.comm, status, par::Digest(par::Call::open));
 }
@@ -561,7 +562,7 @@ namespace {
 // Before a write-out of a parallel file, the processes agree that each can
 // make it (`status`) and that their definitions are the same: what differs
 // is written by none.  A file opened read-only writes nothing.
-int agree_on_write_out(const tl4_file &file, int status) {
+[[nodiscard]] int agree_on_write_out(const tl4_file &file, int status) {
   if (!file.parallel() || file.read_only) return status;
   par::Vote v;
   v.status = status;
@@ -569,7 +570,7 @@ int agree_on_write_out(const tl4_file &file, int status) {
   return par::vote(*file.comm, v).status;
 }
 
-int sync_file(tl4_file &file, bool closing);
+[[nodiscard]] int sync_file(tl4_file &file, bool closing);
 
 }  // namespace
 
@@ -582,7 +583,7 @@ int tl4_enddef(tl4_file &file) {
 
 namespace {
 
-int sync_file(tl4_file &file, bool closing) {
+[[nodiscard]] int sync_file(tl4_file &file, bool closing) {
   if (file.in_define_mode()) {
     if (file.classic_model()) return TL_ERR_IN_DEFINE;
     file.flags &= ~TL4_INDEF;

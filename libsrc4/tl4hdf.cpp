@@ -33,13 +33,13 @@ std::unordered_set<hid_t> &failed_files() {
 hid_t char_type = 0;    // TL_CHAR: one byte, null-terminated padding
 hid_t string_type = 0;  // TL_STRING: variable-length string
 
-int close_file_id(hid_t id) {
+[[nodiscard]] int close_file_id(hid_t id) {
   if (H5Fclose(id) >= 0) return TL_OK;
   failed_files().insert(id);
   return TL_ERR_HDF;
 }
 
-int close_id(hid_t id) {
+[[nodiscard]] int close_id(hid_t id) {
   herr_t result = -1;
   switch (H5Iget_type(id)) {
     case H5I_FILE:
@@ -75,7 +75,7 @@ void close_string_types() {
   char_type = string_type = 0;
 }
 
-int make_string_types() {
+[[nodiscard]] int make_string_types() {
   char_type = H5Tcopy(H5T_C_S1);
   string_type = H5Tcopy(H5T_C_S1);
   if (char_type < 0 || string_type < 0 || H5Tset_strpad(char_type, H5T_STR_NULLTERM) < 0 ||
@@ -102,7 +102,7 @@ void close_at_exit() noexcept {
     const ssize_t listed = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, ids.size(), ids.data());
     for (ssize_t i = 0; i < listed; ++i) {
       const hid_t id = ids[static_cast<std::size_t>(i)];
-      if (!failed_files().count(id)) close_file_id(id);
+      if (!failed_files().count(id)) (void)close_file_id(id);  // at exit: no one to tell
     }
   }
   if (failed_files().empty()) H5close();
@@ -444,7 +444,8 @@ namespace {
 
 // Attribute `name` of the object as text, when it is one null-terminated
 // string (of fixed or variable length) that reads; else *is_text is false.
-int one_string_attribute(hid_t object, const char *name, std::string *text, bool *is_text) {
+[[nodiscard]] int one_string_attribute(hid_t object, const char *name, std::string *text,
+                                       bool *is_text) {
   text->clear();
   *is_text = false;
   Hid attribute, type, space;

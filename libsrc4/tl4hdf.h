@@ -142,7 +142,7 @@ hid_t memory_type(int code, bool is_long = false);
 hid_t file_type(int code, int endianness);
 // The atomic code equal to an HDF5 native type (integer, float or string
 // class), or TL_NOTYPE when none is.
-int atomic_code_of(hid_t native_type);
+[[nodiscard]] int atomic_code_of(hid_t native_type);
 // False for a file type read as a numeric code whose bits do not lie inside
 // its own bytes (precision and offset, or a float's sign, exponent and
 // mantissa, past its size): HDF5 decodes such damaged types and its

@@ -298,7 +298,7 @@ tl4_chunk_cache &tl4_default_chunk_cache();
 std::unique_ptr<tl4_file> tl4_add_file_info(const char *path, int mode);
 // A new child group with the next group id; TL_ERR_NO_MEM when the group
 // ids, which must fit the low 16 bits of a tlid, are used up.
-int tl4_add_group(tl4_group &parent, std::string name, tl4_group **out);
+[[nodiscard]] int tl4_add_group(tl4_group &parent, std::string name, tl4_group **out);
 // Appends a variable with the next varid of the group.
 tl4_var &tl4_add_var(tl4_group &grp, std::string name);
 // Adds a dimension with the given id to the group; `index` false leaves it
@@ -322,7 +322,7 @@ inline par::Digest tl4_call_digest(par::Call call, const tl4_group &grp, int id,
 // deleted) under a vote of the parallel file's processes (par::Gate) whose
 // digest names the call and its arguments; on a serial file it just runs.
 template <class Body>
-int tl4_gated(tl4_file &file, const par::Digest &digest, Body &&body) {
+[[nodiscard]] int tl4_gated(tl4_file &file, const par::Digest &digest, Body &&body) {
   par::Gate gate(file.comm.get(), digest);
   struct Leave {
     tl4_file &file;
@@ -347,12 +347,13 @@ void tl4_rename_dim_record(tl4_dim &dim, std::string name);
 // ---------------------------------------------------------------------------
 
 // The dimension with this id visible from grp (its own or an ancestor's).
-int tl4_find_dim(tl4_group &grp, int dimid, tl4_dim **dim, tl4_group **dim_grp = nullptr);
+[[nodiscard]] int tl4_find_dim(tl4_group &grp, int dimid, tl4_dim **dim,
+                               tl4_group **dim_grp = nullptr);
 // The user-defined type with this id anywhere in the file, or null.
 tl4_type *tl4_find_type_by_id(const tl4_file &file, int xtype);
 // TL_ERR_INVALID_ARG for a negative code, TL_OK with null for atomic codes
 // (up to TL_STRING), TL_ERR_BAD_TYPE_ID for an unknown user type.
-int tl4_find_type(const tl4_file &file, int xtype, tl4_type **type);
+[[nodiscard]] int tl4_find_type(const tl4_file &file, int xtype, tl4_type **type);
 // The attribute list of varid in grp (TL_GLOBAL: the group's own), or null.
 tl4_att_list *tl4_att_list_of(tl4_group &grp, int varid);
 // Whether grp is anc or a descendant of it.
@@ -364,14 +365,14 @@ bool tl4_is_within(const tl4_group &grp, const tl4_group &anc);
 
 // TL_ERR_NAME_IN_USE when a type, a child group or a variable of grp has
 // the name.
-int tl4_name_in_use(const tl4_group &grp, std::string_view name);
+[[nodiscard]] int tl4_name_in_use(const tl4_group &grp, std::string_view name);
 // TL_ERR_NAME_IN_USE when a type or a child group of grp has the name a
 // dimension's scale would take.
-int tl4_scale_name_free(const tl4_group &grp, std::string_view name);
+[[nodiscard]] int tl4_scale_name_free(const tl4_group &grp, std::string_view name);
 
 // Renames a coordinate variable and its dimension together (the variable's
 // dataset is the dimension's scale); the new name must be free for both.
-int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &name);
+[[nodiscard]] int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &name);
 
 // ---------------------------------------------------------------------------
 // Values
@@ -384,11 +385,11 @@ bool tl4_has_nested(const tl4_file &file, int xtype);
 // nested as the type says) and empties them.
 void tl4_release_values(const tl4_file &file, tl4_values &values);
 // A deep copy of count values of xtype from src into values.
-int tl4_copy_values(const tl4_file &file, int xtype, std::size_t count, const void *src,
-                    tl4_values *values);
+[[nodiscard]] int tl4_copy_values(const tl4_file &file, int xtype, std::size_t count,
+                                  const void *src, tl4_values *values);
 // Copies count values of xtype out to dst deeply (strings and variable-
 // length values freshly malloc'd for the caller).
-int tl4_copy_values_out(const tl4_file &file, int xtype, std::size_t count, const void *src,
-                        void *dst);
+[[nodiscard]] int tl4_copy_values_out(const tl4_file &file, int xtype, std::size_t count,
+                                      const void *src, void *dst);
 
 }  // namespace telvar

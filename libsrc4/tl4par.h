@@ -141,7 +141,7 @@ class Gate {
   [[nodiscard]] int done(int status) { return voted_ ? status : take_vote(status); }
 
  private:
-  int take_vote(int status) {
+  [[nodiscard]] int take_vote(int status) {
     voted_ = true;
     return comm_ == nullptr ? status : agree(*comm_, status, digest_);
   }
@@ -159,12 +159,14 @@ std::uint64_t definitions_digest(const tl4_file &file);
 // The serial flavour: no file has a communicator, so none of these runs.
 inline void CommDeleter::operator()(Comm *) const noexcept {}
 inline bool mpi_running() { return false; }
-inline int usable(const tl4_parallel_args &) { return TL_ERR_NOT_BUILT; }
-inline int open_comm(const tl4_parallel_args &, CommPtr *) { return TL_ERR_NOT_BUILT; }
+[[nodiscard]] inline int usable(const tl4_parallel_args &) { return TL_ERR_NOT_BUILT; }
+[[nodiscard]] inline int open_comm(const tl4_parallel_args &, CommPtr *) {
+  return TL_ERR_NOT_BUILT;
+}
 inline int rank(const Comm &) { return 0; }
 inline Digest &Digest::bytes(const void *, std::size_t) { return *this; }
-inline Outcome vote(const Comm &, Vote &v) { return {v.status, true, false}; }
-inline int agree(const Comm &, int status, const Digest &) { return status; }
+[[nodiscard]] inline Outcome vote(const Comm &, Vote &v) { return {v.status, true, false}; }
+[[nodiscard]] inline int agree(const Comm &, int status, const Digest &) { return status; }
 inline std::uint64_t definitions_digest(const tl4_file &) { return 0; }
 #endif
 

@@ -99,12 +99,12 @@ Pipeline pipeline_of(const tl4_var &var) {
   return pipeline;
 }
 
-int set_filters(const tl4_var &var, hid_t dcpl) {
+[[nodiscard]] int set_filters(const tl4_var &var, hid_t dcpl) {
   for (const hdf::Filter &filter : pipeline_of(var)) TL_TRY(hdf::h5p::set_filter(dcpl, filter));
   return TL_OK;
 }
 
-int read_filters(hid_t dcpl, tl4_var &var) {
+[[nodiscard]] int read_filters(hid_t dcpl, tl4_var &var) {
   const std::optional<int> count = hdf::h5p::get_nfilters(dcpl);
   if (!count) return TL_ERR_HDF;
   for (int i = 0; i < *count; ++i) {
@@ -121,7 +121,7 @@ int read_filters(hid_t dcpl, tl4_var &var) {
 
 // Scales keep their attributes in dense storage: the list of the datasets
 // attached to them grows past what an object header holds.
-int scale_list(Hid *dcpl) {
+[[nodiscard]] int scale_list(Hid *dcpl) {
   TL_TRY(hdf::h5p::create(H5P_DATASET_CREATE, dcpl));
   TL_TRY(hdf::h5p::set_creation_order(dcpl->get(), false));
   return hdf::h5p::set_attr_phase_change(dcpl->get(), 0, 0);
@@ -135,7 +135,7 @@ int set_layout(const tl4_var &var, hid_t dcpl) {
 
 // The fill value given to HDF5: the variable's own, or its type's default;
 // user-defined types get their own only, and variable-length ones none.
-int set_fill(const tl4_file &file, const tl4_var &var, hid_t dcpl) {
+[[nodiscard]] int set_fill(const tl4_file &file, const tl4_var &var, hid_t dcpl) {
   if (var.no_fill) return TL_OK;
   if (!is_atomic_type(var.xtype)) {
     const tl4_type *type = tl4_find_type_by_id(file, var.xtype);

@@ -24,7 +24,7 @@ struct AttShape {
   bool string_array = false;
 };
 
-int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
+[[nodiscard]] int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
   if (code == TL_CHAR) {
     shape->fixed_size = h5t::get_size(native).value_or(0);
     if (shape->fixed_size == 0) return TL_ERR_ATT_META;
@@ -48,7 +48,8 @@ int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
 }
 
 // Fixed-length strings become separately allocated strings of their own.
-int read_string_array(hid_t attribute, hid_t native, const AttShape &shape, tl4_values *values) {
+[[nodiscard]] int read_string_array(hid_t attribute, hid_t native, const AttShape &shape,
+                                    tl4_values *values) {
   if (shape.fixed_size != 0 && shape.len > SIZE_MAX / shape.fixed_size) return TL_ERR_ATT_META;
   std::vector<char> scratch(shape.len * shape.fixed_size);
   TL_TRY(report_as(TL_ERR_ATT_META, h5a::read(attribute, native, scratch.data())));
@@ -75,8 +76,8 @@ void clear_partial(const tl4_file &file, tl4_values &values) { tl4_release_value
 // Values that hold strings or variable-length values: H5Aread takes no
 // transfer list, so HDF5 allocates what they point to its own way; the tree
 // keeps malloc'd copies, and HDF5 reclaims its own.
-int read_nested_values(const tl4_file &file, hid_t attribute, hid_t memory, int code,
-                       std::size_t len, tl4_values *values) {
+[[nodiscard]] int read_nested_values(const tl4_file &file, hid_t attribute, hid_t memory, int code,
+                                     std::size_t len, tl4_values *values) {
   std::vector<unsigned char> scratch(values->bytes.size(), 0);
   TL_TRY(report_as(TL_ERR_ATT_META, h5a::read(attribute, memory, scratch.data())));
   const int copied = tl4_copy_values(file, code, len, scratch.data(), values);

@@ -17,7 +17,7 @@ namespace {
 
 namespace h5t = hdf::h5t;
 
-int class_of(hid_t file_type, hid_t native, int *type_class) {
+[[nodiscard]] int class_of(hid_t file_type, hid_t native, int *type_class) {
   switch (h5t::get_class(file_type).value_or(H5T_NO_CLASS)) {
     case H5T_OPAQUE:
       *type_class = TL_OPAQUE;
@@ -40,7 +40,7 @@ int class_of(hid_t file_type, hid_t native, int *type_class) {
   }
 }
 
-int read_fields(tl4_group &grp, tl4_type &type) {
+[[nodiscard]] int read_fields(tl4_group &grp, tl4_type &type) {
   const hid_t native = type.native_typeid.get();
   const std::optional<int> count = h5t::get_nmembers(native);
   if (!count) return TL_ERR_HDF;
@@ -71,7 +71,7 @@ int read_fields(tl4_group &grp, tl4_type &type) {
 
 // Members and base of an enumeration, from its native form so that values
 // come in the machine's byte order whatever the file's.
-int read_members(tl4_group &grp, tl4_type &type) {
+[[nodiscard]] int read_members(tl4_group &grp, tl4_type &type) {
   const hid_t native = type.native_typeid.get();
   Hid base;
   TL_TRY(h5t::get_super(native, &base));
@@ -90,7 +90,7 @@ int read_members(tl4_group &grp, tl4_type &type) {
   return TL_OK;
 }
 
-int read_vlen_base(tl4_group &grp, tl4_type &type) {
+[[nodiscard]] int read_vlen_base(tl4_group &grp, tl4_type &type) {
   Hid base;
   TL_TRY(h5t::get_super(type.native_typeid.get(), &base));
   TL_TRY(tl4_code_adopting(grp, base.get(), &type.base_type));
@@ -105,7 +105,8 @@ int read_vlen_base(tl4_group &grp, tl4_type &type) {
 
 // The file and memory forms of a field's type (array-wrapped when the field
 // has dimensions).
-int field_types(const tl4_file &file, const tl4_field &field, Hid *file_type, Hid *memory_type) {
+[[nodiscard]] int field_types(const tl4_file &file, const tl4_field &field, Hid *file_type,
+                              Hid *memory_type) {
   const hid_t element_file = tl4_file_type(file, field.tl_typeid, 0);
   const hid_t element_memory = tl4_memory_type(file, field.tl_typeid);
   if (element_file <= 0 || element_memory <= 0) return TL_ERR_BAD_TYPE;
@@ -120,7 +121,8 @@ int field_types(const tl4_file &file, const tl4_field &field, Hid *file_type, Hi
 }
 
 // Both forms of a compound keep the caller's offsets and size.
-int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_form) {
+[[nodiscard]] int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form,
+                                Hid *memory_form) {
   if (type.fields.empty()) return TL_ERR_INVALID_ARG;
   TL_TRY(h5t::create(H5T_COMPOUND, type.size, file_form));
   TL_TRY(h5t::create(H5T_COMPOUND, type.size, memory_form));
@@ -133,7 +135,7 @@ int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *mem
   return TL_OK;
 }
 
-int make_enum(tl4_type &type, Hid *file_form, Hid *memory_form) {
+[[nodiscard]] int make_enum(tl4_type &type, Hid *file_form, Hid *memory_form) {
   if (type.members.empty()) return TL_ERR_INVALID_ARG;
   const hid_t base = hdf::memory_type(type.base_type);
   if (base <= 0) return TL_ERR_BAD_TYPE;
@@ -143,7 +145,8 @@ int make_enum(tl4_type &type, Hid *file_form, Hid *memory_form) {
   return h5t::copy(memory_form->get(), file_form);
 }
 
-int make_vlen(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_form) {
+[[nodiscard]] int make_vlen(const tl4_file &file, tl4_type &type, Hid *file_form,
+                            Hid *memory_form) {
   const hid_t base_file = tl4_file_type(file, type.base_type, 0);
   const hid_t base_memory = tl4_memory_type(file, type.base_type);
   if (base_file <= 0 || base_memory <= 0) return TL_ERR_BAD_TYPE;
@@ -151,13 +154,13 @@ int make_vlen(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_
   return h5t::vlen_create(base_memory, memory_form);
 }
 
-int make_opaque(tl4_type &type, Hid *file_form, Hid *memory_form) {
+[[nodiscard]] int make_opaque(tl4_type &type, Hid *file_form, Hid *memory_form) {
   TL_TRY(h5t::create(H5T_OPAQUE, type.size, file_form));
   return h5t::copy(file_form->get(), memory_form);
 }
 
 // Types a type is built from are committed before it.
-int commit_parts(const tl4_file &file, tl4_type &type) {
+[[nodiscard]] int commit_parts(const tl4_file &file, tl4_type &type) {
   auto commit_used = [&](int xtype) {
     tl4_type *part = tl4_find_type_by_id(file, xtype);
     if (part == nullptr || part->committed) return TL_OK;
@@ -243,7 +246,7 @@ namespace {
 
 // A type record for an HDF5 type of the file: a committed one (named), or
 // one that a writer stored with its datasets or attributes only (unnamed).
-int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code) {
+[[nodiscard]] int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code) {
   if (!hdf::members_inside(file_type.get())) return TL_ERR_BAD_TYPE_ID;
   Hid native;
   TL_TRY(h5t::get_native_type(file_type.get(), &native));
@@ -290,7 +293,7 @@ namespace {
 
 // The type read from the committed object that an HDF5 type names, or
 // TL_NOTYPE.
-int committed_code(const tl4_file &file, hid_t type) {
+[[nodiscard]] int committed_code(const tl4_file &file, hid_t type) {
   if (!h5t::committed(type).value_or(false)) return TL_NOTYPE;
   hdf::ObjectId object;
   if (hdf::h5o::object_id(type, &object) != TL_OK) return TL_NOTYPE;

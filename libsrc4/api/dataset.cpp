@@ -26,7 +26,7 @@ enum class FileKind { classic, hdf5, hdf4 };
 // Reads the first four bytes: "HDF" at bytes 1..3 is an HDF5-based file,
 // 0E 03 13 01 the unsupported HDF4 format, anything else (a file shorter
 // than four bytes included) is left to the classic engine.
-int detect_file_kind(const char *path, FileKind *kind) {
+[[nodiscard]] int detect_file_kind(const char *path, FileKind *kind) {
   std::FILE *f = std::fopen(path, "rbe");
   if (f == nullptr) return errno ? errno : EINVAL;
   unsigned char magic[4] = {0, 0, 0, 0};
@@ -58,7 +58,7 @@ int default_format_bits() {
 
 // Registers an entry, lets engine fill it in, and keeps it only on success.
 template <class Engine>
-int register_dataset(int *tlidp, Engine &&engine) {
+[[nodiscard]] int register_dataset(int *tlidp, Engine &&engine) {
   tl_file_entry *entry = nullptr;
   TL_TRY(register_entry(&entry));
   // An engine that runs out of memory must not leave the entry behind.
@@ -72,15 +72,15 @@ int register_dataset(int *tlidp, Engine &&engine) {
   return TL_OK;
 }
 
-int create_enhanced(const char *path, int mode, const tl4_parallel_args *parallel,
-                    tl_file_entry &entry) {
+[[nodiscard]] int create_enhanced(const char *path, int mode, const tl4_parallel_args *parallel,
+                                  tl_file_entry &entry) {
   entry.classic_id = entry.tlid;
   entry.engine = Engine::enhanced;
   return tl4_create_file(path, mode, &entry.tl4_info, parallel);
 }
 
-int open_enhanced(const char *path, int mode, const tl4_parallel_args *parallel,
-                  tl_file_entry &entry) {
+[[nodiscard]] int open_enhanced(const char *path, int mode, const tl4_parallel_args *parallel,
+                                tl_file_entry &entry) {
   entry.classic_id = entry.tlid;
   entry.engine = Engine::enhanced;
   return tl4_open_file(path, mode, &entry.tl4_info, parallel);
@@ -90,7 +90,7 @@ int open_enhanced(const char *path, int mode, const tl4_parallel_args *parallel,
 // registry, also when the engine reported a failure (the system hands a
 // classic descriptor out again; an enhanced file is not reopened by a
 // retry).
-int unregister_released(tl_file_entry *entry, int status, bool released) {
+[[nodiscard]] int unregister_released(tl_file_entry *entry, int status, bool released) {
   if (!released) return status;
   entry->tl4_info = nullptr;
   const int unregistered = unregister_closed_entry(entry);
@@ -101,8 +101,9 @@ int unregister_released(tl_file_entry *entry, int status, bool released) {
 
 namespace dispatch {
 
-int create(const char *path, int mode, std::size_t initialsz, int basepe,
-           std::size_t *chunksizehintp, int *tlidp, const tl4_parallel_args *parallel = nullptr) {
+[[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
+                         std::size_t *chunksizehintp, int *tlidp,
+                         const tl4_parallel_args *parallel = nullptr) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kCreateModes) || conflicting_parallel_methods(mode) ||
       ((mode & TL_OFFSET64) && (mode & TL_ENHANCED)))
@@ -119,8 +120,8 @@ int create(const char *path, int mode, std::size_t initialsz, int basepe,
   });
 }
 
-int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, int *tlidp,
-         const tl4_parallel_args *parallel = nullptr) {
+[[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
+                       int *tlidp, const tl4_parallel_args *parallel = nullptr) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode)) return TL_ERR_INVALID_ARG;
   if (parallel != nullptr) TL_TRY(tl4_parallel_usable(*parallel));
@@ -140,7 +141,7 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
   });
 }
 
-int close(int tlid) {
+[[nodiscard]] int close(int tlid) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
@@ -157,7 +158,7 @@ int close(int tlid) {
 
 // An enhanced file still in the define mode it was created in is deleted
 // after it is closed.
-int abort(int tlid) {
+[[nodiscard]] int abort(int tlid) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
@@ -176,15 +177,15 @@ int with_parallel_default(int mode) {
   return (mode & kParallelMethods) ? mode : mode | TL_PAR_IO1 | TL_PAR_IO3;
 }
 
-int set_default_format(int format, int *old_formatp) {
+[[nodiscard]] int set_default_format(int format, int *old_formatp) {
   if (old_formatp) *old_formatp = default_format();
   if (format < TL_FORMAT_CLASSIC || format > TL_FORMAT_ENHANCED_CLASSIC) return TL_ERR_INVALID_ARG;
   default_format() = format;
   return TL_OK;
 }
 
-int enddef(int tlid, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
-           std::size_t r_align) {
+[[nodiscard]] int enddef(int tlid, std::size_t h_minfree, std::size_t v_align,
+                         std::size_t v_minfree, std::size_t r_align) {
   return route_file(
       tlid, [&](int id) { return tl3::enddef(id, h_minfree, v_align, v_minfree, r_align); },
       [](const EnhancedFile &target) { return tl4_enddef(target.file); });
