@@ -336,7 +336,24 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
  * TL_ERR_NOT_TELVAR (not a dataset file, or a damaged header),
  * TL_ERR_INTERRUPTED (a change of definitions was interrupted: see
  * tl_recover), TL_ERR_NOT_BUILT (an HDF4 file), TL_ERR_HDF (an HDF5 file
- * HDF5 could not open), operating-system errors (2 for a missing file). */
+ * HDF5 could not open), operating-system errors (2 for a missing file).
+ * HDF5 files of other writers open as enhanced datasets.  An axis without
+ * a dimension scale, or whose extent differs from the fixed length of the
+ * scale attached to it, takes a dimension "phony_dim_N" of its own extent
+ * (shared with the other such axes of that length and kind in its group),
+ * so that every value of the dataset is read.  Datasets of fixed-length
+ * strings of several bytes hold TL_STRING values (a string longer than
+ * they hold is stored cut, with TL_ERR_RANGE).  An integer type is told by
+ * the bytes it is stored in (a 12-bit integer in 4 bytes is TL_INT).  A
+ * type stored without a name (h5py's bool and complex types) is named after
+ * the first variable, attribute or field found holding its values, with
+ * "_t" (and a number when that is taken in its group).  What the data model
+ * has no form for is left out (tl_inq_num_omitted).  A file whose groups
+ * keep no creation order (HDF5's default, and h5py's) lists their objects
+ * in name order, and may be written: what is added to such a group is
+ * numbered last while the dataset is open and takes its place in name
+ * order when the file is opened again.  A dataset with a null dataspace
+ * (h5py's Empty) holds no value, and is left out. */
 TL_EXPORT int tl_open(const char *path, int mode, int *tlidp);
 /* As tl_open, with an I/O block-size hint (in: the wish, 0 for the default;
  * out: the size chosen). */
@@ -389,6 +406,26 @@ TL_EXPORT int tl_inq_nvars(int tlid, int *nvarsp);
 TL_EXPORT int tl_inq_natts(int tlid, int *nattsp);
 /* One of the TL_FORMAT_ numbers; TL_OK at once for a null pointer. */
 TL_EXPORT int tl_inq_format(int tlid, int *formatp);
+/* Objects of an enhanced file that the data model has no form for are left
+ * out of the dataset: datasets and attributes of references, of numbers of
+ * sizes no type code has (long double), of time, bitfield or array types,
+ * or of compound, enumeration and variable-length types holding one;
+ * datasets with a null dataspace (no values at all); attributes of two or
+ * more dimensions; named types other than compound, enumeration, opaque,
+ * variable-length and string ones; soft, external and user-defined links,
+ * which are not followed; objects whose names are longer than TL_MAX_NAME.
+ * The file keeps each as it is, also when the dataset is written: their
+ * names stay taken (a definition, rename or attribute of such a name gives
+ * TL_ERR_NAME_IN_USE).  tl_inq_num_omitted counts them (0 for a classic
+ * dataset; any id of the dataset).  tl_inq_omitted gives one, numbered from
+ * 0 in the order the file was read: its path in the file ("/g/x"; an
+ * attribute as its object's path, '@' and its name: "/g/x@units",
+ * "/@title") and why it was left out, each with its length; a null pointer
+ * is skipped, a buffer needs the length plus one.  TL_ERR_INVALID_ARG for
+ * an index outside 0 .. count - 1. */
+TL_EXPORT int tl_inq_num_omitted(int tlid, int *countp);
+TL_EXPORT int tl_inq_omitted(int tlid, int index, size_t *path_lenp, char *path,
+                             size_t *reason_lenp, char *reason);
 /* Kept for old callers: the base PE is always 0. */
 TL_EXPORT int tl_set_base_pe(int tlid, int pe);
 /* Stores 0 through pep (when not null); TL_ERR_NOT_TL3 on an enhanced

@@ -109,6 +109,8 @@ int tl4_put_att(const tl4_target &t, int varid, const char *name, const tl4_att_
   TL_TRY(tl_check_stored_name(name, &nfc));
   tl4_att_list *list = tl4_att_list_of(grp, varid);
   if (list == nullptr) return TL_ERR_NO_VAR;
+  // An attribute of the file that the data model has no form for stays.
+  if (list->is_omitted(nfc)) return TL_ERR_NAME_IN_USE;
   tl4_att *att = list->find(nfc);
   if (!file.in_define_mode() &&
       (att == nullptr || grows(att->xtype, att->len, w.file_type, w.len))) {
@@ -180,7 +182,7 @@ int rename_att(const tl4_target &t, int varid, const char *name, const char *new
   TL_TRY(tl_check_stored_name(newname, &nfc));
   tl4_att_list *list = tl4_att_list_of(t.group, varid);
   if (list == nullptr) return TL_ERR_NO_VAR;
-  if (list->find(nfc) != nullptr) return TL_ERR_NAME_IN_USE;
+  if (list->find(nfc) != nullptr || list->is_omitted(nfc)) return TL_ERR_NAME_IN_USE;
   TL_TRY(tl_name_lookup_key(name, &key));
   tl4_att *att = list->find(key);
   if (att == nullptr) return TL_ERR_NO_ATT;

@@ -32,6 +32,7 @@
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
@@ -169,7 +170,62 @@ bool holds_pointers(const Access &a);
   TL_TRY(tl4_get_type_size(file, var->xtype, false, &a->var_size));
   TL_TRY(tl4_get_type_size(file, mem, a->is_long, &a->memory_size));
   choose_route(*a, write);
+  if (var->fixed_string_size > 0) {
+    // Fixed-length strings move in their own form and are converted here.
+    a->var_size = var->fixed_string_size;
+    a->route = Route::blocks;
+  }
   return write && file.parallel() ? parallel_write_allowed(*a) : TL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions between the variable's type and the caller's
+// ---------------------------------------------------------------------------
+
+// Fixed-length strings of the file into strings of their own: what the
+// caller's array held is released when one cannot be made.
+[[nodiscard]] int strings_from_fixed(const Access &a, const unsigned char *from, void *to,
+                                     std::size_t n) {
+  const tl4_var &var = *a.var;
+  auto *out = static_cast<char **>(to);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string text =
+        tl4_fixed_string_text(reinterpret_cast<const char *>(from) + i * var.fixed_string_size,
+                              var.fixed_string_size, var.fixed_string_pad);
+    out[i] = static_cast<char *>(std::malloc(text.size() + 1));
+    if (out[i] == nullptr) {
+      tl4_release_nested(*a.file, TL_STRING, i, to);
+      return TL_ERR_NO_MEM;
+    }
+    std::memcpy(out[i], text.c_str(), text.size() + 1);
+  }
+  return TL_OK;
+}
+
+// The caller's strings as fixed-length strings of the file; one longer
+// than they hold is cut, and counts as out of range.
+void strings_to_fixed(const Access &a, const void *from, unsigned char *to, std::size_t n,
+                      std::size_t *range_errors) {
+  const tl4_var &var = *a.var;
+  const auto *in = static_cast<const char *const *>(from);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!tl4_fixed_string_bytes(in[i], reinterpret_cast<char *>(to) + i * var.fixed_string_size,
+                                var.fixed_string_size, var.fixed_string_pad))
+      ++*range_errors;
+}
+
+[[nodiscard]] int convert_read(const Access &a, const unsigned char *from, void *to, std::size_t n,
+                               std::size_t *range_errors) {
+  if (a.var->fixed_string_size > 0) return strings_from_fixed(a, from, to, n);
+  return tl4_convert_type(from, to, n, a.reading(), range_errors);
+}
+
+[[nodiscard]] int convert_write(const Access &a, const void *from, unsigned char *to, std::size_t n,
+                                std::size_t *range_errors) {
+  if (a.var->fixed_string_size == 0)
+    return tl4_convert_type(from, to, n, a.writing(), range_errors);
+  strings_to_fixed(a, from, to, n, range_errors);
+  return TL_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -243,7 +299,8 @@ tl4_transfer_cache &cache_of(tl4_var &var) {
 // values, and user-defined types with either inside.
 bool holds_pointers(const Access &a) {
   const int xtype = a.var->xtype;
-  return xtype == TL_STRING || (xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype));
+  if (xtype == TL_STRING) return a.var->fixed_string_size == 0;
+  return xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype);
 }
 
 // The transfer list of a call (tl4plist.h).
@@ -568,8 +625,8 @@ template <class Body>
                      const std::size_t values = row * rows;
                      buffer.resize(values * a.var_size);
                      std::size_t errors = 0;
-                     const int converted = tl4_convert_type(
-                         in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
+                     const int converted = convert_write(a, in + offset * a.memory_size,
+                                                         buffer.data(), values, &errors);
                      if (converted != TL_OK) return converted;
                      *range_errors += errors;
                      return write_rows(a, b, first, rows, type, buffer.data());
@@ -648,7 +705,12 @@ template <class Body>
 std::vector<unsigned char> fill_element(const Access &a) {
   std::vector<unsigned char> fill(std::max<std::size_t>(a.var_size, 1), 0);
   const tl4_var &var = *a.var;
-  if (!var.fill_value.empty())
+  if (var.fixed_string_size > 0) {
+    const char *text =
+        var.fill_value.empty() ? "" : *static_cast<char *const *>(var.fill_value.data());
+    tl4_fixed_string_bytes(text, reinterpret_cast<char *>(fill.data()), fill.size(),
+                           var.fixed_string_pad);
+  } else if (!var.fill_value.empty())
     std::memcpy(fill.data(), var.fill_value.data(),
                 std::min(fill.size(), var.fill_value.bytes.size()));
   else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
@@ -660,7 +722,8 @@ std::vector<unsigned char> fill_element(const Access &a) {
 // an empty text.
 const void *fill_source(const Access &a, const std::vector<unsigned char> &fill) {
   static const char *const kEmptyText = "";
-  if (a.var->xtype == TL_STRING && a.var->fill_value.empty()) return &kEmptyText;
+  if (holds_pointers(a) && a.var->xtype == TL_STRING && a.var->fill_value.empty())
+    return &kEmptyText;
   return fill.data();
 }
 
@@ -749,20 +812,26 @@ std::size_t positions_below(std::size_t start, std::size_t count, std::size_t st
   std::vector<unsigned char> buffer;
   Sizes count(ndims, ndims);
   std::copy(b.count, b.count + ndims, count.begin());
-  return in_blocks(a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
-                   [&](std::size_t first, std::size_t rows, std::size_t offset) {
-                     if (ndims > 0) count[0] = rows;
-                     const std::size_t values = row * rows;
-                     buffer.resize(values * a.var_size);
-                     const int read =
-                         read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
-                     if (read != TL_OK) return read;
-                     std::size_t errors = 0;
-                     const int converted = tl4_convert_type(
-                         buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
-                     *range_errors += errors;
-                     return converted;
-                   });
+  // Strings made from fixed-length ones are released when a later block
+  // fails.
+  const bool makes_strings = a.var->fixed_string_size > 0;
+  if (makes_strings) std::memset(data, 0, elements * a.memory_size);
+  const int status = in_blocks(
+      a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
+      [&](std::size_t first, std::size_t rows, std::size_t offset) {
+        if (ndims > 0) count[0] = rows;
+        const std::size_t values = row * rows;
+        buffer.resize(values * a.var_size);
+        const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
+        if (read != TL_OK) return read;
+        std::size_t errors = 0;
+        const int converted =
+            convert_read(a, buffer.data(), out + offset * a.memory_size, values, &errors);
+        *range_errors += errors;
+        return converted;
+      });
+  if (status != TL_OK && makes_strings) tl4_release_nested(*a.file, TL_STRING, elements, data);
+  return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -940,7 +1009,7 @@ struct ChunkPlan {
     }
   }
   if (a.route == Route::direct) return TL_OK;
-  return tl4_convert_type(values, data, elements, a.reading(), range_errors);
+  return convert_read(a, values, data, elements, range_errors);
 }
 
 // One read of the whole box into the caller's array.  A read of values

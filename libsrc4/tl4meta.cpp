@@ -18,6 +18,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc4/tl4plist.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "libsrc/common/atomic_types.h"
-#include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
@@ -315,25 +315,19 @@ int tl4_own_transfer_list(tl4_var &var, hid_t *dxpl) {
 
 bool tl4_has_filters(const tl4_var &var) { return !pipeline_of(var).empty(); }
 
-int tl4_stored_bytes_and_filters(tl4_var &var, std::uint64_t *bytes,
-                                 std::vector<unsigned> *filters) {
-  filters->clear();
-  if (!var.created) {  // the filters enddef will give it
-    *bytes = 0;
-    for (const hdf::Filter &filter : pipeline_of(var)) filters->push_back(filter.id);
-    return TL_OK;
-  }
-  hid_t dataset = 0;
-  TL_TRY(tl4_open_var_dataset(var, &dataset));
-  *bytes = hdf::h5d::get_storage_size(dataset);
-  Hid dcpl;
-  TL_TRY(hdf::h5d::get_create_plist(dataset, &dcpl));
-  const std::optional<int> count = hdf::h5p::get_nfilters(dcpl.get());
+void tl4_pipeline_ids(const tl4_var &var, std::vector<unsigned> *ids) {
+  ids->clear();
+  for (const hdf::Filter &filter : pipeline_of(var)) ids->push_back(filter.id);
+}
+
+int tl4_read_filter_ids(hid_t dcpl, std::vector<unsigned> *ids) {
+  ids->clear();
+  const std::optional<int> count = hdf::h5p::get_nfilters(dcpl);
   if (!count) return TL_ERR_HDF;
   for (int i = 0; i < *count; ++i) {
     unsigned id = 0;
-    TL_TRY(hdf::h5p::get_filter_id(dcpl.get(), static_cast<unsigned>(i), &id));
-    filters->push_back(id);
+    TL_TRY(hdf::h5p::get_filter_id(dcpl, static_cast<unsigned>(i), &id));
+    ids->push_back(id);
   }
   return TL_OK;
 }

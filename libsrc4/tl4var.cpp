@@ -297,7 +297,18 @@ int tl4_inq_var(const tl4_target &t, int varid, const tl4_var_answers &a) {
 int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
                         std::vector<unsigned> *filters) {
   tl4_var *var = t.group.var(varid);
-  return var ? tl4_stored_bytes_and_filters(*var, bytes, filters) : TL_ERR_NO_VAR;
+  if (var == nullptr) return TL_ERR_NO_VAR;
+  if (!var->created) {  // the filters enddef will give it
+    *bytes = 0;
+    tl4_pipeline_ids(*var, filters);
+    return TL_OK;
+  }
+  hid_t dataset = 0;
+  TL_TRY(tl4_open_var_dataset(*var, &dataset));
+  *bytes = hdf::h5d::get_storage_size(dataset);
+  Hid dcpl;
+  TL_TRY(hdf::h5d::get_create_plist(dataset, &dcpl));
+  return tl4_read_filter_ids(dcpl.get(), filters);
 }
 
 int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "libsrc/common/default_format.h"
 #include "libsrc/tl3.h"
@@ -184,6 +185,28 @@ int with_parallel_default(int mode) {
   return TL_OK;
 }
 
+// Copies text with its terminator to `out` and its length to `lenp`, each
+// when given.
+void give_text(std::string_view text, std::size_t *lenp, char *out) {
+  if (lenp) *lenp = text.size();
+  if (out == nullptr) return;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+}
+
+[[nodiscard]] int inq_omitted(int tlid, int index, std::size_t *path_lenp, char *path,
+                              std::size_t *reason_lenp, char *reason) {
+  return route_file(
+      tlid, [](int) { return TL_ERR_INVALID_ARG; },  // a classic dataset leaves nothing out
+      [&](const EnhancedFile &t) {
+        std::string_view where, why;
+        TL_TRY(tl4_inq_omitted(t.file, index, &where, &why));
+        give_text(where, path_lenp, path);
+        give_text(why, reason_lenp, reason);
+        return TL_OK;
+      });
+}
+
 [[nodiscard]] int enddef(int tlid, std::size_t h_minfree, std::size_t v_align,
                          std::size_t v_minfree, std::size_t r_align) {
   return route_file(
@@ -303,6 +326,22 @@ TL_API int tl_inq_format(int tlid, int *formatp) {
   TL_FORWARD(route_file(
       tlid, [&](int id) { return tl3::inq_format(id, formatp); },
       [&](const EnhancedFile &t) { return tl4_inq_format(t.file, formatp); }));
+}
+TL_API int tl_inq_num_omitted(int tlid, int *countp) {
+  TL_FORWARD(route_file(
+      tlid,
+      [&](int) {
+        if (countp) *countp = 0;
+        return TL_OK;
+      },
+      [&](const EnhancedFile &t) {
+        if (countp) *countp = tl4_num_omitted(t.file);
+        return TL_OK;
+      }));
+}
+TL_API int tl_inq_omitted(int tlid, int index, size_t *path_lenp, char *path, size_t *reason_lenp,
+                          char *reason) {
+  TL_FORWARD(dispatch::inq_omitted(tlid, index, path_lenp, path, reason_lenp, reason));
 }
 TL_API int tl_set_base_pe(int tlid, int pe) {
   (void)pe;

@@ -244,6 +244,23 @@ OpenDataset::OpenDataset(const std::string &path) {
 
 OpenDataset::~OpenDataset() { tl_close(tlid_); }
 
+namespace {
+
+void read_omitted(Dataset &ds) {
+  int count = 0;
+  check(tl_inq_num_omitted(ds.tlid, &count), "objects left out");
+  for (int i = 0; i < count; ++i) {
+    std::size_t path_len = 0, reason_len = 0;
+    check(tl_inq_omitted(ds.tlid, i, &path_len, nullptr, &reason_len, nullptr), "objects left out");
+    std::vector<char> path(path_len + 1), reason(reason_len + 1);
+    check(tl_inq_omitted(ds.tlid, i, nullptr, path.data(), nullptr, reason.data()),
+          "objects left out");
+    ds.omitted.push_back({{path.data(), path_len}, {reason.data(), reason_len}});
+  }
+}
+
+}  // namespace
+
 Dataset read_definitions(int tlid) {
   Dataset ds;
   ds.tlid = tlid;
@@ -254,6 +271,7 @@ Dataset read_definitions(int tlid) {
   ds.root.name = std::string(1, '/');
   ds.root.full_name = ds.root.name;
   read_group(ds, ds.root, ds.enhanced());
+  read_omitted(ds);
   return ds;
 }
 
