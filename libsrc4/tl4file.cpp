@@ -17,6 +17,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
@@ -617,7 +618,7 @@ void default_parallel_access(tl4_group &grp) {
 }  // namespace
 
 int tl4_create_file(const char *path, int mode, tl4_file **out, const tl4_parallel_args *parallel) {
-  TL_TRY(hdf::start());
+  TL_TRY(tl4_start_hdf5());
   const bool existed = path_exists(path);
   par::CommPtr comm;
   TL_TRY(join_processes(parallel, path, mode,
@@ -647,7 +648,7 @@ int tl4_create_file(const char *path, int mode, tl4_file **out, const tl4_parall
 }
 
 int tl4_open_file(const char *path, int mode, tl4_file **out, const tl4_parallel_args *parallel) {
-  TL_TRY(hdf::start());
+  TL_TRY(tl4_start_hdf5());
   par::CommPtr comm;
   TL_TRY(join_processes(parallel, path, mode, TL_OK, &comm));
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode);

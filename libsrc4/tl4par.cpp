@@ -166,6 +166,11 @@ void fold_var(Digest &d, const tl4_file &file, const tl4_var &var) {
   d.add(static_cast<std::uint64_t>(var.szip_pixels_per_block));
   d.add(static_cast<std::uint64_t>(var.endianness));
   for (std::size_t chunk : var.chunksizes) d.add(chunk);
+  d.add(var.other_filters.size());
+  for (const hdf::Filter &f : var.other_filters) {
+    d.add(f.id).add(f.flags).add(f.params.size());
+    d.bytes(f.params.data(), f.params.size() * sizeof(unsigned));
+  }
   fold_values(d, file, var.fill_value);
   fold_atts(d, file, var.att);
 }
