@@ -28,7 +28,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-from type_table import ATOMIC_TYPES, MEMORY_TYPES, table_rows  # noqa: E402
+from type_table import ATOMIC_TYPES, table_rows  # noqa: E402
 
 MAX_RANK = 7
 
@@ -70,18 +70,13 @@ class Kind:
 def kinds():
     atomic = table_rows(ATOMIC_TYPES)
     code_of_ctype = {row[2]: row[0] for row in atomic}
-    suffix_of_ctype = {}
-    for suffix, put_ptr, _get, _code, long_flag, _refuses in table_rows(MEMORY_TYPES):
-        ctype = re.fullmatch(r"const (.+?) ?\*", put_ptr).group(1)
-        if long_flag == "0":
-            suffix_of_ctype.setdefault(ctype, suffix)
     out = []
-    for code, _name, ctype, _classic, _fill, *_columns in atomic:
+    for code, _name, ctype, _classic, _fill, suffix, *_columns in atomic:
         if ctype not in FORTRAN_OF_C:
             continue
         ftype, name = FORTRAN_OF_C[ctype]
         unsigned = code_of_ctype.get("unsigned " + ctype.replace("signed ", ""))
-        out.append(Kind(ftype, name, suffix_of_ctype[ctype], code, unsigned, ctype))
+        out.append(Kind(ftype, name, suffix, code, unsigned, ctype))
     return out
 
 
@@ -205,16 +200,6 @@ class NameOut(Out):
     @property
     def locals(self):
         return ["character(kind=c_char), target :: c_{n}(TL_MAX_NAME + 1)"]
-
-    @property
-    def actuals(self):
-        return ["p_{n}"] if self.optional else ["c_loc(c_{n})"]
-
-    @property
-    def pre(self):
-        if not self.optional:
-            return []
-        return ["p_{n} = c_null_ptr", "if (present({n})) p_{n} = c_loc(c_{n})"]
 
 
 class SizeIn(Arg):
@@ -351,6 +336,43 @@ class ChunksIn(Arg):
     sized = True
 
 
+class UintIn(Arg):
+    """An unsigned value of C (a filter id) given as a default integer:
+    negative values are refused, never wrapped."""
+    pre = ["if ({n} < 0) then", "  status = TL_ERR_INVALID_ARG", "  return", "end if"]
+
+
+class UintsIn(Arg):
+    """Unsigned values of C (a filter's parameters) as an integer array: its
+    size and values, in their order."""
+    fdecl = "integer, intent(in) :: {n}(:)"
+    cdecls = ["integer(c_size_t), value :: n_{n}", "type(c_ptr), value :: {n}"]
+    locals = ["integer(c_int), allocatable, target :: c_{n}(:)"]
+    pre = ["allocate(c_{n}(max(1, size({n}))))", "c_{n}(1:size({n})) = int({n}, c_int)"]
+    actuals = ["size({n}, kind=c_size_t)", "c_loc(c_{n})"]
+
+
+class FilterIdsOut(ListOut):
+    """The filter ids of a variable's pipeline, in pipeline order."""
+    convert = "int(c_{n}(1:n_{n}))"
+
+    @property
+    def pre(self):
+        lines = super().pre
+        lines[0] = "status = filter_count({tlid}, {varid}, n_{n})"
+        return lines
+
+
+class FilterParamsOut(FilterIdsOut):
+    """The parameters of one filter of a variable's pipeline, in order."""
+
+    @property
+    def pre(self):
+        lines = super().pre
+        lines[0] = "status = filter_param_count({tlid}, {varid}, {filter_id}, n_{n})"
+        return lines
+
+
 class VlenInOut(Arg):
     fdecl = "type(tl_vlen_t), intent(inout), target :: {n}"
     cdecls = ["type(c_ptr), value :: {n}"]
@@ -369,7 +391,8 @@ ARG_KINDS = {
     "name_out": NameOut, "size": SizeIn, "dimlen": DimLength, "size_out": SizeOut,
     "dimids": DimidsIn, "field_sizes": FieldSizesIn, "dimids_out": DimidsOut,
     "chunks": ChunksIn, "chunks_out": ChunksOut, "field_sizes_out": FieldSizesOut,
-    "vlen": VlenInOut, "vlens": VlensInOut,
+    "vlen": VlenInOut, "vlens": VlensInOut, "uint": UintIn, "uints": UintsIn,
+    "filter_ids_out": FilterIdsOut, "filter_params_out": FilterParamsOut,
 }
 
 
@@ -447,6 +470,13 @@ VARIABLES = [
     E("tl_set_var_chunk_cache", "tlid:int varid:id size:size nelems:size preemption:real"),
     E("tl_get_var_chunk_cache",
       "tlid:int varid:id size:size_out? nelems:size_out? preemption:real_out?"),
+    E("tl_def_var_filter", "tlid:int varid:id filter_id:uint params:uints"),
+    E("tl_inq_var_filter_ids", "tlid:int varid:id nfilters:size_out? ids:filter_ids_out?"),
+    E("tl_inq_var_filter_info",
+      "tlid:int varid:id filter_id:uint nparams:size_out? params:filter_params_out?"),
+    E("tl_inq_filter_avail", "tlid:int filter_id:uint"),
+    E("tl_def_var_quantize", "tlid:int varid:id mode:int nsd:int"),
+    E("tl_inq_var_quantize", "tlid:int varid:id mode:int_out? nsd:int_out?"),
     E("tl_set_chunk_cache", "size:size nelems:size preemption:real"),
     E("tl_get_chunk_cache", "size:size_out? nelems:size_out? preemption:real_out?"),
 ]
@@ -565,7 +595,8 @@ OTHER_C_CALLS = {
                           "character(kind=c_char), intent(in) :: name(*)",
                           "type(c_ptr), value :: ip"],
 }
-POINTER_RESULTS = {"tl_strerror": ["integer(c_int), value :: status"], "tl_inq_libvers": []}
+POINTER_RESULTS = {"tl_strerror": ["integer(c_int), value :: status"],
+                   "tl_errmsg": ["integer(c_int), value :: status"], "tl_inq_libvers": []}
 
 # The data calls: shape, C vectors before the values.
 SHAPES = [
@@ -632,6 +663,7 @@ def entry_specific(entry, size_kind):
                "varid": "int(varid - 1, c_int)" if "varid" in names else "",
                "xtype": "int(xtype, c_int)" if "xtype" in names else "",
                "fieldid": "int(fieldid - 1, c_int)" if "fieldid" in names else "",
+               "filter_id": "int(filter_id, c_int)" if "filter_id" in names else "",
                "K": size_kind if entry.sized else "int32"}
     fmt = lambda s, n: s.format(n=n, **context)  # noqa: E731
     specific = specific_name(entry, size_kind)

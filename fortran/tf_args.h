@@ -31,6 +31,16 @@ struct Value : PlainArg {
   T c() const { return *f; }
 };
 
+// An INTEGER the C function takes as an unsigned value (a filter id):
+// negative values are refused, never wrapped.
+struct Unsigned {
+  const int *f;
+  explicit Unsigned(const int *fortran) : f(fortran) {}
+  int check() const { return *f < 0 ? TL_ERR_INVALID_ARG : TL_OK; }
+  int finish(int status) const { return status; }
+  unsigned c() const { return static_cast<unsigned>(*f); }
+};
+
 // An INTEGER the C function takes as a 64-bit value (sign-extended).
 struct Widened : PlainArg {
   const int *f;
@@ -38,11 +48,17 @@ struct Widened : PlainArg {
   long long c() const { return *f; }
 };
 
-// An argument read but replaced by 0 (communicator and info of the
-// parallel calls, which no engine uses).
-struct Unused : PlainArg {
-  explicit Unused(const int *) {}
+// A Fortran MPI handle (the communicator and info of the parallel calls):
+// passed on as it is by the parallel flavour; the serial library, whose
+// parallel calls use none, passes 0 in its place.
+struct MpiHandle : PlainArg {
+  const int *f;
+  explicit MpiHandle(const int *fortran) : f(fortran) {}
+#if TELVAR_PARALLEL
+  int c() const { return *f; }
+#else
   int c() const { return 0; }
+#endif
 };
 
 // A variable id, dimension id, attribute number, field or member index:

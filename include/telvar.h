@@ -113,11 +113,24 @@ extern "C" {
 #define TL_INDEPENDENT 0 /* tl_var_par_access: independent access */
 #define TL_COLLECTIVE 1  /* tl_var_par_access: collective access */
 
-#define TL_MAX_FILTERS 32      /* filters of one variable (tl_inq_var_storage) */
-#define TL_FILTER_DEFLATE 1    /* HDF5 filter ids that tl_inq_var_storage reports */
+#define TL_MAX_FILTERS 32   /* filters of one variable's pipeline */
+#define TL_FILTER_DEFLATE 1 /* HDF5 filter ids (registered with The HDF Group) */
 #define TL_FILTER_SHUFFLE 2
 #define TL_FILTER_FLETCHER32 3
 #define TL_FILTER_SZIP 4
+#define TL_FILTER_NBIT 5
+#define TL_FILTER_SCALEOFFSET 6
+#define TL_FILTER_BZIP2 307
+#define TL_FILTER_LZF 32000
+#define TL_FILTER_BLOSC 32001
+#define TL_FILTER_LZ4 32004
+#define TL_FILTER_ZFP 32013
+#define TL_FILTER_ZSTD 32015 /* built into the library */
+
+#define TL_NOQUANTIZE 0          /* tl_def_var_quantize: values stored as given */
+#define TL_QUANTIZE_BITGROOM 1   /* significant decimal digits, bits shaved and set in turn */
+#define TL_QUANTIZE_GRANULARBR 2 /* significant decimal digits, rounded per value */
+#define TL_QUANTIZE_BITROUND 3   /* significant bits of the mantissa, rounded */
 
 /* ------------------------------------------------------------------------ */
 /* Fill modes and default fill values                                        */
@@ -194,7 +207,7 @@ extern "C" {
  * --repair) has finished the change from the journal beside it. */
 #define TL_ERR_INTERRUPTED (-76)
 
-/* Enhanced-format codes, -100 to -132 (the last four come only from the
+/* Enhanced-format codes, -100 to -133 (-129 to -132 come only from the
  * parallel flavour, telvar_par.h). */
 #define TL_ERR_UNKNOWN (-100)
 #define TL_ERR_HDF (-101)
@@ -228,7 +241,8 @@ extern "C" {
 #define TL_ERR_PAR_CLASSIC (-129)     /* a classic dataset through a parallel call */
 #define TL_ERR_PAR_MISMATCH (-130)    /* a collective call failed or differed elsewhere */
 #define TL_ERR_PAR_INDEPENDENT (-131) /* a write that must be collective made independently */
-#define TL_ERR_PAR_VLEN (-132)        /* variable-length values written in parallel */
+#define TL_ERR_PAR_TYPE (-132)        /* values parallel HDF5 cannot write */
+#define TL_ERR_FILTER (-133)          /* a filter this process cannot use (tl_errmsg names it) */
 
 /* ------------------------------------------------------------------------ */
 /* Messages and version                                                      */
@@ -238,6 +252,13 @@ extern "C" {
  * numbers (the system's own text).  Unknown codes give "Unknown Error".
  * The text is static and must not be freed. */
 TL_EXPORT const char *tl_strerror(int status);
+
+/* The message of a status as the calling thread's latest failure with it
+ * told it: for TL_ERR_FILTER the filter and why it cannot be used (for
+ * example "variable t needs filter 32000 (lzf), which is not available:
+ * ..."); for every other status, and before any such failure, the text of
+ * tl_strerror.  Valid until the thread's next failure with TL_ERR_FILTER. */
+TL_EXPORT const char *tl_errmsg(int status);
 
 /* Message text of a classic code, 0 or an operating-system error number;
  * every other value gives "Unknown Error". */
@@ -253,6 +274,47 @@ TL_EXPORT int tltypelen(int xtype);
 /* ------------------------------------------------------------------------ */
 /* Datasets                                                                  */
 /* ------------------------------------------------------------------------ */
+
+/* Parallel datasets.  On the parallel flavour of the library (libtelvar_mpi,
+ * telvar_par.h) tl_create_par and tl_open_par open an enhanced dataset for
+ * every process of an MPI communicator; each process gets its own id.  The
+ * calls marked [collective] below must then be made by every process of
+ * the communicator, in the same order and with the same arguments:
+ *   tl_create_par, tl_open_par (and tl_create_mpi, tl_open_mpi), tl_close,
+ *   tl_abort, tl_redef, tl_enddef, tl__enddef, tl_sync, tl_var_par_access;
+ *   every definition: tl_def_dim, tl_def_var, tl_def_var_deflate,
+ *   tl_def_var_fletcher32, tl_def_var_chunking, tl_def_var_fill,
+ *   tl_def_var_endian, tl_def_var_filter, tl_def_var_quantize, tl_def_grp, the type definitions (tl_def_compound,
+ *   tl_insert_compound, tl_insert_array_compound, tl_def_vlen,
+ *   tl_def_opaque, tl_def_enum, tl_insert_enum), tl_copy_var into the
+ *   dataset, and the renames (tl_rename_dim, tl_rename_var);
+ *   every attribute change: tl_put_att and its typed forms, tl_copy_att
+ *   into the dataset, tl_rename_att, tl_del_att;
+ *   the data calls (tl_put_var*, tl_get_var*) of a variable with
+ *   collective access, each process with its own box (a count of 0 takes
+ *   part with nothing).
+ * Definitions and attribute values are kept by each process until the next
+ * tl_enddef, tl_sync or tl_close, which compare them: when they differ
+ * between processes (or a definition failed on some of them), that call
+ * returns TL_ERR_PAR_MISMATCH on every process and writes none of them; a
+ * tl_close still closes the dataset.  Any other collective call that fails
+ * on one process (bad arguments) returns its status there and
+ * TL_ERR_PAR_MISMATCH on the others, and does nothing; one that a process
+ * makes alone is answered with TL_ERR_PAR_MISMATCH when the others make
+ * their next collective call.  Data calls do not end define mode on a
+ * parallel dataset (TL_ERR_IN_DEFINE): call tl_enddef.  A variable's
+ * transfers are independent, or collective along an unlimited dimension,
+ * until tl_var_par_access changes them.  Independent writes may not grow
+ * an unlimited dimension nor write a filtered (compressed or checksummed)
+ * variable (TL_ERR_PAR_INDEPENDENT); no write stores variable-length
+ * values, and a filtered variable is not written from values HDF5 would
+ * have to convert (a user-defined type, a byte order other than the
+ * machine's) (TL_ERR_PAR_TYPE).  Inquiries and independent data calls are
+ * each process's own.  Writes of processes to disjoint boxes give the file
+ * one process writing everything would; after tl_sync every process reads
+ * what all wrote.  On the serial library the parallel calls act as the
+ * serial ones, and every other call is its own.
+ */
 
 /* Creates a dataset at path and stores its id through tlidp; the dataset
  * starts in define mode.  mode combines TL_CLOBBER/TL_NOCLOBBER,
@@ -270,7 +332,15 @@ TL_EXPORT int tl__create(const char *path, int mode, size_t initialsz, size_t *c
 /* As tl__create; basepe must be 0. */
 TL_EXPORT int tl__create_mp(const char *path, int mode, size_t initialsz, int basepe,
                             size_t *chunksizehintp, int *tlidp);
-/* Parallel forms: behave as the serial calls with the same mode. */
+/* [collective] Parallel forms, the communicator and the info object given
+ * as Fortran handles (MPI_Comm_c2f, MPI_Info_c2f; telvar_par.h has the
+ * forms with MPI's C handles).  The parallel flavour creates an enhanced
+ * dataset for parallel access (above): TL_ERR_PAR_INIT (MPI not running,
+ * no communicator), TL_ERR_PAR_CLASSIC (a classic format),
+ * TL_ERR_PAR_MISMATCH (the processes name different files or modes, or
+ * the create failed on another).  The serial library acts as tl_create
+ * with the same mode.  The Fortran form passes its handles on (0 on the
+ * serial library). */
 TL_EXPORT int tl_create_par(const char *path, int mode, int comm, int info, int *tlidp);
 /* As tl_create_par, for the Fortran binding (comm and info are Fortran
  * handles). */
@@ -293,7 +363,24 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
  * TL_ERR_NOT_TELVAR (not a dataset file, or a damaged header),
  * TL_ERR_INTERRUPTED (a change of definitions was interrupted: see
  * tl_recover), TL_ERR_NOT_BUILT (an HDF4 file), TL_ERR_HDF (an HDF5 file
- * HDF5 could not open), operating-system errors (2 for a missing file). */
+ * HDF5 could not open), operating-system errors (2 for a missing file).
+ * HDF5 files of other writers open as enhanced datasets.  An axis without
+ * a dimension scale, or whose extent differs from the fixed length of the
+ * scale attached to it, takes a dimension "phony_dim_N" of its own extent
+ * (shared with the other such axes of that length and kind in its group),
+ * so that every value of the dataset is read.  Datasets of fixed-length
+ * strings of several bytes hold TL_STRING values (a string longer than
+ * they hold is stored cut, with TL_ERR_RANGE).  An integer type is told by
+ * the bytes it is stored in (a 12-bit integer in 4 bytes is TL_INT).  A
+ * type stored without a name (h5py's bool and complex types) is named after
+ * the first variable, attribute or field found holding its values, with
+ * "_t" (and a number when that is taken in its group).  What the data model
+ * has no form for is left out (tl_inq_num_omitted).  A file whose groups
+ * keep no creation order (HDF5's default, and h5py's) lists their objects
+ * in name order, and may be written: what is added to such a group is
+ * numbered last while the dataset is open and takes its place in name
+ * order when the file is opened again.  A dataset with a null dataspace
+ * (h5py's Empty) holds no value, and is left out. */
 TL_EXPORT int tl_open(const char *path, int mode, int *tlidp);
 /* As tl_open, with an I/O block-size hint (in: the wish, 0 for the default;
  * out: the size chosen). */
@@ -301,35 +388,36 @@ TL_EXPORT int tl__open(const char *path, int mode, size_t *chunksizehintp, int *
 /* As tl__open; basepe must be 0 (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,
                           int *tlidp);
-/* Parallel form of tl_open: behaves as the serial call with the same mode. */
+/* [collective] As tl_create_par, for an existing dataset (tl_open). */
 TL_EXPORT int tl_open_par(const char *path, int mode, int comm, int info, int *tlidp);
 /* As tl_open_par, for the Fortran binding (comm and info are Fortran
  * handles). */
 TL_EXPORT int tl_open_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp);
 
-/* Leaves define mode if needed, writes what is pending, closes the file and
- * releases the id.  A dataset created and never taken out of define mode
- * whose definitions fail the format's size checks is deleted. */
+/* [collective] Leaves define mode if needed, writes what is pending, closes
+ * the file and releases the id.  A dataset created and never taken out of
+ * define mode whose definitions fail the format's size checks is deleted. */
 TL_EXPORT int tl_close(int tlid);
-/* Closes without keeping definitions made since the last tl_redef; a
- * dataset still in its first define mode is deleted. */
+/* [collective] Closes without keeping definitions made since the last
+ * tl_redef; a dataset still in its first define mode is deleted. */
 TL_EXPORT int tl_abort(int tlid);
-/* Enters define mode (TL_ERR_IN_DEFINE if already there, TL_ERR_READ_ONLY). */
+/* [collective] Enters define mode (TL_ERR_IN_DEFINE if already there,
+ * TL_ERR_READ_ONLY). */
 TL_EXPORT int tl_redef(int tlid);
-/* Leaves define mode: lays the data out, moving existing data when the
- * header grew, and prefills new variables (TL_ERR_NOT_IN_DEFINE,
+/* [collective] Leaves define mode: lays the data out, moving existing data
+ * when the header grew, and prefills new variables (TL_ERR_NOT_IN_DEFINE,
  * TL_ERR_VAR_SIZE). */
 TL_EXPORT int tl_enddef(int tlid);
-/* As tl_enddef with free space after the header (h_minfree) and after the
- * fixed-size data (v_minfree), and alignments of the fixed-size data
- * (v_align) and the records (r_align); TL_ALIGN_TO_CHUNK stands for the I/O
- * block size.  An alignment of 0 is accepted only where the existing
+/* [collective] As tl_enddef with free space after the header (h_minfree)
+ * and after the fixed-size data (v_minfree), and alignments of the
+ * fixed-size data (v_align) and the records (r_align); TL_ALIGN_TO_CHUNK
+ * stands for the I/O block size.  An alignment of 0 is accepted only where the existing
  * offsets already satisfy the request (TL_ERR_INVALID_ARG otherwise); data
  * never moves towards the start of the file. */
 TL_EXPORT int tl__enddef(int tlid, size_t h_minfree, size_t v_align, size_t v_minfree,
                          size_t r_align);
-/* Writes pending changes to the file; on a read-only dataset reads the
- * definitions again (TL_ERR_IN_DEFINE in define mode). */
+/* [collective] Writes pending changes to the file; on a read-only dataset
+ * reads the definitions again (TL_ERR_IN_DEFINE in define mode). */
 TL_EXPORT int tl_sync(int tlid);
 /* Sets TL_FILL or TL_NOFILL and stores the previous mode through
  * old_modep when it is not null (TL_ERR_INVALID_ARG, TL_ERR_READ_ONLY). */
@@ -345,6 +433,26 @@ TL_EXPORT int tl_inq_nvars(int tlid, int *nvarsp);
 TL_EXPORT int tl_inq_natts(int tlid, int *nattsp);
 /* One of the TL_FORMAT_ numbers; TL_OK at once for a null pointer. */
 TL_EXPORT int tl_inq_format(int tlid, int *formatp);
+/* Objects of an enhanced file that the data model has no form for are left
+ * out of the dataset: datasets and attributes of references, of numbers of
+ * sizes no type code has (long double), of time, bitfield or array types,
+ * or of compound, enumeration and variable-length types holding one;
+ * datasets with a null dataspace (no values at all); attributes of two or
+ * more dimensions; named types other than compound, enumeration, opaque,
+ * variable-length and string ones; soft, external and user-defined links,
+ * which are not followed; objects whose names are longer than TL_MAX_NAME.
+ * The file keeps each as it is, also when the dataset is written: their
+ * names stay taken (a definition, rename or attribute of such a name gives
+ * TL_ERR_NAME_IN_USE).  tl_inq_num_omitted counts them (0 for a classic
+ * dataset; any id of the dataset).  tl_inq_omitted gives one, numbered from
+ * 0 in the order the file was read: its path in the file ("/g/x"; an
+ * attribute as its object's path, '@' and its name: "/g/x@units",
+ * "/@title") and why it was left out, each with its length; a null pointer
+ * is skipped, a buffer needs the length plus one.  TL_ERR_INVALID_ARG for
+ * an index outside 0 .. count - 1. */
+TL_EXPORT int tl_inq_num_omitted(int tlid, int *countp);
+TL_EXPORT int tl_inq_omitted(int tlid, int index, size_t *path_lenp, char *path,
+                             size_t *reason_lenp, char *reason);
 /* Kept for old callers: the base PE is always 0. */
 TL_EXPORT int tl_set_base_pe(int tlid, int pe);
 /* Stores 0 through pep (when not null); TL_ERR_NOT_TL3 on an enhanced
@@ -374,8 +482,8 @@ TL_EXPORT int tl_set_default_format(int format, int *old_formatp);
 /* Dimensions                                                                */
 /* ------------------------------------------------------------------------ */
 
-/* Defines a dimension; len TL_UNLIMITED makes it the record dimension.
- * Statuses: TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_MAX_NAME,
+/* [collective] Defines a dimension; len TL_UNLIMITED makes it the record
+ * dimension.  Statuses: TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_MAX_NAME,
  * TL_ERR_DIM_SIZE, TL_ERR_UNLIMIT (a second record dimension),
  * TL_ERR_MAX_DIMS, TL_ERR_NAME_IN_USE. */
 TL_EXPORT int tl_def_dim(int tlid, const char *name, size_t len, int *dimidp);
@@ -388,8 +496,8 @@ TL_EXPORT int tl_inq_dim(int tlid, int dimid, char *name, size_t *lenp);
 TL_EXPORT int tl_inq_dimname(int tlid, int dimid, char *name);
 /* As tl_inq_dim, the length alone. */
 TL_EXPORT int tl_inq_dimlen(int tlid, int dimid, size_t *lenp);
-/* Renames a dimension; in data mode the new name may not be longer than
- * the stored one (TL_ERR_NOT_IN_DEFINE). */
+/* [collective] Renames a dimension; in data mode the new name may not be
+ * longer than the stored one (TL_ERR_NOT_IN_DEFINE). */
 TL_EXPORT int tl_rename_dim(int tlid, int dimid, const char *name);
 /* Id of the record dimension, or -1. */
 TL_EXPORT int tl_inq_unlimdim(int tlid, int *dimidp);
@@ -400,8 +508,8 @@ TL_EXPORT int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp);
 /* Variables                                                                 */
 /* ------------------------------------------------------------------------ */
 
-/* Defines a variable of type xtype over ndims dimensions (slowest varying
- * first; the record dimension only first).  Statuses:
+/* [collective] Defines a variable of type xtype over ndims dimensions
+ * (slowest varying first; the record dimension only first).  Statuses:
  * TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_BAD_TYPE,
  * TL_ERR_INVALID_ARG, TL_ERR_MAX_DIMS (more than TL_MAX_VAR_DIMS
  * dimensions), TL_ERR_MAX_VARS, TL_ERR_NAME_IN_USE, TL_ERR_BAD_DIM,
@@ -409,8 +517,8 @@ TL_EXPORT int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp);
  * it, larger than the largest 64-bit file offset). */
 TL_EXPORT int tl_def_var(int tlid, const char *name, int xtype, int ndims, const int *dimidsp,
                          int *varidp);
-/* Storage properties of enhanced variables (TL_ERR_NOT_TL4 on a classic
- * dataset). */
+/* [collective] Storage properties of enhanced variables (TL_ERR_NOT_TL4 on
+ * a classic dataset). */
 TL_EXPORT int tl_def_var_deflate(int tlid, int varid, int shuffle, int deflate, int deflate_level);
 /* Turns the Fletcher-32 checksum on (nonzero) or off; a variable without
  * dimensions, or of strings or variable-length values, cannot have it
@@ -432,9 +540,11 @@ TL_EXPORT int tl_def_var_fill(int tlid, int varid, int no_fill, const void *fill
 /* Byte order of the variable's values in the file: TL_ENDIAN_NATIVE,
  * TL_ENDIAN_LITTLE or TL_ENDIAN_BIG (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_def_var_endian(int tlid, int varid, int endianness);
-/* Parallel access of a variable (TL_INDEPENDENT or TL_COLLECTIVE;
- * TL_ERR_INVALID_ARG otherwise): no dataset of this library is open for
- * parallel access, so an enhanced dataset answers TL_ERR_NO_PAR. */
+/* [collective] The transfers of a variable of a parallel dataset become
+ * TL_COLLECTIVE or TL_INDEPENDENT.  TL_ERR_INVALID_ARG (another access),
+ * TL_ERR_NOT_TL4 (classic), TL_ERR_NO_PAR (a dataset not opened for
+ * parallel access, as every dataset of the serial library),
+ * TL_ERR_NO_VAR. */
 TL_EXPORT int tl_var_par_access(int tlid, int varid, int access);
 /* The chunk cache of one variable: bytes, slots and preemption (0 to 1;
  * TL_ERR_INVALID_ARG otherwise; TL_ERR_NO_VAR, TL_ERR_NOT_TL4).  An open
@@ -500,18 +610,95 @@ TL_EXPORT int tl_inq_var_storage(int tlid, int varid, unsigned long long *stored
 /* Id of the variable called name (TL_ERR_NO_VAR; TL_ERR_INVALID_ARG for a
  * null name). */
 TL_EXPORT int tl_inq_varid(int tlid, const char *name, int *varidp);
-/* Renames a variable; in data mode the new name may not be longer than the
- * stored one (TL_ERR_NOT_IN_DEFINE). */
+
+/* ------------------------------------------------------------------------ */
+/* Filters and quantization                                                  */
+/*                                                                           */
+/* An enhanced variable's values pass through a pipeline of HDF5 filters    */
+/* on their way to the file, chunk by chunk: shuffle first, then deflate,   */
+/* then the filters given by id in the order they were defined, the         */
+/* fletcher32 checksum last.  The library brings zstd (TL_FILTER_ZSTD, its  */
+/* one parameter the level, -131072 to 22 as an int's bits, default 3);     */
+/* the other codecs come from the HDF5 plugins that HDF5 finds in the       */
+/* folders of HDF5_PLUGIN_PATH (or its default folder).  Filters given by   */
+/* id are optional: a chunk a codec cannot shrink is stored as it is.       */
+/* Quantization rounds float and double values before they are stored, so  */
+/* every reader, with or without any plugin, reads the rounded values.      */
+/* ------------------------------------------------------------------------ */
+
+/* Adds filter filter_id with nparams parameters to a variable's pipeline
+ * (TL_FILTER_SHUFFLE, TL_FILTER_DEFLATE with its level and
+ * TL_FILTER_FLETCHER32 set what tl_def_var_deflate and
+ * tl_def_var_fletcher32 set, in their places).  Defining a filter the
+ * pipeline has already replaces its parameters.  A variable that was
+ * contiguous becomes chunked (default chunk lengths).  The parameters of
+ * the codecs the library knows are checked: zstd (level), bzip2 (block
+ * size 1-9), lz4 (block bytes), blosc (up to 7: four the filter fills in,
+ * then level 0-9, shuffle 0-2, compressor 0-5), lzf (none), zfp (mode
+ * 1-5, then its values, as its plugin takes them).
+ * Statuses: TL_ERR_NOT_TL4 (classic dataset), TL_ERR_NO_VAR,
+ * TL_ERR_LATE_DEF (the variable's data exists), TL_ERR_FILTER (this
+ * process cannot use the filter; szip is never written: tl_errmsg names
+ * the filter and says why), TL_ERR_INVALID_ARG (parameters the filter does
+ * not take, a null params with nparams > 0, more than TL_MAX_FILTERS
+ * filters, a scalar variable). */
+TL_EXPORT int tl_def_var_filter(int tlid, int varid, unsigned int filter_id, size_t nparams,
+                                const unsigned int *params);
+/* The number of filters of a variable's pipeline and their ids in pipeline
+ * order (ids: room for TL_MAX_FILTERS; either pointer may be null), also of
+ * files other writers made.  A classic variable has none.  TL_ERR_NO_VAR. */
+TL_EXPORT int tl_inq_var_filter_ids(int tlid, int varid, size_t *nfiltersp, unsigned int *idsp);
+/* The parameters of filter filter_id of a variable's pipeline: their number
+ * and values (room for *nparamsp, as a first call with a null params
+ * tells).  Once the variable's data exists they are those in the file,
+ * which some filters complete (shuffle and blosc add the value size, zfp
+ * its own header).  TL_ERR_FILTER when the pipeline has no such filter (a
+ * classic variable has none), TL_ERR_NO_VAR. */
+TL_EXPORT int tl_inq_var_filter_info(int tlid, int varid, unsigned int filter_id, size_t *nparamsp,
+                                     unsigned int *paramsp);
+/* TL_OK when this process can apply filter filter_id and undo it;
+ * TL_ERR_FILTER otherwise, tl_errmsg saying why (no such filter built in
+ * and no plugin found on HDF5's plugin path, a plugin that only decodes,
+ * szip).  HDF5 loads the plugin it looks for.  TL_ERR_NOT_TL4 for a
+ * classic dataset, which holds no filters. */
+TL_EXPORT int tl_inq_filter_avail(int tlid, unsigned int filter_id);
+
+/* Quantizes the values of a TL_FLOAT or TL_DOUBLE variable, of either
+ * format, as they are written: mode TL_QUANTIZE_BITGROOM or
+ * TL_QUANTIZE_GRANULARBR keep nsd significant decimal digits (1-7 for
+ * float, 1-15 for double), TL_QUANTIZE_BITROUND keeps nsd significant bits
+ * of the mantissa (1-23, 1-52), rounding to nearest; TL_NOQUANTIZE (nsd
+ * ignored) stops.  Values equal to the variable's fill value, NaN and the
+ * infinities are stored unchanged.  Recorded by the CF conventions: the
+ * variable's attribute "quantization" names a scalar container variable
+ * ("quantization_bitgroom", "quantization_granular_bitround" or
+ * "quantization_bitround", defined when missing) whose "algorithm" and
+ * "implementation" attributes tell the method, and "quantization_nsd" or
+ * "quantization_nsb" holds nsd; a file with these attributes is quantized
+ * so whoever wrote it.  Values written before stay as they are.
+ * Statuses: TL_ERR_NO_VAR, TL_ERR_INVALID_ARG (another type, mode or nsd
+ * out of range), TL_ERR_NOT_IN_DEFINE (classic, or an enhanced file of the
+ * classic model, in data mode), TL_ERR_LATE_DEF (an enhanced variable
+ * whose data exists), TL_ERR_NAME_IN_USE (a variable of the container's
+ * name that is not its container). */
+TL_EXPORT int tl_def_var_quantize(int tlid, int varid, int mode, int nsd);
+/* The quantization of a variable as its attributes record it: mode and
+ * nsd (TL_NOQUANTIZE and 0 for none); null pointers are skipped.
+ * TL_ERR_NO_VAR. */
+TL_EXPORT int tl_inq_var_quantize(int tlid, int varid, int *modep, int *nsdp);
+/* [collective] Renames a variable; in data mode the new name may not be
+ * longer than the stored one (TL_ERR_NOT_IN_DEFINE). */
 TL_EXPORT int tl_rename_var(int tlid, int varid, const char *name);
 
 /* ------------------------------------------------------------------------ */
 /* Attributes                                                                */
 /* ------------------------------------------------------------------------ */
 
-/* Typed attribute writes store len values of the caller's memory type as
- * an attribute of file type xtype (text and string have their own type),
- * converting each value; values that do not fit are stored converted and
- * reported as TL_ERR_RANGE after the attribute is written.  Typed reads
+/* [collective: the writes] Typed attribute writes store len values of the
+ * caller's memory type as an attribute of file type xtype (text and string
+ * have their own type), converting each value; values that do not fit are
+ * stored converted and reported as TL_ERR_RANGE after the attribute is
+ * written.  Typed reads
  * deliver every value converted to the memory type (TL_ERR_RANGE likewise).
  * Other statuses: TL_ERR_NO_VAR, TL_ERR_NO_ATT, TL_ERR_BAD_NAME,
  * TL_ERR_BAD_TYPE (a memory type the dataset's format lacks, or a typed
@@ -578,13 +765,16 @@ TL_EXPORT int tl_inq_attlen(int tlid, int varid, const char *name, size_t *lenp)
 TL_EXPORT int tl_inq_attid(int tlid, int varid, const char *name, int *attnump);
 /* Name of the attribute at a position (buffer of TL_MAX_NAME + 1 bytes). */
 TL_EXPORT int tl_inq_attname(int tlid, int varid, int attnum, char *name);
-/* Copies an attribute, possibly between datasets of either kind.  A
- * user-defined type needs a type of the same name and layout in the
- * destination group, below it or above it (TL_ERR_BAD_TYPE when none is). */
+/* [collective in the destination] Copies an attribute, possibly between
+ * datasets of either kind.  A user-defined type needs a type of the same
+ * name and layout in the destination group, below it or above it
+ * (TL_ERR_BAD_TYPE when none is). */
 TL_EXPORT int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out, int varid_out);
-/* Renames an attribute; a stored one is renamed in the file at once. */
+/* [collective] Renames an attribute; a stored one is renamed in the file at
+ * once. */
 TL_EXPORT int tl_rename_att(int tlid, int varid, const char *name, const char *newname);
-/* Deletes an attribute (define mode only); later attributes move down. */
+/* [collective] Deletes an attribute (define mode only); later attributes
+ * move down. */
 TL_EXPORT int tl_del_att(int tlid, int varid, const char *name);
 
 /* ------------------------------------------------------------------------ */
@@ -772,8 +962,9 @@ TL_EXPORT int tl_copy_var(int tlid_in, int varid, int tlid_out);
 /* Groups: a classic dataset is one root group without children.            */
 /* ------------------------------------------------------------------------ */
 
-/* Defines a child group of the group parent_tlid names and stores its tlid
- * through new_tlidp; the dataset enters define mode.  Statuses:
+/* [collective] Defines a child group of the group parent_tlid names and
+ * stores its tlid through new_tlidp; the dataset enters define mode.
+ * Statuses:
  * TL_ERR_NOT_TL4 (a classic dataset), TL_ERR_STRICT_TL3 (a classic-model
  * file), TL_ERR_BAD_NAME, TL_ERR_MAX_NAME, TL_ERR_NAME_IN_USE (a group,
  * type, variable or dimension of the name), TL_ERR_READ_ONLY, TL_ERR_NO_MEM

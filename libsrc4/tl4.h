@@ -14,14 +14,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libsrc/common/status.h"
 
 namespace telvar {
 
-struct tl4_file;   // an open enhanced file
-struct tl4_group;  // a group of its tree
+struct tl4_file;           // an open enhanced file
+struct tl4_group;          // a group of its tree
+struct tl4_parallel_args;  // the communicator of a parallel create or open (tl4par.h)
 
 // What a call on a group works on.
 struct tl4_target {
@@ -33,14 +35,25 @@ struct tl4_target {
 // Files
 // ---------------------------------------------------------------------------
 
-// Creates an HDF5-based file, in define mode; *out owns its tree.
-[[nodiscard]] int tl4_create_file(const char *path, int mode, tl4_file **out);
-// Opens an HDF5-based file and reads it into a tree, in data mode.
-[[nodiscard]] int tl4_open_file(const char *path, int mode, tl4_file **out);
+// Creates an HDF5-based file, in define mode; *out owns its tree.  With
+// `parallel` (the parallel flavour), every process of the communicator
+// creates it together, for parallel access: TL_ERR_PAR_INIT when MPI is
+// not running or the communicator is none, TL_ERR_PAR_MISMATCH when the
+// processes name different files or modes, or the create failed on
+// another process.
+[[nodiscard]] int tl4_create_file(const char *path, int mode, tl4_file **out,
+                                  const tl4_parallel_args *parallel = nullptr);
+// Opens an HDF5-based file and reads it into a tree, in data mode; with
+// `parallel`, as the create.
+[[nodiscard]] int tl4_open_file(const char *path, int mode, tl4_file **out,
+                                const tl4_parallel_args *parallel = nullptr);
 // Writes pending definitions (unless aborting or read-only), frees the tree
 // and closes the file.  *released tells whether the file is gone (freed),
 // as it is after every outcome except a failed write of the definitions,
-// which leaves the dataset open so that the call may be repeated.
+// which leaves the dataset open so that the call may be repeated.  A
+// parallel file is always released: its processes close it together,
+// writing the pending definitions only when they are the same on every
+// process and none aborts (TL_ERR_PAR_MISMATCH otherwise).
 [[nodiscard]] int tl4_close_file(tl4_file *file, bool abort, bool *released);
 // Whether the file is still in the define mode it was created in (an abort
 // then deletes it), and its path.
@@ -48,6 +61,16 @@ bool tl4_is_new(const tl4_file &file);
 const char *tl4_path(const tl4_file &file);
 // Whether the file follows the classic model (no groups, no user types).
 bool tl4_is_classic_model(const tl4_file &file);
+
+// Whether the file is open for parallel access.
+bool tl4_is_parallel(const tl4_file &file);
+// TL_ERR_PAR_INIT when a parallel create or open could not begin: MPI is
+// not running, or the communicator is none.
+[[nodiscard]] int tl4_parallel_usable(const tl4_parallel_args &parallel);
+// A collective call on a parallel file that this process refuses before the
+// engine sees it (its arguments failed the public layer's checks): the
+// other processes learn of it in the call's vote.  Returns status.
+[[nodiscard]] int tl4_refuse_collective(tl4_file &file, int status);
 
 [[nodiscard]] int tl4_redef(tl4_file &file);
 [[nodiscard]] int tl4_enddef(tl4_file &file);
@@ -57,6 +80,13 @@ bool tl4_is_classic_model(const tl4_file &file);
 [[nodiscard]] int tl4_inq(const tl4_target &target, int *ndimsp, int *nvarsp, int *nattsp,
                           int *unlimdimidp);
 [[nodiscard]] int tl4_inq_format(const tl4_file &file, int *formatp);
+
+// The objects of the file that the tree leaves out (the data model has no
+// form for them; the file keeps them): how many, and the path and reason
+// of one of them (TL_ERR_INVALID_ARG for an index outside the list).
+int tl4_num_omitted(const tl4_file &file);
+[[nodiscard]] int tl4_inq_omitted(const tl4_file &file, int index, std::string_view *path,
+                                  std::string_view *reason);
 
 // The hook the registry calls when no dataset is open any more: HDF5 is
 // released.  TL_ERR_HDF when HDF5 could not be released.
@@ -114,6 +144,12 @@ bool tl4_is_root(const tl4_group &group);
 [[nodiscard]] int tl4_def_var(const tl4_target &t, const char *name, int xtype, int ndims,
                               const int *dimids, int *varidp);
 
+// One filter of a pipeline: its HDF5 id and parameters.
+struct tl4_filter {
+  unsigned id = 0;
+  std::vector<unsigned> params;
+};
+
 // What a storage-property call sets; a null member leaves that property.
 struct tl4_var_settings {
   const int *shuffle = nullptr;
@@ -126,6 +162,8 @@ struct tl4_var_settings {
   const void *fill_value = nullptr;
   const int *endianness = nullptr;
   bool szip = false;
+  // A filter added to the pipeline (tl4filter.h).
+  const tl4_filter *filter = nullptr;
 };
 [[nodiscard]] int tl4_def_var_settings(const tl4_target &t, int varid, const tl4_var_settings &x);
 
@@ -155,7 +193,23 @@ struct tl4_var_answers {
 // in pipeline order.
 [[nodiscard]] int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
                                       std::vector<unsigned> *filters);
+// The variable's pipeline: as in the file once its dataset is made, else
+// as it will be.
+[[nodiscard]] int tl4_inq_var_filters(const tl4_target &t, int varid,
+                                      std::vector<tl4_filter> *filters);
+// TL_OK when this process can apply the filter and undo it; TL_ERR_FILTER
+// with a message saying why not otherwise.
+[[nodiscard]] int tl4_inq_filter_avail(unsigned id);
+// Quantization (libsrc/common/quantize.h): whether the variable may be
+// quantized so now (its attributes are the public layer's to write), and
+// what its attributes record.
+[[nodiscard]] int tl4_check_quantize_definable(const tl4_target &t, int varid, int mode, int nsd);
+[[nodiscard]] int tl4_inq_var_quantize(const tl4_target &t, int varid, int *modep, int *nsdp);
 [[nodiscard]] int tl4_rename_var(const tl4_target &t, int varid, const char *name);
+// Makes a variable's transfers collective or independent (TL_COLLECTIVE,
+// TL_INDEPENDENT), on every process together: TL_ERR_NO_PAR on a file
+// opened serially, TL_ERR_INVALID_ARG for another access, TL_ERR_NO_VAR.
+[[nodiscard]] int tl4_var_par_access(const tl4_target &t, int varid, int access);
 [[nodiscard]] int tl4_set_var_chunk_cache(const tl4_target &t, int varid, std::size_t size,
                                           std::size_t nelems, float preemption);
 [[nodiscard]] int tl4_get_var_chunk_cache(const tl4_target &t, int varid, std::size_t *sizep,

@@ -11,6 +11,11 @@
 // selection.  Mapped layouts are gathered into (or scattered from) a
 // row-major buffer in memory.  Dataspaces and transfer lists are kept on
 // the variable between calls.
+//
+// On a parallel file a variable with collective access moves its data in
+// collective transfers (Collective, below): every process takes part in
+// every vote and HDF5 call of each, also one that fails or has nothing to
+// move, so that none waits for another that went away.
 #include "libsrc4/tl4data.h"
 
 #include <algorithm>
@@ -24,9 +29,11 @@
 #include "libsrc/common/small_vector.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4convert.h"
+#include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
+#include "libsrc4/tl4quantize.h"
 #include "libsrc4/tl4udt.h"
 
 namespace telvar {
@@ -50,7 +57,12 @@ enum class Route {
   blocks,  // tl4_convert_type converts them, a block at a time
 };
 
+class Collective;
+
 struct Access {
+  // The collective transfer the call is part of; null for a call of its
+  // own (a serial file, or independent access).
+  Collective *collective = nullptr;
   tl4_file *file = nullptr;
   tl4_var *var = nullptr;
   hid_t dataset = 0;  // the variable's, open
@@ -60,6 +72,10 @@ struct Access {
   std::size_t var_size = 0;     // bytes of one value of the variable's type
   std::size_t memory_size = 0;  // bytes of one value in the caller's memory
   hid_t memory_hdf_type = 0;    // the caller's values, for Route::hdf5
+  // Writes: how the values are quantized before they are stored (by the
+  // variable's attributes), and the fill value that is left as it is.
+  Quantize quantize;
+  double quantize_fill = 0;
 
   int ndims() const { return var->ndims; }
   tl4_conversion writing() const {
@@ -99,6 +115,11 @@ bool hdf5_converts(int from, bool from_long, int to, bool to_long) {
 
 void choose_route(Access &a, bool write) {
   const int xtype = a.var->xtype;
+  // Quantized values are written from a copy.
+  if (write && a.quantize.mode != TL_NOQUANTIZE) {
+    a.route = Route::blocks;
+    return;
+  }
   if (a.memory_type == xtype && !a.is_long) return;
   const bool by_hdf5 = write ? hdf5_converts(a.memory_type, a.is_long, xtype, false)
                              : hdf5_converts(xtype, false, a.memory_type, a.is_long);
@@ -110,15 +131,40 @@ void choose_route(Access &a, bool write) {
   a.memory_hdf_type = hdf::memory_type(a.memory_type, a.is_long);
 }
 
+[[nodiscard]] int value_type(const Access &a, hid_t *type);
+bool holds_pointers(const Access &a);
+
+// What parallel HDF5 1.10 writes: no variable-length values, in either
+// mode; filtered chunks only in collective writes, and only of values it
+// need not convert (a conversion turns a collective write into independent
+// ones, which it refuses for filters), so such writes convert in blocks
+// here into the dataset's own type.
+[[nodiscard]] int parallel_write_allowed(Access &a) {
+  if (holds_pointers(a)) return TL_ERR_PAR_TYPE;
+  if (!tl4_has_filters(*a.var)) return TL_OK;
+  if (a.collective == nullptr) return TL_ERR_PAR_INDEPENDENT;
+  if (a.route == Route::hdf5) a.route = Route::blocks;
+  hid_t memory = 0;
+  TL_TRY(value_type(a, &memory));
+  Hid stored;
+  TL_TRY(hdf::h5d::get_type(a.dataset, &stored));
+  const std::optional<bool> same = hdf::h5t::equal(memory, stored.get());
+  if (!same) return TL_ERR_HDF;
+  return *same ? TL_OK : TL_ERR_PAR_TYPE;
+}
+
 [[nodiscard]] int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write,
-                          Access *a) {
+                          Collective *collective, Access *a) {
   tl4_file &file = t.file;
   tl4_var *var = t.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
+  a->collective = collective;
   const int mem = memory.type == TL_NOTYPE ? var->xtype : memory.type;
   if (mem != var->xtype && (mem == TL_CHAR || var->xtype == TL_CHAR)) return TL_ERR_CHAR;
   if (file.in_define_mode()) {
-    if (file.classic_model()) return TL_ERR_IN_DEFINE;
+    // Leaving define mode is collective on a parallel file: the processes
+    // do it together, by tl_enddef.
+    if (file.classic_model() || file.parallel()) return TL_ERR_IN_DEFINE;
     // The first data access after definitions writes them.
     TL_TRY(tl4_enddef(file));
   }
@@ -134,7 +180,66 @@ void choose_route(Access &a, bool write) {
   if (converts && !tl4_can_convert(mem, var->xtype)) return TL_ERR_BAD_TYPE;
   TL_TRY(tl4_get_type_size(file, var->xtype, false, &a->var_size));
   TL_TRY(tl4_get_type_size(file, mem, a->is_long, &a->memory_size));
+  if (write) {
+    a->quantize = tl4_recorded_quantize(*var);
+    if (a->quantize.mode != TL_NOQUANTIZE) a->quantize_fill = tl4_quantize_fill(*var);
+  }
   choose_route(*a, write);
+  if (var->fixed_string_size > 0) {
+    // Fixed-length strings move in their own form and are converted here.
+    a->var_size = var->fixed_string_size;
+    a->route = Route::blocks;
+  }
+  return write && file.parallel() ? parallel_write_allowed(*a) : TL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions between the variable's type and the caller's
+// ---------------------------------------------------------------------------
+
+// Fixed-length strings of the file into strings of their own: what the
+// caller's array held is released when one cannot be made.
+[[nodiscard]] int strings_from_fixed(const Access &a, const unsigned char *from, void *to,
+                                     std::size_t n) {
+  const tl4_var &var = *a.var;
+  auto *out = static_cast<char **>(to);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string text =
+        tl4_fixed_string_text(reinterpret_cast<const char *>(from) + i * var.fixed_string_size,
+                              var.fixed_string_size, var.fixed_string_pad);
+    out[i] = static_cast<char *>(std::malloc(text.size() + 1));
+    if (out[i] == nullptr) {
+      tl4_release_nested(*a.file, TL_STRING, i, to);
+      return TL_ERR_NO_MEM;
+    }
+    std::memcpy(out[i], text.c_str(), text.size() + 1);
+  }
+  return TL_OK;
+}
+
+// The caller's strings as fixed-length strings of the file; one longer
+// than they hold is cut, and counts as out of range.
+void strings_to_fixed(const Access &a, const void *from, unsigned char *to, std::size_t n,
+                      std::size_t *range_errors) {
+  const tl4_var &var = *a.var;
+  const auto *in = static_cast<const char *const *>(from);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!tl4_fixed_string_bytes(in[i], reinterpret_cast<char *>(to) + i * var.fixed_string_size,
+                                var.fixed_string_size, var.fixed_string_pad))
+      ++*range_errors;
+}
+
+[[nodiscard]] int convert_read(const Access &a, const unsigned char *from, void *to, std::size_t n,
+                               std::size_t *range_errors) {
+  if (a.var->fixed_string_size > 0) return strings_from_fixed(a, from, to, n);
+  return tl4_convert_type(from, to, n, a.reading(), range_errors);
+}
+
+[[nodiscard]] int convert_write(const Access &a, const void *from, unsigned char *to, std::size_t n,
+                                std::size_t *range_errors) {
+  if (a.var->fixed_string_size == 0)
+    return tl4_convert_type(from, to, n, a.writing(), range_errors);
+  strings_to_fixed(a, from, to, n, range_errors);
   return TL_OK;
 }
 
@@ -209,7 +314,8 @@ tl4_transfer_cache &cache_of(tl4_var &var) {
 // values, and user-defined types with either inside.
 bool holds_pointers(const Access &a) {
   const int xtype = a.var->xtype;
-  return xtype == TL_STRING || (xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype));
+  if (xtype == TL_STRING) return a.var->fixed_string_size == 0;
+  return xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype);
 }
 
 // The transfer list of a call (tl4plist.h).
@@ -332,7 +438,7 @@ template <class Move>
 }
 
 // Makes the write's new extents the variable's and its dimensions'.
-void record_growth(tl4_var &var, const Sizes &grown) {
+void record_growth(tl4_var &var, const std::size_t *grown) {
   var.written = true;
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
@@ -344,11 +450,160 @@ void record_growth(tl4_var &var, const Sizes &grown) {
   }
 }
 
-int set_extents(const Access &a, const std::size_t *extents) {
-  const auto ndims = static_cast<std::size_t>(a.ndims());
+[[nodiscard]] int set_dataset_extents(hid_t dataset, int rank, const std::size_t *extents) {
+  const auto ndims = static_cast<std::size_t>(rank);
   Offsets dims(ndims, ndims);
   std::copy(extents, extents + ndims, dims.begin());
-  return hdf::h5d::set_extent(a.dataset, dims.data());
+  return hdf::h5d::set_extent(dataset, dims.data());
+}
+
+int set_extents(const Access &a, const std::size_t *extents) {
+  return set_dataset_extents(a.dataset, a.ndims(), extents);
+}
+
+// ---------------------------------------------------------------------------
+// Collective transfers (parallel files)
+// ---------------------------------------------------------------------------
+
+// One collective read or write of a variable.  Its processes vote first
+// (begin): each says whether its part of the call succeeded so far and, for
+// a write, the extents it grows the variable to; on agreement the dataset
+// grows to the largest (H5Dset_extent is collective).  Then each HDF5 call
+// is a step that every process takes together: one whose own calls are
+// done, or fewer, makes the same call with nothing selected (finish).  The
+// last step tells whether every process succeeded: a write that failed on
+// any of them leaves the variable as long as it was, on all.
+class Collective {
+ public:
+  Collective(tl4_file &file, tl4_var &var, bool write) : file_(file), var_(var), write_(write) {}
+
+  bool begun() const { return state_ != State::waiting; }
+
+  // The first vote.  `wanted` holds the extents this process's write
+  // reaches (its current ones when it writes nothing).
+  [[nodiscard]] int begin(int status, const std::size_t *wanted) {
+    state_ = State::refused;
+    par::Vote v;
+    v.status = status;
+    v.digest = par::Digest(par::Call::transfer)
+                   .add(static_cast<std::uint64_t>(var_.group->grp_id))
+                   .add(static_cast<std::uint64_t>(var_.varid))
+                   .add(write_)
+                   .value();
+    if (write_) v.maxima.assign(wanted, wanted + var_.ndims);
+    const par::Outcome o = par::vote(*file_.comm, v);
+    if (o.status != TL_OK) return o.status;
+    state_ = State::moving;
+    if (!write_) return TL_OK;
+    before_ = var_.extents;
+    grown_.assign(v.maxima.begin(), v.maxima.end());
+    if (grown_ == before_) return TL_OK;
+    TL_TRY(open_dataset());
+    TL_TRY(set_dataset_extents(dataset_, var_.ndims, grown_.data()));
+    var_.extents = grown_;
+    return TL_OK;
+  }
+
+  // Before each HDF5 read or write of this process.
+  [[nodiscard]] int step() { return vote_step(true, false, nullptr); }
+
+  // After this process's own calls (`status` their outcome): the others'
+  // remaining calls with nothing selected, then the outcome of the whole
+  // call.  A write reports TL_ERR_PAR_MISMATCH when it failed elsewhere; a
+  // read reports its own outcome.
+  [[nodiscard]] int finish(int status) {
+    if (state_ != State::moving) return status;
+    state_ = State::done;
+    const bool failed = status != TL_OK && status != TL_ERR_RANGE;
+    bool any_failed = false;
+    for (bool more = true; more;) {
+      const int voted = vote_step(false, failed, &more, &any_failed);
+      if (voted != TL_OK) return failed ? status : voted;
+      if (more) {
+        const int empty = empty_call();
+        if (empty != TL_OK) return failed ? status : empty;
+      }
+    }
+    if (!write_) return status;
+    if (any_failed) {
+      if (grown_ != before_) {
+        var_.extents = before_;
+        (void)set_dataset_extents(dataset_, var_.ndims, before_.data());
+      }
+      return failed ? status : TL_ERR_PAR_MISMATCH;
+    }
+    var_.extents = before_;
+    record_growth(var_, grown_.data());
+    return status;
+  }
+
+ private:
+  enum class State { waiting, refused, moving, done };
+
+  // One step of every process: whether each has a call of its own to make
+  // (`mine`) and whether its own calls failed.  *more: some process has
+  // one; *any_failed: some process failed.
+  [[nodiscard]] int vote_step(bool mine, bool failed, bool *more, bool *any_failed = nullptr) {
+    par::Vote v;
+    v.digest = par::Digest(par::Call::step).value();
+    v.maxima = {mine, failed};
+    const par::Outcome o = par::vote(*file_.comm, v);
+    if (o.status != TL_OK) return o.status;
+    if (more) *more = v.maxima[0] != 0;
+    if (any_failed) *any_failed = v.maxima[1] != 0;
+    return TL_OK;
+  }
+
+  [[nodiscard]] int open_dataset() {
+    return dataset_ ? TL_OK : tl4_open_var_dataset(var_, &dataset_);
+  }
+
+  // A call of the transfer with nothing selected, in the dataset's own
+  // type (so that HDF5 converts nothing, which would break the collective
+  // call).
+  [[nodiscard]] int empty_call() {
+    TL_TRY(open_dataset());
+    if (!type_) TL_TRY(hdf::h5d::get_type(dataset_, &type_));
+    if (!file_none_) TL_TRY(hdf::h5d::get_space(dataset_, &file_none_));
+    if (!memory_none_) TL_TRY(h5s::create(H5S_SCALAR, &memory_none_));
+    TL_TRY(h5s::select_none(file_none_.get()));
+    TL_TRY(h5s::select_none(memory_none_.get()));
+    hid_t dxpl = H5P_DEFAULT;
+    TL_TRY(tl4_own_transfer_list(var_, &dxpl));
+    unsigned char nothing = 0;
+    if (write_)
+      return hdf::h5d::write(dataset_, type_.get(), memory_none_.get(), file_none_.get(), dxpl,
+                             &nothing);
+    return hdf::h5d::read(dataset_, type_.get(), memory_none_.get(), file_none_.get(), dxpl,
+                          &nothing);
+  }
+
+  tl4_file &file_;
+  tl4_var &var_;
+  const bool write_;
+  State state_ = State::waiting;
+  hid_t dataset_ = 0;
+  std::vector<std::size_t> before_, grown_;
+  Hid type_, file_none_, memory_none_;
+};
+
+// Runs one data call of a variable.  With collective access on a parallel
+// file, this process takes part in the whole collective transfer whatever
+// the call does: a call that fails, or ends, before its first vote votes
+// with its outcome (and, when it had nothing to move, takes part in the
+// others' calls); one that began is finished.
+template <class Body>
+[[nodiscard]] int transfer_call(const tl4_target &t, int varid, bool write, Body &&body) {
+  tl4_var *var = t.group.var(varid);
+  if (var == nullptr || !t.file.parallel() || var->parallel_access != TL_COLLECTIVE)
+    return body(nullptr);
+  Collective collective(t.file, *var, write);
+  int status = body(&collective);
+  if (!collective.begun()) {
+    const int begun = collective.begin(status, var->extents.data());
+    if (begun != TL_OK) return begun;
+  }
+  return collective.finish(status);
 }
 
 // One H5Dwrite of `rows` rows of the box from `values` (all of it for a
@@ -366,11 +621,23 @@ int set_extents(const Access &a, const std::size_t *extents) {
     TL_TRY(select_in_file(var, b, count.data(), first_row, &file));
     TL_TRY(select_in_memory(var, count.data(), nullptr, count.data(), &memory));
   }
+  if (a.collective) TL_TRY(a.collective->step());
   return hdf::h5d::write(a.dataset, type, memory, file, dxpl, values);
 }
 
+// Quantizes n values of the variable's type in a write's block, the first
+// at position `first` of the write.
+void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::size_t first) {
+  if (a.quantize.mode == TL_NOQUANTIZE) return;
+  if (a.var->xtype == TL_FLOAT)
+    quantize_values(reinterpret_cast<float *>(block), n, a.quantize,
+                    static_cast<float>(a.quantize_fill), first);
+  else
+    quantize_values(reinterpret_cast<double *>(block), n, a.quantize, a.quantize_fill, first);
+}
+
 // Converts the caller's values a block of rows at a time into the
-// variable's type and writes each block.
+// variable's type (quantized when the variable is) and writes each block.
 [[nodiscard]] int write_in_blocks(const Access &a, const Box &b, std::size_t elements,
                                   const void *data, std::size_t *range_errors) {
   const tl4_var &var = *a.var;
@@ -384,10 +651,11 @@ int set_extents(const Access &a, const std::size_t *extents) {
                      const std::size_t values = row * rows;
                      buffer.resize(values * a.var_size);
                      std::size_t errors = 0;
-                     const int converted = tl4_convert_type(
-                         in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
+                     const int converted = convert_write(a, in + offset * a.memory_size,
+                                                         buffer.data(), values, &errors);
                      if (converted != TL_OK) return converted;
                      *range_errors += errors;
+                     quantize_block(a, buffer.data(), values, offset);
                      return write_rows(a, b, first, rows, type, buffer.data());
                    });
 }
@@ -401,9 +669,30 @@ int set_extents(const Access &a, const std::size_t *extents) {
   return write_rows(a, b, 0, rows, type, data);
 }
 
+// A box of values in a collective write: the processes agree on the
+// extents (Collective::begin) and take their steps together; the growth is
+// recorded when Collective::finish learns that every process wrote.
+[[nodiscard]] int put_box_collective(const Access &a, const Box &b, const void *data) {
+  tl4_var &var = *a.var;
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Sizes grown(ndims, ndims);
+  std::size_t elements = 0, bytes = 0;
+  int status = extents_after_write(var, b, &grown);
+  if (status == TL_OK && !product_fits(b.count, var.ndims, &elements)) status = TL_ERR_EDGE;
+  if (status == TL_OK) status = buffer_bytes(elements, a.memory_size, &bytes);
+  // A process that writes nothing asks for no growth.
+  if (status != TL_OK || elements == 0)
+    std::copy(var.extents.begin(), var.extents.end(), grown.begin());
+  TL_TRY(a.collective->begin(status, grown.data()));
+  std::size_t range_errors = 0;
+  if (elements > 0) TL_TRY(write_values(a, b, elements, data, &range_errors));
+  return range_errors ? TL_ERR_RANGE : TL_OK;
+}
+
 // A box of values from the caller's row-major array.  Unlimited dimensions
 // grow to hold it; a write that fails leaves the variable as long as it was.
 [[nodiscard]] int put_box(const Access &a, const Box &b, const void *data) {
+  if (a.collective) return put_box_collective(a, b, data);
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Sizes grown(ndims, ndims);
@@ -414,6 +703,8 @@ int set_extents(const Access &a, const std::size_t *extents) {
   std::size_t bytes = 0;  // the caller's array must fit the address space
   TL_TRY(buffer_bytes(elements, a.memory_size, &bytes));
   const bool grows = !std::equal(grown.begin(), grown.end(), var.extents.begin());
+  // Growing is collective in parallel HDF5.
+  if (grows && a.file->parallel()) return TL_ERR_PAR_INDEPENDENT;
   if (grows) TL_TRY(set_extents(a, grown.data()));
   const std::vector<std::size_t> before = var.extents;
   if (grows) std::copy(grown.begin(), grown.end(), var.extents.begin());
@@ -424,10 +715,10 @@ int set_extents(const Access &a, const std::size_t *extents) {
       var.extents = before;
       set_extents(a, before.data());
     }
-    return status;
+    return tl4_explain_transfer_failure(var, status);
   }
   var.extents = before;
-  record_growth(var, grown);
+  record_growth(var, grown.data());
   return range_errors ? TL_ERR_RANGE : TL_OK;
 }
 
@@ -441,7 +732,12 @@ int set_extents(const Access &a, const std::size_t *extents) {
 std::vector<unsigned char> fill_element(const Access &a) {
   std::vector<unsigned char> fill(std::max<std::size_t>(a.var_size, 1), 0);
   const tl4_var &var = *a.var;
-  if (!var.fill_value.empty())
+  if (var.fixed_string_size > 0) {
+    const char *text =
+        var.fill_value.empty() ? "" : *static_cast<char *const *>(var.fill_value.data());
+    tl4_fixed_string_bytes(text, reinterpret_cast<char *>(fill.data()), fill.size(),
+                           var.fixed_string_pad);
+  } else if (!var.fill_value.empty())
     std::memcpy(fill.data(), var.fill_value.data(),
                 std::min(fill.size(), var.fill_value.bytes.size()));
   else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
@@ -453,7 +749,8 @@ std::vector<unsigned char> fill_element(const Access &a) {
 // an empty text.
 const void *fill_source(const Access &a, const std::vector<unsigned char> &fill) {
   static const char *const kEmptyText = "";
-  if (a.var->xtype == TL_STRING && a.var->fill_value.empty()) return &kEmptyText;
+  if (holds_pointers(a) && a.var->xtype == TL_STRING && a.var->fill_value.empty())
+    return &kEmptyText;
   return fill.data();
 }
 
@@ -519,6 +816,7 @@ const void *fill_source(const Access &a, const std::vector<unsigned char> &fill)
     TL_TRY(select_in_file(var, b, part, first_row, &file));
     TL_TRY(select_in_memory(var, count, nullptr, part, &memory));
   }
+  if (a.collective) TL_TRY(a.collective->step());
   return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
 }
 
@@ -541,20 +839,26 @@ std::size_t positions_below(std::size_t start, std::size_t count, std::size_t st
   std::vector<unsigned char> buffer;
   Sizes count(ndims, ndims);
   std::copy(b.count, b.count + ndims, count.begin());
-  return in_blocks(a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
-                   [&](std::size_t first, std::size_t rows, std::size_t offset) {
-                     if (ndims > 0) count[0] = rows;
-                     const std::size_t values = row * rows;
-                     buffer.resize(values * a.var_size);
-                     const int read =
-                         read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
-                     if (read != TL_OK) return read;
-                     std::size_t errors = 0;
-                     const int converted = tl4_convert_type(
-                         buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
-                     *range_errors += errors;
-                     return converted;
-                   });
+  // Strings made from fixed-length ones are released when a later block
+  // fails.
+  const bool makes_strings = a.var->fixed_string_size > 0;
+  if (makes_strings) std::memset(data, 0, elements * a.memory_size);
+  const int status = in_blocks(
+      a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
+      [&](std::size_t first, std::size_t rows, std::size_t offset) {
+        if (ndims > 0) count[0] = rows;
+        const std::size_t values = row * rows;
+        buffer.resize(values * a.var_size);
+        const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
+        if (read != TL_OK) return read;
+        std::size_t errors = 0;
+        const int converted =
+            convert_read(a, buffer.data(), out + offset * a.memory_size, values, &errors);
+        *range_errors += errors;
+        return converted;
+      });
+  if (status != TL_OK && makes_strings) tl4_release_nested(*a.file, TL_STRING, elements, data);
+  return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -698,6 +1002,7 @@ struct ChunkPlan {
     hid_t file = 0, memory = 0;
     TL_TRY(select_in_file(var, piece, extent.data(), 0, &file));
     TL_TRY(select_in_memory(var, b.count, first.data(), extent.data(), &memory));
+    if (a.collective) TL_TRY(a.collective->step());
     return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
   });
 }
@@ -731,7 +1036,7 @@ struct ChunkPlan {
     }
   }
   if (a.route == Route::direct) return TL_OK;
-  return tl4_convert_type(values, data, elements, a.reading(), range_errors);
+  return convert_read(a, values, data, elements, range_errors);
 }
 
 // One read of the whole box into the caller's array.  A read of values
@@ -764,6 +1069,7 @@ struct ChunkPlan {
   }
   ChunkPlan chunks;
   TL_TRY(plan_chunks(a, b, part.data(), &chunks));
+  if (a.collective) TL_TRY(a.collective->begin(TL_OK, var.extents.data()));
   std::size_t range_errors = 0;
   int status = TL_OK;
   if (fills || chunks.any_unwritten) {
@@ -775,7 +1081,7 @@ struct ChunkPlan {
     if (a.route == Route::direct) TL_TRY(value_type(a, &type));
     status = read_whole_box(a, b, elements, type, data);
   }
-  if (status != TL_OK) return status;
+  if (status != TL_OK) return tl4_explain_transfer_failure(*a.var, status);
   return range_errors ? TL_ERR_RANGE : TL_OK;
 }
 
@@ -904,24 +1210,42 @@ void current_lengths(const tl4_var &var, Sizes *lengths) {
 
 }  // namespace
 
-int tl4_put_vara(const tl4_target &target, int varid, const std::size_t *start,
-                 const std::size_t *count, tl4_memory memory, const void *data) {
+namespace {
+
+[[nodiscard]] int put_vara_in(const tl4_target &target, int varid, const std::size_t *start,
+                              const std::size_t *count, tl4_memory memory, const void *data,
+                              Collective *c) {
   Access a;
-  TL_TRY(prepare(target, varid, memory, true, &a));
+  TL_TRY(prepare(target, varid, memory, true, c, &a));
   return put_box(a, Box{start, count, nullptr}, data);
 }
 
-int tl4_get_vara(const tl4_target &target, int varid, const std::size_t *start,
-                 const std::size_t *count, tl4_memory memory, void *data) {
+[[nodiscard]] int get_vara_in(const tl4_target &target, int varid, const std::size_t *start,
+                              const std::size_t *count, tl4_memory memory, void *data,
+                              Collective *c) {
   Access a;
-  TL_TRY(prepare(target, varid, memory, false, &a));
+  TL_TRY(prepare(target, varid, memory, false, c, &a));
   TL_TRY(check_read_bounds(*a.var, start, count));
   return get_box(a, Box{start, count, nullptr}, data);
 }
 
-namespace {
 std::size_t rank_of(const tl4_var &var) { return static_cast<std::size_t>(var.ndims); }
+
 }  // namespace
+
+int tl4_put_vara(const tl4_target &target, int varid, const std::size_t *start,
+                 const std::size_t *count, tl4_memory memory, const void *data) {
+  return transfer_call(target, varid, true, [&](Collective *c) {
+    return put_vara_in(target, varid, start, count, memory, data, c);
+  });
+}
+
+int tl4_get_vara(const tl4_target &target, int varid, const std::size_t *start,
+                 const std::size_t *count, tl4_memory memory, void *data) {
+  return transfer_call(target, varid, false, [&](Collective *c) {
+    return get_vara_in(target, varid, start, count, memory, data, c);
+  });
+}
 
 int tl4_put_var1(const tl4_target &target, int varid, const std::size_t *index, tl4_memory memory,
                  const void *data) {
@@ -959,8 +1283,10 @@ int tl4_get_var(const tl4_target &target, int varid, tl4_memory memory, void *da
   // A variable along an unlimited dimension without data yet is read
   // whole by reading nothing, as in classic files.
   if (std::find(count.begin(), count.end(), 0) != count.end()) {
-    Access a;
-    return prepare(target, varid, memory, false, &a);
+    return transfer_call(target, varid, false, [&](Collective *c) {
+      Access a;
+      return prepare(target, varid, memory, false, c, &a);
+    });
   }
   return tl4_get_vara(target, varid, start.data(), count.data(), memory, data);
 }
@@ -1047,18 +1373,21 @@ namespace {
 
 }  // namespace
 
-int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std::size_t *start,
-                     const std::size_t *count, const std::ptrdiff_t *stride,
-                     const std::ptrdiff_t *map, tl4_memory memory, void *data) {
+namespace {
+
+[[nodiscard]] int put_get_vars_in(bool write, const tl4_target &target, int varid,
+                                  const std::size_t *start, const std::size_t *count,
+                                  const std::ptrdiff_t *stride, const std::ptrdiff_t *map,
+                                  tl4_memory memory, void *data, Collective *c) {
   tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   const bool untyped = memory.type == TL_NOTYPE;
   if (untyped && map != nullptr && var->xtype > TL_LAST_ATOMIC) return TL_ERR_MAP_TYPE;
   Access a;
-  TL_TRY(prepare(target, varid, memory, write, &a));
+  TL_TRY(prepare(target, varid, memory, write, c, &a));
   if (var->ndims == 0)
-    return write ? tl4_put_var(target, varid, memory, data)
-                 : tl4_get_var(target, varid, memory, data);
+    return write ? put_vara_in(target, varid, nullptr, nullptr, memory, data, c)
+                 : get_vara_in(target, varid, nullptr, nullptr, memory, data, c);
   std::vector<Axis> axes;
   bool empty = false;
   TL_TRY(request_axes(*var, start, count, stride, &axes, &empty));
@@ -1072,6 +1401,16 @@ int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std:
   if (outcome.outside) return TL_ERR_INDEX_BOUND;
   if (outcome.rows_refused) return TL_ERR_EDGE;
   return moved;
+}
+
+}  // namespace
+
+int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std::size_t *start,
+                     const std::size_t *count, const std::ptrdiff_t *stride,
+                     const std::ptrdiff_t *map, tl4_memory memory, void *data) {
+  return transfer_call(target, varid, write, [&](Collective *c) {
+    return put_get_vars_in(write, target, varid, start, count, stride, map, memory, data, c);
+  });
 }
 
 }  // namespace telvar

@@ -17,6 +17,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
@@ -26,10 +27,10 @@ namespace {
 
 using hdf::report_as;
 
-// What every file access list of the process holds, and for files it
-// creates the 1.8 format bounds.
-[[nodiscard]] int make_file_access_list(bool format_bounds, Hid *fapl) {
-  return tl4_file_access_list({format_bounds, tl4_default_chunk_cache()}, fapl);
+// What every file access list of the process holds, for files it creates
+// the 1.8 format bounds, and for parallel access MPI-IO.
+[[nodiscard]] int make_file_access_list(bool format_bounds, const par::Comm *comm, Hid *fapl) {
+  return tl4_file_access_list({format_bounds, tl4_default_chunk_cache(), comm}, fapl);
 }
 
 bool path_exists(const char *path) {
@@ -53,7 +54,27 @@ struct Link {
   std::string name;
   H5O_type_t type = H5O_TYPE_UNKNOWN;
   hdf::ObjectId id;
+  std::string left_out;  // why the tree leaves it out; empty when it does not
 };
+
+std::string long_name_reason() {
+  return "a name longer than " + std::to_string(TL_MAX_NAME) + " bytes";
+}
+
+// Why a link leads to nothing of the tree: only hard links are followed.
+std::string link_left_out(const char *name, const H5L_info_t &info) {
+  if (std::strlen(name) > TL_MAX_NAME) return long_name_reason();
+  switch (info.type) {
+    case H5L_TYPE_HARD:
+      return {};
+    case H5L_TYPE_SOFT:
+      return "a soft link, not followed";
+    case H5L_TYPE_EXTERNAL:
+      return "an external link, not followed";
+    default:
+      return "a link of a user-defined kind, not followed";
+  }
+}
 
 [[nodiscard]] int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
   bool kept = false;
@@ -62,16 +83,17 @@ struct Link {
     *order = H5_INDEX_CRT_ORDER;
     return TL_OK;
   }
-  // Without a creation-order index the objects come in name order, and the
-  // file cannot be extended in the order its readers expect.
-  if (!file.read_only) return TL_ERR_FILE_WRITE;
+  // Without a creation-order index (HDF5's default, as h5py writes) the
+  // objects come in name order.  Such a file is written all the same: what
+  // is added takes its place in that order when the file is read again.
   file.name_order = true;
   *order = H5_INDEX_NAME;
   return TL_OK;
 }
 
-// The hard links of a group, in creation (or name) order.  Soft and
-// external links lead elsewhere and are not followed.  Objects are only
+// The links of a group, in creation (or name) order.  Soft and external
+// links lead elsewhere and are not followed (nor are links whose names the
+// data model cannot hold): they are listed with why.  Objects are only
 // looked at here, not opened: the datasets of a group are read later, one
 // open at a time (a group listed with all its datasets open holds
 // thousands of them at once, and HDF5 slows down with each).
@@ -82,11 +104,14 @@ struct Link {
   hdf::ObjectId group_id;
   TL_TRY(hdf::h5o::object_id(g, &group_id));
   return hdf::h5l::for_each(g, order, [&](const char *name, const H5L_info_t &info) {
-    if (info.type != H5L_TYPE_HARD) return TL_OK;
-    if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+    std::string left_out = link_left_out(name, info);
+    if (!left_out.empty()) {
+      links->push_back({name, H5O_TYPE_UNKNOWN, {}, std::move(left_out)});
+      return TL_OK;
+    }
     H5O_info_t object;
     TL_TRY(hdf::h5o::get_info_by_name(g, name, H5O_INFO_BASIC, &object));
-    links->push_back({name, object.type, {group_id.fileno, info.u.address}});
+    links->push_back({name, object.type, {group_id.fileno, info.u.address}, {}});
     return TL_OK;
   });
 }
@@ -116,6 +141,7 @@ class Reader {
     TL_TRY(assign_dimids(root));
     set_unlimited_lengths(root);
     in_definition_order(root);
+    name_unnamed_types(root);
     // The classic model has no groups or user-defined types: a file marked
     // with it that holds them is read in the full model, so that every
     // object the inquiries list can be inquired.
@@ -132,6 +158,40 @@ class Reader {
     for (auto &child : grp.children) in_definition_order(*child);
   }
 
+  // Types stored without a name (other writers store the types of single
+  // datasets and attributes so) are named after the first variable,
+  // attribute or field found holding their values, with "_t" and, where
+  // that is taken in the group, a number: a copy then defines each by its
+  // name.
+  static void name_unnamed_types(tl4_group &grp) {
+    for (auto &type : grp.types) {
+      if (!type->name.empty()) continue;
+      const std::string base = name_stem(type->name_hint) + "_t";
+      std::string name = base;
+      for (int n = 2; !name_free(grp, name); ++n) name = base + std::to_string(n);
+      type->name = name;
+      type->name_hint.clear();
+      grp.type_by_name.set(type->name, type.get());
+    }
+    for (auto &child : grp.children) name_unnamed_types(*child);
+  }
+
+  // The start of a name, short enough for a suffix, cut at a character.
+  static std::string name_stem(const std::string &hint) {
+    constexpr std::size_t kStem = TL_MAX_NAME - 16;
+    std::string stem = hint.empty() ? "type" : hint.substr(0, kStem);
+    if (hint.size() > kStem)
+      while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
+        stem.pop_back();
+    if (hint.size() > kStem && !stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0)
+      stem.pop_back();
+    return stem;
+  }
+
+  static bool name_free(const tl4_group &grp, std::string_view name) {
+    return tl4_name_in_use(grp, name) == TL_OK && !grp.dim_by_name.contains(name);
+  }
+
   static bool fits_classic_model(const tl4_group &root) {
     return root.children.empty() && root.types.empty();
   }
@@ -142,7 +202,9 @@ class Reader {
     std::vector<Link> &links = links_[&grp];
     TL_TRY(list_links(file_, grp, &links));
     for (const Link &link : links) {
-      if (link.type == H5O_TYPE_GROUP) {
+      if (!link.left_out.empty()) {
+        omit(grp, link.name, link.left_out);
+      } else if (link.type == H5O_TYPE_GROUP) {
         // A group met again (a second hard link, or a cycle) is read once.
         if (!visited_.insert(link.id).second) continue;
         tl4_group *child = nullptr;
@@ -152,7 +214,9 @@ class Reader {
         TL_TRY(read_group_objects(*child));
       } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
         if (!visited_.insert(link.id).second) continue;
-        TL_TRY(tl4_read_type(grp, link.name.c_str()));
+        std::string left_out;
+        TL_TRY(tl4_read_type(grp, link.name.c_str(), &left_out));
+        if (!left_out.empty()) omit(grp, link.name, std::move(left_out));
       }
     }
     return TL_OK;
@@ -178,18 +242,54 @@ class Reader {
         file_.mode |= TL_CLASSIC_MODEL;
         return TL_OK;
       }
-      return read_named_att(grp, grp.att, attribute, name);
+      return read_named_att(grp, grp.att, path_of(grp), attribute, name);
     });
   }
 
-  [[nodiscard]] int read_named_att(tl4_group &grp, tl4_att_list &list, hid_t attribute,
-                                   std::string name) {
-    if (name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+  // An attribute of the object at `owner` (its path in the file).
+  [[nodiscard]] int read_named_att(tl4_group &grp, tl4_att_list &list, const std::string &owner,
+                                   hid_t attribute, std::string name) {
+    std::string left_out;
+    if (name.size() > TL_MAX_NAME) left_out = long_name_reason();
     auto att = std::make_unique<tl4_att>();
-    att->name = std::move(name);
-    TL_TRY(tl4_read_att(grp, attribute, *att));
+    att->name = name;
+    if (left_out.empty()) TL_TRY(tl4_read_att(grp, attribute, *att, &left_out));
+    if (!left_out.empty()) {
+      list.omit(name);
+      file_.omitted.push_back({owner + "@" + name, std::move(left_out)});
+      return TL_OK;
+    }
     att->created = true;
     list.append(std::move(att));
+    return TL_OK;
+  }
+
+  // The path of a group in the file ("/" for the root), and of an object
+  // of it.
+  static std::string path_of(const tl4_group &grp) {
+    return grp.parent == nullptr ? "/" : path_in(*grp.parent, grp.name);
+  }
+  static std::string path_in(const tl4_group &grp, const std::string &name) {
+    return grp.parent == nullptr ? "/" + name : path_of(grp) + "/" + name;
+  }
+
+  // Leaves an object of a group out of the tree: the file keeps it (its
+  // name stays taken), and the file record says where it is and why.
+  void omit(tl4_group &grp, const std::string &name, std::string reason) {
+    grp.omitted_links.set(name, 1);
+    file_.omitted.push_back({path_in(grp, name), std::move(reason)});
+  }
+
+  // Why a dataset has no form in the data model (no values at all, or
+  // values of a type without one); empty when it has one.
+  [[nodiscard]] static int dataset_left_out(hid_t dataset, hid_t space, std::string *why) {
+    if (hdf::h5s::get_simple_extent_type(space) == H5S_NULL) {
+      *why = "a null dataspace: no values, not even one";
+      return TL_OK;
+    }
+    Hid type;
+    TL_TRY(hdf::h5d::get_type(dataset, &type));
+    *why = hdf::inexpressible(type.get());
     return TL_OK;
   }
 
@@ -198,6 +298,12 @@ class Reader {
     TL_TRY(report_as(TL_ERR_VAR_META,
                      hdf::h5d::open(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT, &dataset)));
     TL_TRY(hdf::h5d::get_space(dataset.get(), &space));
+    std::string left_out;
+    TL_TRY(dataset_left_out(dataset.get(), space.get(), &left_out));
+    if (!left_out.empty()) {
+      omit(grp, name, std::move(left_out));
+      return TL_OK;
+    }
     const std::optional<int> rank = hdf::h5s::get_simple_extent_ndims(space.get());
     if (!rank) return TL_ERR_HDF;
     if (*rank > TL_MAX_VAR_DIMS) return TL_ERR_MAX_DIMS;
@@ -337,28 +443,38 @@ class Reader {
 
   [[nodiscard]] int read_var_atts(tl4_var &var) {
     return hdf::h5a::for_each(var.hdf_datasetid.get(), [&](hid_t attribute, const char *name) {
-      return tl4_is_hidden_attribute(name) ? TL_OK
-                                           : read_named_att(*var.group, var.att, attribute, name);
+      return tl4_is_hidden_attribute(name)
+                 ? TL_OK
+                 : read_named_att(*var.group, var.att, path_in(*var.group, var.dataset_name()),
+                                  attribute, name);
     });
   }
 
-  // Dimension ids stored in the file are kept; scales without one are
-  // numbered after the highest stored id, in the order they were met, so
-  // that no two dimensions share an id.
-  // Ids stop below the largest int, so that the next one is one too.
+  // Dimension ids stored in the file are kept (two scales storing one id
+  // are damage); scales without one are numbered in the order they were
+  // met, so that no two dimensions share an id.  Ids stop below the
+  // largest int, so that the next one is one too.
   [[nodiscard]] int number_dimensions() {
     constexpr int kLastId = std::numeric_limits<int>::max();
+    std::unordered_set<int> stored;
     int next = 0;
     for (const tl4_dim *dim : meet_order_) {
       if (dim->counted_id) continue;
-      if (dim->dimid == kLastId) return TL_ERR_DIM_META;
+      if (dim->dimid == kLastId || !stored.insert(dim->dimid).second) return TL_ERR_DIM_META;
       next = std::max(next, dim->dimid + 1);
     }
+    // Scales without an id take the lowest ids no scale stores, so that
+    // the ids of another writer's scales stay what they were once
+    // dimensions were added to its file (which store theirs).
+    int free_id = 0;
     for (tl4_dim *dim : meet_order_) {
-      if (dim->counted_id && next == kLastId) return TL_ERR_DIM_META;
-      if (dim->counted_id) dim->dimid = next++;
-      if (!file_.dims_by_id.emplace(dim->dimid, dim).second) return TL_ERR_DIM_META;
+      if (!dim->counted_id) continue;
+      while (stored.count(free_id)) ++free_id;
+      if (free_id == kLastId) return TL_ERR_DIM_META;
+      dim->dimid = free_id++;
+      next = std::max(next, free_id);
     }
+    for (tl4_dim *dim : meet_order_) file_.dims_by_id.emplace(dim->dimid, dim);
     file_.next_dim_id = next;
     return TL_OK;
   }
@@ -382,9 +498,12 @@ class Reader {
       tl4_dim *dim = nullptr;
       if (axis < var.has_scale_id.size() && var.has_scale_id[axis])
         dim = visible_scale(grp, var.scale_ids[axis]);
+      if (dim != nullptr && !fits(*dim, var, axis)) dim = nullptr;
       if (dim == nullptr) {
-        // An axis without a scale of this file takes a phony dimension; the
-        // dataset keeps its form (nothing is attached to it later).
+        // An axis without a scale of this file, or longer or shorter than
+        // the fixed dimension of its scale, takes a phony dimension of its
+        // own extent: its values are neither cut nor made up.  The dataset
+        // keeps its form (nothing is attached to it later).
         TL_TRY(phony_dim(grp, var, axis, &dim));
         if (axis < var.scale_attached.size()) var.scale_attached[axis] = 1;
       }
@@ -394,12 +513,19 @@ class Reader {
     return TL_OK;
   }
 
+  // Whether an axis has the length of a fixed dimension (an unlimited one
+  // is as long as its longest variable).
+  static bool fits(const tl4_dim &dim, const tl4_var &var, std::size_t axis) {
+    return dim.unlimited || dim.len == var.extents[axis];
+  }
+
   // The ids a coordinate variable of several dimensions stores; each must
   // name a dimension visible from its group.
   [[nodiscard]] int assign_coordinates(tl4_group &grp, tl4_var &var, const std::vector<int> &ids) {
     for (std::size_t d = 0; d < ids.size(); ++d) {
       tl4_dim *dim = nullptr;
       if (tl4_find_dim(grp, ids[d], &dim) != TL_OK) return TL_ERR_DIM_META;
+      if (!fits(*dim, var, d)) TL_TRY(phony_dim(grp, var, d, &dim));
       var.dim[d] = dim;
       var.dimids[d] = dim->dimid;
     }
@@ -459,23 +585,61 @@ class Reader {
 // Create and open
 // ---------------------------------------------------------------------------
 
-int tl4_create_file(const char *path, int mode, tl4_file **out) {
-  TL_TRY(hdf::start());
+namespace {
+
+// For a parallel create or open: the file's communicator, after the
+// processes agreed that they name the same file with the same mode and
+// that each could go on so far (`status`).
+[[nodiscard]] int join_processes(const tl4_parallel_args *parallel, const char *path, int mode,
+                                 int status, par::CommPtr *comm) {
+  if (parallel == nullptr) return status;
+  TL_TRY(par::open_comm(*parallel, comm));
+  const par::Digest same = par::Digest(par::Call::open)
+                               .add(std::string_view(path))
+                               .add(static_cast<std::uint64_t>(mode));
+  return par::agree(**comm, status, same);
+}
+
+// The outcome of the create or open on every process: a file that opened
+// here but failed elsewhere is closed again, so that no process goes on
+// alone.
+[[nodiscard]] int opened_everywhere(const tl4_file &file, int status) {
+  if (!file.parallel()) return status;
+  return par::agree(*file.comm, status, par::Digest(par::Call::open));
+}
+
+// Variables along an unlimited dimension move their data collectively on
+// a parallel file: growing a dataset is a collective call in HDF5.
+void default_parallel_access(tl4_group &grp) {
+  for (auto &var : grp.vars) tl4_default_par_access(*var);
+  for (auto &child : grp.children) default_parallel_access(*child);
+}
+
+}  // namespace
+
+int tl4_create_file(const char *path, int mode, tl4_file **out, const tl4_parallel_args *parallel) {
+  TL_TRY(tl4_start_hdf5());
   const bool existed = path_exists(path);
-  if ((mode & TL_NOCLOBBER) && existed) return TL_ERR_EXISTS;
+  par::CommPtr comm;
+  TL_TRY(join_processes(parallel, path, mode,
+                        (mode & TL_NOCLOBBER) && existed ? TL_ERR_EXISTS : TL_OK, &comm));
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode | TL_WRITE);
+  file->comm = std::move(comm);
   Hid fapl, fcpl;
-  TL_TRY(make_file_access_list(true, &fapl));
+  TL_TRY(make_file_access_list(true, file->comm.get(), &fapl));
   TL_TRY(tl4_file_creation_list(&fcpl));
   const unsigned flags = (mode & TL_NOCLOBBER) ? H5F_ACC_EXCL : H5F_ACC_TRUNC;
-  TL_TRY(report_as(TL_ERR_FILE_META,
-                   hdf::h5f::create(path, flags, fcpl.get(), fapl.get(), &file->hdf_fileid)));
-  const int status = report_as(
-      TL_ERR_FILE_META, hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid));
+  int status = report_as(TL_ERR_FILE_META,
+                         hdf::h5f::create(path, flags, fcpl.get(), fapl.get(), &file->hdf_fileid));
+  if (status == TL_OK)
+    status = report_as(TL_ERR_FILE_META,
+                       hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid));
+  status = opened_everywhere(*file, status);
   if (status != TL_OK) {
+    const bool first = !file->parallel() || par::rank(*file->comm) == 0;
     discard(file);
     // Nothing of a file this call made is left behind.
-    if (!existed) std::remove(path);
+    if (!existed && first) std::remove(path);
     return status;
   }
   file->flags |= TL4_INDEF;
@@ -483,20 +647,26 @@ int tl4_create_file(const char *path, int mode, tl4_file **out) {
   return TL_OK;
 }
 
-int tl4_open_file(const char *path, int mode, tl4_file **out) {
-  TL_TRY(hdf::start());
+int tl4_open_file(const char *path, int mode, tl4_file **out, const tl4_parallel_args *parallel) {
+  TL_TRY(tl4_start_hdf5());
+  par::CommPtr comm;
+  TL_TRY(join_processes(parallel, path, mode, TL_OK, &comm));
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode);
+  file->comm = std::move(comm);
   file->read_only = !(mode & TL_WRITE);
   Hid fapl;
-  TL_TRY(make_file_access_list(false, &fapl));
+  TL_TRY(make_file_access_list(false, file->comm.get(), &fapl));
   const unsigned flags = file->read_only ? H5F_ACC_RDONLY : H5F_ACC_RDWR;
-  TL_TRY(hdf::h5f::open(path, flags, fapl.get(), &file->hdf_fileid));
-  int status = hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid);
+  int status = hdf::h5f::open(path, flags, fapl.get(), &file->hdf_fileid);
+  if (status == TL_OK)
+    status = hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid);
   if (status == TL_OK) status = guarded([&] { return Reader(*file).read(); });
+  status = opened_everywhere(*file, status);
   if (status != TL_OK) {
     discard(file);
     return status;
   }
+  if (file->parallel()) default_parallel_access(*file->root_grp);
   *out = file.release();
   return TL_OK;
 }
@@ -513,11 +683,28 @@ int tl4_redef(tl4_file &file) {
   return TL_OK;
 }
 
+namespace {
+
+// Before a write-out of a parallel file, the processes agree that each can
+// make it (`status`) and that their definitions are the same: what differs
+// is written by none.  A file opened read-only writes nothing.
+[[nodiscard]] int agree_on_write_out(const tl4_file &file, int status) {
+  if (!file.parallel() || file.read_only) return status;
+  par::Vote v;
+  v.status = status;
+  v.digest = par::definitions_digest(file);
+  return par::vote(*file.comm, v).status;
+}
+
+[[nodiscard]] int sync_file(tl4_file &file, bool closing);
+
+}  // namespace
+
 int tl4_enddef(tl4_file &file) {
-  if (!file.in_define_mode()) return TL_ERR_NOT_IN_DEFINE;
+  TL_TRY(agree_on_write_out(file, file.in_define_mode() ? TL_OK : TL_ERR_NOT_IN_DEFINE));
   file.flags &= ~TL4_INDEF;
   file.redef = false;
-  return tl4_sync(file);
+  return sync_file(file, false);
 }
 
 namespace {
@@ -537,19 +724,67 @@ namespace {
 
 }  // namespace
 
-int tl4_sync(tl4_file &file) { return sync_file(file, false); }
+int tl4_sync(tl4_file &file) {
+  const bool refused = file.in_define_mode() && file.classic_model();
+  TL_TRY(agree_on_write_out(file, refused ? TL_ERR_IN_DEFINE : TL_OK));
+  return sync_file(file, false);
+}
+
+namespace {
+
+// The processes of a parallel file close (or abort) it together: each
+// votes until every one is ending, so that one still in another collective
+// call is answered (TL_ERR_PAR_MISMATCH there) and comes to close too.
+// The pending definitions are written only when every process closes and
+// they are the same everywhere; *status is then TL_OK, else the reason
+// they are not written (TL_OK for an abort).
+bool write_out_together(const tl4_file &file, bool abort, int *status) {
+  par::Vote v;
+  v.ending = true;
+  v.aborting = abort;
+  v.digest =
+      abort || file.read_only ? par::Digest(par::Call::end).value() : par::definitions_digest(file);
+  par::Outcome o;
+  do {
+    o = par::vote(*file.comm, v);
+  } while (!o.all_ending);
+  const bool written = !abort && !file.read_only && o.status == TL_OK && !o.any_aborting;
+  *status = abort || written ? TL_OK : o.status != TL_OK ? o.status : TL_ERR_PAR_MISMATCH;
+  if (file.read_only) *status = TL_OK;
+  return written;
+}
+
+}  // namespace
 
 int tl4_close_file(tl4_file *file, bool abort, bool *released) {
   *released = false;
+  int status = TL_OK;
+  if (file->parallel()) {
+    // Every process closes: a failed write-out is reported, not retried.
+    const bool write_out = write_out_together(*file, abort, &status);
+    file->flags &= ~TL4_INDEF;
+    if (write_out) status = sync_file(*file, true);
+  } else if (!file->read_only && !abort) {
+    file->flags &= ~TL4_INDEF;
+    TL_TRY(sync_file(*file, true));
+  }
   file->flags &= ~TL4_INDEF;
-  if (!file->read_only && !abort) TL_TRY(sync_file(*file, true));
   std::unique_ptr<tl4_file> owned(file);
   Hid hdf_file = std::move(owned->hdf_fileid);
   const int earlier_failure = owned->write_out_failure;
   owned.reset();
   *released = true;
   const int closed = hdf::close_file(hdf_file);
+  if (status != TL_OK) return status;
   return closed != TL_OK ? closed : earlier_failure;
+}
+
+bool tl4_is_parallel(const tl4_file &file) { return file.parallel(); }
+int tl4_parallel_usable(const tl4_parallel_args &parallel) { return par::usable(parallel); }
+
+int tl4_refuse_collective(tl4_file &file, int status) {
+  if (!file.parallel()) return status;
+  return par::agree(*file.comm, status, par::Digest(par::Call::end));
 }
 
 bool tl4_is_new(const tl4_file &file) { return file.in_define_mode() && !file.redef; }
@@ -583,6 +818,17 @@ int tl4_inq(const tl4_target &target, int *ndimsp, int *nvarsp, int *nattsp, int
 
 int tl4_inq_format(const tl4_file &file, int *formatp) {
   *formatp = file.classic_model() ? TL_FORMAT_ENHANCED_CLASSIC : TL_FORMAT_ENHANCED;
+  return TL_OK;
+}
+
+int tl4_num_omitted(const tl4_file &file) { return static_cast<int>(file.omitted.size()); }
+
+int tl4_inq_omitted(const tl4_file &file, int index, std::string_view *path,
+                    std::string_view *reason) {
+  if (index < 0 || index >= tl4_num_omitted(file)) return TL_ERR_INVALID_ARG;
+  const tl4_omitted &omitted = file.omitted[static_cast<std::size_t>(index)];
+  *path = omitted.path;
+  *reason = omitted.reason;
   return TL_OK;
 }
 

@@ -2,6 +2,8 @@
 // wrappers of the door that are more than one call.
 #include "libsrc4/tl4hdf.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +147,8 @@ bool others_use_hdf5() {
 
 }  // namespace
 
-int start() {
+int start(bool *started_now) {
+  if (started_now) *started_now = false;
   if (started) return TL_OK;
   // HDF5's exit handler is kept out when this library is the one that
   // starts HDF5 (the call fails when HDF5 runs already: then another part
@@ -165,6 +168,7 @@ int start() {
   library_ids = count_ids();
   TL_TRY(make_string_types());
   started = true;
+  if (started_now) *started_now = true;
   return TL_OK;
 }
 
@@ -292,6 +296,75 @@ bool members_inside(hid_t type) {
     if (member_size == 0 || offset > size || member_size > size - offset) return false;
   }
   return true;
+}
+
+namespace {
+
+// Why a member's name or values have no form; empty when they have one.
+std::string inexpressible_member(hid_t type, unsigned index) {
+  char *text = H5Tget_member_name(type, index);
+  if (text == nullptr) return {};  // damaged: the read-in reports it
+  const std::string name = text;
+  H5free_memory(text);
+  if (name.size() > TL_MAX_NAME)
+    return "a member name longer than " + std::to_string(TL_MAX_NAME) + " bytes";
+  if (H5Tget_class(type) == H5T_ENUM) return {};
+  Hid member;
+  if (own(H5Tget_member_type(type, index), &member) != TL_OK) return {};
+  // An array member is a field with dimensions of its element type.
+  Hid element;
+  if (H5Tget_class(member.get()) == H5T_ARRAY && own(H5Tget_super(member.get()), &element) == TL_OK)
+    std::swap(member, element);
+  const std::string why = inexpressible(member.get());
+  return why.empty() ? why : "member \"" + name + "\": " + why;
+}
+
+std::string inexpressible_number(hid_t type, const char *kind) {
+  const std::size_t size = H5Tget_size(type);
+  Hid native;
+  if (own(H5Tget_native_type(type, H5T_DIR_DEFAULT), &native) != TL_OK) return {};
+  if (atomic_code_of(native.get()) != TL_NOTYPE) return {};
+  return std::string(kind) + " of " + std::to_string(size) + " bytes";
+}
+
+}  // namespace
+
+std::string inexpressible(hid_t type) {
+  switch (H5Tget_class(type)) {
+    case H5T_INTEGER:
+      return inexpressible_number(type, "an integer type");
+    case H5T_FLOAT:
+      return inexpressible_number(type, "a floating-point type");
+    case H5T_STRING:
+    case H5T_OPAQUE:
+    case H5T_NO_CLASS:  // damaged: the read-in reports it
+      return {};
+    case H5T_REFERENCE:
+      return H5Tequal(type, H5T_STD_REF_OBJ) > 0 ? "object references" : "region references";
+    case H5T_TIME:
+      return "a time type";
+    case H5T_BITFIELD:
+      return "a bitfield type";
+    case H5T_ARRAY:
+      return "an array type";
+    case H5T_ENUM:
+    case H5T_COMPOUND: {
+      const int count = H5Tget_nmembers(type);
+      for (int i = 0; i < count; ++i) {
+        std::string why = inexpressible_member(type, static_cast<unsigned>(i));
+        if (!why.empty()) return why;
+      }
+      return {};
+    }
+    case H5T_VLEN: {
+      Hid base;
+      if (own(H5Tget_super(type), &base) != TL_OK) return {};
+      const std::string why = inexpressible(base.get());
+      return why.empty() ? why : "sequences of " + why;
+    }
+    default:
+      return "a type of class " + std::to_string(static_cast<int>(H5Tget_class(type)));
+  }
 }
 
 namespace h5p {
@@ -507,4 +580,30 @@ int get_scale_name(hid_t dataset, std::string *name) {
 }
 
 }  // namespace h5ds
+
+namespace h5pl {
+
+std::string search_path() {
+  unsigned count = 0;
+  if (H5PLsize(&count) < 0) return {};
+  std::string path;
+  for (unsigned i = 0; i < count; ++i) {
+    const ssize_t length = H5PLget(i, nullptr, 0);
+    if (length <= 0) continue;
+    std::string folder(static_cast<std::size_t>(length) + 1, '\0');
+    if (H5PLget(i, folder.data(), folder.size()) < 0) continue;
+    folder.resize(static_cast<std::size_t>(length));
+    path += (path.empty() ? "" : ":") + folder;
+  }
+  return path;
+}
+
+std::string library_path() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(&H5open), &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
+}  // namespace h5pl
+
 }  // namespace telvar::hdf

@@ -111,8 +111,10 @@ template <class T, class Result>
 // ---------------------------------------------------------------------------
 
 // Starts HDF5 if needed: version 1.8.4 or newer (TL_ERR_HDF otherwise),
-// automatic error printing off, the engine's types made.
-[[nodiscard]] int start();
+// automatic error printing off, the engine's types made.  *started_now
+// (when given) tells whether this call started it.  The engine starts
+// HDF5 through tl4_start_hdf5 (tl4filter.h), which adds its filters.
+[[nodiscard]] int start(bool *started_now = nullptr);
 // Releases HDF5 when nothing of it is open; TL_ERR_HDF when it refuses.
 // After a failed file close HDF5 is kept (see above) and this is TL_OK.
 [[nodiscard]] int release();
@@ -152,6 +154,12 @@ bool numeric_bits_inside(hid_t type, int code);
 // own size (a damaged offset or size): HDF5's conversions of such a type
 // read and write past each value.  True for every other type.
 bool members_inside(hid_t type);
+// Why values of an HDF5 type of a file have no form in the data model: a
+// reference, a time, bitfield or array type, a number of a size no atomic
+// type has (long double), or a compound, enumeration or variable-length
+// type holding one or with a member name longer than TL_MAX_NAME bytes.
+// Empty when they have one.
+std::string inexpressible(hid_t type);
 
 // Identity of an object (file number and address).
 struct ObjectId {
@@ -327,6 +335,7 @@ namespace h5s {
   return equal > 0;
 }
 [[nodiscard]] inline int select_all(hid_t space) { return detail::check(H5Sselect_all(space)); }
+[[nodiscard]] inline int select_none(hid_t space) { return detail::check(H5Sselect_none(space)); }
 [[nodiscard]] inline int select_hyperslab(hid_t space, const hsize_t *start, const hsize_t *stride,
                                           const hsize_t *count) {
   return detail::check(H5Sselect_hyperslab(space, H5S_SELECT_SET, start, stride, count, nullptr));
@@ -411,6 +420,9 @@ inline hid_t object_reference() { return H5T_STD_REF_OBJ; }
 }
 [[nodiscard]] inline std::optional<int> get_array_dims(hid_t type, hsize_t *sizes) {
   return detail::non_negative<int>(H5Tget_array_dims2(type, sizes));
+}
+[[nodiscard]] inline std::optional<H5T_str_t> get_strpad(hid_t type) {
+  return detail::answer<H5T_str_t>(H5Tget_strpad(type), H5T_STR_ERROR);
 }
 [[nodiscard]] inline std::optional<bool> is_variable_str(hid_t type) {
   const htri_t variable = H5Tis_variable_str(type);
@@ -555,7 +567,63 @@ namespace h5p {
 // Values of variable length that reads make are allocated with malloc.
 [[nodiscard]] int set_malloc_for_vlen(hid_t dxpl);
 
+#if TELVAR_PARALLEL
+// Parallel access (the parallel flavour): MPI-IO over the communicator,
+// metadata written collectively, and the transfer mode of data calls.
+[[nodiscard]] inline int set_fapl_mpio(hid_t fapl, MPI_Comm comm, MPI_Info info) {
+  return detail::check(H5Pset_fapl_mpio(fapl, comm, info));
+}
+[[nodiscard]] inline int set_coll_metadata_write(hid_t fapl, bool collective) {
+  return detail::check(H5Pset_coll_metadata_write(fapl, collective));
+}
+[[nodiscard]] inline int set_dxpl_mpio(hid_t dxpl, bool collective) {
+  return detail::check(
+      H5Pset_dxpl_mpio(dxpl, collective ? H5FD_MPIO_COLLECTIVE : H5FD_MPIO_INDEPENDENT));
+}
+#endif
+
 }  // namespace h5p
+
+// ---------------------------------------------------------------------------
+// H5Z, H5PL: filters and the plugins that bring them
+// ---------------------------------------------------------------------------
+namespace h5z {
+
+// Registers a filter class, in place of one HDF5 has under the same id.
+[[nodiscard]] inline int register_filter(const H5Z_class2_t &filter) {
+  return detail::check(H5Zregister(&filter));
+}
+// Whether HDF5 has the filter: registered, or found among its plugins
+// (which this loads); empty when HDF5 fails.
+[[nodiscard]] inline std::optional<bool> filter_avail(unsigned id) {
+  const htri_t found = H5Zfilter_avail(static_cast<H5Z_filter_t>(id));
+  if (found < 0) return std::nullopt;
+  return found > 0;
+}
+// Whether an available filter encodes and decodes.
+struct Abilities {
+  bool encodes = false;
+  bool decodes = false;
+};
+[[nodiscard]] inline int get_filter_info(unsigned id, Abilities *abilities) {
+  unsigned config = 0;
+  TL_TRY(detail::check(H5Zget_filter_info(static_cast<H5Z_filter_t>(id), &config)));
+  abilities->encodes = (config & H5Z_FILTER_CONFIG_ENCODE_ENABLED) != 0;
+  abilities->decodes = (config & H5Z_FILTER_CONFIG_DECODE_ENABLED) != 0;
+  return TL_OK;
+}
+
+}  // namespace h5z
+
+namespace h5pl {
+
+// The folders HDF5 looks for plugins in, in its order, joined by ':'
+// (empty when it has none or fails to say).
+std::string search_path();
+// The path of the HDF5 library this process runs (empty when unknown).
+std::string library_path();
+
+}  // namespace h5pl
 
 // ---------------------------------------------------------------------------
 // H5DS: dimension scales

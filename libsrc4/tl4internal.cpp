@@ -1,6 +1,7 @@
 // The enhanced tree: adding records, lookups, names and owned values.
 #include "libsrc4/tl4internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,6 +163,12 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class) {
   return added;
 }
 
+void tl4_default_par_access(tl4_var &var) {
+  const bool unlimited = std::any_of(var.dim.begin(), var.dim.end(),
+                                     [](const tl4_dim *d) { return d != nullptr && d->unlimited; });
+  var.parallel_access = unlimited ? TL_COLLECTIVE : TL_INDEPENDENT;
+}
+
 void tl4_rename_var_record(tl4_var &var, std::string name) {
   tl4_group &grp = *var.group;
   grp.var_by_name.erase_if(var.name, &var);
@@ -245,13 +252,15 @@ int tl4_get_type_size(const tl4_file &file, int xtype, bool long_flag, std::size
 // A dimension's scale is a dataset of its group under the dimension's
 // name, which no child group or type of the group may hold.
 int tl4_scale_name_free(const tl4_group &grp, std::string_view name) {
-  return grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ? TL_ERR_NAME_IN_USE
-                                                                             : TL_OK;
+  return grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ||
+                 grp.omitted_links.contains(name)
+             ? TL_ERR_NAME_IN_USE
+             : TL_OK;
 }
 
 int tl4_name_in_use(const tl4_group &grp, std::string_view name) {
   if (grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ||
-      grp.var_by_name.contains(name))
+      grp.var_by_name.contains(name) || grp.omitted_links.contains(name))
     return TL_ERR_NAME_IN_USE;
   return TL_OK;
 }
@@ -259,6 +268,22 @@ int tl4_name_in_use(const tl4_group &grp, std::string_view name) {
 // ---------------------------------------------------------------------------
 // Values
 // ---------------------------------------------------------------------------
+
+std::string tl4_fixed_string_text(const char *bytes, std::size_t size, H5T_str_t pad) {
+  std::size_t n = strnlen(bytes, size);
+  if (pad == H5T_STR_SPACEPAD)
+    while (n > 0 && bytes[n - 1] == ' ') --n;
+  return std::string(bytes, n);
+}
+
+bool tl4_fixed_string_bytes(const char *text, char *bytes, std::size_t size, H5T_str_t pad) {
+  const std::size_t room = pad == H5T_STR_NULLTERM ? size - 1 : size;
+  const std::size_t length = text == nullptr ? 0 : std::strlen(text);
+  const std::size_t kept = std::min(length, room);
+  if (kept > 0) std::memcpy(bytes, text, kept);
+  std::memset(bytes + kept, pad == H5T_STR_SPACEPAD ? ' ' : '\0', size - kept);
+  return kept == length;
+}
 
 bool tl4_has_nested(const tl4_file &file, int xtype) {
   if (xtype == TL_STRING) return true;

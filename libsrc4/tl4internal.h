@@ -24,6 +24,7 @@
 #include "libsrc/common/names.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4hdf.h"
+#include "libsrc4/tl4par.h"
 
 namespace telvar {
 
@@ -98,6 +99,9 @@ struct tl4_type {
   int base_type = 0;
   int endianness = 0;
   tl4_group *group = nullptr;  // where it was defined
+  // Read-in, for a type stored without a name: the name of the first
+  // object found holding its values, from which its own is made.
+  std::string name_hint;
 };
 
 struct tl4_att {
@@ -123,10 +127,15 @@ class tl4_att_list {
   // Removes one record; the ones behind it move down by one number.
   std::unique_ptr<tl4_att> remove(tl4_att &att);
   const std::vector<std::unique_ptr<tl4_att>> &items() const { return items_; }
+  // Attributes of the file left out of the list (the data model has no
+  // form for them): their names stay taken, so that the file keeps them.
+  void omit(std::string_view name) { omitted_.set(name, 1); }
+  bool is_omitted(std::string_view name) const { return omitted_.contains(name); }
 
  private:
   std::vector<std::unique_ptr<tl4_att>> items_;
   NameIndex<tl4_att *> by_name_;
+  NameIndex<char> omitted_;
 };
 
 struct tl4_dim {
@@ -179,6 +188,11 @@ struct tl4_var {
   tl4_type *type_info = nullptr;     // user-defined types only
   int xtype = 0;
   int endianness = 0;  // atomic types: 0 native, 1 little, 2 big endian
+  // Read-in: a dataset of fixed-length strings (of more than one byte) has
+  // TL_STRING values; these are the bytes of one (0 for every other
+  // dataset) and how the text is padded.
+  std::size_t fixed_string_size = 0;
+  H5T_str_t fixed_string_pad = H5T_STR_NULLPAD;
   // The open dataset, 0 while it is closed: a variable read from a file
   // opens it on first need (tl4_open_var_dataset), also as the scale of
   // its dimension when it is a coordinate variable.
@@ -188,7 +202,9 @@ struct tl4_var {
   tl4_values fill_value;  // one value; empty: the type's default
   std::vector<std::size_t> chunksizes;
   bool contiguous = false;
-  int parallel_access = 0;
+  // TL_COLLECTIVE or TL_INDEPENDENT (tl_var_par_access); on a parallel file
+  // collective from the start for a variable along an unlimited dimension.
+  int parallel_access = TL_INDEPENDENT;
   bool dimscale = false;
   std::vector<hdf::ObjectId> scale_ids;  // read-in: the scale attached to each axis
   std::vector<char> has_scale_id;
@@ -231,6 +247,9 @@ struct tl4_group {
   NameIndex<tl4_dim *> dim_by_name;  // the newest of a name
   NameIndex<tl4_group *> child_by_name;
   NameIndex<tl4_type *> type_by_name;
+  // Links of the file left out of the tree: their names stay taken, so that
+  // the file keeps what they lead to.
+  NameIndex<char> omitted_links;
 
   int nvars() const { return static_cast<int>(vars.size()); }
   tl4_var *var(int varid) const {
@@ -238,11 +257,24 @@ struct tl4_group {
   }
 };
 
+// An object of the file left out of the tree, which the data model has no
+// form for: its path in the file (an attribute's as the path of its object,
+// '@' and its name) and why.
+struct tl4_omitted {
+  std::string path;
+  std::string reason;
+};
+
 struct tl4_file {
   Hid hdf_fileid;
   int flags = 0;  // TL4_INDEF while in define mode
   int mode = 0;
-  bool parallel = false;
+  // The communicator of a file opened for parallel access; null for one
+  // opened serially.
+  par::CommPtr comm;
+  // The vote of the call under way that changes the file at once, if any
+  // (tl4_gated, tl4_before_change).
+  par::Gate *gate = nullptr;
   bool redef = false;
   std::string path;
   int fill_mode = TL_FILL;
@@ -260,6 +292,8 @@ struct tl4_file {
   std::vector<tl4_group *> groups_by_id;
   std::unordered_map<int, tl4_dim *> dims_by_id;
   std::unordered_map<int, tl4_type *> types_by_id;
+  // Read-in: what the tree leaves out, in the order it was met.
+  std::vector<tl4_omitted> omitted;
   // Types read from the file by the object that holds them: a dataset or
   // attribute of a committed type names it, even beside equal types.
   std::unordered_map<hdf::ObjectId, int, hdf::ObjectIdHash> type_by_object;
@@ -270,6 +304,7 @@ struct tl4_file {
   ~tl4_file();
 
   bool classic_model() const { return (mode & TL_CLASSIC_MODEL) != 0; }
+  bool parallel() const { return comm != nullptr; }
   bool in_define_mode() const { return (flags & TL4_INDEF) != 0; }
 };
 
@@ -300,6 +335,37 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class);
 
 // Renames records, keeping the indexes exact.
 void tl4_rename_var_record(tl4_var &var, std::string name);
+// The digest of a gated call: its kind, the group, the object's id or
+// number and the names it is given (null ones as empty).
+inline par::Digest tl4_call_digest(par::Call call, const tl4_group &grp, int id, const char *name,
+                                   const char *other = nullptr) {
+  par::Digest d(call);
+  d.add(static_cast<std::uint64_t>(grp.grp_id)).add(static_cast<std::uint64_t>(id));
+  return d.add(std::string_view(name ? name : "")).add(std::string_view(other ? other : ""));
+}
+
+// Runs a call that changes the file at once (a rename, an attribute
+// deleted) under a vote of the parallel file's processes (par::Gate) whose
+// digest names the call and its arguments; on a serial file it just runs.
+template <class Body>
+[[nodiscard]] int tl4_gated(tl4_file &file, const par::Digest &digest, Body &&body) {
+  par::Gate gate(file.comm.get(), digest);
+  struct Leave {
+    tl4_file &file;
+    ~Leave() { file.gate = nullptr; }
+  } leave{file};
+  file.gate = &gate;
+  return gate.done(body());
+}
+// Before each change the gated call makes to the file.
+[[nodiscard]] inline int tl4_before_change(tl4_file &file) {
+  return file.gate ? file.gate->before_change() : TL_OK;
+}
+
+// The access a variable of a parallel file starts with: collective along an
+// unlimited dimension (growing a dataset is collective in HDF5), else
+// independent.
+void tl4_default_par_access(tl4_var &var);
 void tl4_rename_dim_record(tl4_dim &dim, std::string name);
 
 // ---------------------------------------------------------------------------
@@ -324,10 +390,10 @@ bool tl4_is_within(const tl4_group &grp, const tl4_group &anc);
 // ---------------------------------------------------------------------------
 
 // TL_ERR_NAME_IN_USE when a type, a child group or a variable of grp has
-// the name.
+// the name, or a link of its group that the tree left out.
 [[nodiscard]] int tl4_name_in_use(const tl4_group &grp, std::string_view name);
-// TL_ERR_NAME_IN_USE when a type or a child group of grp has the name a
-// dimension's scale would take.
+// TL_ERR_NAME_IN_USE when a type, a child group or a link left out of grp
+// has the name a dimension's scale would take.
 [[nodiscard]] int tl4_scale_name_free(const tl4_group &grp, std::string_view name);
 
 // Renames a coordinate variable and its dimension together (the variable's
@@ -347,6 +413,12 @@ void tl4_release_values(const tl4_file &file, tl4_values &values);
 // A deep copy of count values of xtype from src into values.
 [[nodiscard]] int tl4_copy_values(const tl4_file &file, int xtype, std::size_t count,
                                   const void *src, tl4_values *values);
+// The text of one fixed-length string of `size` bytes: up to its first
+// null byte, without the trailing spaces of a space-padded one.
+std::string tl4_fixed_string_text(const char *bytes, std::size_t size, H5T_str_t pad);
+// Stores text as one fixed-length string of `size` bytes padded as `pad`
+// says; false when the text is longer than the string holds (it is cut).
+bool tl4_fixed_string_bytes(const char *text, char *bytes, std::size_t size, H5T_str_t pad);
 // Copies count values of xtype out to dst deeply (strings and variable-
 // length values freshly malloc'd for the caller).
 [[nodiscard]] int tl4_copy_values_out(const tl4_file &file, int xtype, std::size_t count,

@@ -17,23 +17,33 @@ namespace telvar {
 // Reading
 // ---------------------------------------------------------------------------
 
-// A committed type of the group, appended to its type list.
-[[nodiscard]] int tl4_read_type(tl4_group &grp, const char *name);
+// A committed type of the group, appended to its type list; a type the
+// data model has no form for (a named integer type, or a compound holding
+// references ...) is not, and *left_out says why.
+[[nodiscard]] int tl4_read_type(tl4_group &grp, const char *name, std::string *left_out);
 // The type code of an HDF5 native type: an atomic code, or the id of the
 // file's user-defined type equal to it (TL_ERR_BAD_TYPE_ID when none is).
 [[nodiscard]] int tl4_code_of_hdf_type(const tl4_file &file, hid_t native_type, int *code);
 // The type code of an HDF5 type met in grp: as tl4_code_of_hdf_type, but
 // a compound, enumeration, opaque or variable-length type that equals no
 // type of the file (a writer stored it with its datasets or attributes
-// only) becomes an unnamed type of grp.
+// only) becomes an unnamed type of grp, to be named after `holder` (the
+// variable, attribute or field found holding its values) once the file is
+// read.  An integer type is told by its storage (a 12-bit integer stored
+// in 4 bytes is TL_INT).
 // native_type, when given, is the native form of type already made.
-[[nodiscard]] int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type = 0);
-// Type, length and values of an HDF5 attribute of an object of grp.
-[[nodiscard]] int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att);
+[[nodiscard]] int tl4_code_adopting(tl4_group &grp, hid_t type, std::string_view holder, int *code,
+                                    hid_t native_type = 0);
+// Type, length and values of an HDF5 attribute of an object of grp; an
+// attribute the data model has no form for (of several dimensions, or of a
+// type without one) is not read, and *left_out says why.
+[[nodiscard]] int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att,
+                               std::string *left_out);
 // The dimension ids stored in "_Telvar4Coordinates" (exactly rank of them,
 // none negative; TL_ERR_ATT_META otherwise).
 [[nodiscard]] int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids);
-// The variable's type from its dataset's type.
+// The variable's type from its dataset's type (fixed-length strings of
+// several bytes are TL_STRING values, tl4_var::fixed_string_size).
 [[nodiscard]] int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var);
 // The dataset's fill value, when one was set (from its creation list).
 [[nodiscard]] int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var);

@@ -11,6 +11,7 @@
 #include "libsrc/common/capi.h"
 #include "libsrc/common/names.h"
 #include "libsrc4/tl4.h"
+#include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
@@ -109,6 +110,7 @@ int tl4_def_var(const tl4_target &t, const char *name, int xtype, int ndims, con
   var.chunksizes.assign(static_cast<std::size_t>(ndims), 0);
   var.extents.assign(static_cast<std::size_t>(ndims), 0);
   var.contiguous = !is_unlimited(var);
+  if (file.parallel()) tl4_default_par_access(var);
   for (tl4_dim *dim : dims)
     if (dim->name == nfc && dim->group == &grp) {
       var.dimscale = true;
@@ -202,8 +204,11 @@ bool gives_fill(const tl4_var &var, const tl4_var_settings &x) {
   if (x.fletcher32 && *x.fletcher32 && (var.ndims == 0 || var.xtype == TL_STRING || is_vlen(var)))
     return TL_ERR_INVALID_ARG;
   if (x.contiguous && (var.deflate || var.fletcher32 || var.shuffle || var.szip_options_mask ||
-                       (x.deflate && *x.deflate) || (x.shuffle && *x.shuffle) || is_unlimited(var)))
+                       !var.other_filters.empty() || (x.deflate && *x.deflate) ||
+                       (x.shuffle && *x.shuffle) || is_unlimited(var)))
     return TL_ERR_INVALID_ARG;
+  // (Like the checksum, a filter needs chunks.)
+  if (x.filter && var.ndims == 0) return TL_ERR_INVALID_ARG;
   if (!x.contiguous && x.chunksizes) TL_TRY(check_chunks(file, var, x.chunksizes));
   if (x.endianness && (*x.endianness < 0 || *x.endianness > 2)) return TL_ERR_INVALID_ARG;
   if (gives_fill(var, x) && !is_atomic_type(var.xtype) && var.type_info == nullptr)
@@ -214,6 +219,12 @@ bool gives_fill(const tl4_var &var, const tl4_var_settings &x) {
 // The filters and the layout a call sets: a filter asks for chunks, whose
 // lengths (when none are set) and cache follow.
 [[nodiscard]] int apply_storage(const tl4_file &file, tl4_var &var, const tl4_var_settings &x) {
+  // A filter by id is checked as it is made, first: nothing changes when
+  // it is refused, and nothing below can fail.
+  if (x.filter) {
+    TL_TRY(tl4_define_filter(var, x.filter->id, x.filter->params));
+    var.contiguous = false;
+  }
   if (x.deflate) {
     var.contiguous = false;
     var.deflate = *x.deflate != 0;
@@ -232,7 +243,7 @@ bool gives_fill(const tl4_var &var, const tl4_var_settings &x) {
     var.contiguous = false;
     var.chunksizes.assign(x.chunksizes, x.chunksizes + var.ndims);
   }
-  if (var.contiguous || !(x.chunksizes || x.deflate)) return TL_OK;
+  if (var.contiguous || !(x.chunksizes || x.deflate || x.filter)) return TL_OK;
   if (var.ndims > 0 && var.chunksizes[0] == 0) default_chunksizes(file, var);
   return tl4_adjust_var_cache(var);
 }
@@ -310,6 +321,18 @@ int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
   return tl4_read_filter_ids(dcpl.get(), filters);
 }
 
+int tl4_inq_var_filters(const tl4_target &t, int varid, std::vector<tl4_filter> *filters) {
+  tl4_var *var = t.group.var(varid);
+  if (var == nullptr) return TL_ERR_NO_VAR;
+  Pipeline pipeline;
+  TL_TRY(tl4_var_pipeline(*var, &pipeline));
+  filters->clear();
+  for (hdf::Filter &filter : pipeline) filters->push_back({filter.id, std::move(filter.params)});
+  return TL_OK;
+}
+
+int tl4_inq_filter_avail(unsigned id) { return tl4_filter_available(id); }
+
 int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp) {
   std::string key;
   TL_TRY(tl_name_lookup_key(name, &key));
@@ -326,12 +349,22 @@ int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp) {
 namespace {
 
 int move_link(tl4_group &grp, const std::string &from, const std::string &to) {
+  TL_TRY(tl4_before_change(*grp.info));
   return hdf::h5l::move(grp.hdf_grpid.get(), from.c_str(), to.c_str());
 }
+
+int rename_var(const tl4_target &t, int varid, const char *name);
 
 }  // namespace
 
 int tl4_rename_var(const tl4_target &t, int varid, const char *name) {
+  return tl4_gated(t.file, tl4_call_digest(par::Call::rename_var, t.group, varid, name),
+                   [&] { return rename_var(t, varid, name); });
+}
+
+namespace {
+
+int rename_var(const tl4_target &t, int varid, const char *name) {
   tl4_file &file = t.file;
   tl4_group &grp = t.group;
   if (name == nullptr) return TL_ERR_INVALID_ARG;
@@ -361,6 +394,26 @@ int tl4_rename_var(const tl4_target &t, int varid, const char *name) {
   tl4_rename_var_record(*var, nfc);
   var->hdf_name = stored;
   return TL_OK;
+}
+
+}  // namespace
+
+int tl4_var_par_access(const tl4_target &t, int varid, int access) {
+  if (!t.file.parallel()) return TL_ERR_NO_PAR;
+  tl4_var *var = t.group.var(varid);
+  int status = access != TL_COLLECTIVE && access != TL_INDEPENDENT ? TL_ERR_INVALID_ARG : TL_OK;
+  if (status == TL_OK && var == nullptr) status = TL_ERR_NO_VAR;
+  // The processes switch together: one left independent while the others
+  // wait in a collective transfer would hang them.
+  TL_TRY(par::agree(*t.file.comm, status,
+                    par::Digest(par::Call::access)
+                        .add(static_cast<std::uint64_t>(t.group.grp_id))
+                        .add(static_cast<std::uint64_t>(varid))
+                        .add(static_cast<std::uint64_t>(access))));
+  if (var->parallel_access == access) return TL_OK;
+  var->parallel_access = access;
+  // The transfer list is made again, in the new mode.
+  return var->transfer_list.close();
 }
 
 // ---------------------------------------------------------------------------

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "libsrc/common/default_format.h"
 #include "libsrc/tl3.h"
 #include "libsrc4/api/registry.h"
 #include "libsrc4/tl4.h"
+#include "libsrc4/tl4par.h"
 
 namespace telvar {
 namespace {
@@ -71,16 +73,18 @@ template <class Engine>
   return TL_OK;
 }
 
-[[nodiscard]] int create_enhanced(const char *path, int mode, tl_file_entry &entry) {
+[[nodiscard]] int create_enhanced(const char *path, int mode, const tl4_parallel_args *parallel,
+                                  tl_file_entry &entry) {
   entry.classic_id = entry.tlid;
   entry.engine = Engine::enhanced;
-  return tl4_create_file(path, mode, &entry.tl4_info);
+  return tl4_create_file(path, mode, &entry.tl4_info, parallel);
 }
 
-[[nodiscard]] int open_enhanced(const char *path, int mode, tl_file_entry &entry) {
+[[nodiscard]] int open_enhanced(const char *path, int mode, const tl4_parallel_args *parallel,
+                                tl_file_entry &entry) {
   entry.classic_id = entry.tlid;
   entry.engine = Engine::enhanced;
-  return tl4_open_file(path, mode, &entry.tl4_info);
+  return tl4_open_file(path, mode, &entry.tl4_info, parallel);
 }
 
 // After a close or an abort: an entry whose dataset is gone leaves the
@@ -99,29 +103,36 @@ template <class Engine>
 namespace dispatch {
 
 [[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
-                         std::size_t *chunksizehintp, int *tlidp) {
+                         std::size_t *chunksizehintp, int *tlidp,
+                         const tl4_parallel_args *parallel = nullptr) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kCreateModes) || conflicting_parallel_methods(mode) ||
       ((mode & TL_OFFSET64) && (mode & TL_ENHANCED)))
     return TL_ERR_INVALID_ARG;
   mode |= default_format_bits();
+  if (parallel != nullptr) TL_TRY(tl4_parallel_usable(*parallel));
+  // Several processes writing one classic file unsynchronised would
+  // corrupt it: parallel access is for enhanced files.
+  if (parallel != nullptr && !(mode & TL_ENHANCED)) return TL_ERR_PAR_CLASSIC;
   return register_dataset(tlidp, [&](tl_file_entry &entry) {
     if (!(mode & TL_ENHANCED))
       return tl3::create(path, mode, initialsz, basepe, chunksizehintp, &entry.classic_id);
-    return create_enhanced(path, mode, entry);
+    return create_enhanced(path, mode, parallel, entry);
   });
 }
 
 [[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
-                       int *tlidp) {
+                       int *tlidp, const tl4_parallel_args *parallel = nullptr) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode)) return TL_ERR_INVALID_ARG;
+  if (parallel != nullptr) TL_TRY(tl4_parallel_usable(*parallel));
   FileKind kind = FileKind::classic;
   TL_TRY(detect_file_kind(path, &kind));
+  if (parallel != nullptr && kind == FileKind::classic) return TL_ERR_PAR_CLASSIC;
   return register_dataset(tlidp, [&](tl_file_entry &entry) {
     switch (kind) {
       case FileKind::hdf5:
-        return open_enhanced(path, mode, entry);
+        return open_enhanced(path, mode, parallel, entry);
       case FileKind::hdf4:
         return TL_ERR_NOT_BUILT;
       case FileKind::classic:
@@ -174,6 +185,28 @@ int with_parallel_default(int mode) {
   return TL_OK;
 }
 
+// Copies text with its terminator to `out` and its length to `lenp`, each
+// when given.
+void give_text(std::string_view text, std::size_t *lenp, char *out) {
+  if (lenp) *lenp = text.size();
+  if (out == nullptr) return;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+}
+
+[[nodiscard]] int inq_omitted(int tlid, int index, std::size_t *path_lenp, char *path,
+                              std::size_t *reason_lenp, char *reason) {
+  return route_file(
+      tlid, [](int) { return TL_ERR_INVALID_ARG; },  // a classic dataset leaves nothing out
+      [&](const EnhancedFile &t) {
+        std::string_view where, why;
+        TL_TRY(tl4_inq_omitted(t.file, index, &where, &why));
+        give_text(where, path_lenp, path);
+        give_text(why, reason_lenp, reason);
+        return TL_OK;
+      });
+}
+
 [[nodiscard]] int enddef(int tlid, std::size_t h_minfree, std::size_t v_align,
                          std::size_t v_minfree, std::size_t r_align) {
   return route_file(
@@ -200,6 +233,19 @@ TL_API int tl__create_mp(const char *path, int mode, size_t initialsz, int basep
                          size_t *chunksizehintp, int *tlidp) {
   TL_FORWARD(dispatch::create(path, mode, initialsz, basepe, chunksizehintp, tlidp));
 }
+// The parallel calls: on the parallel flavour every process of the
+// communicator (a Fortran handle) creates or opens the dataset together;
+// the serial library uses neither handle and acts as its serial calls.
+#if TELVAR_PARALLEL
+TL_API int tl_create_par(const char *path, int mode, int comm, int info, int *tlidp) {
+  const tl4_parallel_args parallel{comm, info};
+  TL_FORWARD(dispatch::create(path, dispatch::with_parallel_default(mode), 0, 0, nullptr, tlidp,
+                              &parallel));
+}
+TL_API int tl_create_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp) {
+  return tl_create_par(path, mode, comm, info, tlidp);
+}
+#else
 TL_API int tl_create_par(const char *path, int mode, int comm, int info, int *tlidp) {
   (void)comm;
   (void)info;
@@ -210,6 +256,7 @@ TL_API int tl_create_par_for_fortran(const char *path, int mode, int comm, int i
   (void)info;
   return tl_create_par(path, mode, 0, 0, tlidp);
 }
+#endif
 
 TL_API int tl_open(const char *path, int mode, int *tlidp) {
   TL_FORWARD(dispatch::open(path, mode, 0, nullptr, tlidp));
@@ -220,6 +267,16 @@ TL_API int tl__open(const char *path, int mode, size_t *chunksizehintp, int *tli
 TL_API int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp, int *tlidp) {
   TL_FORWARD(dispatch::open(path, mode, basepe, chunksizehintp, tlidp));
 }
+#if TELVAR_PARALLEL
+TL_API int tl_open_par(const char *path, int mode, int comm, int info, int *tlidp) {
+  const tl4_parallel_args parallel{comm, info};
+  TL_FORWARD(
+      dispatch::open(path, dispatch::with_parallel_default(mode), 0, nullptr, tlidp, &parallel));
+}
+TL_API int tl_open_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp) {
+  return tl_open_par(path, mode, comm, info, tlidp);
+}
+#else
 TL_API int tl_open_par(const char *path, int mode, int comm, int info, int *tlidp) {
   (void)comm;
   (void)info;
@@ -230,6 +287,7 @@ TL_API int tl_open_par_for_fortran(const char *path, int mode, int comm, int inf
   (void)info;
   return tl_open_par(path, mode, 0, 0, tlidp);
 }
+#endif
 
 TL_API int tl_close(int tlid) { TL_FORWARD(dispatch::close(tlid)); }
 TL_API int tl_abort(int tlid) { TL_FORWARD(dispatch::abort(tlid)); }
@@ -268,6 +326,22 @@ TL_API int tl_inq_format(int tlid, int *formatp) {
   TL_FORWARD(route_file(
       tlid, [&](int id) { return tl3::inq_format(id, formatp); },
       [&](const EnhancedFile &t) { return tl4_inq_format(t.file, formatp); }));
+}
+TL_API int tl_inq_num_omitted(int tlid, int *countp) {
+  TL_FORWARD(route_file(
+      tlid,
+      [&](int) {
+        if (countp) *countp = 0;
+        return TL_OK;
+      },
+      [&](const EnhancedFile &t) {
+        if (countp) *countp = tl4_num_omitted(t.file);
+        return TL_OK;
+      }));
+}
+TL_API int tl_inq_omitted(int tlid, int index, size_t *path_lenp, char *path, size_t *reason_lenp,
+                          char *reason) {
+  TL_FORWARD(dispatch::inq_omitted(tlid, index, path_lenp, path, reason_lenp, reason));
 }
 TL_API int tl_set_base_pe(int tlid, int pe) {
   (void)pe;

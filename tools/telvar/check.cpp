@@ -409,6 +409,9 @@ class Checker {
       return;
     }
     ds_ = &*ds;
+    // What the data model has no form for is not damage: the file keeps it.
+    for (const Omitted &o : ds->omitted) note("left out " + o.path + ": " + o.reason);
+    omitted_ = ds->omitted.size();
     group(ds->root);
     if (!ds->enhanced()) classic_layout(ds->format);
     ds_ = nullptr;
@@ -417,7 +420,8 @@ class Checker {
   int summary() {
     if (problems_ == 0) {
       note("sound: " + std::to_string(vars_) + " variables, " + std::to_string(atts_) +
-           " attributes, " + std::to_string(values_) + " values read");
+           " attributes, " + std::to_string(values_) + " values read" +
+           (omitted_ ? ", " + std::to_string(omitted_) + " objects left out" : ""));
       return kExitOk;
     }
     note("damaged: " + std::to_string(problems_) + (problems_ == 1 ? " problem" : " problems"));
@@ -529,7 +533,7 @@ class Checker {
   std::ostream &report_;
   const ValueVisitor &visit_;
   const Dataset *ds_ = nullptr;
-  std::size_t problems_ = 0, vars_ = 0, atts_ = 0, values_ = 0;
+  std::size_t problems_ = 0, vars_ = 0, atts_ = 0, values_ = 0, omitted_ = 0;
 };
 
 }  // namespace

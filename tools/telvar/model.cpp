@@ -38,6 +38,18 @@ Storage read_storage(int tlid, int varid, std::size_t ndims) {
   check(tl_inq_var_fletcher32(tlid, varid, &fletcher), "checksum");
   s.fletcher32 = fletcher != 0;
   check(tl_inq_var_endian(tlid, varid, &s.endianness), "byte order");
+  std::size_t n = 0;
+  std::vector<unsigned> ids(TL_MAX_FILTERS);
+  check(tl_inq_var_filter_ids(tlid, varid, &n, ids.data()), "filters");
+  for (std::size_t i = 0; i < n && i < ids.size(); ++i) {
+    Filter f{ids[i], {}};
+    std::size_t nparams = 0;
+    check(tl_inq_var_filter_info(tlid, varid, f.id, &nparams, nullptr), "filter parameters");
+    f.params.resize(nparams);
+    check(tl_inq_var_filter_info(tlid, varid, f.id, &nparams, f.params.data()),
+          "filter parameters");
+    s.filters.push_back(std::move(f));
+  }
   return s;
 }
 
@@ -244,6 +256,23 @@ OpenDataset::OpenDataset(const std::string &path) {
 
 OpenDataset::~OpenDataset() { tl_close(tlid_); }
 
+namespace {
+
+void read_omitted(Dataset &ds) {
+  int count = 0;
+  check(tl_inq_num_omitted(ds.tlid, &count), "objects left out");
+  for (int i = 0; i < count; ++i) {
+    std::size_t path_len = 0, reason_len = 0;
+    check(tl_inq_omitted(ds.tlid, i, &path_len, nullptr, &reason_len, nullptr), "objects left out");
+    std::vector<char> path(path_len + 1), reason(reason_len + 1);
+    check(tl_inq_omitted(ds.tlid, i, nullptr, path.data(), nullptr, reason.data()),
+          "objects left out");
+    ds.omitted.push_back({{path.data(), path_len}, {reason.data(), reason_len}});
+  }
+}
+
+}  // namespace
+
 Dataset read_definitions(int tlid) {
   Dataset ds;
   ds.tlid = tlid;
@@ -254,6 +283,7 @@ Dataset read_definitions(int tlid) {
   ds.root.name = std::string(1, '/');
   ds.root.full_name = ds.root.name;
   read_group(ds, ds.root, ds.enhanced());
+  read_omitted(ds);
   return ds;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/telvar/filters.h"
+
 namespace telvar::tool {
 
 struct Dim {
@@ -54,6 +56,7 @@ struct Storage {
   int deflate_level = 0;  // 0: no deflate
   bool fletcher32 = false;
   int endianness = 0;
+  std::vector<Filter> filters;  // the whole pipeline, in its order
 };
 
 struct Var {
@@ -76,10 +79,18 @@ struct Group {
   std::vector<Group> children;
 };
 
+// An object of the file that the library left out (the data model has no
+// form for it): its path in the file and why.
+struct Omitted {
+  std::string path;
+  std::string reason;
+};
+
 struct Dataset {
   int tlid = -1;
   int format = 0;  // TL_FORMAT_*
   Group root;
+  std::vector<Omitted> omitted;
   // Every dimension and user-defined type of the file, by id.
   std::map<int, Dim> dims;
   std::map<int, Type> types;
