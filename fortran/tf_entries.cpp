@@ -517,6 +517,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_fill)(const int *tlid, const int *varid, int *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var_filter)(const int *tlid, const int *varid, const int *filter_id, const int *nparams, const unsigned int *params) {
+  if (!given(tlid, varid, filter_id, nparams)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -527,6 +528,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var_filter)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_ids)(const int *tlid, const int *varid, int *nfilters, unsigned int *ids) {
+  if (!given(tlid, varid, nfilters)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -536,6 +538,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_ids)(const int *tlid, const int *varid,
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_info)(const int *tlid, const int *varid, const int *filter_id, int *nparams, unsigned int *params) {
+  if (!given(tlid, varid, filter_id, nparams)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -546,6 +549,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_info)(const int *tlid, const int *varid
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_filter_avail)(const int *tlid, const int *filter_id) {
+  if (!given(tlid, filter_id)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Unsigned a_filter_id(filter_id);
@@ -553,6 +557,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_filter_avail)(const int *tlid, const int *filter_i
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var_quantize)(const int *tlid, const int *varid, const int *mode, const int *nsd) {
+  if (!given(tlid, varid, mode, nsd)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -562,6 +567,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var_quantize)(const int *tlid, const int *varid, c
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_quantize)(const int *tlid, const int *varid, int *mode, int *nsd) {
+  if (!given(tlid, varid, mode, nsd)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
