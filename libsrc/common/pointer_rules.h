@@ -57,14 +57,16 @@ inline bool moves_values(const DataPointers &p, const std::vector<std::size_t> &
 }  // namespace pointer_rules
 
 // TL_OK when the call has every pointer it needs.  lengths(&v) gives the
-// variable's current lengths (none for a variable without dimensions) or
-// the status of a failed inquiry, which is the call's answer then.
+// variable's current lengths (none for a variable without dimensions), or
+// fails when the dataset or variable cannot be asked about: the call itself
+// then says what is wrong, in its own order of checks, before it reads a
+// pointer.
 template <class Lengths>
 [[nodiscard]] int check_data_pointers(const DataPointers &p, Lengths &&lengths) {
   const bool missing = pointer_rules::positions_missing(p);
   if (!missing && p.values != nullptr) return TL_OK;
   std::vector<std::size_t> current;
-  TL_TRY(lengths(&current));
+  if (lengths(&current) != TL_OK) return TL_OK;
   if (missing && !current.empty()) return TL_ERR_INVALID_ARG;
   if (p.values == nullptr && pointer_rules::moves_values(p, current)) return TL_ERR_INVALID_ARG;
   return TL_OK;
