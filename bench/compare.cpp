@@ -176,6 +176,8 @@ constexpr std::array kComparisons = {
                Target::ratio_at_most, 1.1},
     Comparison{kData, "enhanced-write", kDataHdf5, "hdf5-write", Target::ratio_at_most, 1.05},
     Comparison{kData, "enhanced-read", kDataHdf5, "hdf5-read", Target::ratio_at_most, 1.05},
+    Comparison{kData, "enhanced-write-nofill", kDataHdf5, "hdf5-write-nofill",
+               Target::ratio_at_most, 1.05},
     Comparison{kData, "enhanced-convert-write", kDataHdf5, "hdf5-convert-write",
                Target::ratio_at_most, 1.1},
     Comparison{kData, "enhanced-chunked-write", kDataHdf5, "hdf5-chunked-write",

@@ -131,6 +131,53 @@ Workload grid_write(const std::string &name, const std::string &path, Storage st
   return w;
 }
 
+// The grid written in slabs of kSlabRows rows into a contiguous dataset
+// made without a fill value, which HDF5 then never writes: the floor of a
+// writer that needs no fill.
+Workload grid_write_nofill(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "hdf5-write-nofill";
+  w.bytes = values.size() * sizeof(float);
+  auto o = std::make_shared<Open>();
+  auto written = std::make_shared<bench::WrittenBytes>();
+  w.prepare = [path, o] {
+    bench::remove_file(path);
+    o->file = create_file(path);
+    const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");
+    ok(H5Pset_attr_creation_order(dcpl, bench::h5::kCreationOrder), "H5Pset_attr_creation_order");
+    ok(H5Pset_layout(dcpl, H5D_CONTIGUOUS), "H5Pset_layout");
+    const std::array<hsize_t, 2> shape{bench::kGridSide, bench::kGridSide};
+    const hid_t space = ok_id(H5Screate_simple(2, shape.data(), nullptr), "H5Screate_simple");
+    o->dataset =
+        ok_id(H5Dcreate2(o->file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+              "H5Dcreate2");
+    ok(H5Sclose(space), "H5Sclose");
+    ok(H5Pclose(dcpl), "H5Pclose");
+  };
+  w.work = [o, written, &values] {
+    written->start();
+    const hid_t file_space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
+    const std::array<hsize_t, 2> count{bench::kSlabRows, bench::kGridSide};
+    const hid_t memory = ok_id(H5Screate_simple(2, count.data(), nullptr), "H5Screate_simple");
+    for (hsize_t row = 0; row < bench::kGridSide; row += bench::kSlabRows) {
+      const std::array<hsize_t, 2> start{row, 0};
+      ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, count.data(),
+                             nullptr),
+         "H5Sselect_hyperslab");
+      ok(H5Dwrite(o->dataset, H5T_NATIVE_FLOAT, memory, file_space, H5P_DEFAULT,
+                  values.data() + row * bench::kGridSide),
+         "H5Dwrite");
+    }
+    ok(H5Sclose(memory), "H5Sclose");
+    ok(H5Sclose(file_space), "H5Sclose");
+    ok(H5Fflush(o->file, H5F_SCOPE_GLOBAL), "H5Fflush");
+    written->stop();
+  };
+  w.finish = [o] { o->close(); };
+  w.figures = [written, bytes = w.bytes] { return written->figures(bytes); };
+  return w;
+}
+
 Workload grid_read(const std::string &name, const std::string &path, Storage storage,
                    GridData &data) {
   Workload w;
@@ -315,6 +362,7 @@ std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
   return {
       grid_write("hdf5-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.floats),
       grid_read("hdf5-read", dir + "/hdf5-grid-read.h5", Storage::contiguous, grid),
+      grid_write_nofill(dir + "/hdf5-grid-nofill.h5", grid.floats),
       grid_write("hdf5-convert-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.doubles),
       grid_write("hdf5-chunked-write", dir + "/hdf5-chunked.h5", Storage::chunked, grid.floats),
       grid_read("hdf5-chunked-read", dir + "/hdf5-chunked-read.h5", Storage::chunked, grid),

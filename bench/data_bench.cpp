@@ -88,6 +88,43 @@ Workload grid_write(const std::string &name, const std::string &path, Storage st
   return w;
 }
 
+// The grid written in slabs of kSlabRows rows into a variable defined
+// after tl_set_fill(TL_NOFILL): the bytes passed to write() are the data's
+// and the metadata's only.
+Workload grid_write_nofill(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "enhanced-write-nofill";
+  w.bytes = values.size() * sizeof(float);
+  auto f = std::make_shared<GridFile>();
+  auto written = std::make_shared<bench::WrittenBytes>();
+  w.prepare = [path, f] {
+    bench::remove_file(path);
+    ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &f->id), "tl_create");
+    ok(tl_set_fill(f->id, TL_NOFILL, nullptr), "tl_set_fill");
+    std::array<int, 2> dims{};
+    ok(tl_def_dim(f->id, "y", bench::kGridSide, &dims[0]), "tl_def_dim");
+    ok(tl_def_dim(f->id, "x", bench::kGridSide, &dims[1]), "tl_def_dim");
+    ok(tl_def_var(f->id, "v", TL_FLOAT, 2, dims.data(), &f->var), "tl_def_var");
+    ok(tl_enddef(f->id), "tl_enddef");
+  };
+  w.work = [f, written, &values] {
+    written->start();
+    std::array<size_t, 2> start{0, 0};
+    const std::array<size_t, 2> count{bench::kSlabRows, bench::kGridSide};
+    for (std::size_t row = 0; row < bench::kGridSide; row += bench::kSlabRows) {
+      start[0] = row;
+      ok(tl_put_vara_float(f->id, f->var, start.data(), count.data(),
+                           values.data() + row * bench::kGridSide),
+         "tl_put_vara_float");
+    }
+    ok(tl_sync(f->id), "tl_sync");
+    written->stop();
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.figures = [written, bytes = w.bytes] { return written->figures(bytes); };
+  return w;
+}
+
 Workload grid_read(const std::string &name, const std::string &path, Storage storage,
                    GridData &data) {
   Workload w;
@@ -200,6 +237,7 @@ std::vector<Workload> enhanced_workloads(const std::string &dir) {
   return {
       grid_write("enhanced-write", dir + "/enhanced-grid.h5", Storage::contiguous, grid.floats),
       grid_read("enhanced-read", dir + "/enhanced-grid-read.h5", Storage::contiguous, grid),
+      grid_write_nofill(dir + "/enhanced-grid-nofill.h5", grid.floats),
       grid_write("enhanced-convert-write", dir + "/enhanced-grid.h5", Storage::contiguous,
                  grid.doubles),
       grid_write("enhanced-chunked-write", dir + "/enhanced-chunked.h5", Storage::chunked,

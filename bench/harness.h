@@ -56,9 +56,10 @@ inline constexpr std::size_t kRecordWidth = 3;      // enhanced-records: floats 
 inline constexpr std::size_t kPointReads = 100000;  // enhanced-point-get, of kPoints values
 inline constexpr std::size_t kManyHandles = 100;    // classic-many-handles
 inline constexpr std::size_t kManyReads = 20000;    // reads per handle
-inline constexpr std::size_t kManyValues = std::size_t{4} << 20;  // 4-byte values: 16 MiB
+inline constexpr std::size_t kManyValues = std::size_t{4} << 20;    // 4-byte values: 16 MiB
 inline constexpr std::size_t kCopyValues = std::size_t{256} << 20;  // tool-copy: 1 GiB of floats
 inline constexpr std::size_t kCopyChunk = std::size_t{256} << 10;   // its chunks: 1 MiB
+inline constexpr std::size_t kSlabRows = 64;  // enhanced-write-nofill: rows per write
 
 // ---------------------------------------------------------------------------
 // Failures: every call of the timed work is checked; a failing benchmark
@@ -217,6 +218,38 @@ class PeakResident {
     std::fclose(status);
     return static_cast<double>(kib) / 1024;
   }
+};
+
+// The bytes this process has passed to write() and its kin so far
+// (wchar of /proc/self/io), whether or not they reached the disk yet.
+inline std::uint64_t bytes_passed_to_write() {
+  FILE *io = std::fopen("/proc/self/io", "r");
+  check(io != nullptr, "cannot open /proc/self/io");
+  char line[256];
+  unsigned long long bytes = 0;
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, io) != nullptr)
+    found = std::sscanf(line, "wchar: %llu", &bytes) == 1;
+  std::fclose(io);
+  check(found, "cannot read wchar of /proc/self/io");
+  return bytes;
+}
+
+// The bytes written during the last run of a workload, as a figure.
+class WrittenBytes {
+ public:
+  void start() { before_ = bytes_passed_to_write(); }
+  void stop() { last_ = bytes_passed_to_write() - before_; }
+  std::string figures(std::uint64_t data_bytes) const {
+    char text[96];
+    std::snprintf(text, sizeof text, " written_mib=%.1f data_mib=%.1f",
+                  static_cast<double>(last_) / (1 << 20),
+                  static_cast<double>(data_bytes) / (1 << 20));
+    return text;
+  }
+
+ private:
+  std::uint64_t before_ = 0, last_ = 0;
 };
 
 // ---------------------------------------------------------------------------
