@@ -16,6 +16,7 @@
 
 #include <linux/magic.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -60,6 +61,21 @@ inline constexpr std::size_t kManyValues = std::size_t{4} << 20;    // 4-byte va
 inline constexpr std::size_t kCopyValues = std::size_t{256} << 20;  // tool-copy: 1 GiB of floats
 inline constexpr std::size_t kCopyChunk = std::size_t{256} << 10;   // its chunks: 1 MiB
 inline constexpr std::size_t kSlabRows = 64;  // enhanced-write-nofill: rows per write
+
+// A record variable of doubles appended one record at a time with the
+// library's default chunks (enhanced-append-* and enhanced-series-read-*):
+// one value a record (rank 1), or inner x inner values (rank 3).
+struct RecordSeries {
+  const char *suffix;
+  int rank;
+  std::size_t inner;
+  std::size_t records;
+  std::size_t chunk_records;  // the library's default chunk along the records
+  std::size_t values_per_record() const { return rank == 1 ? 1 : inner * inner; }
+  std::size_t values() const { return records * values_per_record(); }
+};
+inline constexpr RecordSeries kSeries1d{"1d", 1, 1, 100000, 8192};
+inline constexpr RecordSeries kSeries3d{"3d", 3, 16, 20000, 32};
 
 // ---------------------------------------------------------------------------
 // Failures: every call of the timed work is checked; a failing benchmark
@@ -138,6 +154,15 @@ inline void remove_file(const std::string &path) {
 }
 
 inline bool file_exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// " file_kib=N": the size of a file, as a figure.
+inline std::string file_size_figure(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) fail("cannot stat " + path);
+  char text[64];
+  std::snprintf(text, sizeof text, " file_kib=%.1f", static_cast<double>(st.st_size) / 1024);
+  return text;
+}
 
 // The directory of the benchmark files: --dir, else TELVAR_BENCH_DIR, else a
 // fresh directory under the current one.  A memory-backed file system is
@@ -250,6 +275,23 @@ class WrittenBytes {
 
  private:
   std::uint64_t before_ = 0, last_ = 0;
+};
+
+// The peak resident memory of each run, as a figure: reset before the work
+// (in prepare) and read after it (in finish).
+class PeakFigure {
+ public:
+  void start() { peak_.start(); }
+  void stop() { last_ = peak_.mib(); }
+  std::string figures() const {
+    char text[64];
+    std::snprintf(text, sizeof text, " peak_rss_mib=%.1f", last_);
+    return text;
+  }
+
+ private:
+  PeakResident peak_;
+  double last_ = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -111,11 +111,14 @@ struct tl4_att {
   tl4_values value;  // len values of xtype
 };
 
-// An attribute list: creation order, numbered by position, indexed by name.
+// An attribute list: creation order, numbered by position, indexed by name
+// once it is longer than a few (a short list is searched: an index would
+// cost a variable of three attributes about 900 bytes).
 class tl4_att_list {
  public:
   std::size_t size() const { return items_.size(); }
-  tl4_att *find(std::string_view name) const { return by_name_.find(name, nullptr); }
+  // The first attribute of the name, or null.
+  tl4_att *find(std::string_view name) const;
   tl4_att *at(int attnum) const;
   // Appends a record (numbered last) and indexes it.
   tl4_att &append(std::unique_ptr<tl4_att> att);
@@ -125,7 +128,11 @@ class tl4_att_list {
   const std::vector<std::unique_ptr<tl4_att>> &items() const { return items_; }
 
  private:
+  static constexpr std::size_t kSearchedLength = 8;
+  void build_index();
+
   std::vector<std::unique_ptr<tl4_att>> items_;
+  bool indexed_ = false;
   NameIndex<tl4_att *> by_name_;
 };
 
