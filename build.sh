@@ -280,11 +280,11 @@ case "$cmd" in
     debug=no
     prefix=""
     mpi=OFF
-    targets=(telvar telvar_command telvar_python_core)
+    targets=(telvar_installables)
     for opt in "$@"; do
       case "$opt" in
         --debug) debug=yes ;;
-        --mpi) mpi=ON; targets+=(telvar_mpi) ;;
+        --mpi) mpi=ON ;;
         -*) echo "unknown option $opt" >&2; exit 2 ;;
         *) prefix=$opt ;;
       esac

@@ -210,6 +210,51 @@ Workload records(const std::string &path, const RecordData &data) {
   return w;
 }
 
+// A redefinition that grows the header past the start of 1 GiB of data:
+// the end of define mode moves all of it (under its journal).  The file is
+// written anew before every run, untimed.
+Workload redef_move(const std::string &path) {
+  Workload w;
+  w.name = "classic-redef-move-1g";
+  w.bytes = bench::kMoveBytes;
+  w.prepare = [path] {
+    int id = -1, n = -1, v = -1;
+    ok(tl_create(path.c_str(), TL_CLOBBER | TL_OFFSET64, &id), "tl_create");
+    ok(tl_set_fill(id, TL_NOFILL, nullptr), "tl_set_fill");
+    ok(tl_def_dim(id, "n", bench::kMoveBytes / sizeof(double), &n), "tl_def_dim");
+    ok(tl_def_var(id, "v", TL_DOUBLE, 1, &n, &v), "tl_def_var");
+    ok(tl_enddef(id), "tl_enddef");
+    const std::vector<double> piece = bench::patterned<double>(std::size_t{1} << 21);
+    for (std::size_t at = 0; at < bench::kMoveBytes / sizeof(double); at += piece.size()) {
+      const std::size_t count = piece.size();
+      ok(tl_put_vara_double(id, v, &at, &count, piece.data()), "tl_put_vara_double");
+    }
+    ok(tl_close(id), "tl_close");
+  };
+  w.work = [path] {
+    int id = -1;
+    ok(tl_open(path.c_str(), TL_WRITE, &id), "tl_open");
+    ok(tl_redef(id), "tl_redef");
+    const std::string history(bench::kMoveHeaderGrowth, 'h');
+    ok(tl_put_att_text(id, TL_GLOBAL, "history", history.size(), history.c_str()),
+       "tl_put_att_text");
+    ok(tl_enddef(id), "tl_enddef");
+    ok(tl_close(id), "tl_close");
+  };
+  w.verify = [path] {
+    const GridFile f = open_first_var(path, TL_READONLY);
+    const std::vector<double> piece = bench::patterned<double>(std::size_t{1} << 21);
+    const std::size_t last = bench::kMoveBytes / sizeof(double) - 1;
+    double first = 0, end = 0;
+    const std::size_t zero = 0;
+    ok(tl_get_var1_double(f.id, f.var, &zero, &first), "tl_get_var1_double");
+    ok(tl_get_var1_double(f.id, f.var, &last, &end), "tl_get_var1_double");
+    ok(tl_close(f.id), "tl_close");
+    bench::check(first == piece.front() && end == piece.back(), "moved values differ");
+  };
+  return w;
+}
+
 // Records of 3 floats appended one call each in share mode, where every
 // record and the count that covers it reach the file at once.
 Workload records_share(const std::string &path, const RecordData &data) {
@@ -565,6 +610,7 @@ std::vector<Workload> classic_workloads(const std::string &dir) {
       grid_mapped(mapped_path, grid),
       records(dir + "/records.tvl", recs),
       records_share(dir + "/records-share.tvl", recs),
+      redef_move(dir + "/redef-move.tvl"),
       point_put("classic-point-seq-put", points_path, in_order),
       point_get("classic-point-seq-get", points_path, in_order),
       point_put("classic-point-rand-put", points_path, shuffled),

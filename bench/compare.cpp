@@ -135,6 +135,7 @@ constexpr std::array kComparisons = {
     Comparison{kClassic, "classic-records", kRaw, "raw-records", Target::ns_per_op_below, 250},
     Comparison{kClassic, "classic-records-share", kRaw, "raw-records-share", Target::ratio_at_most,
                1.2},
+    Comparison{kClassic, "classic-redef-move-1g", kRaw, "raw-redef-move-1g", Target::none, 0},
     Comparison{kClassic, "classic-point-seq-put", kRaw, "raw-pwrite-seq", Target::ns_per_op_below,
                100},
     Comparison{kClassic, "classic-point-seq-get", kRaw, "raw-pread-seq", Target::ns_per_op_below,

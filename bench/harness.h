@@ -59,7 +59,10 @@ inline constexpr std::size_t kManyHandles = 100;    // classic-many-handles
 inline constexpr std::size_t kManyReads = 20000;    // reads per handle
 inline constexpr std::size_t kManyValues = std::size_t{4} << 20;    // 4-byte values: 16 MiB
 inline constexpr std::size_t kCopyValues = std::size_t{256} << 20;  // tool-copy: 1 GiB of floats
-inline constexpr std::size_t kCopyChunk = std::size_t{256} << 10;   // its chunks: 1 MiB
+inline constexpr std::size_t kMoveBytes = std::size_t{1} << 30;     // classic-redef-move-1g
+inline constexpr std::size_t kMoveHeaderGrowth =
+    600;  // bytes of the attribute that grows the header
+inline constexpr std::size_t kCopyChunk = std::size_t{256} << 10;  // its chunks: 1 MiB
 inline constexpr std::size_t kSlabRows = 64;  // enhanced-write-nofill: rows per write
 
 // A record variable of doubles appended one record at a time with the

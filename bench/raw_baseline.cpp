@@ -207,6 +207,45 @@ Workload raw_records(const std::string &path, const RecordData &data) {
   return w;
 }
 
+// The same move without a journal: 1 GiB of data after a 128-byte header
+// moved towards the end by the header's growth, from the end in pieces of
+// 1 MiB, then the new header written.  The file is written anew before
+// every run, untimed.
+Workload raw_redef_move(const std::string &path) {
+  Workload w;
+  w.name = "raw-redef-move-1g";
+  w.bytes = bench::kMoveBytes;
+  w.prepare = [path] {
+    const int fd = open_or_fail(path, O_WRONLY | O_CREAT | O_TRUNC);
+    const std::vector<unsigned char> header(kHeaderBytes, 1);
+    write_all(fd, header.data(), header.size());
+    const std::vector<double> piece = bench::patterned<double>(std::size_t{1} << 21);
+    for (std::size_t done = 0; done < bench::kMoveBytes; done += piece.size() * sizeof(double))
+      write_all(fd, reinterpret_cast<const unsigned char *>(piece.data()),
+                piece.size() * sizeof(double));
+    close_or_fail(fd);
+  };
+  w.work = [path] {
+    const int fd = open_or_fail(path, O_RDWR);
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    constexpr off_t kShift = static_cast<off_t>(bench::kMoveHeaderGrowth + 104);
+    std::vector<unsigned char> buffer(kPiece);
+    for (std::size_t end = bench::kMoveBytes; end > 0;) {
+      const std::size_t n = std::min(kPiece, end);
+      end -= n;
+      const auto from = static_cast<off_t>(kHeaderBytes + end);
+      bench::check(pread(fd, buffer.data(), n, from) == static_cast<ssize_t>(n), "pread failed");
+      bench::check(pwrite(fd, buffer.data(), n, from + kShift) == static_cast<ssize_t>(n),
+                   "pwrite failed");
+    }
+    const std::vector<unsigned char> header(kHeaderBytes + static_cast<std::size_t>(kShift), 2);
+    bench::check(pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()),
+                 "pwrite failed");
+    close_or_fail(fd);
+  };
+  return w;
+}
+
 // The least a share-mode writer does per record of 3 floats: one pwrite of
 // the record, then one of the record count that covers it.
 Workload raw_records_share(const std::string &path, const RecordData &data) {
@@ -356,6 +395,7 @@ std::vector<Workload> raw_workloads(const std::string &dir) {
       raw_read(dir + "/raw-grid-read.bin", grid),
       raw_records(dir + "/raw-records.bin", recs),
       raw_records_share(dir + "/raw-records-share.bin", recs),
+      raw_redef_move(dir + "/raw-redef-move.bin"),
       raw_point_put("raw-pwrite-seq", points_path, in_order),
       raw_point_get("raw-pread-seq", points_path, in_order),
       raw_point_put("raw-pwrite-rand", points_path, shuffled),

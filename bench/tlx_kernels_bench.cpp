@@ -48,7 +48,8 @@ void decode(benchmark::State &state) {
   {
     const std::vector<Mem> source = values<Mem>(n);
     void *cursor = in.data();
-    tlx_putn<XType, Mem>(&cursor, n, source.data());
+    // The piece to decode; values out of a narrow type's range are stored too.
+    (void)tlx_putn<XType, Mem>(&cursor, n, source.data());
   }
   std::vector<Mem> out(n);
   for (auto _ : state) {

@@ -19,8 +19,8 @@ namespace telvar::fortran {
 
 // Nothing to check and nothing to write back.
 struct PlainArg {
-  int check() const { return TL_OK; }
-  int finish(int status) const { return status; }
+  [[nodiscard]] int check() const { return TL_OK; }
+  [[nodiscard]] int finish(int status) const { return status; }
 };
 
 // INTEGER (or other value) read by the call.
@@ -69,9 +69,9 @@ struct IdOut {
   bool minus_one_on_failure;
   int id = -1;
   IdOut(int *fortran, bool minus_one) : f(fortran), minus_one_on_failure(minus_one) {}
-  int check() const { return TL_OK; }
+  [[nodiscard]] int check() const { return TL_OK; }
   int *c() { return &id; }
-  int finish(int status) const {
+  [[nodiscard]] int finish(int status) const {
     if (status == TL_OK)
       *f = id + 1;
     else if (minus_one_on_failure)
@@ -86,9 +86,9 @@ struct UnlimitedOut {
   int *f;
   int id = -1;
   explicit UnlimitedOut(int *fortran) : f(fortran) {}
-  int check() const { return TL_OK; }
+  [[nodiscard]] int check() const { return TL_OK; }
   int *c() { return &id; }
-  int finish(int status) const {
+  [[nodiscard]] int finish(int status) const {
     *f = status == TL_OK && id != -1 ? id + 1 : -1;
     return status;
   }
@@ -100,7 +100,7 @@ template <int NegativeStatus>
 struct SizeIn : PlainArg {
   const int *f;
   explicit SizeIn(const int *fortran) : f(fortran) {}
-  int check() const { return *f < 0 ? NegativeStatus : TL_OK; }
+  [[nodiscard]] int check() const { return *f < 0 ? NegativeStatus : TL_OK; }
   std::size_t c() const { return static_cast<std::size_t>(*f); }
 };
 using DimLength = SizeIn<TL_ERR_DIM_SIZE>;
@@ -111,7 +111,7 @@ using Count = SizeIn<TL_ERR_INVALID_ARG>;
 struct Alignment : PlainArg {
   const int *f;
   explicit Alignment(const int *fortran) : f(fortran) {}
-  int check() const { return *f < -1 ? TL_ERR_INVALID_ARG : TL_OK; }
+  [[nodiscard]] int check() const { return *f < -1 ? TL_ERR_INVALID_ARG : TL_OK; }
   std::size_t c() const { return *f == -1 ? TL_ALIGN_TO_CHUNK : static_cast<std::size_t>(*f); }
 };
 
@@ -121,9 +121,9 @@ struct SizeOut {
   int *f;
   std::size_t value = 0;
   explicit SizeOut(int *fortran) : f(fortran) {}
-  int check() const { return TL_OK; }
+  [[nodiscard]] int check() const { return TL_OK; }
   std::size_t *c() { return &value; }
-  int finish(int status) const {
+  [[nodiscard]] int finish(int status) const {
     if (status != TL_OK) return status;
     if (value > static_cast<std::size_t>(INT_MAX)) return TL_ERR_RANGE;
     *f = static_cast<int>(value);
@@ -134,7 +134,7 @@ struct SizeOut {
 // A size read and returned (the I/O block-size hints).
 struct SizeInOut : SizeOut {
   explicit SizeInOut(int *fortran) : SizeOut(fortran) {}
-  int check() {
+  [[nodiscard]] int check() {
     if (*f < 0) return TL_ERR_INVALID_ARG;
     value = static_cast<std::size_t>(*f);
     return TL_OK;
@@ -152,9 +152,9 @@ struct InString : PlainArg {
 struct OutString {
   tf_out_string text;
   OutString(char *fortran, tf_len len) : text(fortran, len) {}
-  int check() const { return TL_OK; }
+  [[nodiscard]] int check() const { return TL_OK; }
   char *c() { return text.c(); }
-  int finish(int status) {
+  [[nodiscard]] int finish(int status) {
     text.copy_back();
     return status;
   }
@@ -185,7 +185,7 @@ struct VectorIn : PlainArg {
   DimVector<T> converted;
   const T *vector = nullptr;
   VectorIn(const int *fortran, int tlid_, int varid_) : f(fortran), tlid(tlid_), varid(varid_) {}
-  int check() {
+  [[nodiscard]] int check() {
     int n = 0;
     const int status = variable_rank(tlid, varid, n);
     if (status == TL_ERR_MAX_DIMS) return status;
@@ -197,11 +197,11 @@ struct VectorIn : PlainArg {
   const T *c() const { return vector; }
 };
 
-inline int offsets_or_refuse(int n, const int *fortran, std::ptrdiff_t *c) {
+[[nodiscard]] inline int offsets_or_refuse(int n, const int *fortran, std::ptrdiff_t *c) {
   offsets_to_c(n, fortran, c);
   return TL_OK;
 }
-inline int reversed_ints(int n, const int *fortran, int *c) {
+[[nodiscard]] inline int reversed_ints(int n, const int *fortran, int *c) {
   reverse_order(n, fortran, c);
   return TL_OK;
 }
@@ -220,9 +220,9 @@ struct VectorOut {
   int tlid, varid;
   DimVector<int> c_vector{};
   VectorOut(int *fortran, int tlid_, int varid_) : f(fortran), tlid(tlid_), varid(varid_) {}
-  int check() const { return TL_OK; }
+  [[nodiscard]] int check() const { return TL_OK; }
   int *c() { return c_vector.data(); }
-  int finish(int status) const {
+  [[nodiscard]] int finish(int status) const {
     if (status != TL_OK) return status;
     int n = 0;
     TL_RETURN_IF_FAILED(variable_rank(tlid, varid, n));
@@ -241,7 +241,7 @@ struct DimidsIn : PlainArg {
   int ndims;
   DimVector<int> converted;
   DimidsIn(const int *fortran, int ndims_) : f(fortran), ndims(ndims_) {}
-  int check() {
+  [[nodiscard]] int check() {
     if (ndims > TL_MAX_VAR_DIMS) return TL_ERR_MAX_DIMS;
     if (ndims > 0) dimids_to_c(ndims, f, converted.data());
     return TL_OK;
@@ -256,7 +256,7 @@ struct FieldSizesIn : PlainArg {
   int ndims;
   std::vector<int> converted;
   FieldSizesIn(const int *fortran, int ndims_) : f(fortran), ndims(ndims_) {}
-  int check() {
+  [[nodiscard]] int check() {
     if (ndims < 1) return TL_ERR_INVALID_ARG;
     if (ndims > TL_MAX_VAR_DIMS) return TL_ERR_MAX_DIMS;
     converted.resize(static_cast<std::size_t>(ndims));
@@ -273,9 +273,9 @@ struct FieldSizesOut {
   int tlid, xtype, fieldid;
   FieldSizesOut(int *fortran, int tlid_, int xtype_, int fieldid_)
       : f(fortran), tlid(tlid_), xtype(xtype_), fieldid(fieldid_) {}
-  int check() const { return TL_OK; }
+  [[nodiscard]] int check() const { return TL_OK; }
   int *c() const { return f; }
-  int finish(int status) const {
+  [[nodiscard]] int finish(int status) const {
     if (status != TL_OK) return status;
     int n = 0;
     TL_RETURN_IF_FAILED(tl_inq_compound_fieldndims(tlid, xtype, fieldid, &n));
@@ -288,7 +288,7 @@ struct FieldSizesOut {
 
 // Runs one entry: checks, the call, the results (see the top of the file).
 template <class Call, class... Args>
-int invoke(Call &&call, Args &...args) {
+[[nodiscard]] int invoke(Call &&call, Args &...args) {
   int status = TL_OK;
   ((status = status == TL_OK ? args.check() : status), ...);
   if (status == TL_OK) status = call(args.c()...);

@@ -37,7 +37,7 @@ void store(std::size_t value, int *out, int &status) {
 }
 
 // The chunking forms serve enhanced datasets only.
-int require_enhanced(int tlid) {
+[[nodiscard]] int require_enhanced(int tlid) {
   int format = 0;
   TL_RETURN_IF_FAILED(tl_inq_format(tlid, &format));
   return format == TL_FORMAT_CLASSIC || format == TL_FORMAT_OFFSET64 ? TL_ERR_NOT_TL4 : TL_OK;

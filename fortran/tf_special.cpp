@@ -10,7 +10,7 @@ namespace {
 // Asks list(count, ids) for the count, then for the ids, and stores each
 // id + 1; the count is stored on success.
 template <class List>
-int ids_plus_one(int *countp, int *idsp, List &&list) {
+[[nodiscard]] int ids_plus_one(int *countp, int *idsp, List &&list) {
   int count = 0;
   TL_RETURN_IF_FAILED(list(&count, nullptr));
   std::vector<int> ids(static_cast<std::size_t>(std::max(count, 0)));

@@ -10,15 +10,15 @@ namespace telvar::fortran::special {
 
 // The attribute's text, at most as many characters as the variable holds
 // (no blank padding: the rest of the variable is left as it is).
-int get_att_text(int tlid, int varid, const char *name, Chars text);
+[[nodiscard]] int get_att_text(int tlid, int varid, const char *name, Chars text);
 
 // The full name of a group, whatever its length, blank-padded.
-int inq_grpname_full(int tlid, std::size_t *lenp, Chars full_name);
+[[nodiscard]] int inq_grpname_full(int tlid, std::size_t *lenp, Chars full_name);
 
 // Ids of a group's variables, dimensions or unlimited dimensions, each
 // plus 1, in the order of the C call (not reversed).
-int inq_varids(int tlid, int *nvarsp, int *varidsp);
-int inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parents);
-int inq_unlimdims(int tlid, int *countp, int *dimidsp);
+[[nodiscard]] int inq_varids(int tlid, int *nvarsp, int *varidsp);
+[[nodiscard]] int inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parents);
+[[nodiscard]] int inq_unlimdims(int tlid, int *countp, int *dimidsp);
 
 }  // namespace telvar::fortran::special

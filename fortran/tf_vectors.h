@@ -14,12 +14,12 @@ namespace telvar::fortran {
 // The number of dimensions of variable varid (a C id) of tlid.  A variable
 // of more than TL_MAX_VAR_DIMS dimensions is TL_ERR_MAX_DIMS: the
 // converted vectors hold that many entries.
-int variable_rank(int tlid, int varid, int &ndims);
+[[nodiscard]] int variable_rank(int tlid, int varid, int &ndims);
 
 // Start and index vectors: 1-based positions (below 1: TL_ERR_INDEX_BOUND).
-int coords_to_c(int n, const int *fortran, std::size_t *c);
+[[nodiscard]] int coords_to_c(int n, const int *fortran, std::size_t *c);
 // Counts (negative: TL_ERR_INVALID_ARG).
-int counts_to_c(int n, const int *fortran, std::size_t *c);
+[[nodiscard]] int counts_to_c(int n, const int *fortran, std::size_t *c);
 // Strides and index maps, signed and taken as they are.
 void offsets_to_c(int n, const int *fortran, std::ptrdiff_t *c);
 // Dimension ids, 1-based in Fortran.

@@ -43,7 +43,7 @@ struct Box {
   const std::ptrdiff_t *stride_or_null() const { return ndims < 0 ? nullptr : stride.data(); }
 };
 
-int find_rank(int tlid, int varid, Box &box) {
+[[nodiscard]] int find_rank(int tlid, int varid, Box &box) {
   int n = 0;
   const int status = variable_rank(tlid, varid, n);
   if (status == TL_ERR_MAX_DIMS) return status;
@@ -51,12 +51,12 @@ int find_rank(int tlid, int varid, Box &box) {
   return TL_OK;
 }
 
-int index_box(int tlid, int varid, const int *mindex, Box &box) {
+[[nodiscard]] int index_box(int tlid, int varid, const int *mindex, Box &box) {
   TL_RETURN_IF_FAILED(find_rank(tlid, varid, box));
   return box.ndims < 0 ? TL_OK : coords_to_c(box.ndims, mindex, box.start.data());
 }
 
-int plain_box(int tlid, int varid, const int *start, const int *count, Box &box) {
+[[nodiscard]] int plain_box(int tlid, int varid, const int *start, const int *count, Box &box) {
   TL_RETURN_IF_FAILED(index_box(tlid, varid, start, box));
   return box.ndims < 0 ? TL_OK : counts_to_c(box.ndims, count, box.count.data());
 }
@@ -91,8 +91,9 @@ const std::ptrdiff_t *element_map(int tlid, int varid, int xtype, const int *ima
   return box.map.data();
 }
 
-int mapped_box(int tlid, int varid, int xtype, const int *start, const int *count,
-               const int *stride, const int *imap, Box &box, const std::ptrdiff_t *&map) {
+[[nodiscard]] int mapped_box(int tlid, int varid, int xtype, const int *start, const int *count,
+                             const int *stride, const int *imap, Box &box,
+                             const std::ptrdiff_t *&map) {
   TL_RETURN_IF_FAILED(plain_box(tlid, varid, start, count, box));
   map = nullptr;
   if (box.ndims < 0) return TL_OK;
@@ -140,7 +141,7 @@ struct TypedCalls {
 // body(calls) with the typed calls of xtype; TL_CHAR is TL_ERR_CHAR (the
 // character routines serve it), any other type TL_ERR_BAD_TYPE.
 template <class Body>
-int with_typed_calls(int xtype, Body &&body) {
+[[nodiscard]] int with_typed_calls(int xtype, Body &&body) {
   switch (xtype) {
     case TL_BYTE:
       return body(TL_TYPED_CALLS(schar, signed char));
@@ -164,9 +165,9 @@ template <class Calls>
 using ValueType = typename std::decay_t<Calls>::value_type;
 
 // The variable or attribute type must be TL_CHAR for the character routines.
-int require_text(int xtype) { return xtype == TL_CHAR ? TL_OK : TL_ERR_CHAR; }
+[[nodiscard]] int require_text(int xtype) { return xtype == TL_CHAR ? TL_OK : TL_ERR_CHAR; }
 
-int text_type_of(int tlid, int varid) {
+[[nodiscard]] int text_type_of(int tlid, int varid) {
   int xtype = TL_NOTYPE;
   TL_RETURN_IF_FAILED(tl_inq_vartype(tlid, varid, &xtype));
   return require_text(xtype);
@@ -181,7 +182,7 @@ int text_type_of(int tlid, int varid) {
 namespace {
 
 // The create and open routines report once more under their own name.
-int opened(const char *name, const char *path, int result_of_open, int *rcode) {
+[[nodiscard]] int opened(const char *name, const char *path, int result_of_open, int *rcode) {
   int result = -1;
   if (path == nullptr)
     *rcode = TL_ERR_INVALID_ARG;
@@ -420,7 +421,8 @@ namespace {
 
 // The box of a character transfer with an explicit length: lenstr must
 // hold every character the counts name (in 64 bits, so no product wraps).
-int text_box(int tlid, int varid, const int *start, const int *count, int lenstr, Box &box) {
+[[nodiscard]] int text_box(int tlid, int varid, const int *start, const int *count, int lenstr,
+                           Box &box) {
   TL_RETURN_IF_FAILED(text_type_of(tlid, varid));
   TL_RETURN_IF_FAILED(plain_box(tlid, varid, start, count, box));
   if (box.ndims >= 0 && lenstr < elements_of(box)) return TL_ERR_STRING_SHORT;

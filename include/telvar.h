@@ -139,7 +139,7 @@ extern "C" {
 
 #define TL_OK 0
 
-/* Classic codes, -33 to -75. */
+/* Classic codes, -33 to -76. */
 #define TL_ERR_BAD_ID (-33)
 #define TL_ERR_TOO_MANY_OPEN (-34)
 #define TL_ERR_EXISTS (-35)
@@ -183,6 +183,10 @@ extern "C" {
 #define TL_ERR_DATADDS (-73)
 #define TL_ERR_DAP_URL (-74)
 #define TL_ERR_DAP_CONSTRAINT (-75)
+/* A change of definitions that moved data was interrupted (a crash during
+ * tl_enddef): the file opens again once tl_recover (or telvar check
+ * --repair) has finished the change from the journal beside it. */
+#define TL_ERR_INTERRUPTED (-76)
 
 /* Enhanced-format codes, -100 to -132 (the last four come only from the
  * parallel flavour, telvar_par.h). */
@@ -249,8 +253,9 @@ TL_EXPORT int tltypelen(int xtype);
  * TL_OFFSET64, TL_SHARE, TL_ENHANCED, TL_CLASSIC_MODEL and the parallel
  * flags; the default format (tl_set_default_format) is added to it.
  * Statuses: TL_ERR_INVALID_ARG (bad mode bits or combinations),
- * TL_ERR_EXISTS (TL_NOCLOBBER and the file exists), TL_ERR_NOT_BUILT
- * (enhanced format), TL_ERR_TOO_MANY_OPEN, operating-system errors. */
+ * TL_ERR_EXISTS (TL_NOCLOBBER and the file exists), TL_ERR_TOO_MANY_OPEN,
+ * TL_ERR_FILE_META (an enhanced file HDF5 could not create),
+ * operating-system errors. */
 TL_EXPORT int tl_create(const char *path, int mode, int *tlidp);
 /* As tl_create, with an initial file size and an I/O block-size hint
  * (in: the wish, 0 for the default; out: the size chosen). */
@@ -261,6 +266,8 @@ TL_EXPORT int tl__create_mp(const char *path, int mode, size_t initialsz, int ba
                             size_t *chunksizehintp, int *tlidp);
 /* Parallel forms: behave as the serial calls with the same mode. */
 TL_EXPORT int tl_create_par(const char *path, int mode, int comm, int info, int *tlidp);
+/* As tl_create_par, for the Fortran binding (comm and info are Fortran
+ * handles). */
 TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp);
 
 /* Opens an existing dataset (mode TL_READONLY or TL_WRITE, optionally
@@ -269,15 +276,46 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
  * the file and synced, it reads the new bytes except within the (at most
  * two) I/O blocks it used last; changes made by other processes show after
  * a tl_sync of a read-only dataset.  Only with TL_SHARE is every read made
- * from the file.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
+ * from the file.  A classic file shorter than its layout (cut by another
+ * program, or a header claiming more than the file holds) opens; a dataset
+ * opened without TL_WRITE and without TL_SHARE then refuses every read that
+ * needs bytes past the end of the file with TL_ERR_TRUNC (every byte before
+ * it reads), while writable and share-mode datasets read zeros there, their
+ * writers perhaps still at work; a writable dataset pads such a file at
+ * close only as far as it wrote, unless it changed the definitions or
+ * added records.  Statuses: TL_ERR_INVALID_ARG (bad mode bits),
  * TL_ERR_NOT_TELVAR (not a dataset file, or a damaged header),
- * TL_ERR_NOT_BUILT (an enhanced or HDF4 file), operating-system errors
- * (2 for a missing file). */
+ * TL_ERR_INTERRUPTED (a change of definitions was interrupted: see
+ * tl_recover), TL_ERR_NOT_BUILT (an HDF4 file), TL_ERR_HDF (an HDF5 file
+ * HDF5 could not open), operating-system errors (2 for a missing file).
+ * HDF5 files of other writers open as enhanced datasets.  An axis without
+ * a dimension scale, or whose extent differs from the fixed length of the
+ * scale attached to it, takes a dimension "phony_dim_N" of its own extent
+ * (shared with the other such axes of that length and kind in its group),
+ * so that every value of the dataset is read.  Datasets of fixed-length
+ * strings of several bytes hold TL_STRING values (a string longer than
+ * they hold is stored cut, with TL_ERR_RANGE).  An integer type is told by
+ * the bytes it is stored in (a 12-bit integer in 4 bytes is TL_INT).  A
+ * type stored without a name (h5py's bool and complex types) is named after
+ * the first variable, attribute or field found holding its values, with
+ * "_t" (and a number when that is taken in its group).  What the data model
+ * has no form for is left out (tl_inq_num_omitted).  A file whose groups
+ * keep no creation order (HDF5's default, and h5py's) lists their objects
+ * in name order, and may be written: what is added to such a group is
+ * numbered last while the dataset is open and takes its place in name
+ * order when the file is opened again.  A dataset with a null dataspace
+ * (h5py's Empty) holds no value, and is left out. */
 TL_EXPORT int tl_open(const char *path, int mode, int *tlidp);
+/* As tl_open, with an I/O block-size hint (in: the wish, 0 for the default;
+ * out: the size chosen). */
 TL_EXPORT int tl__open(const char *path, int mode, size_t *chunksizehintp, int *tlidp);
+/* As tl__open; basepe must be 0 (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,
                           int *tlidp);
+/* Parallel form of tl_open: behaves as the serial call with the same mode. */
 TL_EXPORT int tl_open_par(const char *path, int mode, int comm, int info, int *tlidp);
+/* As tl_open_par, for the Fortran binding (comm and info are Fortran
+ * handles). */
 TL_EXPORT int tl_open_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp);
 
 /* Leaves define mode if needed, writes what is pending, closes the file and
@@ -310,18 +348,54 @@ TL_EXPORT int tl_set_fill(int tlid, int fillmode, int *old_modep);
 /* Numbers of dimensions, variables and global attributes, and the id of
  * the record dimension (-1 when there is none); null pointers are skipped. */
 TL_EXPORT int tl_inq(int tlid, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp);
+/* As tl_inq, the number of dimensions alone. */
 TL_EXPORT int tl_inq_ndims(int tlid, int *ndimsp);
+/* As tl_inq, the number of variables alone. */
 TL_EXPORT int tl_inq_nvars(int tlid, int *nvarsp);
+/* As tl_inq, the number of global attributes alone. */
 TL_EXPORT int tl_inq_natts(int tlid, int *nattsp);
 /* One of the TL_FORMAT_ numbers; TL_OK at once for a null pointer. */
 TL_EXPORT int tl_inq_format(int tlid, int *formatp);
+/* Objects of an enhanced file that the data model has no form for are left
+ * out of the dataset: datasets and attributes of references, of numbers of
+ * sizes no type code has (long double), of time, bitfield or array types,
+ * or of compound, enumeration and variable-length types holding one;
+ * datasets with a null dataspace (no values at all); attributes of two or
+ * more dimensions; named types other than compound, enumeration, opaque,
+ * variable-length and string ones; soft, external and user-defined links,
+ * which are not followed; objects whose names are longer than TL_MAX_NAME.
+ * The file keeps each as it is, also when the dataset is written: their
+ * names stay taken (a definition, rename or attribute of such a name gives
+ * TL_ERR_NAME_IN_USE).  tl_inq_num_omitted counts them (0 for a classic
+ * dataset; any id of the dataset).  tl_inq_omitted gives one, numbered from
+ * 0 in the order the file was read: its path in the file ("/g/x"; an
+ * attribute as its object's path, '@' and its name: "/g/x@units",
+ * "/@title") and why it was left out, each with its length; a null pointer
+ * is skipped, a buffer needs the length plus one.  TL_ERR_INVALID_ARG for
+ * an index outside 0 .. count - 1. */
+TL_EXPORT int tl_inq_num_omitted(int tlid, int *countp);
+TL_EXPORT int tl_inq_omitted(int tlid, int index, size_t *path_lenp, char *path,
+                             size_t *reason_lenp, char *reason);
 /* Kept for old callers: the base PE is always 0. */
 TL_EXPORT int tl_set_base_pe(int tlid, int pe);
+/* Stores 0 through pep (when not null); TL_ERR_NOT_TL3 on an enhanced
+ * dataset, as tl_set_base_pe. */
 TL_EXPORT int tl_inq_base_pe(int tlid, int *pep);
 /* Deletes a classic dataset file after checking its header
  * (TL_ERR_NOT_TELVAR for any other file, which is left in place). */
 TL_EXPORT int tl_delete(const char *path);
+/* As tl_delete; basepe must be 0 (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_delete_mp(const char *path, int basepe);
+/* Finishes a change of definitions of a classic file that a crash
+ * interrupted while tl_enddef moved its data (an open then gives
+ * TL_ERR_INTERRUPTED), from the journal beside the file (its name with
+ * ".journal" appended): every value is kept and the file gets the new
+ * definitions, new variables prefilled.  A change that had not yet begun
+ * leaves the file as it was; either way the journal is removed.  TL_OK
+ * when there is no journal; TL_ERR_NOT_TELVAR for a journal that does not
+ * fit the file; operating-system errors (the journal stays, for another
+ * try). */
+TL_EXPORT int tl_recover(const char *path);
 /* Sets the format of new datasets (TL_FORMAT_CLASSIC ..
  * TL_FORMAT_ENHANCED_CLASSIC); the current one is stored through
  * old_formatp first, even when the new value is refused. */
@@ -341,7 +415,9 @@ TL_EXPORT int tl_inq_dimid(int tlid, const char *name, int *dimidp);
 /* Name (buffer of TL_MAX_NAME + 1 bytes) and length of a dimension; the
  * record dimension's length is the current number of records. */
 TL_EXPORT int tl_inq_dim(int tlid, int dimid, char *name, size_t *lenp);
+/* As tl_inq_dim, the name alone. */
 TL_EXPORT int tl_inq_dimname(int tlid, int dimid, char *name);
+/* As tl_inq_dim, the length alone. */
 TL_EXPORT int tl_inq_dimlen(int tlid, int dimid, size_t *lenp);
 /* Renames a dimension; in data mode the new name may not be longer than
  * the stored one (TL_ERR_NOT_IN_DEFINE). */
@@ -360,42 +436,84 @@ TL_EXPORT int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp);
  * TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_BAD_TYPE,
  * TL_ERR_INVALID_ARG, TL_ERR_MAX_DIMS (more than TL_MAX_VAR_DIMS
  * dimensions), TL_ERR_MAX_VARS, TL_ERR_NAME_IN_USE, TL_ERR_BAD_DIM,
- * TL_ERR_UNLIM_POS. */
+ * TL_ERR_UNLIM_POS, TL_ERR_VAR_SIZE (a classic variable, or one record of
+ * it, larger than the largest 64-bit file offset). */
 TL_EXPORT int tl_def_var(int tlid, const char *name, int xtype, int ndims, const int *dimidsp,
                          int *varidp);
 /* Storage properties of enhanced variables (TL_ERR_NOT_TL4 on a classic
  * dataset). */
 TL_EXPORT int tl_def_var_deflate(int tlid, int varid, int shuffle, int deflate, int deflate_level);
+/* Turns the Fletcher-32 checksum on (nonzero) or off; a variable without
+ * dimensions, or of strings or variable-length values, cannot have it
+ * (TL_ERR_INVALID_ARG).  Like every storage property, only before the
+ * variable is in the file (TL_ERR_LATE_DEF) and not on a classic dataset
+ * (TL_ERR_NOT_TL4). */
 TL_EXPORT int tl_def_var_fletcher32(int tlid, int varid, int fletcher32);
+/* Chunked storage (storage TL_CHUNKED) with the chunk lengths at
+ * chunksizesp (null leaves the storage as it is), or contiguous storage
+ * (any other storage), which neither a filter nor an unlimited dimension
+ * allows (TL_ERR_INVALID_ARG).  A chunk length of 0, or chunks of 4 GiB or
+ * more, are TL_ERR_BAD_CHUNK. */
 TL_EXPORT int tl_def_var_chunking(int tlid, int varid, int storage, const size_t *chunksizesp);
+/* Turns fill values off (no_fill nonzero) or on, and with fill_value (one
+ * value of the variable's type, copied) sets the variable's fill value and
+ * its "_FillValue" attribute (TL_ERR_BAD_TYPE for a variable whose type the
+ * file does not know). */
 TL_EXPORT int tl_def_var_fill(int tlid, int varid, int no_fill, const void *fill_value);
+/* Byte order of the variable's values in the file: TL_ENDIAN_NATIVE,
+ * TL_ENDIAN_LITTLE or TL_ENDIAN_BIG (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_def_var_endian(int tlid, int varid, int endianness);
+/* Parallel access of a variable (TL_INDEPENDENT or TL_COLLECTIVE;
+ * TL_ERR_INVALID_ARG otherwise): no dataset of this library is open for
+ * parallel access, so an enhanced dataset answers TL_ERR_NO_PAR. */
 TL_EXPORT int tl_var_par_access(int tlid, int varid, int access);
+/* The chunk cache of one variable: bytes, slots and preemption (0 to 1;
+ * TL_ERR_INVALID_ARG otherwise; TL_ERR_NO_VAR, TL_ERR_NOT_TL4).  An open
+ * dataset of the variable closes, writing its chunks out (a failure then:
+ * TL_ERR_HDF, also reported by later syncs and closes), and reopens with
+ * the new cache on its next use. */
 TL_EXPORT int tl_set_var_chunk_cache(int tlid, int varid, size_t size, size_t nelems,
                                      float preemption);
+/* The chunk cache of one variable: bytes, slots and preemption; null
+ * pointers are skipped (TL_ERR_NO_VAR, TL_ERR_NOT_TL4). */
 TL_EXPORT int tl_get_var_chunk_cache(int tlid, int varid, size_t *sizep, size_t *nelemsp,
                                      float *preemptionp);
 /* Process-wide chunk-cache defaults for enhanced files. */
 TL_EXPORT int tl_set_chunk_cache(size_t size, size_t nelems, float preemption);
+/* The process-wide chunk-cache defaults; null pointers are skipped. */
 TL_EXPORT int tl_get_chunk_cache(size_t *sizep, size_t *nelemsp, float *preemptionp);
 /* Name, type, number of dimensions, dimension ids (room for
  * TL_MAX_VAR_DIMS) and number of attributes; null pointers are skipped
  * (TL_ERR_NO_VAR). */
 TL_EXPORT int tl_inq_var(int tlid, int varid, char *name, int *xtypep, int *ndimsp, int *dimidsp,
                          int *nattsp);
+/* As tl_inq_var, the name alone. */
 TL_EXPORT int tl_inq_varname(int tlid, int varid, char *name);
+/* As tl_inq_var, the type alone. */
 TL_EXPORT int tl_inq_vartype(int tlid, int varid, int *xtypep);
+/* As tl_inq_var, the number of dimensions alone. */
 TL_EXPORT int tl_inq_varndims(int tlid, int varid, int *ndimsp);
+/* As tl_inq_var, the dimension ids alone. */
 TL_EXPORT int tl_inq_vardimid(int tlid, int varid, int *dimidsp);
 /* With TL_GLOBAL: the number of global attributes. */
 TL_EXPORT int tl_inq_varnatts(int tlid, int varid, int *nattsp);
 /* Storage inquiries: a classic variable is contiguous and unfiltered. */
 TL_EXPORT int tl_inq_var_deflate(int tlid, int varid, int *shufflep, int *deflatep,
                                  int *deflate_levelp);
+/* The szip options mask and pixels per block of a variable read from a file
+ * (this library writes no szip filter: 0 and 0 otherwise). */
 TL_EXPORT int tl_inq_var_szip(int tlid, int varid, int *options_maskp, int *pixels_per_blockp);
+/* Whether the variable has the Fletcher-32 checksum (1) or not (0). */
 TL_EXPORT int tl_inq_var_fletcher32(int tlid, int varid, int *fletcher32p);
+/* The storage (TL_CHUNKED or TL_CONTIGUOUS) and the chunk lengths (room
+ * for the variable's number of dimensions; zeros for a classic variable). */
 TL_EXPORT int tl_inq_var_chunking(int tlid, int varid, int *storagep, size_t *chunksizesp);
+/* Whether fill values are off (1) or on (0), and when on, the fill value
+ * (its own, or the type's default) stored at fill_valuep; strings and
+ * variable-length values are copies that belong to the caller. */
 TL_EXPORT int tl_inq_var_fill(int tlid, int varid, int *no_fillp, void *fill_valuep);
+/* The byte order of the variable in the file (TL_ENDIAN_NATIVE,
+ * TL_ENDIAN_LITTLE or TL_ENDIAN_BIG; 0 for a classic one). */
 TL_EXPORT int tl_inq_var_endian(int tlid, int varid, int *endiannessp);
 /* Where a variable's values are in the file, for either format.
  * *stored_bytesp: the bytes they take now.  Enhanced: what HDF5 has
@@ -475,10 +593,15 @@ TL_EXPORT int tl_get_att_string(int tlid, int varid, const char *name, char **ip
  * (tl_free_string, tl_free_vlen). */
 TL_EXPORT int tl_put_att(int tlid, int varid, const char *name, int xtype, size_t len,
                          const void *op);
+/* Reads an attribute's values in its own file type (a user-defined type's
+ * values in its memory layout; strings and variable-length values are
+ * copies that belong to the caller).  Statuses as the typed reads. */
 TL_EXPORT int tl_get_att(int tlid, int varid, const char *name, void *ip);
 /* Type and number of values of an attribute; null pointers are skipped. */
 TL_EXPORT int tl_inq_att(int tlid, int varid, const char *name, int *xtypep, size_t *lenp);
+/* As tl_inq_att, the type alone. */
 TL_EXPORT int tl_inq_atttype(int tlid, int varid, const char *name, int *xtypep);
+/* As tl_inq_att, the number of values alone. */
 TL_EXPORT int tl_inq_attlen(int tlid, int varid, const char *name, size_t *lenp);
 /* Position of an attribute in its list. */
 TL_EXPORT int tl_inq_attid(int tlid, int varid, const char *name, int *attnump);
@@ -672,17 +795,46 @@ TL_EXPORT int tl_copy_var(int tlid_in, int varid, int tlid_out);
 /* Groups: a classic dataset is one root group without children.            */
 /* ------------------------------------------------------------------------ */
 
+/* Defines a child group of the group parent_tlid names and stores its tlid
+ * through new_tlidp; the dataset enters define mode.  Statuses:
+ * TL_ERR_NOT_TL4 (a classic dataset), TL_ERR_STRICT_TL3 (a classic-model
+ * file), TL_ERR_BAD_NAME, TL_ERR_MAX_NAME, TL_ERR_NAME_IN_USE (a group,
+ * type, variable or dimension of the name), TL_ERR_READ_ONLY, TL_ERR_NO_MEM
+ * (the 32767 group ids of a file are used up). */
 TL_EXPORT int tl_def_grp(int parent_tlid, const char *name, int *new_tlidp);
+/* The tlid of the child group called name (TL_ERR_NO_GROUP when there is
+ * none; TL_ERR_INVALID_ARG for a null name; TL_ERR_NOT_TL4 on a classic
+ * dataset). */
 TL_EXPORT int tl_inq_tlid(int tlid, const char *name, int *grp_tlidp);
+/* As tl_inq_tlid; a name longer than TL_MAX_NAME is TL_ERR_INVALID_ARG. */
 TL_EXPORT int tl_inq_grp_tlid(int tlid, const char *grp_name, int *grp_tlidp);
+/* The tlid of the group at full_name, a path of names separated by '/'
+ * followed from the group tlid names (a path of no names names that group
+ * when it is the root; TL_ERR_NO_GROUP otherwise, and for a missing name).
+ * A classic dataset has only the root: a path with a name is
+ * TL_ERR_NOT_TL4. */
 TL_EXPORT int tl_inq_grp_full_tlid(int tlid, const char *full_name, int *grp_tlidp);
+/* The number of child groups and their tlids, in definition order (a
+ * classic dataset has none). */
 TL_EXPORT int tl_inq_grps(int tlid, int *numgrpsp, int *grp_tlidsp);
+/* The group's name ("/" for the root; buffer of TL_MAX_NAME + 1 bytes). */
 TL_EXPORT int tl_inq_grpname(int tlid, char *name);
+/* The group's path from the root ("/" for the root itself) and its length
+ * without the terminating zero; the buffer needs the length plus one byte.
+ * Null pointers are skipped. */
 TL_EXPORT int tl_inq_grpname_full(int tlid, size_t *lenp, char *full_name);
+/* As tl_inq_grpname_full, the length alone. */
 TL_EXPORT int tl_inq_grpname_len(int tlid, size_t *lenp);
+/* The tlid of the parent group (TL_ERR_NO_GROUP for the root, and on a
+ * classic dataset). */
 TL_EXPORT int tl_inq_grp_parent(int tlid, int *parent_tlidp);
+/* The number of the group's variables and their ids. */
 TL_EXPORT int tl_inq_varids(int tlid, int *nvarsp, int *varidsp);
+/* The number of the dimensions defined in the group (include_parents
+ * nonzero: in it and in the groups above it) and their ids, ascending. */
 TL_EXPORT int tl_inq_dimids(int tlid, int *ndimsp, int *dimidsp, int include_parents);
+/* The number of the user-defined types defined in the group and their ids
+ * (a classic dataset has none). */
 TL_EXPORT int tl_inq_typeids(int tlid, int *ntypesp, int *typeidsp);
 
 /* ------------------------------------------------------------------------ */
@@ -724,18 +876,31 @@ TL_EXPORT int tl_insert_compound(int tlid, int xtype, const char *name, size_t o
  * least 1 (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_insert_array_compound(int tlid, int xtype, const char *name, size_t offset,
                                        int field_typeid, int ndims, const int *dim_sizes);
+/* Name, size and number of fields of a compound type (TL_ERR_BAD_TYPE when
+ * xtype is no compound); null pointers are skipped. */
 TL_EXPORT int tl_inq_compound(int tlid, int xtype, char *name, size_t *sizep, size_t *nfieldsp);
+/* As tl_inq_compound, the name alone. */
 TL_EXPORT int tl_inq_compound_name(int tlid, int xtype, char *name);
+/* As tl_inq_compound, the size alone. */
 TL_EXPORT int tl_inq_compound_size(int tlid, int xtype, size_t *sizep);
+/* As tl_inq_compound, the number of fields alone. */
 TL_EXPORT int tl_inq_compound_nfields(int tlid, int xtype, size_t *nfieldsp);
 /* Field fieldid (0 .. nfields - 1; TL_ERR_BAD_FIELD otherwise). */
 TL_EXPORT int tl_inq_compound_field(int tlid, int xtype, int fieldid, char *name, size_t *offsetp,
                                     int *field_typeidp, int *ndimsp, int *dim_sizesp);
+/* As tl_inq_compound_field, the name alone. */
 TL_EXPORT int tl_inq_compound_fieldname(int tlid, int xtype, int fieldid, char *name);
+/* The id of the field called name (TL_ERR_BAD_FIELD when there is none). */
 TL_EXPORT int tl_inq_compound_fieldindex(int tlid, int xtype, const char *name, int *fieldidp);
+/* As tl_inq_compound_field, the offset alone. */
 TL_EXPORT int tl_inq_compound_fieldoffset(int tlid, int xtype, int fieldid, size_t *offsetp);
+/* As tl_inq_compound_field, the type alone. */
 TL_EXPORT int tl_inq_compound_fieldtype(int tlid, int xtype, int fieldid, int *field_typeidp);
+/* As tl_inq_compound_field, the number of dimensions alone (0 for a field
+ * that is no array). */
 TL_EXPORT int tl_inq_compound_fieldndims(int tlid, int xtype, int fieldid, int *ndimsp);
+/* As tl_inq_compound_field, the lengths of an array field's dimensions
+ * alone. */
 TL_EXPORT int tl_inq_compound_fielddim_sizes(int tlid, int xtype, int fieldid, int *dim_sizesp);
 /* Defines a variable-length type of elements of base_typeid. */
 TL_EXPORT int tl_def_vlen(int tlid, const char *name, int base_typeid, int *typeidp);
@@ -743,6 +908,8 @@ TL_EXPORT int tl_def_vlen(int tlid, const char *name, int base_typeid, int *type
 TL_EXPORT int tl_inq_vlen(int tlid, int xtype, char *name, size_t *datum_sizep, int *base_typeidp);
 /* Defines an opaque type of size bytes (size 0: TL_ERR_INVALID_ARG). */
 TL_EXPORT int tl_def_opaque(int tlid, size_t size, const char *name, int *typeidp);
+/* Name and size of an opaque type (TL_ERR_BAD_TYPE when xtype is no opaque
+ * type). */
 TL_EXPORT int tl_inq_opaque(int tlid, int xtype, char *name, size_t *sizep);
 /* Defines an enumeration on an integer base type (TL_BYTE, TL_SHORT,
  * TL_INT, TL_UBYTE, TL_USHORT, TL_UINT, TL_INT64, TL_UINT64; any other base:
@@ -752,6 +919,8 @@ TL_EXPORT int tl_def_enum(int tlid, int base_typeid, const char *name, int *type
 /* Adds a member whose value (one value of the base type) is read from
  * value; names and values must be new (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_insert_enum(int tlid, int xtype, const char *name, const void *value);
+/* Name, base type, size of a value and number of members of an enumeration
+ * (TL_ERR_BAD_TYPE when xtype is no enumeration). */
 TL_EXPORT int tl_inq_enum(int tlid, int xtype, char *name, int *base_typeidp, size_t *base_sizep,
                           size_t *num_membersp);
 /* Member idx (0 .. num_members - 1; TL_ERR_INVALID_ARG otherwise). */
@@ -780,7 +949,11 @@ TL_EXPORT int tl_inq_user_type(int tlid, int xtype, char *name, size_t *sizep, i
 /* Releases what reads handed out: count strings (the array itself is the
  * caller's), one variable-length value (p becomes null), or count of them. */
 TL_EXPORT int tl_free_string(size_t count, char **strings);
+/* Releases the elements of one variable-length value and sets its pointer
+ * to null (TL_ERR_INVALID_ARG for a null vlen). */
 TL_EXPORT int tl_free_vlen(tl_vlen_t *vlen);
+/* Releases count variable-length values (TL_ERR_INVALID_ARG for a null
+ * array of a nonzero count). */
 TL_EXPORT int tl_free_vlens(size_t count, tl_vlen_t *vlens);
 /* Fills the tl_vlen_t at element with len and data (nothing is copied). */
 TL_EXPORT int tl_put_vlen_element(int tlid, int xtype, void *element, size_t len, const void *data);
@@ -797,50 +970,88 @@ TL_EXPORT int tl_get_vlen_element(int tlid, int xtype, const void *element, size
 /* the classic id that tl3_create and tl3_open return (not a tlid).          */
 /* ------------------------------------------------------------------------ */
 
+/* As tl_create, for classic datasets only; a default format of
+ * TL_FORMAT_OFFSET64 makes version 2 files, every other default is ignored. */
 TL_EXPORT int tl3_create(const char *path, int mode, int *idp);
+/* As tl__create, for classic datasets only. */
 TL_EXPORT int tl3__create(const char *path, int mode, size_t initialsz, size_t *chunksizehintp,
                           int *idp);
+/* As tl__create_mp, for classic datasets only. */
 TL_EXPORT int tl3__create_mp(const char *path, int mode, size_t initialsz, int basepe,
                              size_t *chunksizehintp, int *idp);
+/* As tl_open, for classic files only (any other file: TL_ERR_NOT_TELVAR). */
 TL_EXPORT int tl3_open(const char *path, int mode, int *idp);
+/* As tl__open, for classic files only. */
 TL_EXPORT int tl3__open(const char *path, int mode, size_t *chunksizehintp, int *idp);
+/* As tl__open_mp, for classic files only. */
 TL_EXPORT int tl3__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,
                            int *idp);
+/* As tl_redef, on a classic id. */
 TL_EXPORT int tl3_redef(int id);
+/* As tl__enddef, on a classic id. */
 TL_EXPORT int tl3__enddef(int id, size_t h_minfree, size_t v_align, size_t v_minfree,
                           size_t r_align);
+/* As tl_enddef, on a classic id. */
 TL_EXPORT int tl3_enddef(int id);
+/* As tl_sync, on a classic id. */
 TL_EXPORT int tl3_sync(int id);
+/* As tl_abort, on a classic id. */
 TL_EXPORT int tl3_abort(int id);
+/* As tl_close, on a classic id. */
 TL_EXPORT int tl3_close(int id);
+/* As tl_delete_mp. */
 TL_EXPORT int tl3_delete_mp(const char *path, int basepe);
+/* As tl_set_fill, on a classic id. */
 TL_EXPORT int tl3_set_fill(int id, int fillmode, int *old_modep);
+/* As tl_inq, on a classic id. */
 TL_EXPORT int tl3_inq(int id, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp);
+/* As tl_inq_ndims, on a classic id. */
 TL_EXPORT int tl3_inq_ndims(int id, int *ndimsp);
+/* As tl_inq_nvars, on a classic id. */
 TL_EXPORT int tl3_inq_nvars(int id, int *nvarsp);
+/* As tl_inq_natts, on a classic id. */
 TL_EXPORT int tl3_inq_natts(int id, int *nattsp);
+/* As tl_inq_unlimdim, on a classic id. */
 TL_EXPORT int tl3_inq_unlimdim(int id, int *unlimdimidp);
+/* As tl_inq_format, on a classic id. */
 TL_EXPORT int tl3_inq_format(int id, int *formatp);
+/* Kept for old callers: does nothing and returns TL_OK. */
 TL_EXPORT int tl3_set_base_pe(int id, int pe);
+/* Kept for old callers: stores 0 through pep (when not null). */
 TL_EXPORT int tl3_inq_base_pe(int id, int *pep);
 
+/* As tl_def_dim, on a classic id. */
 TL_EXPORT int tl3_def_dim(int id, const char *name, size_t len, int *dimidp);
+/* As tl_inq_dimid, on a classic id. */
 TL_EXPORT int tl3_inq_dimid(int id, const char *name, int *dimidp);
+/* As tl_inq_dim, on a classic id. */
 TL_EXPORT int tl3_inq_dim(int id, int dimid, char *name, size_t *lenp);
+/* As tl_inq_dimname, on a classic id. */
 TL_EXPORT int tl3_inq_dimname(int id, int dimid, char *name);
+/* As tl_inq_dimlen, on a classic id. */
 TL_EXPORT int tl3_inq_dimlen(int id, int dimid, size_t *lenp);
+/* As tl_rename_dim, on a classic id. */
 TL_EXPORT int tl3_rename_dim(int id, int dimid, const char *name);
 
+/* As tl_def_var, on a classic id. */
 TL_EXPORT int tl3_def_var(int id, const char *name, int xtype, int ndims, const int *dimidsp,
                           int *varidp);
+/* As tl_inq_varid, on a classic id. */
 TL_EXPORT int tl3_inq_varid(int id, const char *name, int *varidp);
+/* As tl_inq_var, on a classic id. */
 TL_EXPORT int tl3_inq_var(int id, int varid, char *name, int *xtypep, int *ndimsp, int *dimidsp,
                           int *nattsp);
+/* As tl_inq_varname, on a classic id. */
 TL_EXPORT int tl3_inq_varname(int id, int varid, char *name);
+/* As tl_inq_vartype, on a classic id. */
 TL_EXPORT int tl3_inq_vartype(int id, int varid, int *xtypep);
+/* As tl_inq_varndims, on a classic id. */
 TL_EXPORT int tl3_inq_varndims(int id, int varid, int *ndimsp);
+/* As tl_inq_vardimid, on a classic id. */
 TL_EXPORT int tl3_inq_vardimid(int id, int varid, int *dimidsp);
+/* As tl_inq_varnatts, on a classic id. */
 TL_EXPORT int tl3_inq_varnatts(int id, int varid, int *nattsp);
+/* As tl_rename_var, on a classic id. */
 TL_EXPORT int tl3_rename_var(int id, int varid, const char *name);
 
 /* BEGIN GENERATED: classic attribute family */
@@ -865,14 +1076,23 @@ TL_EXPORT int tl3_get_att_double(int id, int varid, const char *name, double *ip
 /* END GENERATED: classic attribute family */
 TL_EXPORT int tl3_put_att(int id, int varid, const char *name, int xtype, size_t len,
                           const void *op);
+/* As tl_get_att, on a classic id. */
 TL_EXPORT int tl3_get_att(int id, int varid, const char *name, void *ip);
+/* As tl_inq_att, on a classic id. */
 TL_EXPORT int tl3_inq_att(int id, int varid, const char *name, int *xtypep, size_t *lenp);
+/* As tl_inq_atttype, on a classic id. */
 TL_EXPORT int tl3_inq_atttype(int id, int varid, const char *name, int *xtypep);
+/* As tl_inq_attlen, on a classic id. */
 TL_EXPORT int tl3_inq_attlen(int id, int varid, const char *name, size_t *lenp);
+/* As tl_inq_attid, on a classic id. */
 TL_EXPORT int tl3_inq_attid(int id, int varid, const char *name, int *attnump);
+/* As tl_inq_attname, on a classic id. */
 TL_EXPORT int tl3_inq_attname(int id, int varid, int attnum, char *name);
+/* As tl_rename_att, on a classic id. */
 TL_EXPORT int tl3_rename_att(int id, int varid, const char *name, const char *newname);
+/* As tl_copy_att, between classic ids. */
 TL_EXPORT int tl3_copy_att(int id_in, int varid_in, const char *name, int id_out, int varid_out);
+/* As tl_del_att, on a classic id. */
 TL_EXPORT int tl3_del_att(int id, int varid, const char *name);
 
 /* Data of classic variables; the imap of the untyped mapped calls is in bytes. */
@@ -1002,40 +1222,63 @@ TL_EXPORT void tl_advise(const char *routine_name, int err, const char *fmt, ...
 
 /* Datasets: the tlid (tlcreate, tlopen, tlinquire) or 0. */
 TL_EXPORT int tlcreate(const char *path, int cmode);
+/* Opens a dataset (tl_open): its tlid. */
 TL_EXPORT int tlopen(const char *path, int mode);
+/* Enters define mode (tl_redef): 0. */
 TL_EXPORT int tlredef(int tlid);
+/* Leaves define mode (tl_enddef): 0. */
 TL_EXPORT int tlendef(int tlid);
+/* Closes a dataset (tl_close): 0. */
 TL_EXPORT int tlclose(int tlid);
+/* Numbers of dimensions, variables and global attributes, and the record
+ * dimension's id (tl_inq): the tlid. */
 TL_EXPORT int tlinquire(int tlid, int *ndims, int *nvars, int *natts, int *recdim);
+/* Writes or reads again what is pending (tl_sync): 0. */
 TL_EXPORT int tlsync(int tlid);
+/* Closes without keeping the definitions in progress (tl_abort): 0. */
 TL_EXPORT int tlabort(int tlid);
 /* The previous fill mode. */
 TL_EXPORT int tlsetfill(int tlid, int fillmode);
 
 /* Dimensions: the dimension id.  A negative length is TL_ERR_DIM_SIZE. */
 TL_EXPORT int tldimdef(int tlid, const char *name, long length);
+/* The id of the dimension called name (tl_inq_dimid). */
 TL_EXPORT int tldimid(int tlid, const char *name);
+/* Name and length of a dimension (tl_inq_dim): the dimension id. */
 TL_EXPORT int tldiminq(int tlid, int dimid, char *name, long *length);
+/* Renames a dimension (tl_rename_dim): the dimension id. */
 TL_EXPORT int tldimrename(int tlid, int dimid, const char *name);
 
 /* Variables: the variable id; data transfers 0.  Values are in the
  * variable's own type.  A null stride or map stands for the plain box. */
 TL_EXPORT int tlvardef(int tlid, const char *name, int xtype, int ndims, const int *dimids);
+/* The id of the variable called name (tl_inq_varid). */
 TL_EXPORT int tlvarid(int tlid, const char *name);
+/* Name, type, dimensions and number of attributes of a variable
+ * (tl_inq_var): the variable id. */
 TL_EXPORT int tlvarinq(int tlid, int varid, char *name, int *xtypep, int *ndimsp, int *dimids,
                        int *nattsp);
+/* Renames a variable (tl_rename_var): the variable id. */
 TL_EXPORT int tlvarrename(int tlid, int varid, const char *name);
+/* Writes one value (tl_put_var1). */
 TL_EXPORT int tlvarput1(int tlid, int varid, const long *index, const void *value);
+/* Reads one value (tl_get_var1). */
 TL_EXPORT int tlvarget1(int tlid, int varid, const long *index, void *value);
+/* Writes a box of values (tl_put_vara). */
 TL_EXPORT int tlvarput(int tlid, int varid, const long *start, const long *count,
                        const void *values);
+/* Reads a box of values (tl_get_vara). */
 TL_EXPORT int tlvarget(int tlid, int varid, const long *start, const long *count, void *values);
+/* Writes a strided box of values (tl_put_vars). */
 TL_EXPORT int tlvarputs(int tlid, int varid, const long *start, const long *count,
                         const long *stride, const void *values);
+/* Reads a strided box of values (tl_get_vars). */
 TL_EXPORT int tlvargets(int tlid, int varid, const long *start, const long *count,
                         const long *stride, void *values);
+/* Writes a mapped box of values (tl_put_varm). */
 TL_EXPORT int tlvarputg(int tlid, int varid, const long *start, const long *count,
                         const long *stride, const long *imap, const void *values);
+/* Reads a mapped box of values (tl_get_varm). */
 TL_EXPORT int tlvargetg(int tlid, int varid, const long *start, const long *count,
                         const long *stride, const long *imap, void *values);
 
@@ -1045,11 +1288,17 @@ TL_EXPORT int tlvargetg(int tlid, int varid, const long *start, const long *coun
  * int reported by tlattinq is TL_ERR_RANGE. */
 TL_EXPORT int tlattput(int tlid, int varid, const char *name, int xtype, long len,
                        const void *values);
+/* Type and length of an attribute (tl_inq_att). */
 TL_EXPORT int tlattinq(int tlid, int varid, const char *name, int *xtypep, int *lenp);
+/* Reads an attribute's values (tl_get_att). */
 TL_EXPORT int tlattget(int tlid, int varid, const char *name, void *values);
+/* Copies an attribute to another variable or dataset (tl_copy_att). */
 TL_EXPORT int tlattcopy(int tlid_in, int varid_in, const char *name, int tlid_out, int varid_out);
+/* The name of attribute attnum (tl_inq_attname): attnum. */
 TL_EXPORT int tlattname(int tlid, int varid, int attnum, char *name);
+/* Renames an attribute (tl_rename_att). */
 TL_EXPORT int tlattrename(int tlid, int varid, const char *name, const char *newname);
+/* Deletes an attribute (tl_del_att). */
 TL_EXPORT int tlattdel(int tlid, int varid, const char *name);
 
 /* Records: the variables whose first dimension is the unlimited one.
@@ -1059,7 +1308,9 @@ TL_EXPORT int tlattdel(int tlid, int varid, const char *name);
  * record recnum of each record variable, in the order of tlrecinq, from or
  * to the buffer datap[i]; a null datap[i] skips that variable. */
 TL_EXPORT int tlrecinq(int tlid, int *nrecvars, int *recvarids, long *recsizes);
+/* Reads record recnum of every record variable (see tlrecinq). */
 TL_EXPORT int tlrecget(int tlid, long recnum, void *const *datap);
+/* Writes record recnum of every record variable (see tlrecinq). */
 TL_EXPORT int tlrecput(int tlid, long recnum, void *const *datap);
 
 /* ------------------------------------------------------------------------ */
@@ -1074,14 +1325,21 @@ TL_EXPORT int tlrecput(int tlid, long recnum, void *const *datap);
 /* as they are (tl_def_var_chunking_int refuses negative ones).             */
 /* ------------------------------------------------------------------------ */
 
+/* An index or start vector: reversed and counted from 0. */
 TL_EXPORT size_t *f2c_coords(int tlid, int varid, const int *fcoords, size_t *ccoords);
+/* A count vector: reversed. */
 TL_EXPORT size_t *f2c_counts(int tlid, int varid, const int *fcounts, size_t *ccounts);
+/* A stride vector: reversed. */
 TL_EXPORT ptrdiff_t *f2c_strides(int tlid, int varid, const int *fstrides, ptrdiff_t *cstrides);
+/* An index map: reversed. */
 TL_EXPORT ptrdiff_t *f2c_maps(int tlid, int varid, const int *fmaps, ptrdiff_t *cmaps);
 /* ndims ids, given rather than asked (0 .. TL_MAX_VAR_DIMS). */
 TL_EXPORT int *f2c_dimids(int ndims, const int *fdimids, int *cdimids);
+/* The variable's dimension ids for Fortran: reversed and counted from 1. */
 TL_EXPORT int *c2f_dimids(int tlid, int varid, const int *cdimids, int *fdimids);
+/* Chunk lengths from Fortran: reversed. */
 TL_EXPORT int *f2c_chunksizes(int tlid, int varid, const int *fchunks, int *cchunks);
+/* Chunk lengths for Fortran: reversed. */
 TL_EXPORT int *c2f_chunksizes(int tlid, int varid, const int *cchunks, int *fchunks);
 
 /* Integer forms of the chunk-cache and chunking calls.  Preemptions are
@@ -1091,11 +1349,16 @@ TL_EXPORT int *c2f_chunksizes(int tlid, int varid, const int *cchunks, int *fchu
  * TL_ERR_RANGE and leaves that output as it was.  The chunking forms
  * exist for enhanced datasets only (TL_ERR_NOT_TL4). */
 TL_EXPORT int tl_set_chunk_cache_int(int size, int nelems, int preemption);
+/* As tl_get_chunk_cache, in ints (the size in bytes). */
 TL_EXPORT int tl_get_chunk_cache_int(int *sizep, int *nelemsp, int *preemptionp);
+/* As tl_set_var_chunk_cache, in ints (the size in MiB). */
 TL_EXPORT int tl_set_var_chunk_cache_int(int tlid, int varid, int size, int nelems, int preemption);
+/* As tl_get_var_chunk_cache, in ints (the size in MiB). */
 TL_EXPORT int tl_get_var_chunk_cache_int(int tlid, int varid, int *sizep, int *nelemsp,
                                          int *preemptionp);
+/* As tl_def_var_chunking, with int chunk lengths. */
 TL_EXPORT int tl_def_var_chunking_int(int tlid, int varid, int storage, const int *chunksizesp);
+/* As tl_inq_var_chunking, with int chunk lengths. */
 TL_EXPORT int tl_inq_var_chunking_int(int tlid, int varid, int *storagep, int *chunksizesp);
 
 #ifdef __cplusplus

@@ -26,7 +26,7 @@ namespace telvar::bindings {
 // for an allocation failure, TL_ERR_UNKNOWN for anything else (a defect:
 // the bindings report errors as values).
 template <class F>
-int guarded(F &&body) noexcept {
+[[nodiscard]] int guarded(F &&body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc &) {

@@ -11,14 +11,15 @@
 namespace telvar::legacy {
 namespace {
 
-int dimids_of(int tlid, int varid, std::vector<int> &dimids) {
+[[nodiscard]] int dimids_of(int tlid, int varid, std::vector<int> &dimids) {
   int ndims = 0;
   TL_RETURN_IF_FAILED(tl_inq_varndims(tlid, varid, &ndims));
   dimids.assign(static_cast<size_t>(ndims), 0);
   return ndims > 0 ? tl_inq_vardimid(tlid, varid, dimids.data()) : TL_OK;
 }
 
-int dim_sizes_of(int tlid, const std::vector<int> &dimids, std::vector<size_t> &sizes) {
+[[nodiscard]] int dim_sizes_of(int tlid, const std::vector<int> &dimids,
+                               std::vector<size_t> &sizes) {
   sizes.assign(dimids.size(), 0);
   for (size_t i = 0; i < dimids.size(); ++i)
     TL_RETURN_IF_FAILED(tl_inq_dimlen(tlid, dimids[i], &sizes[i]));
@@ -27,7 +28,7 @@ int dim_sizes_of(int tlid, const std::vector<int> &dimids, std::vector<size_t> &
 
 // Moves record recnum of every record variable with a buffer.
 template <class Transfer>
-int each_record(int tlid, long recnum, void *const *datap, Transfer &&transfer) {
+[[nodiscard]] int each_record(int tlid, long recnum, void *const *datap, Transfer &&transfer) {
   if (recnum < 0) return TL_ERR_INDEX_BOUND;
   std::vector<int> ids;
   TL_RETURN_IF_FAILED(inq_record_vars(tlid, ids));

@@ -60,7 +60,7 @@ const char *printable(const char *text) { return text ? text : "(null)"; }
 // it does not).  Success gives the result; a failure is reported through
 // report(routine, status) and gives -1.
 template <class Body, class Report>
-int v2_call(const char *routine, Body &&body, Report &&report) {
+[[nodiscard]] int v2_call(const char *routine, Body &&body, Report &&report) {
   int result = 0;
   const int status = guarded([&] { return body(result); });
   if (status == TL_OK) return result;
@@ -70,7 +70,7 @@ int v2_call(const char *routine, Body &&body, Report &&report) {
 
 // The common case: failures are reported with the message "tlid %d".
 template <class Body>
-int tlid_call(const char *routine, int tlid, Body &&body) {
+[[nodiscard]] int tlid_call(const char *routine, int tlid, Body &&body) {
   return v2_call(routine, body, [tlid](const char *name, int status) {
     tl_advise(name, status, "tlid %d", tlid);
   });
@@ -84,7 +84,7 @@ const size_t *as_sizes(const long *v) { return reinterpret_cast<const size_t *>(
 const ptrdiff_t *as_offsets(const long *v) { return reinterpret_cast<const ptrdiff_t *>(v); }
 
 template <class Body>
-int path_call(const char *routine, const char *path, Body &&body) {
+[[nodiscard]] int path_call(const char *routine, const char *path, Body &&body) {
   return v2_call(routine, body, [path](const char *name, int status) {
     tl_advise(name, status, "filename \"%s\"", printable(path));
   });

@@ -54,14 +54,14 @@ namespace tl3 {
 namespace {
 
 // The writable dataset and the attribute list that varid names.
-int writable_list(int id, int varid, TL **tlp, TL_attrarray **listp) {
+[[nodiscard]] int writable_list(int id, int varid, TL **tlp, TL_attrarray **listp) {
   TL_TRY(find_classic_dataset(id, tlp));
   if (TL_readonly(**tlp)) return TL_ERR_READ_ONLY;
   *listp = tl_attrs_of(**tlp, varid);
   return *listp ? TL_OK : TL_ERR_NO_VAR;
 }
 
-int check_count(int type, std::size_t n, const void *values) {
+[[nodiscard]] int check_count(int type, std::size_t n, const void *values) {
   if (n > static_cast<std::size_t>(X_INT_MAX) || (n > 0 && values == nullptr))
     return TL_ERR_INVALID_ARG;
   if (tlx_len_TL_attr(type, n) > X_SIZE_MAX) return TL_ERR_INVALID_ARG;
@@ -75,8 +75,8 @@ struct WriteTarget {
   bool in_place = false;  // rewrite the existing record's value
 };
 
-int choose_target(const TL &tl, const TL_attrarray &list, const char *name, std::size_t new_xsz,
-                  WriteTarget *target) {
+[[nodiscard]] int choose_target(const TL &tl, const TL_attrarray &list, const char *name,
+                                std::size_t new_xsz, WriteTarget *target) {
   target->slot = tl_attrarray_find(list, name);
   if (target->slot >= 0) {
     if (TL_indef(tl)) return TL_OK;
@@ -92,7 +92,7 @@ int choose_target(const TL &tl, const TL_attrarray &list, const char *name, std:
 // Sets an attribute's type and count, with a value buffer of the matching
 // external size; encode fills it.
 template <class Encode>
-int store_value(TL_attr &attr, int type, std::size_t n, Encode encode) {
+[[nodiscard]] int store_value(TL_attr &attr, int type, std::size_t n, Encode encode) {
   attr.type = type;
   attr.nelems = n;
   attr.xsz = tlx_len_TL_attr(type, n);
@@ -111,8 +111,8 @@ void place(TL_attrarray &list, const WriteTarget &target, std::unique_ptr<TL_att
 }
 
 template <class Encode>
-int write_attribute(TL &tl, TL_attrarray &list, const WriteTarget &target, const char *name,
-                    int type, std::size_t n, Encode encode) {
+[[nodiscard]] int write_attribute(TL &tl, TL_attrarray &list, const WriteTarget &target,
+                                  const char *name, int type, std::size_t n, Encode encode) {
   touch_definitions(tl);
   if (target.in_place) {
     const int status = store_value(*list.elem(target.slot), type, n, encode);
@@ -125,7 +125,7 @@ int write_attribute(TL &tl, TL_attrarray &list, const WriteTarget &target, const
   return status;
 }
 
-int lookup_attr(int id, int varid, const char *name, TL **tlp, TL_attr **attrp) {
+[[nodiscard]] int lookup_attr(int id, int varid, const char *name, TL **tlp, TL_attr **attrp) {
   TL_TRY(find_classic_dataset(id, tlp));
   TL_attrarray *list = tl_attrs_of(**tlp, varid);
   if (list == nullptr) return TL_ERR_NO_VAR;

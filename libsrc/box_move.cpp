@@ -57,7 +57,7 @@ class BoxMover {
     return false;
   }
 
-  int move_plane(off64 offset, Ptr base) {
+  [[nodiscard]] int move_plane(off64 offset, Ptr base) {
     if (inner_.mem_step != 1) return move_rows_through_tiles(offset, base);
     FirstStatus range;
     for (std::size_t r = 0; r < row_.count; ++r) {
@@ -72,7 +72,7 @@ class BoxMover {
   // Rows whose elements are apart in memory: their external bytes move
   // between the file and the packed buffer, and are converted a block of
   // columns at a time through a tile small enough to stay in cache.
-  int move_rows_through_tiles(off64 offset, Ptr base) {
+  [[nodiscard]] int move_rows_through_tiles(off64 offset, Ptr base) {
     FirstStatus range;
     for (std::size_t r0 = 0; r0 < row_.count; r0 += tiles_.rows) {
       const std::size_t rows = std::min(tiles_.rows, row_.count - r0);
@@ -90,7 +90,7 @@ class BoxMover {
     return range.value();
   }
 
-  int move_packed(off64 first, std::size_t rows, std::size_t k) {
+  [[nodiscard]] int move_packed(off64 first, std::size_t rows, std::size_t k) {
     const auto step = static_cast<std::uint64_t>(inner_.file_step);
     if (tiles_.adjacent_rows)
       return move_line_bytes<access>(tl_, var_, first, rows * k, step, packed_.data());
@@ -104,7 +104,7 @@ class BoxMover {
   // Between packed rows of k elements and memory, a block of columns at a
   // time through the tile: writes gather the tile from memory and encode
   // it, reads decode into it and scatter it.
-  int convert_packed(Ptr memory, std::size_t rows, std::size_t k) {
+  [[nodiscard]] int convert_packed(Ptr memory, std::size_t rows, std::size_t k) {
     if constexpr (access == Access::read) {
       if (rows > 1 && row_.mem_step == 1) return unpack_columns(memory, rows, k);
     }
@@ -126,7 +126,7 @@ class BoxMover {
   // a column-major tile, whose columns are then stored whole; 4-byte
   // values that only change byte order go from the packed rows straight
   // to the memory columns.
-  int unpack_columns(Mem *memory, std::size_t rows, std::size_t k) {
+  [[nodiscard]] int unpack_columns(Mem *memory, std::size_t rows, std::size_t k) {
     if constexpr (sizeof(Mem) == 4 && std::endian::native == std::endian::little) {
       if (same_representation<Mem>(var_.type)) {
         tlx_transpose_from_file_order_4(packed_.data(), rows, k, memory,

@@ -14,7 +14,8 @@
 namespace telvar {
 
 template <class Mem, Access access>
-int move_planned(TL &tl, const TL_var &var, const PlannedBox &box, Values<Mem, access> values);
+[[nodiscard]] int move_planned(TL &tl, const TL_var &var, const PlannedBox &box,
+                               Values<Mem, access> values);
 
 #define BOX_MOVE_INSTANCES(SPECIFIER, Mem, access)                                  \
   SPECIFIER int move_planned<Mem, access>(TL &, const TL_var &, const PlannedBox &, \

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "libsrc/transfer.h"
 #include "libsrc/common/small_vector.h"
+#include "libsrc/transfer.h"
 
 namespace telvar {
 
@@ -49,7 +49,8 @@ inline std::uint64_t dimension_step(const TL &tl, const TL_var &var, std::size_t
 }
 // File offset of the element at coord; EFBIG when the element would end
 // beyond the range of file offsets.
-int var_offset(const TL &tl, const TL_var &var, const std::size_t *coord, off64 *offsetp);
+[[nodiscard]] int var_offset(const TL &tl, const TL_var &var, const std::size_t *coord,
+                             off64 *offsetp);
 
 // ---------------------------------------------------------------------------
 // Boxes
@@ -85,11 +86,11 @@ std::uint64_t magnitude(std::ptrdiff_t value);
 // Plans a box of checked coordinates.  A box reaching beyond the range of
 // file offsets gives EFBIG, one whose memory distances leave the address
 // range TL_ERR_INVALID_ARG.
-int plan_box(const TL &tl, const TL_var &var, const BoxDim *dims, PlannedBox &box);
+[[nodiscard]] int plan_box(const TL &tl, const TL_var &var, const BoxDim *dims, PlannedBox &box);
 
 // A box laid out in memory in the natural row-major order of its counts.
-int natural_box(const TL_var &var, const std::size_t *start, const std::size_t *count,
-                BoxDim *dims);
+[[nodiscard]] int natural_box(const TL_var &var, const std::size_t *start, const std::size_t *count,
+                              BoxDim *dims);
 
 // ---------------------------------------------------------------------------
 // Tiles

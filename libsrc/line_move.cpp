@@ -22,8 +22,8 @@ constexpr int kReleaseFlags = access == Access::write ? RGN_MODIFIED : 0;
 
 // whole: a write fills every byte of the region.
 template <Access access>
-int get_region(TL &tl, off64 offset, std::size_t extent, FileBytes<access> *bytes,
-               bool whole = false) {
+[[nodiscard]] int get_region(TL &tl, off64 offset, std::size_t extent, FileBytes<access> *bytes,
+                             bool whole = false) {
   void *region = nullptr;
   const int flags = kGetFlags<access> | (access == Access::write && whole ? RGN_OVERWRITE : 0);
   TL_TRY(tlio_get(tl.tliop, offset, extent, flags, &region));
@@ -32,13 +32,13 @@ int get_region(TL &tl, off64 offset, std::size_t extent, FileBytes<access> *byte
 }
 
 template <Access access>
-int release_region(TL &tl, off64 offset) {
+[[nodiscard]] int release_region(TL &tl, off64 offset) {
   return tlio_rel(tl.tliop, offset, kReleaseFlags<access>);
 }
 
 // The file layer's transfer that bypasses the window.
 template <Access access>
-int transfer_direct(TL &tl, off64 offset, std::size_t n, MemoryBytes<access> bytes) {
+[[nodiscard]] int transfer_direct(TL &tl, off64 offset, std::size_t n, MemoryBytes<access> bytes) {
   if constexpr (access == Access::write)
     return tlio_write_direct(tl.tliop, offset, n, bytes);
   else
@@ -61,8 +61,8 @@ std::size_t elements_per_region(const TL &tl, const TL_var &var, std::size_t n) 
 }
 
 template <class Mem, Access access>
-int run_windowed(TL &tl, const TL_var &var, off64 offset, std::size_t n,
-                 Values<Mem, access> values) {
+[[nodiscard]] int run_windowed(TL &tl, const TL_var &var, off64 offset, std::size_t n,
+                               Values<Mem, access> values) {
   FirstStatus range;
   while (n > 0) {
     const std::size_t k = elements_per_region(tl, var, n);
@@ -82,7 +82,8 @@ int run_windowed(TL &tl, const TL_var &var, off64 offset, std::size_t n,
 // buffer, which stays in cache, and are reordered on the way: cheaper than
 // reordering the caller's array in place.
 template <class Mem, Access access>
-int run_direct(TL &tl, const TL_var &var, off64 offset, std::size_t n, Values<Mem, access> values) {
+[[nodiscard]] int run_direct(TL &tl, const TL_var &var, off64 offset, std::size_t n,
+                             Values<Mem, access> values) {
   if (sizeof(Mem) == 1 && same_representation<Mem>(var.type))
     return transfer_direct<access>(tl, offset, n, as_bytes<Mem, access>(values));
   const std::size_t per_piece = kScratchBytes / var.xsz;
@@ -105,7 +106,7 @@ int run_direct(TL &tl, const TL_var &var, off64 offset, std::size_t n, Values<Me
 
 // External bytes between the file and memory, unconverted.
 template <Access access>
-int move_bytes(TL &tl, off64 offset, std::size_t nbytes, MemoryBytes<access> bytes) {
+[[nodiscard]] int move_bytes(TL &tl, off64 offset, std::size_t nbytes, MemoryBytes<access> bytes) {
   if (nbytes >= kDirectRunBytes) return transfer_direct<access>(tl, offset, nbytes, bytes);
   while (nbytes > 0) {
     const std::size_t piece = std::min(nbytes, tl.chunk);
@@ -159,8 +160,8 @@ std::size_t span_elements(std::size_t n, std::uint64_t step, std::size_t xsz, st
 // n elements `step` bytes apart in the file and adjacent external bytes in
 // `packed`; a write leaves the bytes between the elements as they are.
 template <Access access>
-int move_spread_bytes(TL &tl, off64 offset, std::size_t n, std::uint64_t step, std::size_t xsz,
-                      MemoryBytes<access> packed) {
+[[nodiscard]] int move_spread_bytes(TL &tl, off64 offset, std::size_t n, std::uint64_t step,
+                                    std::size_t xsz, MemoryBytes<access> packed) {
   for (;;) {
     const std::size_t k = span_elements(n, step, xsz, tl.chunk);
     FileBytes<access> region = nullptr;
@@ -175,8 +176,8 @@ int move_spread_bytes(TL &tl, off64 offset, std::size_t n, std::uint64_t step, s
 }
 
 template <class Mem, Access access>
-int move_spread(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint64_t step,
-                Values<Mem, access> values) {
+[[nodiscard]] int move_spread(TL &tl, const TL_var &var, off64 offset, std::size_t n,
+                              std::uint64_t step, Values<Mem, access> values) {
   alignas(8) unsigned char packed[kSpreadPieceBytes];
   const std::size_t per_piece = kSpreadPieceBytes / var.xsz;
   FirstStatus range;

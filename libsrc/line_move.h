@@ -61,13 +61,13 @@ template <class Mem, Access access>
 // n elements from offset, `step` bytes apart in the file, adjacent in
 // memory.
 template <class Mem, Access access>
-int move_line(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint64_t step,
-              Values<Mem, access> values);
+[[nodiscard]] int move_line(TL &tl, const TL_var &var, off64 offset, std::size_t n,
+                            std::uint64_t step, Values<Mem, access> values);
 
 // The same without conversion: external bytes, adjacent in `packed`.
 template <Access access>
-int move_line_bytes(TL &tl, const TL_var &var, off64 offset, std::size_t n, std::uint64_t step,
-                    MemoryBytes<access> packed);
+[[nodiscard]] int move_line_bytes(TL &tl, const TL_var &var, off64 offset, std::size_t n,
+                                  std::uint64_t step, MemoryBytes<access> packed);
 
 #define LINE_MOVE_INSTANCES(SPECIFIER, Mem, access)                                             \
   SPECIFIER int move_line<Mem, access>(TL &, const TL_var &, off64, std::size_t, std::uint64_t, \

@@ -11,19 +11,19 @@
 namespace telvar {
 
 // Every stride nonzero and, read as an unsigned number, below X_INT_MAX.
-int check_strides(const std::ptrdiff_t *stride, std::size_t ndims);
+[[nodiscard]] int check_strides(const std::ptrdiff_t *stride, std::size_t ndims);
 // Whether a given count vector has a zero entry.
 bool any_zero(const std::size_t *count, std::size_t ndims);
 
 // Start, count, stride and map of every dimension with their defaults.
-int describe_mapped(const TL &tl, const TL_var &var, const std::size_t *start,
-                    const std::size_t *count, const std::ptrdiff_t *stride,
-                    const std::ptrdiff_t *imap, BoxDim *dims);
+[[nodiscard]] int describe_mapped(const TL &tl, const TL_var &var, const std::size_t *start,
+                                  const std::size_t *count, const std::ptrdiff_t *stride,
+                                  const std::ptrdiff_t *imap, BoxDim *dims);
 
 // The refusals made before any position is looked at; the stride is not
 // taken into account.  Reads check every dimension against its length,
 // writes only the dimensions between the record dimension and the last.
-int precheck_mapped(TL &tl, const TL_var &var, const BoxDim *dims, Access access);
+[[nodiscard]] int precheck_mapped(TL &tl, const TL_var &var, const BoxDim *dims, Access access);
 
 // How many leading positions start, start + stride, ... lie below limit.
 std::size_t positions_below(const BoxDim &dim, std::size_t limit);
@@ -31,7 +31,8 @@ std::size_t positions_below(const BoxDim &dim, std::size_t limit);
 // The valid leading positions of every dimension: below the length, for
 // the record dimension below the record count (reads) or up to the largest
 // record index (writes).
-int count_valid(TL &tl, const TL_var &var, const BoxDim *dims, Access access, std::size_t *valid);
+[[nodiscard]] int count_valid(TL &tl, const TL_var &var, const BoxDim *dims, Access access,
+                              std::size_t *valid);
 
 // What one box call per position would have reported.  The calls run in
 // odometer order and the last one sits at the last position of every

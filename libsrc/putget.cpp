@@ -6,8 +6,6 @@
 // box it names (box_plan.h, mapped_plan.h) and moves it (box_move.h); a box
 // that is one line of the file goes straight to the line mover
 // (line_move.h).  Reads and writes are one template over the direction.
-#include "libsrc/transfer.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "libsrc/line_move.h"
 #include "libsrc/mapped_plan.h"
 #include "libsrc/tl3internal.h"
+#include "libsrc/transfer.h"
 
 namespace telvar {
 
@@ -29,14 +28,14 @@ namespace {
 
 // Text goes with TL_CHAR variables only, numbers with every other type.
 template <class Mem>
-int check_type_rule(const TL_var &var) {
+[[nodiscard]] int check_type_rule(const TL_var &var) {
   return kIsText<Mem> == (var.type == TL_CHAR) ? TL_OK : TL_ERR_CHAR;
 }
 
 // The dataset and variable of a data call, after the checks that every
 // call makes before it looks at coordinates.
 template <class Mem>
-int find_variable(int id, int varid, Access access, TL **tlp, TL_var **varp) {
+[[nodiscard]] int find_variable(int id, int varid, Access access, TL **tlp, TL_var **varp) {
   TL_TRY(find_classic_dataset(id, tlp));
   if (access == Access::write && TL_readonly(**tlp)) return TL_ERR_READ_ONLY;
   if (TL_indef(**tlp)) return TL_ERR_IN_DEFINE;
@@ -46,7 +45,8 @@ int find_variable(int id, int varid, Access access, TL **tlp, TL_var **varp) {
 }
 
 // The box ends inside every dimension but the record dimension.
-int check_edges(const TL_var &var, const std::size_t *start, const std::size_t *count) {
+[[nodiscard]] int check_edges(const TL_var &var, const std::size_t *start,
+                              const std::size_t *count) {
   for (std::size_t d = IS_RECVAR(var) ? 1 : 0; d < var.ndims; ++d)
     if (count[d] > var.shape[d] || start[d] > var.shape[d] - count[d]) return TL_ERR_EDGE;
   return TL_OK;
@@ -54,7 +54,7 @@ int check_edges(const TL_var &var, const std::size_t *start, const std::size_t *
 
 // A box read must end at an existing record, a box write at the largest
 // record index.  start is a checked coordinate.
-int check_record_extent(TL &tl, std::size_t start, std::size_t count, Access access) {
+[[nodiscard]] int check_record_extent(TL &tl, std::size_t start, std::size_t count, Access access) {
   if (access == Access::write) return count > kMaxRecordIndex + 1 - start ? TL_ERR_EDGE : TL_OK;
   TL_TRY(refresh_numrecs(tl, saturating_add(start, count)));
   return count > tl.numrecs - start ? TL_ERR_EDGE : TL_OK;
@@ -65,7 +65,8 @@ int check_record_extent(TL &tl, std::size_t start, std::size_t count, Access acc
 // ---------------------------------------------------------------------------
 
 template <class Mem, Access access>
-int move_box(TL &tl, const TL_var &var, const BoxDim *dims, Values<Mem, access> values) {
+[[nodiscard]] int move_box(TL &tl, const TL_var &var, const BoxDim *dims,
+                           Values<Mem, access> values) {
   PlannedBox box(var.ndims);
   TL_TRY(plan_box(tl, var, dims, box));
   return move_planned<Mem, access>(tl, var, box, values);
@@ -84,8 +85,8 @@ int move_scalar(TL &tl, const TL_var &var, Values<Mem, access> values) {
 // names.  If growth fails part way, the positions in records that exist
 // move and the others fail as their own calls would.
 template <class Mem, Access access>
-int move_valid_positions(TL &tl, const TL_var &var, BoxDim *dims, const std::size_t *valid,
-                         Values<Mem, access> values) {
+[[nodiscard]] int move_valid_positions(TL &tl, const TL_var &var, BoxDim *dims,
+                                       const std::size_t *valid, Values<Mem, access> values) {
   for (std::size_t d = 0; d < var.ndims; ++d) dims[d].count = valid[d];
   // Planned before any record is made, so that a box beyond the range of
   // file offsets creates none.
@@ -105,8 +106,9 @@ int move_valid_positions(TL &tl, const TL_var &var, BoxDim *dims, const std::siz
 }
 
 template <class Mem, Access access>
-int varm(int id, int varid, const std::size_t *start, const std::size_t *count,
-         const std::ptrdiff_t *stride, const std::ptrdiff_t *imap, Values<Mem, access> values) {
+[[nodiscard]] int varm(int id, int varid, const std::size_t *start, const std::size_t *count,
+                       const std::ptrdiff_t *stride, const std::ptrdiff_t *imap,
+                       Values<Mem, access> values) {
   TL *tl = nullptr;
   TL_var *var = nullptr;
   TL_TRY(find_variable<Mem>(id, varid, access, &tl, &var));
@@ -144,8 +146,8 @@ bool is_single_line(const TL_var &var, const std::size_t *count) {
 }
 
 template <class Mem, Access access>
-int move_single_line(TL &tl, const TL_var &var, const std::size_t *start, const std::size_t *count,
-                     Values<Mem, access> values) {
+[[nodiscard]] int move_single_line(TL &tl, const TL_var &var, const std::size_t *start,
+                                   const std::size_t *count, Values<Mem, access> values) {
   const std::size_t last = var.ndims - 1;
   const std::size_t n = count[last];
   const std::uint64_t step = dimension_step(tl, var, last);
@@ -164,7 +166,7 @@ int move_single_line(TL &tl, const TL_var &var, const std::size_t *start, const 
 // Offsets are computed before a write creates records, so that a write
 // beyond the range of file offsets creates none.
 template <class Mem, Access access>
-int var1(int id, int varid, const std::size_t *index, Values<Mem, access> value) {
+[[nodiscard]] int var1(int id, int varid, const std::size_t *index, Values<Mem, access> value) {
   TL *tl = nullptr;
   TL_var *var = nullptr;
   TL_TRY(find_variable<Mem>(id, varid, access, &tl, &var));
@@ -181,8 +183,8 @@ int var1(int id, int varid, const std::size_t *index, Values<Mem, access> value)
 }
 
 template <class Mem, Access access>
-int vara(int id, int varid, const std::size_t *start, const std::size_t *count,
-         Values<Mem, access> values) {
+[[nodiscard]] int vara(int id, int varid, const std::size_t *start, const std::size_t *count,
+                       Values<Mem, access> values) {
   TL *tl = nullptr;
   TL_var *var = nullptr;
   TL_TRY(find_variable<Mem>(id, varid, access, &tl, &var));
@@ -204,7 +206,7 @@ int vara(int id, int varid, const std::size_t *start, const std::size_t *count,
 
 // All current records of a record variable; the record count never changes.
 template <class Mem, Access access>
-int var_whole(int id, int varid, Values<Mem, access> values) {
+[[nodiscard]] int var_whole(int id, int varid, Values<Mem, access> values) {
   TL *tl = nullptr;
   TL_var *var = nullptr;
   TL_TRY(find_variable<Mem>(id, varid, access, &tl, &var));
@@ -229,7 +231,7 @@ using Untyped = std::conditional_t<access == Access::write, const void *, void *
 // Calls body(std::type_identity<Mem>{}, type) with the variable's type and
 // the memory type that matches it.
 template <class Body>
-int with_own_type(int id, int varid, Body body, int *ndimsp = nullptr) {
+[[nodiscard]] int with_own_type(int id, int varid, Body body, int *ndimsp = nullptr) {
   int type = 0;
   TL_TRY(tl3::inq_var(id, varid, nullptr, &type, ndimsp, nullptr, nullptr));
   return visit_classic_type(type, [&](auto atomic) {
@@ -238,8 +240,8 @@ int with_own_type(int id, int varid, Body body, int *ndimsp = nullptr) {
 }
 
 // The byte map in elements of the variable's type.
-int map_in_elements(const std::ptrdiff_t *imap, std::size_t ndims, int type,
-                    SmallVector<std::ptrdiff_t> &elements) {
+[[nodiscard]] int map_in_elements(const std::ptrdiff_t *imap, std::size_t ndims, int type,
+                                  SmallVector<std::ptrdiff_t> &elements) {
   const auto size = static_cast<std::ptrdiff_t>(tlx_szof(type));
   if (size == 0) return TL_ERR_BAD_TYPE;
   for (std::size_t d = 0; d < ndims; ++d) {
@@ -265,8 +267,9 @@ int vara_untyped(int id, int varid, const std::size_t *start, const std::size_t 
 }
 
 template <Access access>
-int varm_untyped(int id, int varid, const std::size_t *start, const std::size_t *count,
-                 const std::ptrdiff_t *stride, const std::ptrdiff_t *imap, Untyped<access> values) {
+[[nodiscard]] int varm_untyped(int id, int varid, const std::size_t *start,
+                               const std::size_t *count, const std::ptrdiff_t *stride,
+                               const std::ptrdiff_t *imap, Untyped<access> values) {
   int ndims = 0;
   return with_own_type(
       id, varid,

@@ -48,7 +48,7 @@ using TL_string_ptr = std::unique_ptr<TL_string>;
 TL_string_ptr tl_string_new(std::size_t length, std::string_view text);
 // Overwrites the characters in place; TL_ERR_NOT_IN_DEFINE when text is
 // longer than nchars.
-int tl_string_set(TL_string &string, std::string_view text);
+[[nodiscard]] int tl_string_set(TL_string &string, std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Lists
@@ -169,14 +169,14 @@ class TL_array {
   // Gives the record at slot the name key (which must not be in use by
   // another record): a new string of its length, or, in_place, the same
   // stored length overwritten (TL_ERR_NOT_IN_DEFINE when key is longer).
-  int rename(std::size_t slot, std::string_view key, bool in_place) {
+  [[nodiscard]] int rename(std::size_t slot, std::string_view key, bool in_place) {
     TL_string_ptr &name = value.items_[slot]->name;
     if (in_place && key.size() > name->nchars) return TL_ERR_NOT_IN_DEFINE;
     TL_string_ptr fresh = in_place ? nullptr : tl_string_new(key.size(), key);
     const std::string old(index_ ? name->visible() : std::string_view{});
     if (index_) claim(key, slot);
     if (in_place)
-      tl_string_set(*name, key);
+      (void)tl_string_set(*name, key);  // it fits: checked above
     else
       name = std::move(fresh);
     if (index_ && key != old) release(old, index_->serials[slot]);
@@ -185,7 +185,7 @@ class TL_array {
 
   // Index of the record whose visible name equals the lookup key of name
   // (names are compared in NFC), or -1.
-  int find(const char *name) const {
+  [[nodiscard]] int find(const char *name) const {
     std::string storage;
     return find_key(tl_lookup_view(name, storage));
   }
@@ -333,7 +333,7 @@ std::unique_ptr<TL_var> tl_var_new(const char *name, int type, std::size_t ndims
 std::unique_ptr<TL_var> tl_var_new_from_string(TL_string_ptr name, std::size_t ndims);
 std::unique_ptr<TL_var> tl_var_dup(const TL_var &src);
 // Computes xsz, shape, products and len; TL_ERR_BAD_DIM or TL_ERR_UNLIM_POS.
-int compute_var_shape(TL_var &var, const TL_dimarray &dims);
+[[nodiscard]] int compute_var_shape(TL_var &var, const TL_dimarray &dims);
 // Whether the variable (one record of it) has at most limit bytes.
 bool var_size_fits(const TL_var &var, std::size_t limit);
 int tl_vararray_find(const TL_vararray &list, const char *name, TL_var **varp = nullptr);

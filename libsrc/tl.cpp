@@ -12,6 +12,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc/journal.h"
 #include "libsrc/posixio.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
@@ -19,7 +20,7 @@
 namespace telvar {
 
 // A header rewritten in place from its encoded bytes (below).
-int write_header_bytes(TL &tl, std::vector<unsigned char> &bytes);
+[[nodiscard]] int write_header_bytes(TL &tl, std::vector<unsigned char> &bytes);
 
 namespace {
 
@@ -49,7 +50,7 @@ std::unique_ptr<TL> new_record(const std::size_t *chunksizehintp) {
 }
 
 // Closes the file of a record; returns the status of tlio_close.
-int discard_file(TL &tl, bool unlink_file) {
+[[nodiscard]] int discard_file(TL &tl, bool unlink_file) {
   const int status = tl.tliop ? tlio_close(tl.tliop, unlink_file ? 1 : 0) : TL_OK;
   tl.tliop = nullptr;
   return status;
@@ -57,7 +58,7 @@ int discard_file(TL &tl, bool unlink_file) {
 
 // Closes the file, unlinks the record and frees it, even when the close
 // fails: the descriptor is gone either way.
-int release_dataset(TL *tl, bool unlink_file) {
+[[nodiscard]] int release_dataset(TL *tl, bool unlink_file) {
   const int status = discard_file(*tl, unlink_file);
   unlink_dataset(tl);
   delete tl;
@@ -73,6 +74,8 @@ bool round_up(off64 x, off64 align, off64 *rounded) {
   return true;
 }
 
+}  // namespace
+
 // Sets the header's version byte and makes it reach the file.  Version 0
 // makes every open refuse the file.
 int set_version_byte(TL &tl, unsigned char version) {
@@ -83,8 +86,10 @@ int set_version_byte(TL &tl, unsigned char version) {
   return tlio_sync(tl.tliop);
 }
 
+namespace {
+
 // Any dataset on the list, damaged or not (for close and abort).
-int find_open_dataset(int id, TL **tlp) {
+[[nodiscard]] int find_open_dataset(int id, TL **tlp) {
   if (id < 0) return TL_ERR_BAD_ID;
   for (TL *tl = open_classic_datasets; tl; tl = tl->next) {
     if (tl->tliop->fd == id) {
@@ -116,8 +121,8 @@ struct Layout {
 // move towards the end of the file.
 // (Free space and alignments come from the caller: any that would place a
 // section beyond the range of file offsets is refused.)
-int place_section(off64 current, off64 content_end, std::size_t minfree, std::size_t align,
-                  const off64 *old_start, off64 *start) {
+[[nodiscard]] int place_section(off64 current, off64 content_end, std::size_t minfree,
+                                std::size_t align, const off64 *old_start, off64 *start) {
   constexpr auto kMaxOffset = static_cast<std::size_t>(INT64_MAX);
   off64 needed = 0;
   if (minfree > kMaxOffset || align > kMaxOffset ||
@@ -137,8 +142,62 @@ int place_section(off64 current, off64 content_end, std::size_t minfree, std::si
   return TL_OK;
 }
 
-int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
-                   std::size_t r_align, Layout *out) {
+// The fixed-size variables one after the other from layout->begin_var;
+// *end is where the last of them ends.
+[[nodiscard]] int place_fixed_vars(const TL &tl, bool version1, Layout *layout, off64 *end) {
+  off64 position = layout->begin_var;
+  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (IS_RECVAR(var)) continue;
+    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
+    layout->begins[i] = position;
+    if (__builtin_add_overflow(position, static_cast<off64>(var.len), &position))
+      return TL_ERR_VAR_SIZE;
+  }
+  *end = position;
+  return TL_OK;
+}
+
+// The record variables one after the other from layout->begin_rec, and the
+// size of a record; *last_rec is the last of them (null for none).
+[[nodiscard]] int place_record_vars(const TL &tl, bool version1, Layout *layout,
+                                    const TL_var **last_rec) {
+  off64 position = layout->begin_rec;
+  layout->recsize = 0;
+  *last_rec = nullptr;
+  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
+    const TL_var &var = *tl.vars.value[i];
+    if (!IS_RECVAR(var)) continue;
+    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
+    layout->begins[i] = position;
+    if (__builtin_add_overflow(layout->recsize, static_cast<off64>(var.len), &layout->recsize) ||
+        __builtin_add_overflow(position, static_cast<off64>(var.len), &position))
+      return TL_ERR_VAR_SIZE;
+    *last_rec = &var;
+  }
+  return TL_OK;
+}
+
+// A lone record variable packs its records without the padding to 4; the
+// records that exist must all lie inside a 64-bit file, as open requires.
+[[nodiscard]] int finish_records(const TL &tl, const TL_var *last_rec, Layout *layout) {
+  if (last_rec == nullptr) return TL_OK;
+  if (layout->recsize == static_cast<off64>(last_rec->len)) {
+    std::size_t packed = 0;
+    if (__builtin_mul_overflow(last_rec->products[0], last_rec->xsz, &packed) ||
+        packed > static_cast<std::size_t>(INT64_MAX))
+      return TL_ERR_VAR_SIZE;
+    layout->recsize = static_cast<off64>(packed);
+  }
+  off64 records_end = 0;
+  if (__builtin_mul_overflow(static_cast<off64>(tl.numrecs), layout->recsize, &records_end) ||
+      __builtin_add_overflow(records_end, layout->begin_rec, &records_end))
+    return TL_ERR_VAR_SIZE;
+  return TL_OK;
+}
+
+[[nodiscard]] int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align,
+                                 std::size_t v_minfree, std::size_t r_align, Layout *out) {
   if (v_align == TL_ALIGN_TO_CHUNK) v_align = tl.chunk;
   if (r_align == TL_ALIGN_TO_CHUNK) r_align = tl.chunk;
   const std::size_t sizeof_off_t = TL_sizeof_off_t(tl);
@@ -155,48 +214,14 @@ int compute_begins(const TL &tl, std::size_t h_minfree, std::size_t v_align, std
   const TL *old = tl.old.get();
   TL_TRY(place_section(tl.begin_var, static_cast<off64>(layout.xsz), h_minfree, v_align,
                        old ? &old->begin_var : nullptr, &layout.begin_var));
-
   layout.begins.assign(tl.vars.nelems(), 0);
-  off64 position = layout.begin_var;
-  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
-    const TL_var &var = *tl.vars.value[i];
-    if (IS_RECVAR(var)) continue;
-    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
-    layout.begins[i] = position;
-    if (__builtin_add_overflow(position, static_cast<off64>(var.len), &position))
-      return TL_ERR_VAR_SIZE;
-  }
-  TL_TRY(place_section(tl.begin_rec, position, v_minfree, r_align, old ? &old->begin_rec : nullptr,
+  off64 fixed_end = 0;
+  TL_TRY(place_fixed_vars(tl, version1, &layout, &fixed_end));
+  TL_TRY(place_section(tl.begin_rec, fixed_end, v_minfree, r_align, old ? &old->begin_rec : nullptr,
                        &layout.begin_rec));
-
-  position = layout.begin_rec;
-  layout.recsize = 0;
   const TL_var *last_rec = nullptr;
-  for (std::size_t i = 0; i < tl.vars.nelems(); ++i) {
-    const TL_var &var = *tl.vars.value[i];
-    if (!IS_RECVAR(var)) continue;
-    if (version1 && (position > kVersion1MaxBegin || position < 0)) return TL_ERR_VAR_SIZE;
-    layout.begins[i] = position;
-    if (__builtin_add_overflow(layout.recsize, static_cast<off64>(var.len), &layout.recsize) ||
-        __builtin_add_overflow(position, static_cast<off64>(var.len), &position))
-      return TL_ERR_VAR_SIZE;
-    last_rec = &var;
-  }
-  // A lone record variable packs its records without the padding to 4.
-  if (last_rec && layout.recsize == static_cast<off64>(last_rec->len)) {
-    std::size_t packed = 0;
-    if (__builtin_mul_overflow(last_rec->products[0], last_rec->xsz, &packed) ||
-        packed > static_cast<std::size_t>(INT64_MAX))
-      return TL_ERR_VAR_SIZE;
-    layout.recsize = static_cast<off64>(packed);
-  }
-  // The records that exist must all lie inside a 64-bit file, as open
-  // requires.
-  off64 records_end = 0;
-  if (last_rec &&
-      (__builtin_mul_overflow(static_cast<off64>(tl.numrecs), layout.recsize, &records_end) ||
-       __builtin_add_overflow(records_end, layout.begin_rec, &records_end)))
-    return TL_ERR_VAR_SIZE;
+  TL_TRY(place_record_vars(tl, version1, &layout, &last_rec));
+  TL_TRY(finish_records(tl, last_rec, &layout));
   *out = std::move(layout);
   return TL_OK;
 }
@@ -214,7 +239,7 @@ void commit_layout(TL &tl, const Layout &layout) {
 
 // At most one variable of each kind may exceed the format's size limit,
 // and only the last of its kind (a record variable measured by one record).
-int check_variable_sizes(const TL &tl) {
+[[nodiscard]] int check_variable_sizes(const TL &tl) {
   const std::size_t limit = (tl.flags & TL_OFFSET64) ? 4294967292u : 2147483644u;
   auto check_kind = [&](bool record, const TL_var **last_out) {
     const TL_var *last = nullptr;
@@ -257,7 +282,7 @@ int encode_repeated(Mem value, FillPattern &pattern) {
 }
 
 // The default fill value of a type, repeated over the pattern in external form.
-int encode_default_fill(int type, FillPattern &pattern) {
+[[nodiscard]] int encode_default_fill(int type, FillPattern &pattern) {
   return visit_classic_type(type, [&](auto atomic) {
     using Atomic = decltype(atomic);
     if constexpr (Atomic::is_char) {
@@ -274,7 +299,7 @@ const FillPattern *default_fill_pattern(int type) {
   static const auto patterns = [] {
     std::array<FillPattern, TL_DOUBLE + 1> all{};
     for (int t = TL_BYTE; t <= TL_DOUBLE; ++t)
-      encode_default_fill(t, all[static_cast<std::size_t>(t)]);
+      (void)encode_default_fill(t, all[static_cast<std::size_t>(t)]);  // a classic type
     return all;
   }();
   if (type < TL_BYTE || type > TL_DOUBLE) return nullptr;
@@ -283,7 +308,7 @@ const FillPattern *default_fill_pattern(int type) {
 
 // The fill pattern of a variable in external form, whole elements repeated:
 // its _FillValue, which must be one value of its type, or the default.
-int fill_pattern(const TL_var &var, unsigned char (&pattern)[kFillBufferSize]) {
+[[nodiscard]] int fill_pattern(const TL_var &var, unsigned char (&pattern)[kFillBufferSize]) {
   const int slot = var.attrs.nelems() ? tl_attrarray_find(var.attrs, kFillValueAttribute) : -1;
   if (slot >= 0) {
     const TL_attr &fill = *var.attrs.elem(slot);
@@ -316,8 +341,8 @@ void repeat_pattern(unsigned char *out, std::size_t n, const unsigned char *patt
 }
 
 // Writes nbytes at offset: the first `period` bytes of pattern, repeated.
-int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period, off64 offset,
-                   std::size_t nbytes) {
+[[nodiscard]] int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period,
+                                 off64 offset, std::size_t nbytes) {
   if (nbytes >= kDirectFillThreshold) {
     const std::size_t whole = std::max<std::size_t>(1, kDirectFillBuffer / period) * period;
     const std::size_t size = std::min(nbytes, whole);
@@ -350,7 +375,7 @@ int fill_repeating(TL &tl, const unsigned char *pattern, std::size_t period, off
 // The fill values of one whole record: each record variable's pattern over
 // its bytes.  Empty when the record variables do not lie back to back from
 // begin_rec (a file written elsewhere may place them apart).
-int record_fill_image(const TL &tl, std::vector<unsigned char> *image) {
+[[nodiscard]] int record_fill_image(const TL &tl, std::vector<unsigned char> *image) {
   image->clear();
   const auto recsize = static_cast<std::size_t>(tl.recsize);
   off64 expected = tl.begin_rec;
@@ -376,7 +401,7 @@ int record_fill_image(const TL &tl, std::vector<unsigned char> *image) {
 // its limit.
 constexpr off64 kLargeFill = off64{1} << 30;
 
-int reach_end_of_fill(TL &tl, std::size_t first_varid) {
+[[nodiscard]] int reach_end_of_fill(TL &tl, std::size_t first_varid) {
   off64 end = 0;
   for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
     const TL_var &var = *tl.vars.value[i];
@@ -388,7 +413,7 @@ int reach_end_of_fill(TL &tl, std::size_t first_varid) {
   return tlio_pad_length(tl.tliop, end);
 }
 
-int fill_fixed_variables(TL &tl, std::size_t first_varid) {
+[[nodiscard]] int fill_fixed_variables(TL &tl, std::size_t first_varid) {
   TL_TRY(reach_end_of_fill(tl, first_varid));
   for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
     const TL_var &var = *tl.vars.value[i];
@@ -404,7 +429,7 @@ std::size_t count_record_variables(const TL &tl) {
 
 // New record variables get fill values in every record that already exists.
 // Without one nothing is done, whatever record count a header declared.
-int fill_added_records(TL &tl, std::size_t first_varid, std::size_t old_numrecs) {
+[[nodiscard]] int fill_added_records(TL &tl, std::size_t first_varid, std::size_t old_numrecs) {
   const auto first = tl.vars.value.begin() + static_cast<std::ptrdiff_t>(first_varid);
   if (std::none_of(first, tl.vars.value.end(), [](const auto &v) { return IS_RECVAR(*v); }))
     return TL_OK;
@@ -424,7 +449,7 @@ int fill_added_records(TL &tl, std::size_t first_varid, std::size_t old_numrecs)
 // cannot fail the end of define mode half way.
 // (Only the variables that this end of define mode fills: new fixed
 // variables, and new record variables when records exist.)
-int check_fill_values(const TL &tl, std::size_t first_varid) {
+[[nodiscard]] int check_fill_values(const TL &tl, std::size_t first_varid) {
   const bool records_exist = tl.old && tl.old->numrecs > 0;
   unsigned char pattern[kFillBufferSize];
   for (std::size_t i = first_varid; i < tl.vars.nelems(); ++i) {
@@ -434,55 +459,7 @@ int check_fill_values(const TL &tl, std::size_t first_varid) {
   return TL_OK;
 }
 
-// ---------------------------------------------------------------------------
-// Moving existing data after a redef
-// ---------------------------------------------------------------------------
-
-int move_records(TL &tl) {
-  const TL &old = *tl.old;
-  // A header may declare records without any record variable to move.
-  const auto first = tl.vars.value.begin();
-  const auto old_end = first + static_cast<std::ptrdiff_t>(old.vars.nelems());
-  const bool any = std::any_of(first, old_end, [](const auto &v) { return IS_RECVAR(*v); });
-  for (std::size_t r = any ? old.numrecs : 0; r-- > 0;) {
-    for (std::size_t i = old.vars.nelems(); i-- > 0;) {
-      const TL_var &var = *tl.vars.value[i];
-      if (!IS_RECVAR(var)) continue;
-      const TL_var &old_var = *old.vars.value[i];
-      const off64 to = var.begin + tl.recsize * static_cast<off64>(r);
-      const off64 from = old_var.begin + old.recsize * static_cast<off64>(r);
-      if (to != from) TL_TRY(tlio_move(tl.tliop, to, from, old_var.len, 0));
-    }
-  }
-  tl.numrecs = old.numrecs;
-  return TL_OK;
-}
-
-int move_fixed_variables(TL &tl) {
-  const TL &old = *tl.old;
-  for (std::size_t i = old.vars.nelems(); i-- > 0;) {
-    const TL_var &var = *tl.vars.value[i];
-    if (IS_RECVAR(var)) continue;
-    const TL_var &old_var = *old.vars.value[i];
-    if (var.begin != old_var.begin && old_var.len > 0)
-      TL_TRY(tlio_move(tl.tliop, var.begin, old_var.begin, old_var.len, 0));
-  }
-  return TL_OK;
-}
-
-// Old variables keep their order and sizes, so their data shifts with the
-// section starts: records when begin_rec or recsize changed, fixed
-// variables when begin_var changed.
-bool records_move(const TL &tl) {
-  return tl.begin_rec != tl.old->begin_rec || tl.recsize != tl.old->recsize;
-}
-bool fixed_variables_move(const TL &tl) { return tl.begin_var != tl.old->begin_var; }
-
-int move_existing_data(TL &tl) {
-  if (records_move(tl)) TL_TRY(move_records(tl));
-  if (fixed_variables_move(tl)) TL_TRY(move_fixed_variables(tl));
-  return TL_OK;
-}
+}  // namespace
 
 int fill_new_data(TL &tl, std::size_t old_nvars) {
   if (!TL_dofill(tl)) return TL_OK;
@@ -491,6 +468,8 @@ int fill_new_data(TL &tl, std::size_t old_nvars) {
   TL_TRY(fill_fixed_variables(tl, old_nvars));
   return fill_added_records(tl, old_nvars, tl.old->numrecs);
 }
+
+namespace {
 
 void finish_define_mode(TL &tl) {
   tl.old.reset();
@@ -508,21 +487,31 @@ void restore_offsets(TL &tl, const Layout &previous) {
   tl.flags |= TL_HEADER_DIRTY;
 }
 
-// Writes the new header, after moving the existing data when the layout
-// moved it.  While data moves the file reads as no dataset at all: an I/O
-// failure half way must not leave a header that points at bytes already
-// overwritten, and marks the dataset damaged.
-int write_layout(TL &tl, bool moves, std::vector<unsigned char> &header) {
-  if (!moves) return write_header_bytes(tl, header);
-  int status = set_version_byte(tl, 0);
-  if (status == TL_OK) status = move_existing_data(tl);
-  if (status == TL_OK) status = write_header_bytes(tl, header);
-  if (status != TL_OK) tl.flags |= TL_DAMAGED;
+// An end of define mode that moves data does it under a journal (see
+// journal.h).  Once the file was touched a failure leaves it reading as no
+// dataset, to be finished by a recovery, and the dataset damaged.
+[[nodiscard]] int leave_moving_data(TL &tl, const std::vector<unsigned char> &header,
+                                    std::size_t old_nvars, const Layout &previous) {
+  ChangeOutcome outcome = ChangeOutcome::untouched;
+  const int status =
+      guarded([&] { return change_layout_journaled(tl, header, old_nvars, &outcome); });
+  switch (outcome) {
+    case ChangeOutcome::untouched:
+      restore_offsets(tl, previous);
+      return status;
+    case ChangeOutcome::interrupted:
+      tl.flags |= TL_DAMAGED;
+      return status;
+    case ChangeOutcome::laid_out:
+      tl.flags &= ~(TL_NUMRECS_DIRTY | TL_HEADER_DIRTY);
+      finish_define_mode(tl);
+      return status != TL_OK ? status : tlio_sync(tl.tliop);
+  }
   return status;
 }
 
-int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
-                      std::size_t r_align) {
+[[nodiscard]] int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align,
+                                    std::size_t v_minfree, std::size_t r_align) {
   if (check_variable_sizes(tl) != TL_OK) return TL_ERR_VAR_SIZE;
   Layout layout;
   TL_TRY(compute_begins(tl, h_minfree, v_align, v_minfree, r_align, &layout));
@@ -531,25 +520,19 @@ int leave_define_mode(TL &tl, std::size_t h_minfree, std::size_t v_align, std::s
 
   const Layout previous{tl.xsz, tl.begin_var, tl.begin_rec, tl.recsize, {}};
   commit_layout(tl, layout);
-  const bool moves =
-      tl.old && tl.vars.nelems() > 0 && (records_move(tl) || fixed_variables_move(tl));
+  const bool moves = tl.old && change_moves_data(tl, *tl.old);
   // The header's bytes are made before anything reaches the file, so that
   // running out of memory cannot stop the end of define mode half way.
   std::vector<unsigned char> header;
   int status = guarded([&] { return tlx_encode_TL(tl, &header); });
+  if (status == TL_OK && moves) return leave_moving_data(tl, header, old_nvars, previous);
   bool written = false;
   if (status == TL_OK) {
-    status = write_layout(tl, moves, header);
+    status = write_header_bytes(tl, header);
     written = status == TL_OK;
   }
-  if (tl.flags & TL_DAMAGED) return status;
   if (written) status = guarded([&] { return fill_new_data(tl, old_nvars); });
   if (status != TL_OK) {
-    if (written && moves) {
-      // The file describes the new layout; so must the dataset.
-      finish_define_mode(tl);
-      return status;
-    }
     restore_offsets(tl, previous);
     return status;
   }
@@ -598,13 +581,13 @@ off64 saturating_file_size(off64 begin, off64 count, off64 size) {
   return end;
 }
 
-int compute_file_size(TL &tl, off64 *sizep);
+[[nodiscard]] int compute_file_size(TL &tl, off64 *sizep);
 
 // A file this handle laid out (or whose records it grew) is padded to its
 // layout, so every file the library leaves is as long as its header says;
 // otherwise only to what this handle wrote, so that a file found shorter
 // than its layout stays visibly short.
-int pad_to_layout(TL &tl) {
+[[nodiscard]] int pad_to_layout(TL &tl) {
   off64 file_size = 0;
   off64 computed = 0;
   TL_TRY(tlio_filesize(tl.tliop, &file_size));
@@ -799,8 +782,10 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
   TL_TRY(tlio_open(path, mode, 0, 0, &tl->chunk, &tl->tliop, nullptr));
   if (tl->tliop->flags & TL_SHARE) tl->flags |= TL_NUMRECS_SYNC;
   if (const int s = guarded([&] { return tlx_get_TL(*tl); }); s != TL_OK) {
-    discard_file(*tl, false);
-    return s;
+    (void)discard_file(*tl, false);  // the header's failure is the one reported
+    // A file that reads as no dataset beside a journal is one whose change
+    // of definitions a crash interrupted: the message points to the repair.
+    return s == TL_ERR_NOT_TELVAR && journal_exists(path) ? TL_ERR_INTERRUPTED : s;
   }
   if (chunksizehintp) *chunksizehintp = tl->chunk;
   *idp = tl->tliop->fd;
@@ -876,14 +861,14 @@ int close(int id, bool *released) {
   if (tl->flags & TL_DAMAGED) {
     // Nothing more may be written; the file keeps its unreadable mark.
     *released = true;
-    release_dataset(tl, false);
+    (void)release_dataset(tl, false);  // the damage is the one reported
     return EIO;
   }
   int status = TL_OK;
   if (TL_indef(*tl)) {
     status = leave_define_mode(*tl, 0, 1, 0, 1);
     if (status != TL_OK) {
-      abort(id, released);
+      (void)abort(id, released);  // the failure to leave define mode is the one reported
       return status;
     }
   } else if (!TL_readonly(*tl)) {
@@ -895,13 +880,15 @@ int close(int id, bool *released) {
   return status != TL_OK ? status : closed;
 }
 
+int recover(const char *path) { return recover_interrupted_change(path); }
+
 int delete_file(const char *path, int basepe) {
   std::size_t hint = 512;
   auto tl = new_record(&hint);
   if (basepe != 0) return TL_ERR_INVALID_ARG;
   TL_TRY(tlio_open(path, TL_READONLY, 0, 0, &tl->chunk, &tl->tliop, nullptr));
   if (const int s = guarded([&] { return tlx_get_TL(*tl); }); s != TL_OK) {
-    discard_file(*tl, false);
+    (void)discard_file(*tl, false);  // the header's failure is the one reported
     return s;
   }
   const int status = tlio_close(tl->tliop, 1);

@@ -19,42 +19,46 @@ namespace telvar::tl3 {
 
 // The mode is taken as given: the caller has added the process-wide
 // default format to it.
-int create(const char *path, int mode, std::size_t initialsz, int basepe,
-           std::size_t *chunksizehintp, int *idp);
-int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, int *idp);
-int redef(int id);
-int enddef(int id, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
-           std::size_t r_align);
-int sync(int id);
+[[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
+                         std::size_t *chunksizehintp, int *idp);
+[[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
+                       int *idp);
+[[nodiscard]] int redef(int id);
+[[nodiscard]] int enddef(int id, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
+                         std::size_t r_align);
+[[nodiscard]] int sync(int id);
 // Close and abort report through *released whether the dataset is gone
 // (true also after most failures: a failure while leaving define mode
 // aborts the dataset, a failing close of the descriptor releases it).
 // When it stays (a failure while writing the final state of a dataset in
 // data mode), the call may be repeated.
-int abort(int id, bool *released);
-int close(int id, bool *released);
-int delete_file(const char *path, int basepe);
-int set_fill(int id, int fillmode, int *old_modep);
-int inq(int id, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp);
-int inq_format(int id, int *formatp);
+[[nodiscard]] int abort(int id, bool *released);
+[[nodiscard]] int close(int id, bool *released);
+[[nodiscard]] int delete_file(const char *path, int basepe);
+[[nodiscard]] int recover(const char *path);
+[[nodiscard]] int set_fill(int id, int fillmode, int *old_modep);
+[[nodiscard]] int inq(int id, int *ndimsp, int *nvarsp, int *nattsp, int *unlimdimidp);
+[[nodiscard]] int inq_format(int id, int *formatp);
 
 // ---------------------------------------------------------------------------
 // Dimensions and variables
 // ---------------------------------------------------------------------------
 
-int def_dim(int id, const char *name, std::size_t len, int *dimidp);
-int inq_dimid(int id, const char *name, int *dimidp);
-int inq_dim(int id, int dimid, char *name, std::size_t *lenp);
-int rename_dim(int id, int dimid, const char *newname);
+[[nodiscard]] int def_dim(int id, const char *name, std::size_t len, int *dimidp);
+[[nodiscard]] int inq_dimid(int id, const char *name, int *dimidp);
+[[nodiscard]] int inq_dim(int id, int dimid, char *name, std::size_t *lenp);
+[[nodiscard]] int rename_dim(int id, int dimid, const char *newname);
 
-int def_var(int id, const char *name, int type, int ndims, const int *dimids, int *varidp);
-int inq_varid(int id, const char *name, int *varidp);
-int inq_var(int id, int varid, char *name, int *typep, int *ndimsp, int *dimidsp, int *nattsp);
-int inq_varnatts(int id, int varid, int *nattsp);
+[[nodiscard]] int def_var(int id, const char *name, int type, int ndims, const int *dimids,
+                          int *varidp);
+[[nodiscard]] int inq_varid(int id, const char *name, int *varidp);
+[[nodiscard]] int inq_var(int id, int varid, char *name, int *typep, int *ndimsp, int *dimidsp,
+                          int *nattsp);
+[[nodiscard]] int inq_varnatts(int id, int varid, int *nattsp);
 // The bytes of a variable's values in the layout (every record's of a
 // record variable).
-int inq_var_stored_bytes(int id, int varid, std::uint64_t *bytesp);
-int rename_var(int id, int varid, const char *newname);
+[[nodiscard]] int inq_var_stored_bytes(int id, int varid, std::uint64_t *bytesp);
+[[nodiscard]] int rename_var(int id, int varid, const char *newname);
 
 // ---------------------------------------------------------------------------
 // Attributes.  Mem is one of signed char, unsigned char, short, int, long,
@@ -62,21 +66,23 @@ int rename_var(int id, int varid, const char *newname);
 // ---------------------------------------------------------------------------
 
 template <class Mem>
-int put_att(int id, int varid, const char *name, int xtype, std::size_t n, const Mem *values);
-int put_att_text(int id, int varid, const char *name, std::size_t n, const char *chars);
+[[nodiscard]] int put_att(int id, int varid, const char *name, int xtype, std::size_t n,
+                          const Mem *values);
+[[nodiscard]] int put_att_text(int id, int varid, const char *name, std::size_t n,
+                               const char *chars);
 template <class Mem>
-int get_att(int id, int varid, const char *name, Mem *values);
-int get_att_text(int id, int varid, const char *name, char *chars);
+[[nodiscard]] int get_att(int id, int varid, const char *name, Mem *values);
+[[nodiscard]] int get_att_text(int id, int varid, const char *name, char *chars);
 // In the memory type that matches the external type.
-int put_att_untyped(int id, int varid, const char *name, int xtype, std::size_t n,
-                    const void *values);
-int get_att_untyped(int id, int varid, const char *name, void *values);
-int inq_att(int id, int varid, const char *name, int *typep, std::size_t *lenp);
-int inq_attid(int id, int varid, const char *name, int *attnump);
-int inq_attname(int id, int varid, int attnum, char *name);
-int rename_att(int id, int varid, const char *name, const char *newname);
-int copy_att(int id_in, int varid_in, const char *name, int id_out, int varid_out);
-int del_att(int id, int varid, const char *name);
+[[nodiscard]] int put_att_untyped(int id, int varid, const char *name, int xtype, std::size_t n,
+                                  const void *values);
+[[nodiscard]] int get_att_untyped(int id, int varid, const char *name, void *values);
+[[nodiscard]] int inq_att(int id, int varid, const char *name, int *typep, std::size_t *lenp);
+[[nodiscard]] int inq_attid(int id, int varid, const char *name, int *attnump);
+[[nodiscard]] int inq_attname(int id, int varid, int attnum, char *name);
+[[nodiscard]] int rename_att(int id, int varid, const char *name, const char *newname);
+[[nodiscard]] int copy_att(int id_in, int varid_in, const char *name, int id_out, int varid_out);
+[[nodiscard]] int del_att(int id, int varid, const char *name);
 
 // ---------------------------------------------------------------------------
 // Variable data: single values, boxes, whole variables, strided and mapped
@@ -96,18 +102,19 @@ int del_att(int id, int varid, const char *name);
 // ---------------------------------------------------------------------------
 
 template <class Mem>
-int put_var1(int id, int varid, const std::size_t *index, const Mem *value);
+[[nodiscard]] int put_var1(int id, int varid, const std::size_t *index, const Mem *value);
 template <class Mem>
-int get_var1(int id, int varid, const std::size_t *index, Mem *value);
+[[nodiscard]] int get_var1(int id, int varid, const std::size_t *index, Mem *value);
 template <class Mem>
-int put_vara(int id, int varid, const std::size_t *start, const std::size_t *count,
-             const Mem *values);
+[[nodiscard]] int put_vara(int id, int varid, const std::size_t *start, const std::size_t *count,
+                           const Mem *values);
 template <class Mem>
-int get_vara(int id, int varid, const std::size_t *start, const std::size_t *count, Mem *values);
+[[nodiscard]] int get_vara(int id, int varid, const std::size_t *start, const std::size_t *count,
+                           Mem *values);
 template <class Mem>
-int put_var(int id, int varid, const Mem *values);
+[[nodiscard]] int put_var(int id, int varid, const Mem *values);
 template <class Mem>
-int get_var(int id, int varid, Mem *values);
+[[nodiscard]] int get_var(int id, int varid, Mem *values);
 // Strided and mapped calls (null start: zeros; null count: to the end of
 // each dimension; null stride: ones; null imap: row-major in count).  A
 // zero count returns TL_OK at once.  Positions that a stride carries
@@ -116,41 +123,46 @@ int get_var(int id, int varid, Mem *values);
 // last stride 1 and map 1 that reaches past the end of its dimension is
 // refused whole (TL_ERR_EDGE).
 template <class Mem>
-int put_vars(int id, int varid, const std::size_t *start, const std::size_t *count,
-             const std::ptrdiff_t *stride, const Mem *values);
+[[nodiscard]] int put_vars(int id, int varid, const std::size_t *start, const std::size_t *count,
+                           const std::ptrdiff_t *stride, const Mem *values);
 template <class Mem>
-int get_vars(int id, int varid, const std::size_t *start, const std::size_t *count,
-             const std::ptrdiff_t *stride, Mem *values);
+[[nodiscard]] int get_vars(int id, int varid, const std::size_t *start, const std::size_t *count,
+                           const std::ptrdiff_t *stride, Mem *values);
 // imap is in elements of Mem.
 template <class Mem>
-int put_varm(int id, int varid, const std::size_t *start, const std::size_t *count,
-             const std::ptrdiff_t *stride, const std::ptrdiff_t *imap, const Mem *values);
+[[nodiscard]] int put_varm(int id, int varid, const std::size_t *start, const std::size_t *count,
+                           const std::ptrdiff_t *stride, const std::ptrdiff_t *imap,
+                           const Mem *values);
 template <class Mem>
-int get_varm(int id, int varid, const std::size_t *start, const std::size_t *count,
-             const std::ptrdiff_t *stride, const std::ptrdiff_t *imap, Mem *values);
+[[nodiscard]] int get_varm(int id, int varid, const std::size_t *start, const std::size_t *count,
+                           const std::ptrdiff_t *stride, const std::ptrdiff_t *imap, Mem *values);
 
 // In the memory type that matches the variable's external type; the imap
 // of the mapped forms is in bytes.
-int put_var1_untyped(int id, int varid, const std::size_t *index, const void *value);
-int get_var1_untyped(int id, int varid, const std::size_t *index, void *value);
-int put_vara_untyped(int id, int varid, const std::size_t *start, const std::size_t *count,
-                     const void *values);
-int get_vara_untyped(int id, int varid, const std::size_t *start, const std::size_t *count,
-                     void *values);
-int put_vars_untyped(int id, int varid, const std::size_t *start, const std::size_t *count,
-                     const std::ptrdiff_t *stride, const void *values);
-int get_vars_untyped(int id, int varid, const std::size_t *start, const std::size_t *count,
-                     const std::ptrdiff_t *stride, void *values);
-int put_varm_untyped(int id, int varid, const std::size_t *start, const std::size_t *count,
-                     const std::ptrdiff_t *stride, const std::ptrdiff_t *imap, const void *values);
-int get_varm_untyped(int id, int varid, const std::size_t *start, const std::size_t *count,
-                     const std::ptrdiff_t *stride, const std::ptrdiff_t *imap, void *values);
+[[nodiscard]] int put_var1_untyped(int id, int varid, const std::size_t *index, const void *value);
+[[nodiscard]] int get_var1_untyped(int id, int varid, const std::size_t *index, void *value);
+[[nodiscard]] int put_vara_untyped(int id, int varid, const std::size_t *start,
+                                   const std::size_t *count, const void *values);
+[[nodiscard]] int get_vara_untyped(int id, int varid, const std::size_t *start,
+                                   const std::size_t *count, void *values);
+[[nodiscard]] int put_vars_untyped(int id, int varid, const std::size_t *start,
+                                   const std::size_t *count, const std::ptrdiff_t *stride,
+                                   const void *values);
+[[nodiscard]] int get_vars_untyped(int id, int varid, const std::size_t *start,
+                                   const std::size_t *count, const std::ptrdiff_t *stride,
+                                   void *values);
+[[nodiscard]] int put_varm_untyped(int id, int varid, const std::size_t *start,
+                                   const std::size_t *count, const std::ptrdiff_t *stride,
+                                   const std::ptrdiff_t *imap, const void *values);
+[[nodiscard]] int get_varm_untyped(int id, int varid, const std::size_t *start,
+                                   const std::size_t *count, const std::ptrdiff_t *stride,
+                                   const std::ptrdiff_t *imap, void *values);
 
 // Copies the data of variable varid of id_in into the variable of the same
 // name in id_out, without conversion; both must have the same type, rank
 // kind and size in bytes (TL_ERR_INVALID_ARG otherwise).  Record variables
 // copy all source records, growing the target's record count; records the
 // target has beyond them stay.  A variable copied onto itself is TL_OK.
-int copy_var(int id_in, int varid, int id_out);
+[[nodiscard]] int copy_var(int id_in, int varid, int id_out);
 
 }  // namespace telvar::tl3

@@ -23,24 +23,27 @@ std::size_t tlx_len_TL(const TL &tl, std::size_t sizeof_off_t);
 // Writes the header.  With a null region it goes through tlio from file
 // offset 0; otherwise into the region of extent bytes that tlio handed out
 // for the file bytes at offset.
-int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent);
+[[nodiscard]] int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent);
 
 // The header's bytes for the current definitions.
-int tlx_encode_TL(const TL &tl, std::vector<unsigned char> *bytes);
+[[nodiscard]] int tlx_encode_TL(const TL &tl, std::vector<unsigned char> *bytes);
 // Copies n bytes to the file at offset through tlio regions of at most
 // block bytes.
-int write_through_tlio(tlio *io, std::size_t block, off64 offset, const unsigned char *bytes,
-                       std::size_t n);
+[[nodiscard]] int write_through_tlio(tlio *io, std::size_t block, off64 offset,
+                                     const unsigned char *bytes, std::size_t n);
 
 // Reads the header of the record's file into the record, whose lists must
 // be empty; sets xsz, numrecs, TL_OFFSET64 and the layout.  A file that is
 // not a classic file, or whose header cannot be honoured, gives
 // TL_ERR_NOT_TELVAR; the record must then be discarded.
-int tlx_get_TL(TL &tl);
+[[nodiscard]] int tlx_get_TL(TL &tl);
+// The same for a header of length bytes at start of the record's file (a
+// copy kept in a journal).
+[[nodiscard]] int tlx_get_TL_at(TL &tl, off64 start, off64 length);
 
 // Recomputes every variable's shape and begin_var, begin_rec, recsize from
 // the stored begin offsets.
-int derive_layout(TL &tl);
+[[nodiscard]] int derive_layout(TL &tl);
 
 }  // namespace telvar
 
@@ -51,27 +54,34 @@ namespace telvar {
 // ---------------------------------------------------------------------------
 
 // The open classic dataset whose file descriptor is id; TL_ERR_BAD_ID.
-int find_classic_dataset(int id, TL **tlp);
+[[nodiscard]] int find_classic_dataset(int id, TL **tlp);
 // Reads / writes the record count at offset 4 (data mode only).
-int read_numrecs(TL &tl);
-int write_numrecs(TL &tl);
+[[nodiscard]] int read_numrecs(TL &tl);
+[[nodiscard]] int write_numrecs(TL &tl);
 // Writes the header, or only the record count, when either is dirty.
-int sync_header(TL &tl);
+[[nodiscard]] int sync_header(TL &tl);
+// Sets the header's version byte and syncs; 0 makes every open refuse the
+// file.
+[[nodiscard]] int set_version_byte(TL &tl, unsigned char version);
+// Prefills what an end of define mode added: new fixed variables, and new
+// record variables in the records that exist (the record's old snapshot
+// gives them).
+[[nodiscard]] int fill_new_data(TL &tl, std::size_t old_nvars);
 // Writes out the data, then the header changes that cover it, then syncs.
-int sync_data_then_header(TL &tl);
-int write_header(TL &tl);
+[[nodiscard]] int sync_data_then_header(TL &tl);
+[[nodiscard]] int write_header(TL &tl);
 // Reads the definitions again from the file; on failure the record keeps
 // what it had.
-int reread_header(TL &tl);
+[[nodiscard]] int reread_header(TL &tl);
 // Writes the variable's fill value over nbytes of it (of record recno for a
 // record variable).
-int fill_TL_var(TL &tl, const TL_var &var, std::size_t nbytes, std::size_t recno);
+[[nodiscard]] int fill_TL_var(TL &tl, const TL_var &var, std::size_t nbytes, std::size_t recno);
 // Makes the fill image of one record for the current definitions (checks
 // every record variable's fill value).
-int prepare_record_fill(TL &tl);
+[[nodiscard]] int prepare_record_fill(TL &tl);
 // Makes numrecs n, filling the new records of every record variable; the
 // count covers the records completed when a fill fails.
-int fill_new_records(TL &tl, std::size_t n);
+[[nodiscard]] int fill_new_records(TL &tl, std::size_t n);
 
 // Copies a stored name out: nchars bytes, zero padded, and a terminating
 // zero at position nchars (the buffer holds at least TL_MAX_NAME + 1 bytes).
@@ -81,7 +91,8 @@ namespace tl3 {
 // Gives a record the name key: a new name in define mode; in data mode the
 // name is overwritten in place, since the header may not grow.
 template <class Rec>
-int rename_record(TL &tl, TL_array<Rec> &list, std::size_t slot, std::string_view key) {
+[[nodiscard]] int rename_record(TL &tl, TL_array<Rec> &list, std::size_t slot,
+                                std::string_view key) {
   const bool in_place = !TL_indef(tl);
   TL_TRY(list.rename(slot, key, in_place));
   if (in_place) tl.flags |= TL_HEADER_DIRTY;

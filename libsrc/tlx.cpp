@@ -54,7 +54,7 @@ static_assert(sizeof(ExternalValue<TL_SHORT>) == 2 && sizeof(ExternalValue<TL_IN
 // Runs a callable with the external type's facts (AtomicType); the codes
 // that have no numeric routines answer with their error.
 template <class Operation>
-int with_numeric_external_type(int type, Operation operation) {
+[[nodiscard]] int with_numeric_external_type(int type, Operation operation) {
   return visit_classic_type(type, [&](auto xtype) -> int {
     if constexpr (decltype(xtype)::is_char)
       return TL_ERR_CHAR;
@@ -272,7 +272,7 @@ bool encode_any_run(unsigned char *x, std::size_t n, const Mem *ip) {
   return n >= kKernelRunElements ? encode_long_run<Ext>(x, n, ip) : encode_run<Ext>(x, n, ip);
 }
 
-int range_status(bool out_of_range) { return out_of_range ? TL_ERR_RANGE : TL_OK; }
+[[nodiscard]] int range_status(bool out_of_range) { return out_of_range ? TL_ERR_RANGE : TL_OK; }
 
 // Four rows of four 4-byte values in file order, stored as four columns in
 // host order: the byte reversal and a 4 x 4 transpose in SSE2 registers
@@ -311,7 +311,7 @@ void transpose_block4(const unsigned char *rows, std::size_t row_stride, unsigne
 // ---------------------------------------------------------------------------
 
 template <int XType, class Mem>
-int get_run(const void **xpp, std::size_t n, Mem *ip) {
+[[nodiscard]] int get_run(const void **xpp, std::size_t n, Mem *ip) {
   using Ext = ExternalValue<XType>;
   const auto *x = static_cast<const unsigned char *>(*xpp);
   const bool out_of_range = decode_any_run<Ext>(x, n, ip);
@@ -320,7 +320,7 @@ int get_run(const void **xpp, std::size_t n, Mem *ip) {
 }
 
 template <int XType, class Mem>
-int put_run(void **xpp, std::size_t n, const Mem *ip) {
+[[nodiscard]] int put_run(void **xpp, std::size_t n, const Mem *ip) {
   using Ext = ExternalValue<XType>;
   auto *x = static_cast<unsigned char *>(*xpp);
   const bool out_of_range = encode_any_run<Ext>(x, n, ip);
@@ -340,14 +340,14 @@ void write_padding(void **xpp, std::size_t element_size, std::size_t n) {
 }
 
 template <int XType, class Mem>
-int pad_get_run(const void **xpp, std::size_t n, Mem *ip) {
+[[nodiscard]] int pad_get_run(const void **xpp, std::size_t n, Mem *ip) {
   const int status = get_run<XType>(xpp, n, ip);
   skip_padding(xpp, sizeof(ExternalValue<XType>), n);
   return status;
 }
 
 template <int XType, class Mem>
-int pad_put_run(void **xpp, std::size_t n, const Mem *ip) {
+[[nodiscard]] int pad_put_run(void **xpp, std::size_t n, const Mem *ip) {
   const int status = put_run<XType>(xpp, n, ip);
   write_padding(xpp, sizeof(ExternalValue<XType>), n);
   return status;

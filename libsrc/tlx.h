@@ -52,23 +52,23 @@ std::size_t tlx_len_TL_attr(int type, std::size_t n);
 
 // One value; the pointer is not advanced.
 template <int XType, class Mem>
-int tlx_get(const void *xp, Mem *ip);
+[[nodiscard]] int tlx_get(const void *xp, Mem *ip);
 template <int XType, class Mem>
-int tlx_put(void *xp, const Mem *ip);
+[[nodiscard]] int tlx_put(void *xp, const Mem *ip);
 
 // Runs of n values; the cursor advances by n external elements.
 template <int XType, class Mem>
-int tlx_getn(const void **xpp, std::size_t n, Mem *ip);
+[[nodiscard]] int tlx_getn(const void **xpp, std::size_t n, Mem *ip);
 template <int XType, class Mem>
-int tlx_putn(void **xpp, std::size_t n, const Mem *ip);
+[[nodiscard]] int tlx_putn(void **xpp, std::size_t n, const Mem *ip);
 
 // As getn/putn, then skip / write the zero padding after the run (1-byte
 // external values pad to a multiple of 4, 2-byte values pad 2 bytes when n
 // is odd, wider values never pad).
 template <int XType, class Mem>
-int tlx_pad_getn(const void **xpp, std::size_t n, Mem *ip);
+[[nodiscard]] int tlx_pad_getn(const void **xpp, std::size_t n, Mem *ip);
 template <int XType, class Mem>
-int tlx_pad_putn(void **xpp, std::size_t n, const Mem *ip);
+[[nodiscard]] int tlx_pad_putn(void **xpp, std::size_t n, const Mem *ip);
 
 // ---------------------------------------------------------------------------
 // Run-time dispatch on an external type code, for the layers that know the
@@ -78,37 +78,37 @@ int tlx_pad_putn(void **xpp, std::size_t n, const Mem *ip);
 
 // Attribute values: the padded routines.
 template <class Mem>
-int tlx_pad_putn_I(void **xpp, std::size_t n, const Mem *ip, int type);
+[[nodiscard]] int tlx_pad_putn_I(void **xpp, std::size_t n, const Mem *ip, int type);
 template <class Mem>
-int tlx_pad_getn_I(const void **xpp, std::size_t n, Mem *ip, int type);
+[[nodiscard]] int tlx_pad_getn_I(const void **xpp, std::size_t n, Mem *ip, int type);
 
 // Variable data: the plain (unpadded) routines.
 template <class Mem>
-int tlx_putn_I(void **xpp, std::size_t n, const Mem *ip, int type);
+[[nodiscard]] int tlx_putn_I(void **xpp, std::size_t n, const Mem *ip, int type);
 template <class Mem>
-int tlx_getn_I(const void **xpp, std::size_t n, Mem *ip, int type);
+[[nodiscard]] int tlx_getn_I(const void **xpp, std::size_t n, Mem *ip, int type);
 
 // ---------------------------------------------------------------------------
 // Text (TL_CHAR): plain byte copies.
 // ---------------------------------------------------------------------------
-int tlx_getn_text(const void **xpp, std::size_t n, char *cp);
-int tlx_putn_text(void **xpp, std::size_t n, const char *cp);
-int tlx_pad_getn_text(const void **xpp, std::size_t n, char *cp);
-int tlx_pad_putn_text(void **xpp, std::size_t n, const char *cp);
+[[nodiscard]] int tlx_getn_text(const void **xpp, std::size_t n, char *cp);
+[[nodiscard]] int tlx_putn_text(void **xpp, std::size_t n, const char *cp);
+[[nodiscard]] int tlx_pad_getn_text(const void **xpp, std::size_t n, char *cp);
+[[nodiscard]] int tlx_pad_putn_text(void **xpp, std::size_t n, const char *cp);
 
 // ---------------------------------------------------------------------------
 // Header numbers.
 // ---------------------------------------------------------------------------
 
 // 4-byte unsigned size field; the value written must not exceed X_SIZE_MAX.
-int tlx_get_size_t(const void **xpp, std::size_t *sp);
-int tlx_put_size_t(void **xpp, const std::size_t *sp);
+[[nodiscard]] int tlx_get_size_t(const void **xpp, std::size_t *sp);
+[[nodiscard]] int tlx_put_size_t(void **xpp, const std::size_t *sp);
 
 // File offset of sizeof_off_t (4 or 8) bytes.  Writing a negative offset
 // gives ERANGE and leaves the cursor unchanged; with 4 bytes the low 32
 // bits are written.  Reading 4 bytes sign-extends.
-int tlx_get_off_t(const void **xpp, off64 *op, std::size_t sizeof_off_t);
-int tlx_put_off_t(void **xpp, const off64 *op, std::size_t sizeof_off_t);
+[[nodiscard]] int tlx_get_off_t(const void **xpp, off64 *op, std::size_t sizeof_off_t);
+[[nodiscard]] int tlx_put_off_t(void **xpp, const off64 *op, std::size_t sizeof_off_t);
 
 // ---------------------------------------------------------------------------
 // Byte order.  Values whose memory type has the external type's
@@ -258,10 +258,10 @@ inline void tlx_store_file_order(void *bytes, T value) {
 #define TLX_PAIR_ROW(X, XTYPE, suffix, MEM) X(XTYPE, MEM)
 #define TLX_MEMORY_TYPE_ROW(X, suffix, MEM) X(MEM)
 #define TLX_PAIRS_WITH(X, XTYPE) TL_CLASSIC_NUMERIC_MEMORY_TYPE_ROWS(TLX_PAIR_ROW, X, XTYPE)
-#define TLX_FOR_EACH_PAIR(X)                                                        \
-  TLX_PAIRS_WITH(X, TL_BYTE)                                                        \
-  TLX_PAIRS_WITH(X, TL_SHORT) TLX_PAIRS_WITH(X, TL_INT) TLX_PAIRS_WITH(X, TL_FLOAT) \
-      TLX_PAIRS_WITH(X, TL_DOUBLE)
+#define TLX_FOR_EACH_PAIR(X)  \
+  TLX_PAIRS_WITH(X, TL_BYTE)  \
+  TLX_PAIRS_WITH(X, TL_SHORT) \
+  TLX_PAIRS_WITH(X, TL_INT) TLX_PAIRS_WITH(X, TL_FLOAT) TLX_PAIRS_WITH(X, TL_DOUBLE)
 #define TLX_FOR_EACH_MEMORY_TYPE(X) TL_CLASSIC_NUMERIC_MEMORY_TYPE_ROWS(TLX_MEMORY_TYPE_ROW, X)
 #define TLX_FOR_EACH_ELEMENT_SIZE(X) X(2) X(4) X(8)
 

@@ -19,7 +19,7 @@ namespace telvar {
 // Makes numrecs at least n, prefilling the new records when fill mode is
 // on and the write does not cover them (covered); the new count reaches
 // the file later (publish_records, sync or close).
-int grow_records(TL &tl, std::size_t n, bool covered);
+[[nodiscard]] int grow_records(TL &tl, std::size_t n, bool covered);
 
 // Whether a write of the box [start, start + count) fills every byte of
 // the records it creates (a lone record variable written whole), so that
@@ -30,18 +30,18 @@ bool covers_new_records(const TL &tl, const TL_var &var, const std::size_t *star
 // After the data of a write that grew the record count is in place: in
 // share mode the new count goes to the file now, after the data it covers.
 // Returns moved (the status of the data move), or the count's failure.
-int publish_records(TL &tl, int moved);
+[[nodiscard]] int publish_records(TL &tl, int moved);
 
 enum class Access { read, write };
 
 // In share mode another process may have appended records since the count
 // was last read, so a refusal waits for a fresh count.  A count this
 // process changed and has not yet written is the newer one and stays.
-int refresh_numrecs(TL &tl, std::size_t needed);
+[[nodiscard]] int refresh_numrecs(TL &tl, std::size_t needed);
 
 // Every coordinate inside its dimension.  Reads need an existing record;
 // writes may name any record up to kMaxRecordIndex.
-int check_coords(TL &tl, const TL_var &var, const std::size_t *coord, Access access);
+[[nodiscard]] int check_coords(TL &tl, const TL_var &var, const std::size_t *coord, Access access);
 
 inline std::size_t saturating_add(std::size_t a, std::size_t b) {
   std::size_t sum;

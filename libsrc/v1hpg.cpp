@@ -50,21 +50,21 @@ class HeaderEncoder {
  public:
   explicit HeaderEncoder(std::size_t size) : bytes_(size), cursor_(bytes_.data()) {}
 
-  int size(std::size_t value) { return tlx_put_size_t(&cursor_, &value); }
-  int integer(int value) { return tlx_put_int(&cursor_, &value); }
-  int offset(off64 value, std::size_t sizeof_off_t) {
+  [[nodiscard]] int size(std::size_t value) { return tlx_put_size_t(&cursor_, &value); }
+  [[nodiscard]] int integer(int value) { return tlx_put_int(&cursor_, &value); }
+  [[nodiscard]] int offset(off64 value, std::size_t sizeof_off_t) {
     return tlx_put_off_t(&cursor_, &value, sizeof_off_t);
   }
-  int name(const TL_string &s) {
+  [[nodiscard]] int name(const TL_string &s) {
     TL_TRY(size(s.nchars));
     return tlx_pad_putn_text(&cursor_, s.nchars, s.chars.data());
   }
-  int raw(const void *src, std::size_t n) {
+  [[nodiscard]] int raw(const void *src, std::size_t n) {
     if (n) std::memcpy(cursor_, src, n);
     cursor_ = static_cast<unsigned char *>(cursor_) + n;
     return TL_OK;
   }
-  int list_head(int tag, std::size_t count) {
+  [[nodiscard]] int list_head(int tag, std::size_t count) {
     TL_TRY(integer(count ? tag : 0));
     return size(count);
   }
@@ -76,7 +76,7 @@ class HeaderEncoder {
   void *cursor_;
 };
 
-int encode_attrs(HeaderEncoder &enc, const TL_attrarray &list) {
+[[nodiscard]] int encode_attrs(HeaderEncoder &enc, const TL_attrarray &list) {
   TL_TRY(enc.list_head(TL_TAG_ATTRIBUTE, list.nelems()));
   for (const auto &attr : list.value) {
     TL_TRY(enc.name(*attr->name));
@@ -87,7 +87,7 @@ int encode_attrs(HeaderEncoder &enc, const TL_attrarray &list) {
   return TL_OK;
 }
 
-int encode_var(HeaderEncoder &enc, const TL_var &var, std::size_t sizeof_off_t) {
+[[nodiscard]] int encode_var(HeaderEncoder &enc, const TL_var &var, std::size_t sizeof_off_t) {
   TL_TRY(enc.name(*var.name));
   TL_TRY(enc.size(var.ndims));
   for (int id : var.dimids) TL_TRY(enc.integer(id));
@@ -97,7 +97,7 @@ int encode_var(HeaderEncoder &enc, const TL_var &var, std::size_t sizeof_off_t) 
   return enc.offset(var.begin, sizeof_off_t);
 }
 
-int encode_header(HeaderEncoder &enc, const TL &tl) {
+[[nodiscard]] int encode_header(HeaderEncoder &enc, const TL &tl) {
   const std::size_t sizeof_off_t = TL_sizeof_off_t(tl);
   TL_TRY(enc.raw(kMagic, sizeof kMagic));
   const unsigned char version = sizeof_off_t == 8 ? 2 : 1;
@@ -120,8 +120,9 @@ int encode_header(HeaderEncoder &enc, const TL &tl) {
 
 class HeaderReader {
  public:
-  HeaderReader(tlio *io, std::size_t extent, off64 file_size)
-      : io_(io), extent_(extent), file_size_(file_size) {}
+  // A header at start of the file, which ends at file_size.
+  HeaderReader(tlio *io, std::size_t extent, off64 file_size, off64 start = 0)
+      : io_(io), extent_(extent), file_size_(file_size), offset_(start) {}
   HeaderReader(const HeaderReader &) = delete;
   HeaderReader &operator=(const HeaderReader &) = delete;
   ~HeaderReader() {
@@ -129,25 +130,23 @@ class HeaderReader {
   }
 
   // Bytes of the file after the cursor; what a count read here can claim.
-  std::size_t remaining() const {
-    return remaining_at(offset_ + (pos_ - base_));
-  }
+  std::size_t remaining() const { return remaining_at(offset_ + (pos_ - base_)); }
 
-  int size(std::size_t *value) {
+  [[nodiscard]] int size(std::size_t *value) {
     TL_TRY(check(4));
     const void *p = pos_;
     TL_TRY(tlx_get_size_t(&p, value));
     pos_ += 4;
     return TL_OK;
   }
-  int integer(int *value) {
+  [[nodiscard]] int integer(int *value) {
     TL_TRY(check(4));
     const void *p = pos_;
     TL_TRY(tlx_get_int(&p, value));
     pos_ += 4;
     return TL_OK;
   }
-  int offset(off64 *value, std::size_t sizeof_off_t) {
+  [[nodiscard]] int offset(off64 *value, std::size_t sizeof_off_t) {
     TL_TRY(check(sizeof_off_t));
     const void *p = pos_;
     TL_TRY(tlx_get_off_t(&p, value, sizeof_off_t));
@@ -155,7 +154,7 @@ class HeaderReader {
     return TL_OK;
   }
   // Copies n bytes out, window by window (dst may be null to skip them).
-  int bytes(void *dst, std::size_t n) {
+  [[nodiscard]] int bytes(void *dst, std::size_t n) {
     auto *out = static_cast<unsigned char *>(dst);
     while (n > 0) {
       if (pos_ == end_ || base_ == nullptr) TL_TRY(check(std::min(n, extent_)));
@@ -173,7 +172,7 @@ class HeaderReader {
  private:
   // Makes sure n bytes are available at the cursor, faulting in a new
   // window that begins at the cursor when they are not.
-  int check(std::size_t n) {
+  [[nodiscard]] int check(std::size_t n) {
     if (base_ && pos_ + n <= end_) return TL_OK;
     if (base_) {
       const off64 consumed = pos_ - base_;
@@ -194,7 +193,7 @@ class HeaderReader {
   // A window reaching past the end of the file: a header that ends early
   // reads as zeros there (its lists absent), whatever the file layer does
   // with bytes past the end, so the bytes are copied out with zeros after.
-  int read_tail() {
+  [[nodiscard]] int read_tail() {
     tail_.assign(extent_, 0);
     const std::size_t present = remaining_at(offset_);
     if (present > 0) {
@@ -227,7 +226,8 @@ class HeaderReader {
 bool is_classic_type(int type) { return type >= TL_BYTE && type <= TL_DOUBLE; }
 
 // Reads a list's tag and count; count 0 ends the list whatever the tag.
-int read_list_head(HeaderReader &in, int tag, std::size_t min_element, std::size_t *count) {
+[[nodiscard]] int read_list_head(HeaderReader &in, int tag, std::size_t min_element,
+                                 std::size_t *count) {
   int stored_tag = 0;
   TL_TRY(in.integer(&stored_tag));
   TL_TRY(in.size(count));
@@ -237,7 +237,7 @@ int read_list_head(HeaderReader &in, int tag, std::size_t min_element, std::size
   return TL_OK;
 }
 
-int read_name(HeaderReader &in, TL_string_ptr *name) {
+[[nodiscard]] int read_name(HeaderReader &in, TL_string_ptr *name) {
   std::size_t nchars = 0;
   TL_TRY(in.size(&nchars));
   if (nchars > TL_MAX_NAME || round_up4(nchars) > in.remaining()) return TL_ERR_NOT_TELVAR;
@@ -250,7 +250,7 @@ int read_name(HeaderReader &in, TL_string_ptr *name) {
 
 // (A list makes room ahead for no more elements than the format allows:
 // a count is bounded only by the size of the file.)
-int read_dims(HeaderReader &in, TL_dimarray &dims) {
+[[nodiscard]] int read_dims(HeaderReader &in, TL_dimarray &dims) {
   std::size_t count = 0;
   TL_TRY(read_list_head(in, TL_TAG_DIMENSION, kMinDimSize, &count));
   dims.reserve(std::min<std::size_t>(count, TL_MAX_DIMS));
@@ -264,7 +264,7 @@ int read_dims(HeaderReader &in, TL_dimarray &dims) {
   return TL_OK;
 }
 
-int read_attrs(HeaderReader &in, TL_attrarray &attrs) {
+[[nodiscard]] int read_attrs(HeaderReader &in, TL_attrarray &attrs) {
   std::size_t count = 0;
   TL_TRY(read_list_head(in, TL_TAG_ATTRIBUTE, kMinAttrSize, &count));
   attrs.reserve(std::min<std::size_t>(count, TL_MAX_ATTRS));
@@ -284,7 +284,8 @@ int read_attrs(HeaderReader &in, TL_attrarray &attrs) {
   return TL_OK;
 }
 
-int read_var(HeaderReader &in, std::size_t sizeof_off_t, std::unique_ptr<TL_var> *out) {
+[[nodiscard]] int read_var(HeaderReader &in, std::size_t sizeof_off_t,
+                           std::unique_ptr<TL_var> *out) {
   TL_string_ptr name;
   TL_TRY(read_name(in, &name));
   std::size_t ndims = 0;
@@ -304,7 +305,7 @@ int read_var(HeaderReader &in, std::size_t sizeof_off_t, std::unique_ptr<TL_var>
   return TL_OK;
 }
 
-int read_vars(HeaderReader &in, std::size_t sizeof_off_t, TL_vararray &vars) {
+[[nodiscard]] int read_vars(HeaderReader &in, std::size_t sizeof_off_t, TL_vararray &vars) {
   std::size_t count = 0;
   TL_TRY(read_list_head(in, TL_TAG_VARIABLE, kMinVarSize, &count));
   vars.reserve(std::min<std::size_t>(count, TL_MAX_VARS));
@@ -316,7 +317,7 @@ int read_vars(HeaderReader &in, std::size_t sizeof_off_t, TL_vararray &vars) {
   return TL_OK;
 }
 
-int read_magic(HeaderReader &in, TL &tl) {
+[[nodiscard]] int read_magic(HeaderReader &in, TL &tl) {
   unsigned char magic[4];
   TL_TRY(in.bytes(magic, sizeof magic));
   if (std::memcmp(magic, kMagic, sizeof kMagic) != 0) return TL_ERR_NOT_TELVAR;
@@ -340,7 +341,7 @@ std::size_t first_read_extent(const TL &tl, off64 file_size) {
 bool add_overflows(off64 a, off64 b, off64 *sum) { return __builtin_add_overflow(a, b, sum); }
 
 // The stored offsets and sizes must describe data inside a 64-bit file.
-int check_var_extent(const TL_var &var) {
+[[nodiscard]] int check_var_extent(const TL_var &var) {
   off64 end = 0;
   if (var.begin < 0 || var.len > static_cast<std::size_t>(INT64_MAX) ||
       add_overflows(var.begin, static_cast<off64>(var.len), &end))
@@ -397,10 +398,14 @@ int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent) {
 int tlx_get_TL(TL &tl) {
   off64 file_size = 0;
   TL_TRY(tlio_filesize(tl.tliop, &file_size));
-  if (file_size < 4) return TL_ERR_NOT_TELVAR;
+  return tlx_get_TL_at(tl, 0, file_size);
+}
+
+int tlx_get_TL_at(TL &tl, off64 start, off64 length) {
+  if (length < 4) return TL_ERR_NOT_TELVAR;
   TL_TRY(tlio_sync(tl.tliop));
   {
-    HeaderReader in(tl.tliop, first_read_extent(tl, file_size), file_size);
+    HeaderReader in(tl.tliop, first_read_extent(tl, length), start + length, start);
     TL_TRY(read_magic(in, tl));
     const std::size_t sizeof_off_t = TL_sizeof_off_t(tl);
     TL_TRY(in.size(&tl.numrecs));

@@ -7,14 +7,14 @@
 
 #include "libsrc/box_plan.h"
 #include "libsrc/posixio.h"
-#include "libsrc/transfer.h"
 #include "libsrc/tl3internal.h"
+#include "libsrc/transfer.h"
 
 namespace telvar {
 
 namespace {
 
-int copy_bytes_direct(TL &in, off64 from, TL &out, off64 to, std::size_t nbytes) {
+[[nodiscard]] int copy_bytes_direct(TL &in, off64 from, TL &out, off64 to, std::size_t nbytes) {
   const auto scratch =
       std::make_unique_for_overwrite<unsigned char[]>(std::min(nbytes, kScratchBytes));
   while (nbytes > 0) {
@@ -30,7 +30,7 @@ int copy_bytes_direct(TL &in, off64 from, TL &out, off64 to, std::size_t nbytes)
 
 // External bytes from one dataset's file to another's, block by block
 // between their windows.
-int copy_bytes(TL &in, off64 from, TL &out, off64 to, std::size_t nbytes) {
+[[nodiscard]] int copy_bytes(TL &in, off64 from, TL &out, off64 to, std::size_t nbytes) {
   if (nbytes >= kDirectRunBytes) return copy_bytes_direct(in, from, out, to, nbytes);
   const std::size_t most = std::min(in.chunk, out.chunk);
   while (nbytes > 0) {
@@ -59,7 +59,7 @@ bool compatible(const TL_var &a, const TL_var &b) {
 }
 
 // The source's last position must be a position the target can take.
-int check_copy_extent(TL &in, const TL_var &src, TL &out, const TL_var &dst) {
+[[nodiscard]] int check_copy_extent(TL &in, const TL_var &src, TL &out, const TL_var &dst) {
   SmallVector<std::size_t> last(src.ndims, src.ndims);
   for (std::size_t d = 0; d < src.ndims; ++d) last[d] = dimension_length(in, src, d) - 1;
   return check_coords(out, dst, last.data(), Access::write) == TL_OK ? TL_OK : TL_ERR_INVALID_ARG;
@@ -67,7 +67,7 @@ int check_copy_extent(TL &in, const TL_var &src, TL &out, const TL_var &dst) {
 
 // A record holds len bytes of a variable, except that a lone record
 // variable's records are packed without padding, so its data ends earlier.
-int copy_records(TL &in, const TL_var &src, TL &out, const TL_var &dst) {
+[[nodiscard]] int copy_records(TL &in, const TL_var &src, TL &out, const TL_var &dst) {
   TL_TRY(grow_records(out, in.numrecs, false));
   const std::size_t nbytes = std::min(
       {src.len, static_cast<std::size_t>(in.recsize), static_cast<std::size_t>(out.recsize)});

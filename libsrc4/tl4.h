@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libsrc/common/status.h"
@@ -57,6 +58,13 @@ bool tl4_is_classic_model(const tl4_file &file);
 [[nodiscard]] int tl4_inq(const tl4_target &target, int *ndimsp, int *nvarsp, int *nattsp,
                           int *unlimdimidp);
 [[nodiscard]] int tl4_inq_format(const tl4_file &file, int *formatp);
+
+// The objects of the file that the tree leaves out (the data model has no
+// form for them; the file keeps them): how many, and the path and reason
+// of one of them (TL_ERR_INVALID_ARG for an index outside the list).
+int tl4_num_omitted(const tl4_file &file);
+[[nodiscard]] int tl4_inq_omitted(const tl4_file &file, int index, std::string_view *path,
+                                  std::string_view *reason);
 
 // The hook the registry calls when no dataset is open any more: HDF5 is
 // released.  TL_ERR_HDF when HDF5 could not be released.

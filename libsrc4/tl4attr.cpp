@@ -26,7 +26,7 @@ bool grows(int old_type, std::size_t old_len, int new_type, std::size_t new_len)
 
 // Where a stored attribute lives in the file: the group, or the variable's
 // dataset (opened on first need).
-int object_of(tl4_group &grp, int varid, hid_t *object) {
+[[nodiscard]] int object_of(tl4_group &grp, int varid, hid_t *object) {
   if (varid == TL_GLOBAL) {
     *object = grp.hdf_grpid.get();
     return TL_OK;
@@ -37,8 +37,8 @@ int object_of(tl4_group &grp, int varid, hid_t *object) {
 
 // The stored form of the values: the file type, converted for atomic types,
 // copied deeply for strings and user-defined types.
-int stored_values(const tl4_file &file, const tl4_att_write &w, tl4_values *out,
-                  std::size_t *range_errors) {
+[[nodiscard]] int stored_values(const tl4_file &file, const tl4_att_write &w, tl4_values *out,
+                                std::size_t *range_errors) {
   *range_errors = 0;
   if (w.file_type == w.memory_type && !(w.is_long && w.file_type == TL_INT))
     return tl4_copy_values(file, w.file_type, w.len, w.values, out);
@@ -59,11 +59,43 @@ int stored_values(const tl4_file &file, const tl4_att_write &w, tl4_values *out,
 
 // "_FillValue" of a variable is its fill value, which HDF5 fixes when the
 // dataset is made.
-int check_fill_attribute(const tl4_var &var, const tl4_att_write &w) {
+[[nodiscard]] int check_fill_attribute(const tl4_var &var, const tl4_att_write &w) {
   if (w.file_type != var.xtype) return TL_ERR_INVALID_ARG;
   if (var.created || var.written) return TL_ERR_LATE_FILL;
   if (w.len == 0) return TL_ERR_INVALID_ARG;
   return TL_OK;
+}
+
+// The types of a write: both given, a file type the file knows (*type the
+// record of a user-defined one), characters and strings only in their own
+// type, and in a classic-model file the classic types only.
+[[nodiscard]] int check_att_types(const tl4_file &file, const tl4_att_write &w, tl4_type **type) {
+  if (w.file_type == TL_NOTYPE || w.memory_type == TL_NOTYPE) return TL_ERR_BAD_TYPE;
+  TL_TRY(tl4_find_type(file, w.file_type, type));
+  std::size_t size = 0;
+  TL_TRY(tl4_get_type_size(file, w.file_type, false, &size));
+  if (w.file_type != w.memory_type && (w.file_type == TL_CHAR || w.memory_type == TL_CHAR ||
+                                       w.file_type == TL_STRING || w.memory_type == TL_STRING))
+    return TL_ERR_CHAR;
+  if (file.classic_model() && w.file_type > TL_DOUBLE) return TL_ERR_STRICT_TL3;
+  return TL_OK;
+}
+
+// The new values of the attribute of that name (appended when it is new),
+// to be written at the next write-out.
+void store_att(const tl4_file &file, tl4_att_list &list, tl4_att *att, const std::string &name,
+               tl4_values values, const tl4_att_write &w, const tl4_type *type) {
+  if (att == nullptr) {
+    auto added = std::make_unique<tl4_att>();
+    added->name = name;
+    att = &list.append(std::move(added));
+  }
+  tl4_release_values(file, att->value);
+  att->value = std::move(values);
+  att->xtype = w.file_type;
+  att->len = w.len;
+  att->att_class = type ? type->type_class : 0;
+  att->dirty = true;
 }
 
 }  // namespace
@@ -77,21 +109,16 @@ int tl4_put_att(const tl4_target &t, int varid, const char *name, const tl4_att_
   TL_TRY(tl_check_stored_name(name, &nfc));
   tl4_att_list *list = tl4_att_list_of(grp, varid);
   if (list == nullptr) return TL_ERR_NO_VAR;
+  // An attribute of the file that the data model has no form for stays.
+  if (list->is_omitted(nfc)) return TL_ERR_NAME_IN_USE;
   tl4_att *att = list->find(nfc);
   if (!file.in_define_mode() &&
       (att == nullptr || grows(att->xtype, att->len, w.file_type, w.len))) {
     if (file.classic_model()) return TL_ERR_NOT_IN_DEFINE;
     TL_TRY(tl4_redef(file));
   }
-  if (w.file_type == TL_NOTYPE || w.memory_type == TL_NOTYPE) return TL_ERR_BAD_TYPE;
   tl4_type *type = nullptr;
-  TL_TRY(tl4_find_type(file, w.file_type, &type));
-  std::size_t size = 0;
-  TL_TRY(tl4_get_type_size(file, w.file_type, false, &size));
-  if (w.file_type != w.memory_type && (w.file_type == TL_CHAR || w.memory_type == TL_CHAR ||
-                                       w.file_type == TL_STRING || w.memory_type == TL_STRING))
-    return TL_ERR_CHAR;
-  if (file.classic_model() && w.file_type > TL_DOUBLE) return TL_ERR_STRICT_TL3;
+  TL_TRY(check_att_types(file, w, &type));
   tl4_var *fill_of = nullptr;
   if (varid != TL_GLOBAL && nfc == kFillValueAttribute) {
     fill_of = grp.var(varid);
@@ -102,18 +129,7 @@ int tl4_put_att(const tl4_target &t, int varid, const char *name, const tl4_att_
   TL_TRY(stored_values(file, w, &values, &range_errors));
   tl4_values fill;
   if (fill_of != nullptr) TL_TRY(tl4_copy_values(file, fill_of->xtype, 1, values.data(), &fill));
-
-  if (att == nullptr) {
-    auto added = std::make_unique<tl4_att>();
-    added->name = nfc;
-    att = &list->append(std::move(added));
-  }
-  tl4_release_values(file, att->value);
-  att->value = std::move(values);
-  att->xtype = w.file_type;
-  att->len = w.len;
-  att->att_class = type ? type->type_class : 0;
-  att->dirty = true;
+  store_att(file, *list, att, nfc, std::move(values), w, type);
   if (fill_of != nullptr) {
     tl4_release_values(file, fill_of->fill_value);
     fill_of->fill_value = std::move(fill);
@@ -164,7 +180,7 @@ int tl4_rename_att(const tl4_target &t, int varid, const char *name, const char 
   TL_TRY(tl_check_stored_name(newname, &nfc));
   tl4_att_list *list = tl4_att_list_of(t.group, varid);
   if (list == nullptr) return TL_ERR_NO_VAR;
-  if (list->find(nfc) != nullptr) return TL_ERR_NAME_IN_USE;
+  if (list->find(nfc) != nullptr || list->is_omitted(nfc)) return TL_ERR_NAME_IN_USE;
   TL_TRY(tl_name_lookup_key(name, &key));
   tl4_att *att = list->find(key);
   if (att == nullptr) return TL_ERR_NO_ATT;

@@ -33,7 +33,7 @@ bool tl4_can_convert(int src_type, int dst_type);
 // Converts count values; *range_errors receives the number of values that
 // did not fit.  TL_ERR_BAD_TYPE for a pair that does not convert, before
 // anything is written.
-int tl4_convert_type(const void *src, void *dst, std::size_t count, const tl4_conversion &how,
-                     std::size_t *range_errors);
+[[nodiscard]] int tl4_convert_type(const void *src, void *dst, std::size_t count,
+                                   const tl4_conversion &how, std::size_t *range_errors);
 
 }  // namespace telvar

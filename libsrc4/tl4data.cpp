@@ -27,6 +27,7 @@
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
@@ -109,7 +110,8 @@ void choose_route(Access &a, bool write) {
   a.memory_hdf_type = hdf::memory_type(a.memory_type, a.is_long);
 }
 
-int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write, Access *a) {
+[[nodiscard]] int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write,
+                          Access *a) {
   tl4_file &file = t.file;
   tl4_var *var = t.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
@@ -133,6 +135,61 @@ int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write, Acces
   TL_TRY(tl4_get_type_size(file, var->xtype, false, &a->var_size));
   TL_TRY(tl4_get_type_size(file, mem, a->is_long, &a->memory_size));
   choose_route(*a, write);
+  if (var->fixed_string_size > 0) {
+    // Fixed-length strings move in their own form and are converted here.
+    a->var_size = var->fixed_string_size;
+    a->route = Route::blocks;
+  }
+  return TL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions between the variable's type and the caller's
+// ---------------------------------------------------------------------------
+
+// Fixed-length strings of the file into strings of their own: what the
+// caller's array held is released when one cannot be made.
+[[nodiscard]] int strings_from_fixed(const Access &a, const unsigned char *from, void *to,
+                                     std::size_t n) {
+  const tl4_var &var = *a.var;
+  auto *out = static_cast<char **>(to);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string text =
+        tl4_fixed_string_text(reinterpret_cast<const char *>(from) + i * var.fixed_string_size,
+                              var.fixed_string_size, var.fixed_string_pad);
+    out[i] = static_cast<char *>(std::malloc(text.size() + 1));
+    if (out[i] == nullptr) {
+      tl4_release_nested(*a.file, TL_STRING, i, to);
+      return TL_ERR_NO_MEM;
+    }
+    std::memcpy(out[i], text.c_str(), text.size() + 1);
+  }
+  return TL_OK;
+}
+
+// The caller's strings as fixed-length strings of the file; one longer
+// than they hold is cut, and counts as out of range.
+void strings_to_fixed(const Access &a, const void *from, unsigned char *to, std::size_t n,
+                      std::size_t *range_errors) {
+  const tl4_var &var = *a.var;
+  const auto *in = static_cast<const char *const *>(from);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!tl4_fixed_string_bytes(in[i], reinterpret_cast<char *>(to) + i * var.fixed_string_size,
+                                var.fixed_string_size, var.fixed_string_pad))
+      ++*range_errors;
+}
+
+[[nodiscard]] int convert_read(const Access &a, const unsigned char *from, void *to, std::size_t n,
+                               std::size_t *range_errors) {
+  if (a.var->fixed_string_size > 0) return strings_from_fixed(a, from, to, n);
+  return tl4_convert_type(from, to, n, a.reading(), range_errors);
+}
+
+[[nodiscard]] int convert_write(const Access &a, const void *from, unsigned char *to, std::size_t n,
+                                std::size_t *range_errors) {
+  if (a.var->fixed_string_size == 0)
+    return tl4_convert_type(from, to, n, a.writing(), range_errors);
+  strings_to_fixed(a, from, to, n, range_errors);
   return TL_OK;
 }
 
@@ -150,7 +207,7 @@ tl4_transfer_cache &cache_of(tl4_var &var) {
 }
 
 // The dataset's dataspace at the variable's current extents.
-int file_space(tl4_var &var, hid_t *space) {
+[[nodiscard]] int file_space(tl4_var &var, hid_t *space) {
   tl4_transfer_cache &c = cache_of(var);
   const auto ndims = static_cast<std::size_t>(var.ndims);
   if (!c.file_space) {
@@ -171,7 +228,7 @@ int file_space(tl4_var &var, hid_t *space) {
 }
 
 // A memory dataspace shaped `shape`, everything selected.
-int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
+[[nodiscard]] int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
   tl4_transfer_cache &c = cache_of(var);
   const auto ndims = static_cast<std::size_t>(var.ndims);
   const bool same = c.memory_space && std::equal(shape, shape + ndims, c.memory_shape.begin());
@@ -192,7 +249,7 @@ int memory_space(tl4_var &var, const hsize_t *shape, hid_t *space) {
 // dataset's own one-byte string type, so that no padding rule of a string
 // conversion touches them; strings in the dataset's own string type, whose
 // character set HDF5 does not convert (other writers store UTF-8).
-int value_type(const Access &a, hid_t *type) {
+[[nodiscard]] int value_type(const Access &a, hid_t *type) {
   if (a.var->xtype == TL_CHAR || a.var->xtype == TL_STRING) {
     tl4_transfer_cache &c = cache_of(*a.var);
     if (!c.char_type) TL_TRY(hdf::h5d::get_type(a.dataset, &c.char_type));
@@ -207,11 +264,12 @@ int value_type(const Access &a, hid_t *type) {
 // values, and user-defined types with either inside.
 bool holds_pointers(const Access &a) {
   const int xtype = a.var->xtype;
-  return xtype == TL_STRING || (xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype));
+  if (xtype == TL_STRING) return a.var->fixed_string_size == 0;
+  return xtype > TL_LAST_ATOMIC && tl4_has_nested(*a.file, xtype);
 }
 
 // The transfer list of a call (tl4plist.h).
-int transfer_list(const Access &a, bool read, hid_t *dxpl) {
+[[nodiscard]] int transfer_list(const Access &a, bool read, hid_t *dxpl) {
   return tl4_transfer_list(*a.var, read && holds_pointers(a), dxpl);
 }
 
@@ -233,7 +291,7 @@ bool product_fits(const std::size_t *count, int ndims, std::size_t *product) {
   return true;
 }
 
-int buffer_bytes(std::size_t elements, std::size_t size, std::size_t *bytes) {
+[[nodiscard]] int buffer_bytes(std::size_t elements, std::size_t size, std::size_t *bytes) {
   return __builtin_mul_overflow(elements, size, bytes) ? TL_ERR_NO_MEM : TL_OK;
 }
 
@@ -254,8 +312,8 @@ bool is_whole_dataset(const tl4_var &var, const Box &b, const std::size_t *count
 
 // The file dataspace with the box selected (the first `rows` positions of
 // dimension 0 from `first_row` on, the whole count elsewhere).
-int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::size_t first_row,
-                   hid_t *space) {
+[[nodiscard]] int select_in_file(tl4_var &var, const Box &b, const std::size_t *count,
+                                 std::size_t first_row, hid_t *space) {
   TL_TRY(file_space(var, space));
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Offsets offset(ndims, ndims), step(ndims, ndims), block(ndims, ndims);
@@ -270,8 +328,8 @@ int select_in_file(tl4_var &var, const Box &b, const std::size_t *count, std::si
 
 // A memory dataspace of shape `count` with `part` positions selected from
 // `first` on (null: the leading ones).
-int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *first,
-                     const std::size_t *part, hid_t *space) {
+[[nodiscard]] int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *first,
+                                   const std::size_t *part, hid_t *space) {
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Offsets shape(ndims, ndims), box(ndims, ndims), offset(ndims, ndims);
   bool whole = true;
@@ -290,8 +348,8 @@ int select_in_memory(tl4_var &var, const std::size_t *count, const std::size_t *
 // Runs `move(first_row, rows, offset_in_elements)` over blocks of whole
 // rows of dimension 0 of about kBlockBytes each (values of `size` bytes).
 template <class Move>
-int in_blocks(int ndims, const std::size_t *count, std::size_t elements, std::size_t size,
-              Move &&move) {
+[[nodiscard]] int in_blocks(int ndims, const std::size_t *count, std::size_t elements,
+                            std::size_t size, Move &&move) {
   if (ndims == 0) return move(0, 1, 0);
   const std::size_t row = count[0] == 0 ? 0 : elements / count[0];
   const std::size_t rows =
@@ -307,7 +365,7 @@ int in_blocks(int ndims, const std::size_t *count, std::size_t elements, std::si
 
 // The extents after writing the box: fixed dimensions must hold it,
 // unlimited ones grow to its last position.
-int extents_after_write(const tl4_var &var, const Box &b, Sizes *grown) {
+[[nodiscard]] int extents_after_write(const tl4_var &var, const Box &b, Sizes *grown) {
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
     const std::size_t extent = var.extents[axis];
@@ -351,8 +409,8 @@ int set_extents(const Access &a, const std::size_t *extents) {
 
 // One H5Dwrite of `rows` rows of the box from `values` (all of it for a
 // scalar).
-int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t rows, hid_t type,
-               const void *values) {
+[[nodiscard]] int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t rows,
+                             hid_t type, const void *values) {
   tl4_var &var = *a.var;
   hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
   TL_TRY(transfer_list(a, false, &dxpl));
@@ -369,8 +427,8 @@ int write_rows(const Access &a, const Box &b, std::size_t first_row, std::size_t
 
 // Converts the caller's values a block of rows at a time into the
 // variable's type and writes each block.
-int write_in_blocks(const Access &a, const Box &b, std::size_t elements, const void *data,
-                    std::size_t *range_errors) {
+[[nodiscard]] int write_in_blocks(const Access &a, const Box &b, std::size_t elements,
+                                  const void *data, std::size_t *range_errors) {
   const tl4_var &var = *a.var;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
@@ -382,16 +440,16 @@ int write_in_blocks(const Access &a, const Box &b, std::size_t elements, const v
                      const std::size_t values = row * rows;
                      buffer.resize(values * a.var_size);
                      std::size_t errors = 0;
-                     const int converted = tl4_convert_type(
-                         in + offset * a.memory_size, buffer.data(), values, a.writing(), &errors);
+                     const int converted = convert_write(a, in + offset * a.memory_size,
+                                                         buffer.data(), values, &errors);
                      if (converted != TL_OK) return converted;
                      *range_errors += errors;
                      return write_rows(a, b, first, rows, type, buffer.data());
                    });
 }
 
-int write_values(const Access &a, const Box &b, std::size_t elements, const void *data,
-                 std::size_t *range_errors) {
+[[nodiscard]] int write_values(const Access &a, const Box &b, std::size_t elements,
+                               const void *data, std::size_t *range_errors) {
   const std::size_t rows = a.ndims() > 0 ? b.count[0] : 1;
   if (a.route == Route::blocks) return write_in_blocks(a, b, elements, data, range_errors);
   hid_t type = a.memory_hdf_type;
@@ -401,7 +459,7 @@ int write_values(const Access &a, const Box &b, std::size_t elements, const void
 
 // A box of values from the caller's row-major array.  Unlimited dimensions
 // grow to hold it; a write that fails leaves the variable as long as it was.
-int put_box(const Access &a, const Box &b, const void *data) {
+[[nodiscard]] int put_box(const Access &a, const Box &b, const void *data) {
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Sizes grown(ndims, ndims);
@@ -439,11 +497,16 @@ int put_box(const Access &a, const Box &b, const void *data) {
 std::vector<unsigned char> fill_element(const Access &a) {
   std::vector<unsigned char> fill(std::max<std::size_t>(a.var_size, 1), 0);
   const tl4_var &var = *a.var;
-  if (!var.fill_value.empty())
+  if (var.fixed_string_size > 0) {
+    const char *text =
+        var.fill_value.empty() ? "" : *static_cast<char *const *>(var.fill_value.data());
+    tl4_fixed_string_bytes(text, reinterpret_cast<char *>(fill.data()), fill.size(),
+                           var.fixed_string_pad);
+  } else if (!var.fill_value.empty())
     std::memcpy(fill.data(), var.fill_value.data(),
                 std::min(fill.size(), var.fill_value.bytes.size()));
   else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
-    default_fill_value(var.xtype, fill.data());
+    (void)default_fill_value(var.xtype, fill.data());  // an atomic type: it has one
   return fill;
 }
 
@@ -451,13 +514,15 @@ std::vector<unsigned char> fill_element(const Access &a) {
 // an empty text.
 const void *fill_source(const Access &a, const std::vector<unsigned char> &fill) {
   static const char *const kEmptyText = "";
-  if (a.var->xtype == TL_STRING && a.var->fill_value.empty()) return &kEmptyText;
+  if (holds_pointers(a) && a.var->xtype == TL_STRING && a.var->fill_value.empty())
+    return &kEmptyText;
   return fill.data();
 }
 
 // Fills n values at `slot` with copies of one element: values that hold
 // pointers get copies of their own.
-int fill_run(const Access &a, const void *element, std::size_t n, unsigned char *slot) {
+[[nodiscard]] int fill_run(const Access &a, const void *element, std::size_t n,
+                           unsigned char *slot) {
   if (n == 0) return TL_OK;
   if (holds_pointers(a)) {
     for (std::size_t i = 0; i < n; ++i)
@@ -477,8 +542,8 @@ int fill_run(const Access &a, const void *element, std::size_t n, unsigned char 
 
 // Fills the positions of a row-major box of `count` values that lie
 // outside its leading `part`, one row (last dimension) at a time.
-int fill_outside(const Access &a, const std::size_t *count, const std::size_t *part,
-                 unsigned char *buffer) {
+[[nodiscard]] int fill_outside(const Access &a, const std::size_t *count, const std::size_t *part,
+                               unsigned char *buffer) {
   const int ndims = a.ndims();
   const std::vector<unsigned char> fill = fill_element(a);
   const void *element = fill_source(a, fill);
@@ -504,8 +569,9 @@ int fill_outside(const Access &a, const std::size_t *count, const std::size_t *p
 
 // One H5Dread of `rows` rows of the box into `values`, which is shaped
 // `count` with those rows; only its leading `part` comes from the file.
-int read_rows(const Access &a, const Box &b, const std::size_t *count, const std::size_t *part,
-              std::size_t first_row, hid_t type, void *values) {
+[[nodiscard]] int read_rows(const Access &a, const Box &b, const std::size_t *count,
+                            const std::size_t *part, std::size_t first_row, hid_t type,
+                            void *values) {
   tl4_var &var = *a.var;
   hid_t file = H5S_ALL, memory = H5S_ALL, dxpl = H5P_DEFAULT;
   TL_TRY(transfer_list(a, true, &dxpl));
@@ -527,8 +593,8 @@ std::size_t positions_below(std::size_t start, std::size_t count, std::size_t st
 
 // Reads a block of rows at a time in the variable's type and converts each
 // into the caller's array.
-int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *data,
-                   std::size_t *range_errors) {
+[[nodiscard]] int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *data,
+                                 std::size_t *range_errors) {
   const auto ndims = static_cast<std::size_t>(a.ndims());
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
@@ -537,20 +603,26 @@ int read_in_blocks(const Access &a, const Box &b, std::size_t elements, void *da
   std::vector<unsigned char> buffer;
   Sizes count(ndims, ndims);
   std::copy(b.count, b.count + ndims, count.begin());
-  return in_blocks(a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
-                   [&](std::size_t first, std::size_t rows, std::size_t offset) {
-                     if (ndims > 0) count[0] = rows;
-                     const std::size_t values = row * rows;
-                     buffer.resize(values * a.var_size);
-                     const int read =
-                         read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
-                     if (read != TL_OK) return read;
-                     std::size_t errors = 0;
-                     const int converted = tl4_convert_type(
-                         buffer.data(), out + offset * a.memory_size, values, a.reading(), &errors);
-                     *range_errors += errors;
-                     return converted;
-                   });
+  // Strings made from fixed-length ones are released when a later block
+  // fails.
+  const bool makes_strings = a.var->fixed_string_size > 0;
+  if (makes_strings) std::memset(data, 0, elements * a.memory_size);
+  const int status = in_blocks(
+      a.ndims(), b.count, elements, std::max(a.var_size, a.memory_size),
+      [&](std::size_t first, std::size_t rows, std::size_t offset) {
+        if (ndims > 0) count[0] = rows;
+        const std::size_t values = row * rows;
+        buffer.resize(values * a.var_size);
+        const int read = read_rows(a, b, count.data(), count.data(), first, type, buffer.data());
+        if (read != TL_OK) return read;
+        std::size_t errors = 0;
+        const int converted =
+            convert_read(a, buffer.data(), out + offset * a.memory_size, values, &errors);
+        *range_errors += errors;
+        return converted;
+      });
+  if (status != TL_OK && makes_strings) tl4_release_nested(*a.file, TL_STRING, elements, data);
+  return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -594,7 +666,7 @@ Spans chunk_spans(const tl4_var &var, const Box &b, const std::size_t *part) {
 // Runs `visit(at)` for each combination of one span per dimension, in
 // row-major order, until one returns a status other than TL_OK.
 template <class Visit>
-int for_each_chunk(const Spans &spans, Visit &&visit) {
+[[nodiscard]] int for_each_chunk(const Spans &spans, Visit &&visit) {
   const std::size_t n = spans.size();
   Sizes at(n, n);
   std::fill(at.begin(), at.end(), 0);
@@ -609,7 +681,8 @@ int for_each_chunk(const Spans &spans, Visit &&visit) {
   }
 }
 
-int chunk_written(const Access &a, const Spans &spans, const Sizes &at, bool *written) {
+[[nodiscard]] int chunk_written(const Access &a, const Spans &spans, const Sizes &at,
+                                bool *written) {
   const std::size_t n = spans.size();
   Offsets offset(n, n);
   for (std::size_t d = 0; d < n; ++d) offset[d] = spans[d][at[d]].offset;
@@ -631,7 +704,8 @@ struct ChunkPlan {
 // Plans the read of a box that would have HDF5 fill a chunk never written
 // with values that hold pointers, in a file it may not write; leaves the
 // plan without unwritten chunks for every other read.
-int plan_chunks(const Access &a, const Box &b, const std::size_t *part, ChunkPlan *plan) {
+[[nodiscard]] int plan_chunks(const Access &a, const Box &b, const std::size_t *part,
+                              ChunkPlan *plan) {
   const tl4_var &var = *a.var;
   const bool chunked = !var.contiguous && var.ndims > 0 &&
                        var.chunksizes.size() == static_cast<std::size_t>(var.ndims);
@@ -649,8 +723,8 @@ int plan_chunks(const Access &a, const Box &b, const std::size_t *part, ChunkPla
 
 // Fills the box positions [first, end) of each dimension of a row-major
 // buffer shaped `count` with copies of `element`.
-int fill_region(const Access &a, const std::size_t *count, const Sizes &first, const Sizes &end,
-                const void *element, unsigned char *buffer) {
+[[nodiscard]] int fill_region(const Access &a, const std::size_t *count, const Sizes &first,
+                              const Sizes &end, const void *element, unsigned char *buffer) {
   const std::size_t n = first.size(), last = n - 1;
   Sizes at(n, n);
   std::copy(first.begin(), first.end(), at.begin());
@@ -669,8 +743,8 @@ int fill_region(const Access &a, const std::size_t *count, const Sizes &first, c
 
 // Reads the planned chunks of the box into `values` (shaped `count`) one
 // by one: written chunks from the file, the others filled.
-int read_by_chunks(const Access &a, const Box &b, const ChunkPlan &plan, hid_t type,
-                   unsigned char *values) {
+[[nodiscard]] int read_by_chunks(const Access &a, const Box &b, const ChunkPlan &plan, hid_t type,
+                                 unsigned char *values) {
   tl4_var &var = *a.var;
   const std::size_t n = static_cast<std::size_t>(var.ndims);
   const std::vector<unsigned char> fill = fill_element(a);
@@ -700,8 +774,9 @@ int read_by_chunks(const Access &a, const Box &b, const ChunkPlan &plan, hid_t t
 // or whose values hold pointers and lie partly in chunks never written:
 // the whole box in the variable's type, filled beyond the data first, then
 // converted if the caller's type is another.
-int read_with_fills(const Access &a, const Box &b, const std::size_t *part, const ChunkPlan &chunks,
-                    std::size_t elements, void *data, std::size_t *range_errors) {
+[[nodiscard]] int read_with_fills(const Access &a, const Box &b, const std::size_t *part,
+                                  const ChunkPlan &chunks, std::size_t elements, void *data,
+                                  std::size_t *range_errors) {
   const tl4_var &var = *a.var;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
@@ -724,13 +799,14 @@ int read_with_fills(const Access &a, const Box &b, const std::size_t *part, cons
     }
   }
   if (a.route == Route::direct) return TL_OK;
-  return tl4_convert_type(values, data, elements, a.reading(), range_errors);
+  return convert_read(a, values, data, elements, range_errors);
 }
 
 // One read of the whole box into the caller's array.  A read of values
 // that hold pointers that fails part way leaves some of them made: the
 // array is cleared first, so that what was made can be released.
-int read_whole_box(const Access &a, const Box &b, std::size_t elements, hid_t type, void *data) {
+[[nodiscard]] int read_whole_box(const Access &a, const Box &b, std::size_t elements, hid_t type,
+                                 void *data) {
   const bool pointers = holds_pointers(a);
   if (pointers) std::memset(data, 0, elements * a.var_size);
   const int status = read_rows(a, b, b.count, b.count, 0, type, data);
@@ -740,7 +816,7 @@ int read_whole_box(const Access &a, const Box &b, std::size_t elements, hid_t ty
 
 // A box read into the caller's row-major array; positions beyond the
 // variable's data take its fill value.
-int get_box(const Access &a, const Box &b, void *data) {
+[[nodiscard]] int get_box(const Access &a, const Box &b, void *data) {
   const tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   std::size_t elements = 0, bytes = 0;
@@ -773,7 +849,8 @@ int get_box(const Access &a, const Box &b, void *data) {
 
 // Bounds of a read box: fixed dimensions must hold it; unlimited ones are
 // as long as their longest variable.
-int check_read_bounds(const tl4_var &var, const std::size_t *start, const std::size_t *count) {
+[[nodiscard]] int check_read_bounds(const tl4_var &var, const std::size_t *start,
+                                    const std::size_t *count) {
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
     const std::size_t extent = var.extents[axis];
@@ -861,7 +938,8 @@ void copy_mapped(const std::vector<Axis> &axes, std::size_t size, unsigned char 
 }
 
 // The valid positions of a strided, mapped call in one box transfer.
-int move_valid(const Access &a, bool write, const std::vector<Axis> &axes, void *data) {
+[[nodiscard]] int move_valid(const Access &a, bool write, const std::vector<Axis> &axes,
+                             void *data) {
   const std::size_t n = axes.size();
   Sizes start(n, n), count(n, n), stride(n, n);
   std::size_t elements = 1;
@@ -955,6 +1033,88 @@ int tl4_get_var(const tl4_target &target, int varid, tl4_memory memory, void *da
   return tl4_get_vara(target, varid, start.data(), count.data(), memory, data);
 }
 
+namespace {
+
+// The axes of a strided or mapped request: start (0), count (to the end of
+// the dimension) and stride (1) of each.  *empty when a count is 0, which
+// ends the reading of the request there.
+[[nodiscard]] int request_axes(const tl4_var &var, const std::size_t *start,
+                               const std::size_t *count, const std::ptrdiff_t *stride,
+                               std::vector<Axis> *axes, bool *empty) {
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  axes->assign(ndims, Axis{});
+  *empty = false;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    Axis &x = (*axes)[d];
+    if (stride) {
+      if (stride[d] < 1 || stride[d] >= 2147483647) return TL_ERR_STRIDE;
+      x.stride = static_cast<std::size_t>(stride[d]);
+    }
+    if (start) x.start = start[d];
+    const std::size_t length = var.dim[d]->len;
+    x.count = count ? count[d] : length - std::min(x.start, length);
+    if (x.count == 0) {
+      *empty = true;
+      return TL_OK;
+    }
+  }
+  return TL_OK;
+}
+
+// The caller's map in elements (an untyped call's is in bytes of its
+// values), or the row-major map of the counts.
+[[nodiscard]] int set_maps(const std::ptrdiff_t *map, bool untyped, std::size_t memory_size,
+                           std::vector<Axis> &axes) {
+  if (map != nullptr) {
+    for (std::size_t d = 0; d < axes.size(); ++d) {
+      if (untyped && map[d] % static_cast<std::ptrdiff_t>(memory_size) != 0)
+        return TL_ERR_INVALID_ARG;
+      axes[d].map = untyped ? map[d] / static_cast<std::ptrdiff_t>(memory_size) : map[d];
+    }
+    return TL_OK;
+  }
+  std::ptrdiff_t step = 1;
+  for (std::size_t d = axes.size(); d-- > 0;) {
+    axes[d].map = step;
+    if (__builtin_mul_overflow(step, static_cast<std::ptrdiff_t>(axes[d].count), &step))
+      return TL_ERR_EDGE;
+  }
+  return TL_OK;
+}
+
+// Bounds against the current lengths, by the edges; a write stops checking
+// at the first unlimited dimension.
+[[nodiscard]] int check_request_bounds(const tl4_var &var, const std::vector<Axis> &axes,
+                                       bool write) {
+  for (std::size_t d = axes.size(); d-- > 0;) {
+    if (write && var.dim[d]->unlimited) break;
+    const std::size_t length = var.dim[d]->len;
+    if (axes[d].start >= length) return TL_ERR_INDEX_BOUND;
+    if (axes[d].count > length - axes[d].start) return TL_ERR_EDGE;
+  }
+  return TL_OK;
+}
+
+// The positions inside each dimension: writes grow unlimited ones, reads
+// deliver fill values up to their length.
+[[nodiscard]] int count_valid_positions(const tl4_var &var, bool write, std::vector<Axis> &axes) {
+  for (std::size_t d = 0; d < axes.size(); ++d) {
+    Axis &x = axes[d];
+    if (write && var.dim[d]->unlimited) {
+      std::size_t last = 0;
+      if (__builtin_mul_overflow(x.count - 1, x.stride, &last) ||
+          __builtin_add_overflow(last, x.start, &last))
+        return TL_ERR_EDGE;
+      x.valid = x.count;
+    } else {
+      x.valid = positions_below(x.start, x.count, x.stride, var.dim[d]->len);
+    }
+  }
+  return TL_OK;
+}
+
+}  // namespace
+
 int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std::size_t *start,
                      const std::size_t *count, const std::ptrdiff_t *stride,
                      const std::ptrdiff_t *map, tl4_memory memory, void *data) {
@@ -967,55 +1127,13 @@ int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std:
   if (var->ndims == 0)
     return write ? tl4_put_var(target, varid, memory, data)
                  : tl4_get_var(target, varid, memory, data);
-  const auto ndims = static_cast<std::size_t>(var->ndims);
-  std::vector<Axis> axes(ndims);
-  for (std::size_t d = 0; d < ndims; ++d) {
-    Axis &x = axes[d];
-    if (stride) {
-      if (stride[d] < 1 || stride[d] >= 2147483647) return TL_ERR_STRIDE;
-      x.stride = static_cast<std::size_t>(stride[d]);
-    }
-    if (start) x.start = start[d];
-    const std::size_t length = var->dim[d]->len;
-    x.count = count ? count[d] : length - std::min(x.start, length);
-    if (x.count == 0) return TL_OK;
-  }
-  if (map != nullptr) {
-    for (std::size_t d = 0; d < ndims; ++d) {
-      if (untyped && map[d] % static_cast<std::ptrdiff_t>(a.memory_size) != 0)
-        return TL_ERR_INVALID_ARG;
-      axes[d].map = untyped ? map[d] / static_cast<std::ptrdiff_t>(a.memory_size) : map[d];
-    }
-  } else {
-    std::ptrdiff_t step = 1;
-    for (std::size_t d = ndims; d-- > 0;) {
-      axes[d].map = step;
-      if (__builtin_mul_overflow(step, static_cast<std::ptrdiff_t>(axes[d].count), &step))
-        return TL_ERR_EDGE;
-    }
-  }
-  // Bounds against the current lengths, by the edges; a write stops
-  // checking at the first unlimited dimension.
-  for (std::size_t d = ndims; d-- > 0;) {
-    if (write && var->dim[d]->unlimited) break;
-    const std::size_t length = var->dim[d]->len;
-    if (axes[d].start >= length) return TL_ERR_INDEX_BOUND;
-    if (axes[d].count > length - axes[d].start) return TL_ERR_EDGE;
-  }
-  // The positions inside each dimension: writes grow unlimited ones, reads
-  // deliver fill values up to their length.
-  for (std::size_t d = 0; d < ndims; ++d) {
-    Axis &x = axes[d];
-    if (write && var->dim[d]->unlimited) {
-      std::size_t last = 0;
-      if (__builtin_mul_overflow(x.count - 1, x.stride, &last) ||
-          __builtin_add_overflow(last, x.start, &last))
-        return TL_ERR_EDGE;
-      x.valid = x.count;
-    } else {
-      x.valid = positions_below(x.start, x.count, x.stride, var->dim[d]->len);
-    }
-  }
+  std::vector<Axis> axes;
+  bool empty = false;
+  TL_TRY(request_axes(*var, start, count, stride, &axes, &empty));
+  if (empty) return TL_OK;
+  TL_TRY(set_maps(map, untyped, a.memory_size, axes));
+  TL_TRY(check_request_bounds(*var, axes, write));
+  TL_TRY(count_valid_positions(*var, write, axes));
   const Outcome outcome = classify(axes);
   const int moved = outcome.moves ? move_valid(a, write, axes, data) : TL_OK;
   if (moved != TL_OK && moved != TL_ERR_RANGE) return moved;

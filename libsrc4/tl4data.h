@@ -20,21 +20,23 @@ struct tl4_memory {
   bool is_long = false;
 };
 
-int tl4_put_vara(const tl4_target &target, int varid, const std::size_t *start,
-                 const std::size_t *count, tl4_memory memory, const void *data);
-int tl4_get_vara(const tl4_target &target, int varid, const std::size_t *start,
-                 const std::size_t *count, tl4_memory memory, void *data);
+[[nodiscard]] int tl4_put_vara(const tl4_target &target, int varid, const std::size_t *start,
+                               const std::size_t *count, tl4_memory memory, const void *data);
+[[nodiscard]] int tl4_get_vara(const tl4_target &target, int varid, const std::size_t *start,
+                               const std::size_t *count, tl4_memory memory, void *data);
 // Strided and mapped access (null stride: 1; null map: the caller's array
 // is row-major in count; for the untyped form the map is in bytes).
-int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std::size_t *start,
-                     const std::size_t *count, const std::ptrdiff_t *stride,
-                     const std::ptrdiff_t *map, tl4_memory memory, void *data);
+[[nodiscard]] int tl4_put_get_vars(bool write, const tl4_target &target, int varid,
+                                   const std::size_t *start, const std::size_t *count,
+                                   const std::ptrdiff_t *stride, const std::ptrdiff_t *map,
+                                   tl4_memory memory, void *data);
 // One element, and the whole variable as its dimensions are long now.
-int tl4_put_var1(const tl4_target &target, int varid, const std::size_t *index, tl4_memory memory,
-                 const void *data);
-int tl4_get_var1(const tl4_target &target, int varid, const std::size_t *index, tl4_memory memory,
-                 void *data);
-int tl4_put_var(const tl4_target &target, int varid, tl4_memory memory, const void *data);
-int tl4_get_var(const tl4_target &target, int varid, tl4_memory memory, void *data);
+[[nodiscard]] int tl4_put_var1(const tl4_target &target, int varid, const std::size_t *index,
+                               tl4_memory memory, const void *data);
+[[nodiscard]] int tl4_get_var1(const tl4_target &target, int varid, const std::size_t *index,
+                               tl4_memory memory, void *data);
+[[nodiscard]] int tl4_put_var(const tl4_target &target, int varid, tl4_memory memory,
+                              const void *data);
+[[nodiscard]] int tl4_get_var(const tl4_target &target, int varid, tl4_memory memory, void *data);
 
 }  // namespace telvar

@@ -12,7 +12,9 @@ namespace telvar {
 namespace {
 
 // Enters define mode for a definition made in data mode (full model only).
-int enter_define_mode(tl4_file &file) { return file.in_define_mode() ? TL_OK : tl4_redef(file); }
+[[nodiscard]] int enter_define_mode(tl4_file &file) {
+  return file.in_define_mode() ? TL_OK : tl4_redef(file);
+}
 
 }  // namespace
 

@@ -28,7 +28,7 @@ using hdf::report_as;
 
 // What every file access list of the process holds, and for files it
 // creates the 1.8 format bounds.
-int make_file_access_list(bool format_bounds, Hid *fapl) {
+[[nodiscard]] int make_file_access_list(bool format_bounds, Hid *fapl) {
   return tl4_file_access_list({format_bounds, tl4_default_chunk_cache()}, fapl);
 }
 
@@ -53,40 +53,64 @@ struct Link {
   std::string name;
   H5O_type_t type = H5O_TYPE_UNKNOWN;
   hdf::ObjectId id;
+  std::string left_out;  // why the tree leaves it out; empty when it does not
 };
 
-int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
+std::string long_name_reason() {
+  return "a name longer than " + std::to_string(TL_MAX_NAME) + " bytes";
+}
+
+// Why a link leads to nothing of the tree: only hard links are followed.
+std::string link_left_out(const char *name, const H5L_info_t &info) {
+  if (std::strlen(name) > TL_MAX_NAME) return long_name_reason();
+  switch (info.type) {
+    case H5L_TYPE_HARD:
+      return {};
+    case H5L_TYPE_SOFT:
+      return "a soft link, not followed";
+    case H5L_TYPE_EXTERNAL:
+      return "an external link, not followed";
+    default:
+      return "a link of a user-defined kind, not followed";
+  }
+}
+
+[[nodiscard]] int link_order(tl4_file &file, const tl4_group &grp, H5_index_t *order) {
   bool kept = false;
   TL_TRY(tl4_keeps_link_order(grp.hdf_grpid.get(), &kept));
   if (kept) {
     *order = H5_INDEX_CRT_ORDER;
     return TL_OK;
   }
-  // Without a creation-order index the objects come in name order, and the
-  // file cannot be extended in the order its readers expect.
-  if (!file.read_only) return TL_ERR_FILE_WRITE;
+  // Without a creation-order index (HDF5's default, as h5py writes) the
+  // objects come in name order.  Such a file is written all the same: what
+  // is added takes its place in that order when the file is read again.
   file.name_order = true;
   *order = H5_INDEX_NAME;
   return TL_OK;
 }
 
-// The hard links of a group, in creation (or name) order.  Soft and
-// external links lead elsewhere and are not followed.  Objects are only
+// The links of a group, in creation (or name) order.  Soft and external
+// links lead elsewhere and are not followed (nor are links whose names the
+// data model cannot hold): they are listed with why.  Objects are only
 // looked at here, not opened: the datasets of a group are read later, one
 // open at a time (a group listed with all its datasets open holds
 // thousands of them at once, and HDF5 slows down with each).
-int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
+[[nodiscard]] int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
   H5_index_t order = H5_INDEX_CRT_ORDER;
   TL_TRY(link_order(file, grp, &order));
   const hid_t g = grp.hdf_grpid.get();
   hdf::ObjectId group_id;
   TL_TRY(hdf::h5o::object_id(g, &group_id));
   return hdf::h5l::for_each(g, order, [&](const char *name, const H5L_info_t &info) {
-    if (info.type != H5L_TYPE_HARD) return TL_OK;
-    if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+    std::string left_out = link_left_out(name, info);
+    if (!left_out.empty()) {
+      links->push_back({name, H5O_TYPE_UNKNOWN, {}, std::move(left_out)});
+      return TL_OK;
+    }
     H5O_info_t object;
     TL_TRY(hdf::h5o::get_info_by_name(g, name, H5O_INFO_BASIC, &object));
-    links->push_back({name, object.type, {group_id.fileno, info.u.address}});
+    links->push_back({name, object.type, {group_id.fileno, info.u.address}, {}});
     return TL_OK;
   });
 }
@@ -105,7 +129,7 @@ class Reader {
  public:
   explicit Reader(tl4_file &file) : file_(file) {}
 
-  int read() {
+  [[nodiscard]] int read() {
     tl4_group &root = *file_.root_grp;
     hdf::ObjectId root_id;
     TL_TRY(hdf::h5o::object_id(root.hdf_grpid.get(), &root_id));
@@ -116,6 +140,7 @@ class Reader {
     TL_TRY(assign_dimids(root));
     set_unlimited_lengths(root);
     in_definition_order(root);
+    name_unnamed_types(root);
     // The classic model has no groups or user-defined types: a file marked
     // with it that holds them is read in the full model, so that every
     // object the inquiries list can be inquired.
@@ -132,17 +157,53 @@ class Reader {
     for (auto &child : grp.children) in_definition_order(*child);
   }
 
+  // Types stored without a name (other writers store the types of single
+  // datasets and attributes so) are named after the first variable,
+  // attribute or field found holding their values, with "_t" and, where
+  // that is taken in the group, a number: a copy then defines each by its
+  // name.
+  static void name_unnamed_types(tl4_group &grp) {
+    for (auto &type : grp.types) {
+      if (!type->name.empty()) continue;
+      const std::string base = name_stem(type->name_hint) + "_t";
+      std::string name = base;
+      for (int n = 2; !name_free(grp, name); ++n) name = base + std::to_string(n);
+      type->name = name;
+      type->name_hint.clear();
+      grp.type_by_name.set(type->name, type.get());
+    }
+    for (auto &child : grp.children) name_unnamed_types(*child);
+  }
+
+  // The start of a name, short enough for a suffix, cut at a character.
+  static std::string name_stem(const std::string &hint) {
+    constexpr std::size_t kStem = TL_MAX_NAME - 16;
+    std::string stem = hint.empty() ? "type" : hint.substr(0, kStem);
+    if (hint.size() > kStem)
+      while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
+        stem.pop_back();
+    if (hint.size() > kStem && !stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0)
+      stem.pop_back();
+    return stem;
+  }
+
+  static bool name_free(const tl4_group &grp, std::string_view name) {
+    return tl4_name_in_use(grp, name) == TL_OK && !grp.dim_by_name.contains(name);
+  }
+
   static bool fits_classic_model(const tl4_group &root) {
     return root.children.empty() && root.types.empty();
   }
 
  private:
   // First pass: groups and committed types, depth first.
-  int read_group_objects(tl4_group &grp) {
+  [[nodiscard]] int read_group_objects(tl4_group &grp) {
     std::vector<Link> &links = links_[&grp];
     TL_TRY(list_links(file_, grp, &links));
     for (const Link &link : links) {
-      if (link.type == H5O_TYPE_GROUP) {
+      if (!link.left_out.empty()) {
+        omit(grp, link.name, link.left_out);
+      } else if (link.type == H5O_TYPE_GROUP) {
         // A group met again (a second hard link, or a cycle) is read once.
         if (!visited_.insert(link.id).second) continue;
         tl4_group *child = nullptr;
@@ -152,7 +213,9 @@ class Reader {
         TL_TRY(read_group_objects(*child));
       } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
         if (!visited_.insert(link.id).second) continue;
-        TL_TRY(tl4_read_type(grp, link.name.c_str()));
+        std::string left_out;
+        TL_TRY(tl4_read_type(grp, link.name.c_str(), &left_out));
+        if (!left_out.empty()) omit(grp, link.name, std::move(left_out));
       }
     }
     return TL_OK;
@@ -160,7 +223,7 @@ class Reader {
 
   // Second pass: datasets in order, child groups where they are met, then
   // the group's attributes.
-  int read_group_datasets(tl4_group &grp) {
+  [[nodiscard]] int read_group_datasets(tl4_group &grp) {
     for (const Link &link : links_[&grp]) {
       if (link.type == H5O_TYPE_DATASET) {
         TL_TRY(read_dataset(grp, link.name));
@@ -172,31 +235,74 @@ class Reader {
     return read_group_atts(grp);
   }
 
-  int read_group_atts(tl4_group &grp) {
+  [[nodiscard]] int read_group_atts(tl4_group &grp) {
     return hdf::h5a::for_each(grp.hdf_grpid.get(), [&](hid_t attribute, const char *name) {
       if (grp.parent == nullptr && std::strcmp(name, kStrictAttribute) == 0) {
         file_.mode |= TL_CLASSIC_MODEL;
         return TL_OK;
       }
-      return read_named_att(grp, grp.att, attribute, name);
+      return read_named_att(grp, grp.att, path_of(grp), attribute, name);
     });
   }
 
-  int read_named_att(tl4_group &grp, tl4_att_list &list, hid_t attribute, std::string name) {
-    if (name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+  // An attribute of the object at `owner` (its path in the file).
+  [[nodiscard]] int read_named_att(tl4_group &grp, tl4_att_list &list, const std::string &owner,
+                                   hid_t attribute, std::string name) {
+    std::string left_out;
+    if (name.size() > TL_MAX_NAME) left_out = long_name_reason();
     auto att = std::make_unique<tl4_att>();
-    att->name = std::move(name);
-    TL_TRY(tl4_read_att(grp, attribute, *att));
+    att->name = name;
+    if (left_out.empty()) TL_TRY(tl4_read_att(grp, attribute, *att, &left_out));
+    if (!left_out.empty()) {
+      list.omit(name);
+      file_.omitted.push_back({owner + "@" + name, std::move(left_out)});
+      return TL_OK;
+    }
     att->created = true;
     list.append(std::move(att));
     return TL_OK;
   }
 
-  int read_dataset(tl4_group &grp, const std::string &name) {
+  // The path of a group in the file ("/" for the root), and of an object
+  // of it.
+  static std::string path_of(const tl4_group &grp) {
+    return grp.parent == nullptr ? "/" : path_in(*grp.parent, grp.name);
+  }
+  static std::string path_in(const tl4_group &grp, const std::string &name) {
+    return grp.parent == nullptr ? "/" + name : path_of(grp) + "/" + name;
+  }
+
+  // Leaves an object of a group out of the tree: the file keeps it (its
+  // name stays taken), and the file record says where it is and why.
+  void omit(tl4_group &grp, const std::string &name, std::string reason) {
+    grp.omitted_links.set(name, 1);
+    file_.omitted.push_back({path_in(grp, name), std::move(reason)});
+  }
+
+  // Why a dataset has no form in the data model (no values at all, or
+  // values of a type without one); empty when it has one.
+  [[nodiscard]] static int dataset_left_out(hid_t dataset, hid_t space, std::string *why) {
+    if (hdf::h5s::get_simple_extent_type(space) == H5S_NULL) {
+      *why = "a null dataspace: no values, not even one";
+      return TL_OK;
+    }
+    Hid type;
+    TL_TRY(hdf::h5d::get_type(dataset, &type));
+    *why = hdf::inexpressible(type.get());
+    return TL_OK;
+  }
+
+  [[nodiscard]] int read_dataset(tl4_group &grp, const std::string &name) {
     Hid dataset, space;
     TL_TRY(report_as(TL_ERR_VAR_META,
                      hdf::h5d::open(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT, &dataset)));
     TL_TRY(hdf::h5d::get_space(dataset.get(), &space));
+    std::string left_out;
+    TL_TRY(dataset_left_out(dataset.get(), space.get(), &left_out));
+    if (!left_out.empty()) {
+      omit(grp, name, std::move(left_out));
+      return TL_OK;
+    }
     const std::optional<int> rank = hdf::h5s::get_simple_extent_ndims(space.get());
     if (!rank) return TL_ERR_HDF;
     if (*rank > TL_MAX_VAR_DIMS) return TL_ERR_MAX_DIMS;
@@ -216,9 +322,9 @@ class Reader {
 
   // A dimension scale becomes a dimension.  Its id is the one stored with
   // it, or counted in the order scales are met when the file stores none.
-  int read_scale(tl4_group &grp, Hid &dataset, const std::string &name,
-                 const std::vector<hsize_t> &extents, const std::vector<hsize_t> &maxima,
-                 tl4_dim **out, bool *dim_only) {
+  [[nodiscard]] int read_scale(tl4_group &grp, Hid &dataset, const std::string &name,
+                               const std::vector<hsize_t> &extents,
+                               const std::vector<hsize_t> &maxima, tl4_dim **out, bool *dim_only) {
     if (name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
     tl4_dim &dim = tl4_add_dim(grp, name, -1, false);
     int stored_id = -1;
@@ -245,7 +351,7 @@ class Reader {
 
   // "_Telvar4Dimid" when the scale carries one (a scalar integer that is
   // not negative), else -1.
-  static int read_stored_dimid(hid_t dataset, int *dimid) {
+  [[nodiscard]] static int read_stored_dimid(hid_t dataset, int *dimid) {
     bool exists = false;
     TL_TRY(hdf::h5a::exists(dataset, kDimidAttribute, &exists));
     if (!exists) return TL_OK;
@@ -262,8 +368,8 @@ class Reader {
 
   // A coordinate variable of several dimensions is the scale of the axis
   // whose dimension id is its own.
-  static int own_axis_of_coordinates(hid_t dataset, int own_id, std::size_t rank,
-                                     std::size_t *axis) {
+  [[nodiscard]] static int own_axis_of_coordinates(hid_t dataset, int own_id, std::size_t rank,
+                                                   std::size_t *axis) {
     *axis = 0;
     std::vector<int> ids;
     if (own_id < 0 || tl4_read_coordinates(dataset, rank, &ids) != TL_OK) return TL_OK;
@@ -275,9 +381,9 @@ class Reader {
   // The dataset of a variable is read and closed again, to be opened on
   // first need: HDF5 slows down with thousands of open objects, and each
   // costs it about 14 KB.
-  int read_var(tl4_group &grp, Hid dataset, const std::string &name,
-               const std::vector<hsize_t> &extents, const std::vector<hsize_t> &maxima,
-               tl4_dim *scale_dim) {
+  [[nodiscard]] int read_var(tl4_group &grp, Hid dataset, const std::string &name,
+                             const std::vector<hsize_t> &extents,
+                             const std::vector<hsize_t> &maxima, tl4_dim *scale_dim) {
     std::string plain = name;
     const std::size_t prefix = std::strlen(kNonCoordPrefix);
     if (name.size() > prefix && name.compare(0, prefix, kNonCoordPrefix) == 0)
@@ -319,7 +425,7 @@ class Reader {
 
   // Other writers' coordinate variables of several dimensions carry no
   // "_Telvar4Coordinates"; their other axes are found as any variable's.
-  int read_coordinates_if_any(hid_t dataset, tl4_var &var) {
+  [[nodiscard]] int read_coordinates_if_any(hid_t dataset, tl4_var &var) {
     bool exists = false;
     TL_TRY(hdf::h5a::exists(dataset, kCoordinatesAttribute, &exists));
     if (!exists) return TL_OK;
@@ -327,49 +433,59 @@ class Reader {
                                 &coordinates_of_[&var]);
   }
 
-  int read_attached_scales(tl4_var &var) {
+  [[nodiscard]] int read_attached_scales(tl4_var &var) {
     TL_TRY(tl4_read_attached_scales(var.hdf_datasetid.get(), var.ndims, &var.scale_ids,
                                     &var.has_scale_id));
     if (!var.dimscale) var.scale_attached.assign(var.has_scale_id.begin(), var.has_scale_id.end());
     return TL_OK;
   }
 
-  int read_var_atts(tl4_var &var) {
+  [[nodiscard]] int read_var_atts(tl4_var &var) {
     return hdf::h5a::for_each(var.hdf_datasetid.get(), [&](hid_t attribute, const char *name) {
-      return tl4_is_hidden_attribute(name) ? TL_OK
-                                           : read_named_att(*var.group, var.att, attribute, name);
+      return tl4_is_hidden_attribute(name)
+                 ? TL_OK
+                 : read_named_att(*var.group, var.att, path_in(*var.group, var.dataset_name()),
+                                  attribute, name);
     });
   }
 
-  // Dimension ids stored in the file are kept; scales without one are
-  // numbered after the highest stored id, in the order they were met, so
-  // that no two dimensions share an id.
-  // Ids stop below the largest int, so that the next one is one too.
-  int number_dimensions() {
+  // Dimension ids stored in the file are kept (two scales storing one id
+  // are damage); scales without one are numbered in the order they were
+  // met, so that no two dimensions share an id.  Ids stop below the
+  // largest int, so that the next one is one too.
+  [[nodiscard]] int number_dimensions() {
     constexpr int kLastId = std::numeric_limits<int>::max();
+    std::unordered_set<int> stored;
     int next = 0;
     for (const tl4_dim *dim : meet_order_) {
       if (dim->counted_id) continue;
-      if (dim->dimid == kLastId) return TL_ERR_DIM_META;
+      if (dim->dimid == kLastId || !stored.insert(dim->dimid).second) return TL_ERR_DIM_META;
       next = std::max(next, dim->dimid + 1);
     }
+    // Scales without an id take the lowest ids no scale stores, so that
+    // the ids of another writer's scales stay what they were once
+    // dimensions were added to its file (which store theirs).
+    int free_id = 0;
     for (tl4_dim *dim : meet_order_) {
-      if (dim->counted_id && next == kLastId) return TL_ERR_DIM_META;
-      if (dim->counted_id) dim->dimid = next++;
-      if (!file_.dims_by_id.emplace(dim->dimid, dim).second) return TL_ERR_DIM_META;
+      if (!dim->counted_id) continue;
+      while (stored.count(free_id)) ++free_id;
+      if (free_id == kLastId) return TL_ERR_DIM_META;
+      dim->dimid = free_id++;
+      next = std::max(next, free_id);
     }
+    for (tl4_dim *dim : meet_order_) file_.dims_by_id.emplace(dim->dimid, dim);
     file_.next_dim_id = next;
     return TL_OK;
   }
 
   // Third pass: the dimension ids of every variable's axes.
-  int assign_dimids(tl4_group &grp) {
+  [[nodiscard]] int assign_dimids(tl4_group &grp) {
     for (auto &child : grp.children) TL_TRY(assign_dimids(*child));
     for (auto &var : grp.vars) TL_TRY(assign_var_dimids(grp, *var));
     return TL_OK;
   }
 
-  int assign_var_dimids(tl4_group &grp, tl4_var &var) {
+  [[nodiscard]] int assign_var_dimids(tl4_group &grp, tl4_var &var) {
     if (var.dimscale) {
       var.dimids[0] = var.dim[0]->dimid;
       const auto coordinates = coordinates_of_.find(&var);
@@ -381,9 +497,12 @@ class Reader {
       tl4_dim *dim = nullptr;
       if (axis < var.has_scale_id.size() && var.has_scale_id[axis])
         dim = visible_scale(grp, var.scale_ids[axis]);
+      if (dim != nullptr && !fits(*dim, var, axis)) dim = nullptr;
       if (dim == nullptr) {
-        // An axis without a scale of this file takes a phony dimension; the
-        // dataset keeps its form (nothing is attached to it later).
+        // An axis without a scale of this file, or longer or shorter than
+        // the fixed dimension of its scale, takes a phony dimension of its
+        // own extent: its values are neither cut nor made up.  The dataset
+        // keeps its form (nothing is attached to it later).
         TL_TRY(phony_dim(grp, var, axis, &dim));
         if (axis < var.scale_attached.size()) var.scale_attached[axis] = 1;
       }
@@ -393,12 +512,19 @@ class Reader {
     return TL_OK;
   }
 
+  // Whether an axis has the length of a fixed dimension (an unlimited one
+  // is as long as its longest variable).
+  static bool fits(const tl4_dim &dim, const tl4_var &var, std::size_t axis) {
+    return dim.unlimited || dim.len == var.extents[axis];
+  }
+
   // The ids a coordinate variable of several dimensions stores; each must
   // name a dimension visible from its group.
-  int assign_coordinates(tl4_group &grp, tl4_var &var, const std::vector<int> &ids) {
+  [[nodiscard]] int assign_coordinates(tl4_group &grp, tl4_var &var, const std::vector<int> &ids) {
     for (std::size_t d = 0; d < ids.size(); ++d) {
       tl4_dim *dim = nullptr;
       if (tl4_find_dim(grp, ids[d], &dim) != TL_OK) return TL_ERR_DIM_META;
+      if (!fits(*dim, var, d)) TL_TRY(phony_dim(grp, var, d, &dim));
       var.dim[d] = dim;
       var.dimids[d] = dim->dimid;
     }
@@ -413,7 +539,7 @@ class Reader {
 
   // The newest dimension of the group itself with this axis's length and
   // kind (fixed or unlimited), or a new "phony_dim_<id>".
-  int phony_dim(tl4_group &grp, tl4_var &var, std::size_t axis, tl4_dim **out) {
+  [[nodiscard]] int phony_dim(tl4_group &grp, tl4_var &var, std::size_t axis, tl4_dim **out) {
     const hsize_t extent = var.extents[axis];
     const bool unlimited = maxima_of_[&var][axis] == H5S_UNLIMITED;
     for (auto it = grp.dims.rbegin(); it != grp.dims.rend(); ++it)
@@ -521,7 +647,7 @@ int tl4_enddef(tl4_file &file) {
 
 namespace {
 
-int sync_file(tl4_file &file, bool closing) {
+[[nodiscard]] int sync_file(tl4_file &file, bool closing) {
   if (file.in_define_mode()) {
     if (file.classic_model()) return TL_ERR_IN_DEFINE;
     file.flags &= ~TL4_INDEF;
@@ -582,6 +708,17 @@ int tl4_inq(const tl4_target &target, int *ndimsp, int *nvarsp, int *nattsp, int
 
 int tl4_inq_format(const tl4_file &file, int *formatp) {
   *formatp = file.classic_model() ? TL_FORMAT_ENHANCED_CLASSIC : TL_FORMAT_ENHANCED;
+  return TL_OK;
+}
+
+int tl4_num_omitted(const tl4_file &file) { return static_cast<int>(file.omitted.size()); }
+
+int tl4_inq_omitted(const tl4_file &file, int index, std::string_view *path,
+                    std::string_view *reason) {
+  if (index < 0 || index >= tl4_num_omitted(file)) return TL_ERR_INVALID_ARG;
+  const tl4_omitted &omitted = file.omitted[static_cast<std::size_t>(index)];
+  *path = omitted.path;
+  *reason = omitted.reason;
   return TL_OK;
 }
 

@@ -33,13 +33,13 @@ std::unordered_set<hid_t> &failed_files() {
 hid_t char_type = 0;    // TL_CHAR: one byte, null-terminated padding
 hid_t string_type = 0;  // TL_STRING: variable-length string
 
-int close_file_id(hid_t id) {
+[[nodiscard]] int close_file_id(hid_t id) {
   if (H5Fclose(id) >= 0) return TL_OK;
   failed_files().insert(id);
   return TL_ERR_HDF;
 }
 
-int close_id(hid_t id) {
+[[nodiscard]] int close_id(hid_t id) {
   herr_t result = -1;
   switch (H5Iget_type(id)) {
     case H5I_FILE:
@@ -75,7 +75,7 @@ void close_string_types() {
   char_type = string_type = 0;
 }
 
-int make_string_types() {
+[[nodiscard]] int make_string_types() {
   char_type = H5Tcopy(H5T_C_S1);
   string_type = H5Tcopy(H5T_C_S1);
   if (char_type < 0 || string_type < 0 || H5Tset_strpad(char_type, H5T_STR_NULLTERM) < 0 ||
@@ -102,7 +102,7 @@ void close_at_exit() noexcept {
     const ssize_t listed = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, ids.size(), ids.data());
     for (ssize_t i = 0; i < listed; ++i) {
       const hid_t id = ids[static_cast<std::size_t>(i)];
-      if (!failed_files().count(id)) close_file_id(id);
+      if (!failed_files().count(id)) (void)close_file_id(id);  // at exit: no one to tell
     }
   }
   if (failed_files().empty()) H5close();
@@ -294,6 +294,75 @@ bool members_inside(hid_t type) {
   return true;
 }
 
+namespace {
+
+// Why a member's name or values have no form; empty when they have one.
+std::string inexpressible_member(hid_t type, unsigned index) {
+  char *text = H5Tget_member_name(type, index);
+  if (text == nullptr) return {};  // damaged: the read-in reports it
+  const std::string name = text;
+  H5free_memory(text);
+  if (name.size() > TL_MAX_NAME)
+    return "a member name longer than " + std::to_string(TL_MAX_NAME) + " bytes";
+  if (H5Tget_class(type) == H5T_ENUM) return {};
+  Hid member;
+  if (own(H5Tget_member_type(type, index), &member) != TL_OK) return {};
+  // An array member is a field with dimensions of its element type.
+  Hid element;
+  if (H5Tget_class(member.get()) == H5T_ARRAY && own(H5Tget_super(member.get()), &element) == TL_OK)
+    std::swap(member, element);
+  const std::string why = inexpressible(member.get());
+  return why.empty() ? why : "member \"" + name + "\": " + why;
+}
+
+std::string inexpressible_number(hid_t type, const char *kind) {
+  const std::size_t size = H5Tget_size(type);
+  Hid native;
+  if (own(H5Tget_native_type(type, H5T_DIR_DEFAULT), &native) != TL_OK) return {};
+  if (atomic_code_of(native.get()) != TL_NOTYPE) return {};
+  return std::string(kind) + " of " + std::to_string(size) + " bytes";
+}
+
+}  // namespace
+
+std::string inexpressible(hid_t type) {
+  switch (H5Tget_class(type)) {
+    case H5T_INTEGER:
+      return inexpressible_number(type, "an integer type");
+    case H5T_FLOAT:
+      return inexpressible_number(type, "a floating-point type");
+    case H5T_STRING:
+    case H5T_OPAQUE:
+    case H5T_NO_CLASS:  // damaged: the read-in reports it
+      return {};
+    case H5T_REFERENCE:
+      return H5Tequal(type, H5T_STD_REF_OBJ) > 0 ? "object references" : "region references";
+    case H5T_TIME:
+      return "a time type";
+    case H5T_BITFIELD:
+      return "a bitfield type";
+    case H5T_ARRAY:
+      return "an array type";
+    case H5T_ENUM:
+    case H5T_COMPOUND: {
+      const int count = H5Tget_nmembers(type);
+      for (int i = 0; i < count; ++i) {
+        std::string why = inexpressible_member(type, static_cast<unsigned>(i));
+        if (!why.empty()) return why;
+      }
+      return {};
+    }
+    case H5T_VLEN: {
+      Hid base;
+      if (own(H5Tget_super(type), &base) != TL_OK) return {};
+      const std::string why = inexpressible(base.get());
+      return why.empty() ? why : "sequences of " + why;
+    }
+    default:
+      return "a type of class " + std::to_string(static_cast<int>(H5Tget_class(type)));
+  }
+}
+
 namespace h5p {
 
 int set_creation_order(hid_t plist, bool links) {
@@ -455,7 +524,8 @@ namespace {
 
 // Attribute `name` of the object as text, when it is one null-terminated
 // string (of fixed or variable length) that reads; else *is_text is false.
-int one_string_attribute(hid_t object, const char *name, std::string *text, bool *is_text) {
+[[nodiscard]] int one_string_attribute(hid_t object, const char *name, std::string *text,
+                                       bool *is_text) {
   text->clear();
   *is_text = false;
   Hid attribute, type, space;

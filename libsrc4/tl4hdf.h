@@ -142,7 +142,7 @@ hid_t memory_type(int code, bool is_long = false);
 hid_t file_type(int code, int endianness);
 // The atomic code equal to an HDF5 native type (integer, float or string
 // class), or TL_NOTYPE when none is.
-int atomic_code_of(hid_t native_type);
+[[nodiscard]] int atomic_code_of(hid_t native_type);
 // False for a file type read as a numeric code whose bits do not lie inside
 // its own bytes (precision and offset, or a float's sign, exponent and
 // mantissa, past its size): HDF5 decodes such damaged types and its
@@ -152,6 +152,12 @@ bool numeric_bits_inside(hid_t type, int code);
 // own size (a damaged offset or size): HDF5's conversions of such a type
 // read and write past each value.  True for every other type.
 bool members_inside(hid_t type);
+// Why values of an HDF5 type of a file have no form in the data model: a
+// reference, a time, bitfield or array type, a number of a size no atomic
+// type has (long double), or a compound, enumeration or variable-length
+// type holding one or with a member name longer than TL_MAX_NAME bytes.
+// Empty when they have one.
+std::string inexpressible(hid_t type);
 
 // Identity of an object (file number and address).
 struct ObjectId {
@@ -411,6 +417,9 @@ inline hid_t object_reference() { return H5T_STD_REF_OBJ; }
 }
 [[nodiscard]] inline std::optional<int> get_array_dims(hid_t type, hsize_t *sizes) {
   return detail::non_negative<int>(H5Tget_array_dims2(type, sizes));
+}
+[[nodiscard]] inline std::optional<H5T_str_t> get_strpad(hid_t type) {
+  return detail::answer<H5T_str_t>(H5Tget_strpad(type), H5T_STR_ERROR);
 }
 [[nodiscard]] inline std::optional<bool> is_variable_str(hid_t type) {
   const htri_t variable = H5Tis_variable_str(type);

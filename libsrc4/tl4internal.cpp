@@ -1,6 +1,7 @@
 // The enhanced tree: adding records, lookups, names and owned values.
 #include "libsrc4/tl4internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -268,13 +269,15 @@ int tl4_get_type_size(const tl4_file &file, int xtype, bool long_flag, std::size
 // A dimension's scale is a dataset of its group under the dimension's
 // name, which no child group or type of the group may hold.
 int tl4_scale_name_free(const tl4_group &grp, std::string_view name) {
-  return grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ? TL_ERR_NAME_IN_USE
-                                                                             : TL_OK;
+  return grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ||
+                 grp.omitted_links.contains(name)
+             ? TL_ERR_NAME_IN_USE
+             : TL_OK;
 }
 
 int tl4_name_in_use(const tl4_group &grp, std::string_view name) {
   if (grp.type_by_name.contains(name) || grp.child_by_name.contains(name) ||
-      grp.var_by_name.contains(name))
+      grp.var_by_name.contains(name) || grp.omitted_links.contains(name))
     return TL_ERR_NAME_IN_USE;
   return TL_OK;
 }
@@ -282,6 +285,22 @@ int tl4_name_in_use(const tl4_group &grp, std::string_view name) {
 // ---------------------------------------------------------------------------
 // Values
 // ---------------------------------------------------------------------------
+
+std::string tl4_fixed_string_text(const char *bytes, std::size_t size, H5T_str_t pad) {
+  std::size_t n = strnlen(bytes, size);
+  if (pad == H5T_STR_SPACEPAD)
+    while (n > 0 && bytes[n - 1] == ' ') --n;
+  return std::string(bytes, n);
+}
+
+bool tl4_fixed_string_bytes(const char *text, char *bytes, std::size_t size, H5T_str_t pad) {
+  const std::size_t room = pad == H5T_STR_NULLTERM ? size - 1 : size;
+  const std::size_t length = text == nullptr ? 0 : std::strlen(text);
+  const std::size_t kept = std::min(length, room);
+  if (kept > 0) std::memcpy(bytes, text, kept);
+  std::memset(bytes + kept, pad == H5T_STR_SPACEPAD ? ' ' : '\0', size - kept);
+  return kept == length;
+}
 
 bool tl4_has_nested(const tl4_file &file, int xtype) {
   if (xtype == TL_STRING) return true;
@@ -345,10 +364,11 @@ void release_one(const tl4_file &file, int xtype, unsigned char *value) {
   }
 }
 
-int copy_one(const tl4_file &file, int xtype, const unsigned char *src, unsigned char *dst);
+[[nodiscard]] int copy_one(const tl4_file &file, int xtype, const unsigned char *src,
+                           unsigned char *dst);
 
-int copy_run(const tl4_file &file, int xtype, std::size_t count, const unsigned char *src,
-             unsigned char *dst) {
+[[nodiscard]] int copy_run(const tl4_file &file, int xtype, std::size_t count,
+                           const unsigned char *src, unsigned char *dst) {
   const std::size_t size = element_size(file, xtype);
   if (!has_nested(file, xtype)) {
     if (count) std::memcpy(dst, src, count * size);
@@ -366,57 +386,70 @@ int copy_run(const tl4_file &file, int xtype, std::size_t count, const unsigned 
 
 void *malloc_or_null(std::size_t bytes) { return std::malloc(bytes > 0 ? bytes : 1); }
 
-int copy_one(const tl4_file &file, int xtype, const unsigned char *src, unsigned char *dst) {
-  if (xtype == TL_STRING) {
-    const char *text = nullptr;
-    std::memcpy(&text, src, sizeof text);
-    char *copy = nullptr;
-    if (text != nullptr) {
-      const std::size_t n = std::strlen(text) + 1;
-      copy = static_cast<char *>(std::malloc(n));
-      if (copy == nullptr) return TL_ERR_NO_MEM;
-      std::memcpy(copy, text, n);
-    }
-    std::memcpy(dst, &copy, sizeof copy);
-    return TL_OK;
+// A string of the caller's own (null stays null).
+[[nodiscard]] int copy_string(const unsigned char *src, unsigned char *dst) {
+  const char *text = nullptr;
+  std::memcpy(&text, src, sizeof text);
+  char *copy = nullptr;
+  if (text != nullptr) {
+    const std::size_t n = std::strlen(text) + 1;
+    copy = static_cast<char *>(std::malloc(n));
+    if (copy == nullptr) return TL_ERR_NO_MEM;
+    std::memcpy(copy, text, n);
   }
-  const tl4_type *type = tl4_find_type_by_id(file, xtype);
-  if (type == nullptr) return TL_ERR_BAD_TYPE;
-  if (type->type_class == TL_VLEN) {
-    tl_vlen_t in;
-    std::memcpy(&in, src, sizeof in);
-    tl_vlen_t out{in.len, nullptr};
-    if (in.len > 0) {
-      const std::size_t base = element_size(file, type->base_type);
-      if (base != 0 && in.len > SIZE_MAX / base) return TL_ERR_NO_MEM;
-      if (in.p == nullptr) return TL_ERR_INVALID_ARG;
-      out.p = malloc_or_null(in.len * base);
-      if (out.p == nullptr) return TL_ERR_NO_MEM;
-      const int status =
-          copy_run(file, type->base_type, in.len, static_cast<const unsigned char *>(in.p),
-                   static_cast<unsigned char *>(out.p));
-      if (status != TL_OK) {
-        std::free(out.p);
-        return status;
-      }
+  std::memcpy(dst, &copy, sizeof copy);
+  return TL_OK;
+}
+
+// A variable-length value with a copy of its elements.
+[[nodiscard]] int copy_vlen(const tl4_file &file, const tl4_type &type, const unsigned char *src,
+                            unsigned char *dst) {
+  tl_vlen_t in;
+  std::memcpy(&in, src, sizeof in);
+  tl_vlen_t out{in.len, nullptr};
+  if (in.len > 0) {
+    const std::size_t base = element_size(file, type.base_type);
+    if (base != 0 && in.len > SIZE_MAX / base) return TL_ERR_NO_MEM;
+    if (in.p == nullptr) return TL_ERR_INVALID_ARG;
+    out.p = malloc_or_null(in.len * base);
+    if (out.p == nullptr) return TL_ERR_NO_MEM;
+    const int status =
+        copy_run(file, type.base_type, in.len, static_cast<const unsigned char *>(in.p),
+                 static_cast<unsigned char *>(out.p));
+    if (status != TL_OK) {
+      std::free(out.p);
+      return status;
     }
-    std::memcpy(dst, &out, sizeof out);
-    return TL_OK;
   }
-  std::memcpy(dst, src, type->size);
-  if (type->type_class != TL_COMPOUND) return TL_OK;
-  for (auto field = type->fields.begin(); field != type->fields.end(); ++field) {
+  std::memcpy(dst, &out, sizeof out);
+  return TL_OK;
+}
+
+// A compound value with copies of what its fields point to.
+[[nodiscard]] int copy_compound(const tl4_file &file, const tl4_type &type,
+                                const unsigned char *src, unsigned char *dst) {
+  for (auto field = type.fields.begin(); field != type.fields.end(); ++field) {
     if (!has_nested(file, field->tl_typeid)) continue;
     const int status = copy_run(file, field->tl_typeid, field_count(*field), src + field->offset,
                                 dst + field->offset);
     if (status != TL_OK) {
       // The fields copied so far go; the rest still point at the source.
-      for (auto done = type->fields.begin(); done != field; ++done)
+      for (auto done = type.fields.begin(); done != field; ++done)
         release_run(file, done->tl_typeid, field_count(*done), dst + done->offset);
       return status;
     }
   }
   return TL_OK;
+}
+
+int copy_one(const tl4_file &file, int xtype, const unsigned char *src, unsigned char *dst) {
+  if (xtype == TL_STRING) return copy_string(src, dst);
+  const tl4_type *type = tl4_find_type_by_id(file, xtype);
+  if (type == nullptr) return TL_ERR_BAD_TYPE;
+  if (type->type_class == TL_VLEN) return copy_vlen(file, *type, src, dst);
+  std::memcpy(dst, src, type->size);
+  if (type->type_class != TL_COMPOUND) return TL_OK;
+  return copy_compound(file, *type, src, dst);
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ struct tl4_type {
   int base_type = 0;
   int endianness = 0;
   tl4_group *group = nullptr;  // where it was defined
+  // Read-in, for a type stored without a name: the name of the first
+  // object found holding its values, from which its own is made.
+  std::string name_hint;
 };
 
 struct tl4_att {
@@ -126,6 +129,10 @@ class tl4_att_list {
   // Removes one record; the ones behind it move down by one number.
   std::unique_ptr<tl4_att> remove(tl4_att &att);
   const std::vector<std::unique_ptr<tl4_att>> &items() const { return items_; }
+  // Attributes of the file left out of the list (the data model has no
+  // form for them): their names stay taken, so that the file keeps them.
+  void omit(std::string_view name) { omitted_.set(name, 1); }
+  bool is_omitted(std::string_view name) const { return omitted_.contains(name); }
 
  private:
   static constexpr std::size_t kSearchedLength = 8;
@@ -134,6 +141,7 @@ class tl4_att_list {
   std::vector<std::unique_ptr<tl4_att>> items_;
   bool indexed_ = false;
   NameIndex<tl4_att *> by_name_;
+  NameIndex<char> omitted_;
 };
 
 struct tl4_dim {
@@ -186,6 +194,11 @@ struct tl4_var {
   tl4_type *type_info = nullptr;     // user-defined types only
   int xtype = 0;
   int endianness = 0;  // atomic types: 0 native, 1 little, 2 big endian
+  // Read-in: a dataset of fixed-length strings (of more than one byte) has
+  // TL_STRING values; these are the bytes of one (0 for every other
+  // dataset) and how the text is padded.
+  std::size_t fixed_string_size = 0;
+  H5T_str_t fixed_string_pad = H5T_STR_NULLPAD;
   // The open dataset, 0 while it is closed: a variable read from a file
   // opens it on first need (tl4_open_var_dataset), also as the scale of
   // its dimension when it is a coordinate variable.
@@ -238,11 +251,22 @@ struct tl4_group {
   NameIndex<tl4_dim *> dim_by_name;  // the newest of a name
   NameIndex<tl4_group *> child_by_name;
   NameIndex<tl4_type *> type_by_name;
+  // Links of the file left out of the tree: their names stay taken, so that
+  // the file keeps what they lead to.
+  NameIndex<char> omitted_links;
 
   int nvars() const { return static_cast<int>(vars.size()); }
   tl4_var *var(int varid) const {
     return varid >= 0 && varid < nvars() ? vars[static_cast<std::size_t>(varid)].get() : nullptr;
   }
+};
+
+// An object of the file left out of the tree, which the data model has no
+// form for: its path in the file (an attribute's as the path of its object,
+// '@' and its name) and why.
+struct tl4_omitted {
+  std::string path;
+  std::string reason;
 };
 
 struct tl4_file {
@@ -267,6 +291,8 @@ struct tl4_file {
   std::vector<tl4_group *> groups_by_id;
   std::unordered_map<int, tl4_dim *> dims_by_id;
   std::unordered_map<int, tl4_type *> types_by_id;
+  // Read-in: what the tree leaves out, in the order it was met.
+  std::vector<tl4_omitted> omitted;
   // Types read from the file by the object that holds them: a dataset or
   // attribute of a committed type names it, even beside equal types.
   std::unordered_map<hdf::ObjectId, int, hdf::ObjectIdHash> type_by_object;
@@ -296,7 +322,7 @@ tl4_chunk_cache &tl4_default_chunk_cache();
 std::unique_ptr<tl4_file> tl4_add_file_info(const char *path, int mode);
 // A new child group with the next group id; TL_ERR_NO_MEM when the group
 // ids, which must fit the low 16 bits of a tlid, are used up.
-int tl4_add_group(tl4_group &parent, std::string name, tl4_group **out);
+[[nodiscard]] int tl4_add_group(tl4_group &parent, std::string name, tl4_group **out);
 // Appends a variable with the next varid of the group.
 tl4_var &tl4_add_var(tl4_group &grp, std::string name);
 // Adds a dimension with the given id to the group; `index` false leaves it
@@ -314,12 +340,13 @@ void tl4_rename_dim_record(tl4_dim &dim, std::string name);
 // ---------------------------------------------------------------------------
 
 // The dimension with this id visible from grp (its own or an ancestor's).
-int tl4_find_dim(tl4_group &grp, int dimid, tl4_dim **dim, tl4_group **dim_grp = nullptr);
+[[nodiscard]] int tl4_find_dim(tl4_group &grp, int dimid, tl4_dim **dim,
+                               tl4_group **dim_grp = nullptr);
 // The user-defined type with this id anywhere in the file, or null.
 tl4_type *tl4_find_type_by_id(const tl4_file &file, int xtype);
 // TL_ERR_INVALID_ARG for a negative code, TL_OK with null for atomic codes
 // (up to TL_STRING), TL_ERR_BAD_TYPE_ID for an unknown user type.
-int tl4_find_type(const tl4_file &file, int xtype, tl4_type **type);
+[[nodiscard]] int tl4_find_type(const tl4_file &file, int xtype, tl4_type **type);
 // The attribute list of varid in grp (TL_GLOBAL: the group's own), or null.
 tl4_att_list *tl4_att_list_of(tl4_group &grp, int varid);
 // Whether grp is anc or a descendant of it.
@@ -330,15 +357,15 @@ bool tl4_is_within(const tl4_group &grp, const tl4_group &anc);
 // ---------------------------------------------------------------------------
 
 // TL_ERR_NAME_IN_USE when a type, a child group or a variable of grp has
-// the name.
-int tl4_name_in_use(const tl4_group &grp, std::string_view name);
-// TL_ERR_NAME_IN_USE when a type or a child group of grp has the name a
-// dimension's scale would take.
-int tl4_scale_name_free(const tl4_group &grp, std::string_view name);
+// the name, or a link of its group that the tree left out.
+[[nodiscard]] int tl4_name_in_use(const tl4_group &grp, std::string_view name);
+// TL_ERR_NAME_IN_USE when a type, a child group or a link left out of grp
+// has the name a dimension's scale would take.
+[[nodiscard]] int tl4_scale_name_free(const tl4_group &grp, std::string_view name);
 
 // Renames a coordinate variable and its dimension together (the variable's
 // dataset is the dimension's scale); the new name must be free for both.
-int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &name);
+[[nodiscard]] int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &name);
 
 // ---------------------------------------------------------------------------
 // Values
@@ -351,11 +378,17 @@ bool tl4_has_nested(const tl4_file &file, int xtype);
 // nested as the type says) and empties them.
 void tl4_release_values(const tl4_file &file, tl4_values &values);
 // A deep copy of count values of xtype from src into values.
-int tl4_copy_values(const tl4_file &file, int xtype, std::size_t count, const void *src,
-                    tl4_values *values);
+[[nodiscard]] int tl4_copy_values(const tl4_file &file, int xtype, std::size_t count,
+                                  const void *src, tl4_values *values);
+// The text of one fixed-length string of `size` bytes: up to its first
+// null byte, without the trailing spaces of a space-padded one.
+std::string tl4_fixed_string_text(const char *bytes, std::size_t size, H5T_str_t pad);
+// Stores text as one fixed-length string of `size` bytes padded as `pad`
+// says; false when the text is longer than the string holds (it is cut).
+bool tl4_fixed_string_bytes(const char *text, char *bytes, std::size_t size, H5T_str_t pad);
 // Copies count values of xtype out to dst deeply (strings and variable-
 // length values freshly malloc'd for the caller).
-int tl4_copy_values_out(const tl4_file &file, int xtype, std::size_t count, const void *src,
-                        void *dst);
+[[nodiscard]] int tl4_copy_values_out(const tl4_file &file, int xtype, std::size_t count,
+                                      const void *src, void *dst);
 
 }  // namespace telvar

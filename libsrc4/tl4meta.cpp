@@ -18,6 +18,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc4/tl4plist.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
@@ -34,8 +35,8 @@ constexpr double kDefaultChunkBytes = 4194304;
 // ---------------------------------------------------------------------------
 
 // The HDF5 file and memory types of an attribute's values.
-int att_types(const tl4_file &file, const tl4_att &att, Hid *owned, hid_t *file_type,
-              hid_t *memory) {
+[[nodiscard]] int att_types(const tl4_file &file, const tl4_att &att, Hid *owned, hid_t *file_type,
+                            hid_t *memory) {
   if (att.xtype == TL_CHAR) {
     TL_TRY(hdf::h5t::copy(hdf::h5t::c_string(), owned));
     TL_TRY(report_as(TL_ERR_ATT_META,
@@ -49,7 +50,7 @@ int att_types(const tl4_file &file, const tl4_att &att, Hid *owned, hid_t *file_
   return (*file_type > 0 && *memory > 0) ? TL_OK : TL_ERR_BAD_TYPE;
 }
 
-int att_space(const tl4_att &att, Hid *space) {
+[[nodiscard]] int att_space(const tl4_att &att, Hid *space) {
   if (att.len == 0) return report_as(TL_ERR_ATT_META, h5s::create(H5S_NULL, space));
   if (att.xtype == TL_CHAR) return report_as(TL_ERR_ATT_META, h5s::create(H5S_SCALAR, space));
   const hsize_t extent = att.len;
@@ -73,7 +74,8 @@ bool same_form(hid_t attribute, hid_t file_type, hid_t space) {
 // Writes one attribute: over the stored one when its type and shape are
 // unchanged (it keeps its place), else made anew (*made_anew), which
 // `anew` asks for whatever the form.
-int write_att(const tl4_file &file, hid_t object, tl4_att &att, bool anew, bool *made_anew) {
+[[nodiscard]] int write_att(const tl4_file &file, hid_t object, tl4_att &att, bool anew,
+                            bool *made_anew) {
   if (file.read_only) return TL_ERR_READ_ONLY;
   Hid owned_type, space, attribute;
   hid_t file_type = 0, memory = 0;
@@ -112,7 +114,7 @@ int write_att(const tl4_file &file, hid_t object, tl4_att &att, bool anew, bool 
 // of the object's creation order, which is the order a reader lists them
 // in: the stored attributes after it in the list are made anew too, so
 // that every attribute keeps its number.
-int write_atts(const tl4_file &file, hid_t object, const tl4_att_list &list) {
+[[nodiscard]] int write_atts(const tl4_file &file, hid_t object, const tl4_att_list &list) {
   bool reorder = false;
   for (const auto &att : list.items()) {
     if (!att->dirty && !(reorder && att->created)) continue;
@@ -123,7 +125,8 @@ int write_atts(const tl4_file &file, hid_t object, const tl4_att_list &list) {
   return TL_OK;
 }
 
-int write_int_att(hid_t object, const char *name, const int *values, hsize_t count, bool scalar) {
+[[nodiscard]] int write_int_att(hid_t object, const char *name, const int *values, hsize_t count,
+                                bool scalar) {
   Hid space, attribute;
   if (scalar)
     TL_TRY(h5s::create(H5S_SCALAR, &space));
@@ -137,11 +140,11 @@ int write_int_att(hid_t object, const char *name, const int *values, hsize_t cou
   return h5a::write(attribute.get(), type, values);
 }
 
-int write_dimid_att(hid_t dataset, int dimid) {
+[[nodiscard]] int write_dimid_att(hid_t dataset, int dimid) {
   return write_int_att(dataset, kDimidAttribute, &dimid, 1, true);
 }
 
-int write_strict_marker(tl4_group &root) {
+[[nodiscard]] int write_strict_marker(tl4_group &root) {
   bool exists = false;
   TL_TRY(h5a::exists(root.hdf_grpid.get(), kStrictAttribute, &exists));
   if (exists) return TL_OK;
@@ -164,7 +167,7 @@ void for_each_user(tl4_group &grp, int dimid, const auto &visit) {
   }
 }
 
-int attach_everywhere(tl4_dim &dim) {
+[[nodiscard]] int attach_everywhere(tl4_dim &dim) {
   hid_t scale = 0;
   int status = tl4_open_dim_scale(dim, &scale);
   for_each_user(*dim.group, dim.dimid, [&](tl4_var &var, int d) {
@@ -178,7 +181,7 @@ int attach_everywhere(tl4_dim &dim) {
   return status;
 }
 
-int detach_everywhere(tl4_dim &dim, hid_t scale) {
+[[nodiscard]] int detach_everywhere(tl4_dim &dim, hid_t scale) {
   int status = TL_OK;
   for_each_user(*dim.group, dim.dimid, [&](tl4_var &var, int d) {
     if (status != TL_OK) return;
@@ -198,7 +201,7 @@ std::string dim_only_scale_name(std::size_t len) {
   return text;
 }
 
-int create_dim_scale(tl4_group &grp, tl4_dim &dim) {
+[[nodiscard]] int create_dim_scale(tl4_group &grp, tl4_dim &dim) {
   Hid dcpl, space, dataset;
   TL_TRY(tl4_scale_creation_list(dim.unlimited, &dcpl));
   const hsize_t extent = dim.len;
@@ -218,7 +221,7 @@ int create_dim_scale(tl4_group &grp, tl4_dim &dim) {
 // A variable stored under a dimension's name without being its coordinate
 // variable moves to the prefixed name, so that the dimension's scale can
 // take the plain one.
-int make_room_for_scale(tl4_group &grp, const tl4_dim &dim) {
+[[nodiscard]] int make_room_for_scale(tl4_group &grp, const tl4_dim &dim) {
   tl4_var *var = grp.var_by_name.find(dim.name, nullptr);
   if (var == nullptr || var->dimscale || !var->hdf_name.empty()) return TL_OK;
   const std::string stored = kNonCoordPrefix + var->name;
@@ -228,7 +231,7 @@ int make_room_for_scale(tl4_group &grp, const tl4_dim &dim) {
 }
 
 // Grows a dataset to the current lengths of its dimensions (never shrinks).
-int extend_to_dims(tl4_var &var) {
+[[nodiscard]] int extend_to_dims(tl4_var &var) {
   std::vector<hsize_t> extents(var.extents.begin(), var.extents.end());
   bool grow = false;
   for (int d = 0; d < var.ndims; ++d) {
@@ -247,7 +250,7 @@ int extend_to_dims(tl4_var &var) {
   return TL_OK;
 }
 
-int write_dim(tl4_group &grp, tl4_dim &dim) {
+[[nodiscard]] int write_dim(tl4_group &grp, tl4_dim &dim) {
   if (dim.dirty) {
     TL_TRY(make_room_for_scale(grp, dim));
     TL_TRY(create_dim_scale(grp, dim));
@@ -317,7 +320,7 @@ void plan_layout(const tl4_file &file, tl4_var &var, std::vector<hsize_t> *exten
 // about a third of creating a small dataset.
 class CreationLists {
  public:
-  int get(const tl4_file &file, const tl4_var &var, hid_t *dcpl) {
+  [[nodiscard]] int get(const tl4_file &file, const tl4_var &var, hid_t *dcpl) {
     std::string key;
     if (!tl4_creation_list_key(var, &key)) {
       TL_TRY(tl4_dataset_creation_list(file, var, &unshared_));
@@ -353,7 +356,7 @@ struct WriteOut {
   bool closing = false;
 };
 
-int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
+[[nodiscard]] int create_var_dataset(tl4_group &grp, tl4_var &var, CreationLists &lists) {
   const tl4_file &file = *grp.info;
   Hid dapl, space;
   const hid_t file_type = tl4_file_type(file, var.xtype, var.endianness);
@@ -390,10 +393,10 @@ bool scales_attached(const tl4_var &var) {
                      [](char on) { return on != 0; });
 }
 
-int attach_scales_now(tl4_var &var, WriteOut &out);
-int close_dataset(tl4_var &var);
+[[nodiscard]] int attach_scales_now(tl4_var &var, WriteOut &out);
+[[nodiscard]] int close_dataset(tl4_var &var);
 
-int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
+[[nodiscard]] int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
   if (var.dirty && !var.created) {
     // A coordinate variable takes the place of the dimension-only scale
     // written for its dimension earlier.
@@ -444,7 +447,7 @@ int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
 
 // Closes a variable's dataset; a failed close may have lost what it wrote
 // out, which every later sync and close reports.
-int close_dataset(tl4_var &var) {
+[[nodiscard]] int close_dataset(tl4_var &var) {
   tl4_file &file = *var.group->info;
   const int closed = var.hdf_datasetid.close();
   if (closed != TL_OK && file.write_out_failure == TL_OK) file.write_out_failure = closed;
@@ -457,7 +460,7 @@ struct ReferenceEntry {
   int dimension;
 };
 
-int reference_entry_type(Hid *type) {
+[[nodiscard]] int reference_entry_type(Hid *type) {
   TL_TRY(hdf::h5t::create(H5T_COMPOUND, sizeof(ReferenceEntry), type));
   TL_TRY(hdf::h5t::insert(type->get(), "dataset", HOFFSET(ReferenceEntry, dataset),
                           hdf::h5t::object_reference()));
@@ -465,7 +468,7 @@ int reference_entry_type(Hid *type) {
                           hdf::memory_type(TL_INT));
 }
 
-int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
+[[nodiscard]] int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
   for (auto &var : grp.vars) {
     if (var->dimscale || !var->created) continue;
     for (int d = 0; d < var->ndims; ++d) {
@@ -488,8 +491,8 @@ int collect_attachments(tl4_group &grp, std::vector<Attachment> *out) {
 // Reads an attribute of 1-D values into values and deletes it, so that it
 // can be written again with more.
 template <class Value>
-int take_stored_list(hid_t object, const char *name, hid_t memory_type,
-                     std::vector<Value> *values) {
+[[nodiscard]] int take_stored_list(hid_t object, const char *name, hid_t memory_type,
+                                   std::vector<Value> *values) {
   bool exists = false;
   TL_TRY(h5a::exists(object, name, &exists));
   if (!exists) return TL_OK;
@@ -504,7 +507,8 @@ int take_stored_list(hid_t object, const char *name, hid_t memory_type,
   return h5a::remove(object, name);
 }
 
-int write_list(hid_t object, const char *name, hid_t type, const void *values, hsize_t count) {
+[[nodiscard]] int write_list(hid_t object, const char *name, hid_t type, const void *values,
+                             hsize_t count) {
   Hid space, attribute;
   TL_TRY(h5s::create_simple(1, &count, nullptr, &space));
   TL_TRY(h5a::create(object, name, type, space.get(), &attribute));
@@ -512,7 +516,7 @@ int write_list(hid_t object, const char *name, hid_t type, const void *values, h
 }
 
 // The variable's "DIMENSION_LIST" with the scales of the new axes added.
-int write_dimension_list(tl4_var &var, const std::vector<const Attachment *> &added) {
+[[nodiscard]] int write_dimension_list(tl4_var &var, const std::vector<const Attachment *> &added) {
   hid_t dataset = 0;
   TL_TRY(tl4_open_var_dataset(var, &dataset));
   Hid list_type;
@@ -536,7 +540,7 @@ int write_dimension_list(tl4_var &var, const std::vector<const Attachment *> &ad
 }
 
 // The scale's "REFERENCE_LIST" with the new variable axes added.
-int write_reference_list(hid_t scale, const std::vector<const Attachment *> &added) {
+[[nodiscard]] int write_reference_list(hid_t scale, const std::vector<const Attachment *> &added) {
   Hid entry_type;
   TL_TRY(reference_entry_type(&entry_type));
   std::vector<ReferenceEntry> entries;
@@ -555,7 +559,7 @@ int write_reference_list(hid_t scale, const std::vector<const Attachment *> &add
 // The dimension list of a variable just written, while its dataset is
 // open, when the scales of all its new axes exist already (a coordinate
 // variable later in the write-out leaves them all to attach_all_scales).
-int attach_scales_now(tl4_var &var, WriteOut &out) {
+[[nodiscard]] int attach_scales_now(tl4_var &var, WriteOut &out) {
   if (var.dimscale || !var.created || scales_attached(var)) return TL_OK;
   std::vector<Attachment> now;
   for (int d = 0; d < var.ndims; ++d) {
@@ -579,7 +583,7 @@ int attach_scales_now(tl4_var &var, WriteOut &out) {
   return TL_OK;
 }
 
-int attach_all_scales(tl4_file &file, WriteOut &out) {
+[[nodiscard]] int attach_all_scales(tl4_file &file, WriteOut &out) {
   std::vector<Attachment> pending;
   TL_TRY(collect_attachments(*file.root_grp, &pending));
   const std::size_t collected = pending.size();
@@ -613,7 +617,7 @@ int attach_all_scales(tl4_file &file, WriteOut &out) {
 
 // Dimensions and variables, interleaved so that each coordinate variable
 // comes right after the dimensions defined before its own.
-int write_dims_and_vars(tl4_group &grp, WriteOut &out) {
+[[nodiscard]] int write_dims_and_vars(tl4_group &grp, WriteOut &out) {
   std::size_t next_dim = 0, next_var = 0;
   while (next_dim < grp.dims.size() || next_var < grp.vars.size()) {
     int stop_after_var = -1;
@@ -638,7 +642,7 @@ int write_dims_and_vars(tl4_group &grp, WriteOut &out) {
   return TL_OK;
 }
 
-int write_group_meta(tl4_group &grp, WriteOut &out) {
+[[nodiscard]] int write_group_meta(tl4_group &grp, WriteOut &out) {
   TL_TRY(write_atts(*grp.info, grp.hdf_grpid.get(), grp.att));
   TL_TRY(write_dims_and_vars(grp, out));
   for (auto &child : grp.children) TL_TRY(write_group_meta(*child, out));
@@ -649,14 +653,14 @@ int write_group_meta(tl4_group &grp, WriteOut &out) {
 // many variables would otherwise hold each open from its enddef to its
 // close, at about 19 KB of HDF5's memory apiece.  They open again on their
 // next use (tl4_open_var_dataset).
-int close_idle_datasets(tl4_group &grp) {
+[[nodiscard]] int close_idle_datasets(tl4_group &grp) {
   for (auto &var : grp.vars)
     if (var->hdf_datasetid && !var->written) TL_TRY(close_dataset(*var));
   for (auto &child : grp.children) TL_TRY(close_idle_datasets(*child));
   return TL_OK;
 }
 
-int write_types_and_groups(tl4_group &grp) {
+[[nodiscard]] int write_types_and_groups(tl4_group &grp) {
   TL_TRY(tl4_create_group(grp));
   if (grp.parent == nullptr && grp.info->classic_model()) TL_TRY(write_strict_marker(grp));
   for (auto &type : grp.types) TL_TRY(tl4_commit_type(grp, *type));
@@ -710,7 +714,7 @@ int tl4_adjust_var_cache(tl4_var &var) {
 
 namespace {
 
-int open_with_access_list(const tl4_var &var, Hid *dataset) {
+[[nodiscard]] int open_with_access_list(const tl4_var &var, Hid *dataset) {
   Hid dapl;
   if (!var.file_cache) TL_TRY(tl4_dataset_access_list(var, &dapl));
   return hdf::h5d::open(var.group->hdf_grpid.get(), var.dataset_name().c_str(), dapl.get(),

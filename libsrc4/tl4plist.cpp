@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "libsrc/common/atomic_types.h"
-#include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
@@ -99,12 +99,12 @@ Pipeline pipeline_of(const tl4_var &var) {
   return pipeline;
 }
 
-int set_filters(const tl4_var &var, hid_t dcpl) {
+[[nodiscard]] int set_filters(const tl4_var &var, hid_t dcpl) {
   for (const hdf::Filter &filter : pipeline_of(var)) TL_TRY(hdf::h5p::set_filter(dcpl, filter));
   return TL_OK;
 }
 
-int read_filters(hid_t dcpl, tl4_var &var) {
+[[nodiscard]] int read_filters(hid_t dcpl, tl4_var &var) {
   const std::optional<int> count = hdf::h5p::get_nfilters(dcpl);
   if (!count) return TL_ERR_HDF;
   for (int i = 0; i < *count; ++i) {
@@ -121,7 +121,7 @@ int read_filters(hid_t dcpl, tl4_var &var) {
 
 // Scales keep their attributes in dense storage: the list of the datasets
 // attached to them grows past what an object header holds.
-int scale_list(Hid *dcpl) {
+[[nodiscard]] int scale_list(Hid *dcpl) {
   TL_TRY(hdf::h5p::create(H5P_DATASET_CREATE, dcpl));
   TL_TRY(hdf::h5p::set_creation_order(dcpl->get(), false));
   return hdf::h5p::set_attr_phase_change(dcpl->get(), 0, 0);
@@ -135,7 +135,7 @@ int set_layout(const tl4_var &var, hid_t dcpl) {
 
 // The fill value given to HDF5: the variable's own, or its type's default;
 // user-defined types get their own only, and variable-length ones none.
-int set_fill(const tl4_file &file, const tl4_var &var, hid_t dcpl) {
+[[nodiscard]] int set_fill(const tl4_file &file, const tl4_var &var, hid_t dcpl) {
   if (var.no_fill) return TL_OK;
   if (!is_atomic_type(var.xtype)) {
     const tl4_type *type = tl4_find_type_by_id(file, var.xtype);
@@ -309,25 +309,19 @@ int tl4_pointer_transfer_list(tl4_var &var, hid_t *dxpl) {
 
 bool tl4_has_filters(const tl4_var &var) { return !pipeline_of(var).empty(); }
 
-int tl4_stored_bytes_and_filters(tl4_var &var, std::uint64_t *bytes,
-                                 std::vector<unsigned> *filters) {
-  filters->clear();
-  if (!var.created) {  // the filters enddef will give it
-    *bytes = 0;
-    for (const hdf::Filter &filter : pipeline_of(var)) filters->push_back(filter.id);
-    return TL_OK;
-  }
-  hid_t dataset = 0;
-  TL_TRY(tl4_open_var_dataset(var, &dataset));
-  *bytes = hdf::h5d::get_storage_size(dataset);
-  Hid dcpl;
-  TL_TRY(hdf::h5d::get_create_plist(dataset, &dcpl));
-  const std::optional<int> count = hdf::h5p::get_nfilters(dcpl.get());
+void tl4_pipeline_ids(const tl4_var &var, std::vector<unsigned> *ids) {
+  ids->clear();
+  for (const hdf::Filter &filter : pipeline_of(var)) ids->push_back(filter.id);
+}
+
+int tl4_read_filter_ids(hid_t dcpl, std::vector<unsigned> *ids) {
+  ids->clear();
+  const std::optional<int> count = hdf::h5p::get_nfilters(dcpl);
   if (!count) return TL_ERR_HDF;
   for (int i = 0; i < *count; ++i) {
     unsigned id = 0;
-    TL_TRY(hdf::h5p::get_filter_id(dcpl.get(), static_cast<unsigned>(i), &id));
-    filters->push_back(id);
+    TL_TRY(hdf::h5p::get_filter_id(dcpl, static_cast<unsigned>(i), &id));
+    ids->push_back(id);
   }
   return TL_OK;
 }

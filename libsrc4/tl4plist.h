@@ -81,9 +81,9 @@ std::size_t tl4_chunk_bytes(const tl4_var &var);
 
 // Whether the variable's settings ask for any filter (which needs chunks).
 bool tl4_has_filters(const tl4_var &var);
-// The bytes HDF5 has allocated for a variable's data, and its filters'
-// ids in pipeline order (those it will be given when not yet created).
-[[nodiscard]] int tl4_stored_bytes_and_filters(tl4_var &var, std::uint64_t *bytes,
-                                               std::vector<unsigned> *filters);
+// The ids of the filters the variable's settings ask for, in pipeline
+// order, and those of a dataset's creation list.
+void tl4_pipeline_ids(const tl4_var &var, std::vector<unsigned> *ids);
+[[nodiscard]] int tl4_read_filter_ids(hid_t dcpl, std::vector<unsigned> *ids);
 
 }  // namespace telvar

@@ -7,6 +7,7 @@
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
 #include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4udt.h"
 
 namespace telvar {
 namespace {
@@ -24,7 +25,7 @@ struct AttShape {
   bool string_array = false;
 };
 
-int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
+[[nodiscard]] int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
   if (code == TL_CHAR) {
     shape->fixed_size = h5t::get_size(native).value_or(0);
     if (shape->fixed_size == 0) return TL_ERR_ATT_META;
@@ -48,7 +49,8 @@ int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
 }
 
 // Fixed-length strings become separately allocated strings of their own.
-int read_string_array(hid_t attribute, hid_t native, const AttShape &shape, tl4_values *values) {
+[[nodiscard]] int read_string_array(hid_t attribute, hid_t native, const AttShape &shape,
+                                    tl4_values *values) {
   if (shape.fixed_size != 0 && shape.len > SIZE_MAX / shape.fixed_size) return TL_ERR_ATT_META;
   std::vector<char> scratch(shape.len * shape.fixed_size);
   TL_TRY(report_as(TL_ERR_ATT_META, h5a::read(attribute, native, scratch.data())));
@@ -75,8 +77,8 @@ void clear_partial(const tl4_file &file, tl4_values &values) { tl4_release_value
 // Values that hold strings or variable-length values: H5Aread takes no
 // transfer list, so HDF5 allocates what they point to its own way; the tree
 // keeps malloc'd copies, and HDF5 reclaims its own.
-int read_nested_values(const tl4_file &file, hid_t attribute, hid_t memory, int code,
-                       std::size_t len, tl4_values *values) {
+[[nodiscard]] int read_nested_values(const tl4_file &file, hid_t attribute, hid_t memory, int code,
+                                     std::size_t len, tl4_values *values) {
   std::vector<unsigned char> scratch(values->bytes.size(), 0);
   TL_TRY(report_as(TL_ERR_ATT_META, h5a::read(attribute, memory, scratch.data())));
   const int copied = tl4_copy_values(file, code, len, scratch.data(), values);
@@ -111,13 +113,32 @@ int tl4_code_of_hdf_type(const tl4_file &file, hid_t native_type, int *code) {
   return TL_ERR_BAD_TYPE_ID;
 }
 
-int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att) {
+namespace {
+
+// Why an attribute has no form in the data model (a type without one, or
+// several dimensions); empty when it has one.
+[[nodiscard]] int att_left_out(hid_t attribute, hid_t file_type, std::string *why) {
+  *why = hdf::inexpressible(file_type);
+  if (!why->empty()) return TL_OK;
+  Hid space;
+  TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_space(attribute, &space)));
+  const std::optional<int> rank = h5s::get_simple_extent_ndims(space.get());
+  if (!rank) return TL_ERR_ATT_META;
+  if (*rank > 1) *why = "an attribute of " + std::to_string(*rank) + " dimensions";
+  return TL_OK;
+}
+
+}  // namespace
+
+int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att, std::string *left_out) {
   const tl4_file &file = *grp.info;
   Hid file_type, native;
   TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_type(attribute, &file_type)));
+  TL_TRY(att_left_out(attribute, file_type.get(), left_out));
+  if (!left_out->empty()) return TL_OK;
   TL_TRY(h5t::get_native_type(file_type.get(), &native));
   int code = TL_NOTYPE;
-  TL_TRY(tl4_code_adopting(grp, file_type.get(), &code, native.get()));
+  TL_TRY(tl4_code_adopting(grp, file_type.get(), att.name, &code, native.get()));
   AttShape shape;
   TL_TRY(att_shape(attribute, native.get(), code, &shape));
   att.xtype = shape.string_array ? TL_STRING : code;
@@ -179,11 +200,19 @@ int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var) {
   const std::optional<H5T_class_t> type_class = h5t::get_class(file_type.get());
   if (!type_class) return TL_ERR_HDF;
   TL_TRY(h5t::get_native_type(file_type.get(), &native));
-  if (type_class == H5T_STRING && !h5t::is_variable_str(file_type.get()).value_or(false) &&
-      h5t::get_size(file_type.get()) != 1)
-    return TL_ERR_BAD_TYPE_ID;  // strings of several characters per element are no type of ours
   int code = TL_NOTYPE;
-  TL_TRY(tl4_code_adopting(grp, file_type.get(), &code, native.get()));
+  if (type_class == H5T_STRING && !h5t::is_variable_str(file_type.get()).value_or(false) &&
+      h5t::get_size(file_type.get()) != 1) {
+    // Strings of several bytes each are TL_STRING values (TL_CHAR values
+    // are single characters), which HDF5 does not convert to the
+    // variable-length strings of memory: the data calls do.
+    var.fixed_string_size = h5t::get_size(file_type.get()).value_or(0);
+    if (var.fixed_string_size == 0) return TL_ERR_HDF;
+    var.fixed_string_pad = h5t::get_strpad(file_type.get()).value_or(H5T_STR_NULLPAD);
+    var.xtype = TL_STRING;
+    return TL_OK;
+  }
+  TL_TRY(tl4_code_adopting(grp, file_type.get(), var.name, &code, native.get()));
   var.xtype = code;
   if (type_class == H5T_INTEGER || type_class == H5T_FLOAT) {
     const H5T_order_t order = h5t::get_order(file_type.get()).value_or(H5T_ORDER_ERROR);
@@ -193,6 +222,33 @@ int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var) {
   return TL_OK;
 }
 
+namespace {
+
+// One string of a fixed-length string dataset in memory: its bytes, and
+// the text up to its padding.
+[[nodiscard]] int fixed_string_type(const tl4_var &var, Hid *type) {
+  TL_TRY(h5t::copy(h5t::c_string(), type));
+  TL_TRY(h5t::set_size(type->get(), var.fixed_string_size));
+  return h5t::set_strpad(type->get(), var.fixed_string_pad);
+}
+
+// The fill value of a fixed-length string dataset as a string of its own.
+[[nodiscard]] int read_fixed_string_fill(const tl4_file &file, hid_t dcpl, tl4_var &var) {
+  Hid type;
+  TL_TRY(fixed_string_type(var, &type));
+  std::vector<char> bytes(var.fixed_string_size);
+  TL_TRY(hdf::h5p::get_fill_value(dcpl, type.get(), bytes.data()));
+  const std::string text = tl4_fixed_string_text(bytes.data(), bytes.size(), var.fixed_string_pad);
+  const char *value = text.c_str();
+  tl4_values fill;
+  TL_TRY(tl4_copy_values(file, TL_STRING, 1, &value, &fill));
+  tl4_release_values(file, var.fill_value);
+  var.fill_value = std::move(fill);
+  return TL_OK;
+}
+
+}  // namespace
+
 int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var) {
   H5D_fill_value_t defined = H5D_FILL_VALUE_UNDEFINED;
   TL_TRY(hdf::h5p::fill_value_defined(dcpl, &defined));
@@ -200,6 +256,7 @@ int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var) {
     var.no_fill = true;
     return TL_OK;
   }
+  if (var.fixed_string_size > 0) return read_fixed_string_fill(file, dcpl, var);
   std::size_t size = 0;
   TL_TRY(tl4_get_type_size(file, var.xtype, false, &size));
   const hid_t memory = tl4_memory_type(file, var.xtype);

@@ -26,7 +26,7 @@ void copy_name(const std::string &from, char *to) {
 }
 
 // A user-defined type of one class, as insertions find it.
-int type_of_class(const tl4_file &file, int xtype, int type_class, tl4_type **type) {
+[[nodiscard]] int type_of_class(const tl4_file &file, int xtype, int type_class, tl4_type **type) {
   TL_TRY(tl4_find_type(file, xtype, type));
   if (*type == nullptr || (*type)->type_class != type_class) return TL_ERR_BAD_TYPE;
   return TL_OK;
@@ -34,7 +34,7 @@ int type_of_class(const tl4_file &file, int xtype, int type_class, tl4_type **ty
 
 // The user-defined type with this id anywhere in the file: TL_ERR_BAD_TYPE
 // when none is (atomic ids included).
-int user_type(const tl4_file &file, int xtype, tl4_type **type) {
+[[nodiscard]] int user_type(const tl4_file &file, int xtype, tl4_type **type) {
   *type = tl4_find_type_by_id(file, xtype);
   return *type ? TL_OK : TL_ERR_BAD_TYPE;
 }
@@ -45,7 +45,8 @@ int user_type(const tl4_file &file, int xtype, tl4_type **type) {
 
 // Size of one value of the base type of a variable-length or enumeration
 // type.
-int base_size_of(const tl4_file &file, const tl4_type_definition &d, std::size_t *size) {
+[[nodiscard]] int base_size_of(const tl4_file &file, const tl4_type_definition &d,
+                               std::size_t *size) {
   if (d.base < 0) return TL_ERR_INVALID_ARG;
   if (d.base == TL_NOTYPE) return TL_ERR_BAD_TYPE;
   tl4_type *base = nullptr;
@@ -94,7 +95,8 @@ namespace {
 // ---------------------------------------------------------------------------
 
 // Bytes a field of the definition takes in the record.
-int field_bytes(const tl4_file &file, const tl4_field_definition &f, std::size_t *bytes) {
+[[nodiscard]] int field_bytes(const tl4_file &file, const tl4_field_definition &f,
+                              std::size_t *bytes) {
   if (f.ndims < 0 || f.ndims > kMaxArrayFieldRank) return TL_ERR_INVALID_ARG;
   if (f.ndims > 0 && f.dim_sizes == nullptr) return TL_ERR_INVALID_ARG;
   if (f.field_type == TL_NOTYPE) return TL_ERR_BAD_TYPE;
@@ -122,8 +124,9 @@ std::size_t bytes_of_field(const tl4_file &file, const tl4_field &field) {
 
 // A new field must lie inside the record, clear of the others, under a
 // name of its own.
-int check_field_place(const tl4_file &file, const tl4_type &compound, const std::string &name,
-                      std::size_t offset, std::size_t bytes) {
+[[nodiscard]] int check_field_place(const tl4_file &file, const tl4_type &compound,
+                                    const std::string &name, std::size_t offset,
+                                    std::size_t bytes) {
   std::size_t end = 0;
   if (__builtin_add_overflow(offset, bytes, &end) || end > compound.size) return TL_ERR_BAD_FIELD;
   for (const tl4_field &other : compound.fields) {
@@ -323,7 +326,8 @@ namespace {
 
 // A type of grp or of its descendants (depth first) of that name, equal to
 // the source type; *found 0 when none is.
-int equal_type_within(const tl4_group &grp, const tl4_file &src, const tl4_type &type, int *found) {
+[[nodiscard]] int equal_type_within(const tl4_group &grp, const tl4_file &src, const tl4_type &type,
+                                    int *found) {
   if (const tl4_type *same = grp.type_by_name.find(type.name, nullptr)) {
     bool equal = false;
     TL_TRY(tl4_types_equal(src, type.tl_typeid, *grp.info, same->tl_typeid, &equal));

@@ -17,7 +17,7 @@ namespace {
 
 namespace h5t = hdf::h5t;
 
-int class_of(hid_t file_type, hid_t native, int *type_class) {
+[[nodiscard]] int class_of(hid_t file_type, hid_t native, int *type_class) {
   switch (h5t::get_class(file_type).value_or(H5T_NO_CLASS)) {
     case H5T_OPAQUE:
       *type_class = TL_OPAQUE;
@@ -40,7 +40,18 @@ int class_of(hid_t file_type, hid_t native, int *type_class) {
   }
 }
 
-int read_fields(tl4_group &grp, tl4_type &type) {
+// The bytes of a fixed-length string type; 0 for every other type.
+std::size_t fixed_string_length(hid_t type) {
+  if (h5t::get_class(type) != H5T_STRING || h5t::is_variable_str(type).value_or(true)) return 0;
+  return h5t::get_size(type).value_or(0);
+}
+
+// The name that types found inside a type are named after.
+std::string holder_of(const tl4_type &type) {
+  return (type.name.empty() ? type.name_hint : type.name) + "_base";
+}
+
+[[nodiscard]] int read_fields(tl4_group &grp, tl4_type &type) {
   const hid_t native = type.native_typeid.get();
   const std::optional<int> count = h5t::get_nmembers(native);
   if (!count) return TL_ERR_HDF;
@@ -53,6 +64,14 @@ int read_fields(tl4_group &grp, tl4_type &type) {
     Hid member, element;
     TL_TRY(h5t::get_member_type(native, index, &member));
     hid_t value_type = member.get();
+    if (const std::size_t chars = fixed_string_length(member.get()); chars > 1) {
+      // A string of several bytes is a field of as many characters.
+      field.ndims = 1;
+      field.dim_size.push_back(static_cast<int>(chars));
+      field.tl_typeid = TL_CHAR;
+      type.fields.push_back(std::move(field));
+      continue;
+    }
     if (h5t::get_class(member.get()) == H5T_ARRAY) {
       const std::optional<int> rank = h5t::get_array_ndims(member.get());
       if (!rank) return TL_ERR_HDF;
@@ -63,7 +82,7 @@ int read_fields(tl4_group &grp, tl4_type &type) {
       TL_TRY(h5t::get_super(member.get(), &element));
       value_type = element.get();
     }
-    TL_TRY(tl4_code_adopting(grp, value_type, &field.tl_typeid));
+    TL_TRY(tl4_code_adopting(grp, value_type, field.name, &field.tl_typeid));
     type.fields.push_back(std::move(field));
   }
   return TL_OK;
@@ -71,11 +90,11 @@ int read_fields(tl4_group &grp, tl4_type &type) {
 
 // Members and base of an enumeration, from its native form so that values
 // come in the machine's byte order whatever the file's.
-int read_members(tl4_group &grp, tl4_type &type) {
+[[nodiscard]] int read_members(tl4_group &grp, tl4_type &type) {
   const hid_t native = type.native_typeid.get();
   Hid base;
   TL_TRY(h5t::get_super(native, &base));
-  TL_TRY(tl4_code_adopting(grp, base.get(), &type.base_type));
+  TL_TRY(tl4_code_adopting(grp, base.get(), holder_of(type), &type.base_type));
   type.base_size = h5t::get_size(base.get()).value_or(0);
   type.size = type.base_size;
   const std::optional<int> count = h5t::get_nmembers(native);
@@ -90,10 +109,10 @@ int read_members(tl4_group &grp, tl4_type &type) {
   return TL_OK;
 }
 
-int read_vlen_base(tl4_group &grp, tl4_type &type) {
+[[nodiscard]] int read_vlen_base(tl4_group &grp, tl4_type &type) {
   Hid base;
   TL_TRY(h5t::get_super(type.native_typeid.get(), &base));
-  TL_TRY(tl4_code_adopting(grp, base.get(), &type.base_type));
+  TL_TRY(tl4_code_adopting(grp, base.get(), holder_of(type), &type.base_type));
   type.base_size = h5t::get_size(base.get()).value_or(0);
   type.size = sizeof(tl_vlen_t);
   return TL_OK;
@@ -105,7 +124,8 @@ int read_vlen_base(tl4_group &grp, tl4_type &type) {
 
 // The file and memory forms of a field's type (array-wrapped when the field
 // has dimensions).
-int field_types(const tl4_file &file, const tl4_field &field, Hid *file_type, Hid *memory_type) {
+[[nodiscard]] int field_types(const tl4_file &file, const tl4_field &field, Hid *file_type,
+                              Hid *memory_type) {
   const hid_t element_file = tl4_file_type(file, field.tl_typeid, 0);
   const hid_t element_memory = tl4_memory_type(file, field.tl_typeid);
   if (element_file <= 0 || element_memory <= 0) return TL_ERR_BAD_TYPE;
@@ -120,7 +140,8 @@ int field_types(const tl4_file &file, const tl4_field &field, Hid *file_type, Hi
 }
 
 // Both forms of a compound keep the caller's offsets and size.
-int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_form) {
+[[nodiscard]] int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form,
+                                Hid *memory_form) {
   if (type.fields.empty()) return TL_ERR_INVALID_ARG;
   TL_TRY(h5t::create(H5T_COMPOUND, type.size, file_form));
   TL_TRY(h5t::create(H5T_COMPOUND, type.size, memory_form));
@@ -133,7 +154,7 @@ int make_compound(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *mem
   return TL_OK;
 }
 
-int make_enum(tl4_type &type, Hid *file_form, Hid *memory_form) {
+[[nodiscard]] int make_enum(tl4_type &type, Hid *file_form, Hid *memory_form) {
   if (type.members.empty()) return TL_ERR_INVALID_ARG;
   const hid_t base = hdf::memory_type(type.base_type);
   if (base <= 0) return TL_ERR_BAD_TYPE;
@@ -143,7 +164,8 @@ int make_enum(tl4_type &type, Hid *file_form, Hid *memory_form) {
   return h5t::copy(memory_form->get(), file_form);
 }
 
-int make_vlen(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_form) {
+[[nodiscard]] int make_vlen(const tl4_file &file, tl4_type &type, Hid *file_form,
+                            Hid *memory_form) {
   const hid_t base_file = tl4_file_type(file, type.base_type, 0);
   const hid_t base_memory = tl4_memory_type(file, type.base_type);
   if (base_file <= 0 || base_memory <= 0) return TL_ERR_BAD_TYPE;
@@ -151,13 +173,13 @@ int make_vlen(const tl4_file &file, tl4_type &type, Hid *file_form, Hid *memory_
   return h5t::vlen_create(base_memory, memory_form);
 }
 
-int make_opaque(tl4_type &type, Hid *file_form, Hid *memory_form) {
+[[nodiscard]] int make_opaque(tl4_type &type, Hid *file_form, Hid *memory_form) {
   TL_TRY(h5t::create(H5T_OPAQUE, type.size, file_form));
   return h5t::copy(file_form->get(), memory_form);
 }
 
 // Types a type is built from are committed before it.
-int commit_parts(const tl4_file &file, tl4_type &type) {
+[[nodiscard]] int commit_parts(const tl4_file &file, tl4_type &type) {
   auto commit_used = [&](int xtype) {
     tl4_type *part = tl4_find_type_by_id(file, xtype);
     if (part == nullptr || part->committed) return TL_OK;
@@ -243,7 +265,9 @@ namespace {
 
 // A type record for an HDF5 type of the file: a committed one (named), or
 // one that a writer stored with its datasets or attributes only (unnamed).
-int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code) {
+// An unnamed type is named after `holder` once the file is read.
+[[nodiscard]] int adopt_type(tl4_group &grp, const std::string &name, std::string_view holder,
+                             Hid file_type, int *code) {
   if (!hdf::members_inside(file_type.get())) return TL_ERR_BAD_TYPE_ID;
   Hid native;
   TL_TRY(h5t::get_native_type(file_type.get(), &native));
@@ -254,6 +278,7 @@ int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code
   if (type_class == TL_VLEN && h5t::is_variable_str(file_type.get()).value_or(false))
     type_class = TL_STRING;
   tl4_type &type = tl4_add_type(grp, name, type_class);
+  if (name.empty()) type.name_hint = holder;
   // Neither kind is committed again: the file holds it already.
   type.committed = true;
   type.size = type_class == TL_OPAQUE ? h5t::get_size(file_type.get()).value_or(0) : native_size;
@@ -274,14 +299,42 @@ int adopt_type(tl4_group &grp, const std::string &name, Hid file_type, int *code
 
 }  // namespace
 
-int tl4_read_type(tl4_group &grp, const char *name) {
+namespace {
+
+// Why a committed type has no form in the data model, whose types with
+// names are compound, enumeration, opaque and variable-length ones (and
+// the string types of other writers); empty when it has one.
+std::string named_type_left_out(hid_t type) {
+  switch (h5t::get_class(type).value_or(H5T_NO_CLASS)) {
+    case H5T_INTEGER:
+      return "a named integer type";
+    case H5T_FLOAT:
+      return "a named floating-point type";
+    case H5T_TIME:
+      return "a named time type";
+    case H5T_BITFIELD:
+      return "a named bitfield type";
+    case H5T_REFERENCE:
+      return "a named reference type";
+    case H5T_ARRAY:
+      return "a named array type";
+    default:
+      return hdf::inexpressible(type);
+  }
+}
+
+}  // namespace
+
+int tl4_read_type(tl4_group &grp, const char *name, std::string *left_out) {
   if (std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
   Hid file_type;
   TL_TRY(h5t::open(grp.hdf_grpid.get(), name, &file_type));
+  *left_out = named_type_left_out(file_type.get());
+  if (!left_out->empty()) return TL_OK;
   hdf::ObjectId object;
   TL_TRY(hdf::h5o::object_id(file_type.get(), &object));
   int code = 0;
-  TL_TRY(adopt_type(grp, name, std::move(file_type), &code));
+  TL_TRY(adopt_type(grp, name, {}, std::move(file_type), &code));
   grp.info->type_by_object[object] = code;
   return TL_OK;
 }
@@ -290,7 +343,7 @@ namespace {
 
 // The type read from the committed object that an HDF5 type names, or
 // TL_NOTYPE.
-int committed_code(const tl4_file &file, hid_t type) {
+[[nodiscard]] int committed_code(const tl4_file &file, hid_t type) {
   if (!h5t::committed(type).value_or(false)) return TL_NOTYPE;
   hdf::ObjectId object;
   if (hdf::h5o::object_id(type, &object) != TL_OK) return TL_NOTYPE;
@@ -300,7 +353,8 @@ int committed_code(const tl4_file &file, hid_t type) {
 
 }  // namespace
 
-int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) {
+int tl4_code_adopting(tl4_group &grp, hid_t type, std::string_view holder, int *code,
+                      hid_t native_type) {
   if ((*code = committed_code(*grp.info, type)) != TL_NOTYPE) return TL_OK;
   Hid native;
   if (native_type <= 0) {
@@ -313,6 +367,13 @@ int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) 
                           (!is_atomic_type(*code) && !hdf::members_inside(type)))) {
     *code = TL_NOTYPE;
     return TL_ERR_BAD_TYPE_ID;
+  }
+  if (status == TL_OK && h5t::get_class(type) == H5T_INTEGER) {
+    // HDF5's native form of an integer of fewer bits than its bytes hold
+    // is the smallest that holds the bits: the values are those of the
+    // type the bytes are.
+    const int stored = hdf::atomic_code_of(type);
+    if (stored != TL_NOTYPE) *code = stored;
   }
   if (status != TL_ERR_BAD_TYPE_ID) return status;
   switch (h5t::get_class(type).value_or(H5T_NO_CLASS)) {
@@ -328,7 +389,7 @@ int tl4_code_adopting(tl4_group &grp, hid_t type, int *code, hid_t native_type) 
   }
   Hid copy;
   TL_TRY(h5t::copy(type, &copy));
-  return adopt_type(grp, "", std::move(copy), code);
+  return adopt_type(grp, "", holder, std::move(copy), code);
 }
 
 hid_t tl4_file_type(const tl4_file &file, int xtype, int endianness) {

@@ -82,15 +82,15 @@ void default_chunksizes(const tl4_file &file, tl4_var &var) {
   grow_along_unlimited(var, size);
 }
 
-int enter_define_mode(tl4_file &file) {
+[[nodiscard]] int enter_define_mode(tl4_file &file) {
   if (file.in_define_mode()) return TL_OK;
   if (file.classic_model()) return TL_ERR_NOT_IN_DEFINE;
   return tl4_redef(file);
 }
 
 // The checks of a definition, all made before anything is added.
-int check_var_definition(const tl4_target &t, const std::string &name, int xtype, int ndims,
-                         const int *dimids, std::vector<tl4_dim *> *dims) {
+[[nodiscard]] int check_var_definition(const tl4_target &t, const std::string &name, int xtype,
+                                       int ndims, const int *dimids, std::vector<tl4_dim *> *dims) {
   tl4_file &file = t.file;
   tl4_group &grp = t.group;
   if (xtype <= TL_NOTYPE) return TL_ERR_BAD_TYPE;
@@ -164,7 +164,8 @@ bool is_vlen(const tl4_var &var) {
   return var.type_info != nullptr && var.type_info->type_class == TL_VLEN;
 }
 
-int check_chunks(const tl4_file &file, const tl4_var &var, const std::size_t *chunks) {
+[[nodiscard]] int check_chunks(const tl4_file &file, const tl4_var &var,
+                               const std::size_t *chunks) {
   std::size_t size = 0;
   if (is_vlen(var))
     size = sizeof(tl_vlen_t);
@@ -182,7 +183,7 @@ int check_chunks(const tl4_file &file, const tl4_var &var, const std::size_t *ch
 
 // The variable's "_FillValue" attribute and fill value, from one value of
 // its type (copied deeply).
-int set_fill_attribute(tl4_file &file, tl4_var &var, const void *value) {
+[[nodiscard]] int set_fill_attribute(tl4_file &file, tl4_var &var, const void *value) {
   tl4_values copy;
   TL_TRY(tl4_copy_values(file, var.xtype, 1, value, &copy));
   tl4_att *att = var.att.find(kFillValueAttribute);
@@ -206,57 +207,76 @@ int set_fill_attribute(tl4_file &file, tl4_var &var, const void *value) {
 
 }  // namespace
 
-int tl4_def_var_settings(const tl4_target &t, int varid, const tl4_var_settings &x) {
-  tl4_file &file = t.file;
-  tl4_var *var = t.group.var(varid);
-  if (var == nullptr) return TL_ERR_NO_VAR;
+namespace {
+
+// Whether the call gives the variable a fill value (its fill stays on).
+bool gives_fill(const tl4_var &var, const tl4_var_settings &x) {
+  return x.fill_value != nullptr && !(x.no_fill ? *x.no_fill : var.no_fill);
+}
+
+// The checks of a storage-property call, all made before anything changes.
+[[nodiscard]] int check_settings(const tl4_file &file, const tl4_var &var,
+                                 const tl4_var_settings &x) {
   if (x.contiguous && (x.deflate || x.fletcher32 || x.szip)) return TL_ERR_INVALID_ARG;
-  if (var->created) return TL_ERR_LATE_DEF;
+  if (var.created) return TL_ERR_LATE_DEF;
   if (x.deflate && x.szip) return TL_ERR_INVALID_ARG;
   if ((x.deflate != nullptr) != (x.deflate_level != nullptr)) return TL_ERR_INVALID_ARG;
   if (x.szip) return TL_ERR_INVALID_ARG;
   if (x.deflate) {
     if (*x.deflate && (*x.deflate_level < 0 || *x.deflate_level > 9)) return TL_ERR_INVALID_ARG;
-    if (var->szip_options_mask || var->ndims == 0) return TL_ERR_INVALID_ARG;
+    if (var.szip_options_mask || var.ndims == 0) return TL_ERR_INVALID_ARG;
   }
   // Filters need chunks, which a scalar dataset cannot have, and HDF5
   // refuses to make a dataset of values of variable length with a filter it
   // may not skip (the checksum; deflate and shuffle are optional).
-  if (x.fletcher32 && *x.fletcher32 &&
-      (var->ndims == 0 || var->xtype == TL_STRING || is_vlen(*var)))
+  if (x.fletcher32 && *x.fletcher32 && (var.ndims == 0 || var.xtype == TL_STRING || is_vlen(var)))
     return TL_ERR_INVALID_ARG;
-  if (x.contiguous &&
-      (var->deflate || var->fletcher32 || var->shuffle || var->szip_options_mask ||
-       (x.deflate && *x.deflate) || (x.shuffle && *x.shuffle) || is_unlimited(*var)))
+  if (x.contiguous && (var.deflate || var.fletcher32 || var.shuffle || var.szip_options_mask ||
+                       (x.deflate && *x.deflate) || (x.shuffle && *x.shuffle) || is_unlimited(var)))
     return TL_ERR_INVALID_ARG;
-  if (!x.contiguous && x.chunksizes) TL_TRY(check_chunks(file, *var, x.chunksizes));
+  if (!x.contiguous && x.chunksizes) TL_TRY(check_chunks(file, var, x.chunksizes));
   if (x.endianness && (*x.endianness < 0 || *x.endianness > 2)) return TL_ERR_INVALID_ARG;
-  const bool fill = x.fill_value != nullptr && !(x.no_fill ? *x.no_fill : var->no_fill);
-  if (fill && !is_atomic_type(var->xtype) && var->type_info == nullptr) return TL_ERR_BAD_TYPE;
+  if (gives_fill(var, x) && !is_atomic_type(var.xtype) && var.type_info == nullptr)
+    return TL_ERR_BAD_TYPE;
+  return TL_OK;
+}
 
+// The filters and the layout a call sets: a filter asks for chunks, whose
+// lengths (when none are set) and cache follow.
+[[nodiscard]] int apply_storage(const tl4_file &file, tl4_var &var, const tl4_var_settings &x) {
   if (x.deflate) {
-    var->contiguous = false;
-    var->deflate = *x.deflate != 0;
-    if (var->deflate) var->deflate_level = *x.deflate_level;
+    var.contiguous = false;
+    var.deflate = *x.deflate != 0;
+    if (var.deflate) var.deflate_level = *x.deflate_level;
   }
   if (x.shuffle) {
-    var->shuffle = *x.shuffle != 0;
-    var->contiguous = false;
+    var.shuffle = *x.shuffle != 0;
+    var.contiguous = false;
   }
   if (x.fletcher32) {
-    var->fletcher32 = *x.fletcher32 != 0;
-    var->contiguous = false;
+    var.fletcher32 = *x.fletcher32 != 0;
+    var.contiguous = false;
   }
-  if (x.contiguous) var->contiguous = true;
+  if (x.contiguous) var.contiguous = true;
   if (!x.contiguous && x.chunksizes) {
-    var->contiguous = false;
-    var->chunksizes.assign(x.chunksizes, x.chunksizes + var->ndims);
+    var.contiguous = false;
+    var.chunksizes.assign(x.chunksizes, x.chunksizes + var.ndims);
   }
-  if (x.chunked && var->ndims > 0) var->contiguous = false;
-  if (!var->contiguous && (x.chunksizes || x.deflate || x.chunked)) {
-    if (var->ndims > 0 && var->chunksizes[0] == 0) default_chunksizes(file, *var);
-    TL_TRY(tl4_adjust_var_cache(*var));
-  }
+  if (x.chunked && var.ndims > 0) var.contiguous = false;
+  if (var.contiguous || !(x.chunksizes || x.deflate || x.chunked)) return TL_OK;
+  if (var.ndims > 0 && var.chunksizes[0] == 0) default_chunksizes(file, var);
+  return tl4_adjust_var_cache(var);
+}
+
+}  // namespace
+
+int tl4_def_var_settings(const tl4_target &t, int varid, const tl4_var_settings &x) {
+  tl4_file &file = t.file;
+  tl4_var *var = t.group.var(varid);
+  if (var == nullptr) return TL_ERR_NO_VAR;
+  TL_TRY(check_settings(file, *var, x));
+  const bool fill = gives_fill(*var, x);
+  TL_TRY(apply_storage(file, *var, x));
   if (x.no_fill) var->no_fill = *x.no_fill != 0;
   if (fill) TL_TRY(set_fill_attribute(file, *var, x.fill_value));
   if (x.endianness) var->endianness = *x.endianness;
@@ -307,7 +327,18 @@ int tl4_inq_var(const tl4_target &t, int varid, const tl4_var_answers &a) {
 int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
                         std::vector<unsigned> *filters) {
   tl4_var *var = t.group.var(varid);
-  return var ? tl4_stored_bytes_and_filters(*var, bytes, filters) : TL_ERR_NO_VAR;
+  if (var == nullptr) return TL_ERR_NO_VAR;
+  if (!var->created) {  // the filters enddef will give it
+    *bytes = 0;
+    tl4_pipeline_ids(*var, filters);
+    return TL_OK;
+  }
+  hid_t dataset = 0;
+  TL_TRY(tl4_open_var_dataset(*var, &dataset));
+  *bytes = hdf::h5d::get_storage_size(dataset);
+  Hid dcpl;
+  TL_TRY(hdf::h5d::get_create_plist(dataset, &dcpl));
+  return tl4_read_filter_ids(dcpl.get(), filters);
 }
 
 int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp) {

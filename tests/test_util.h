@@ -14,17 +14,36 @@
 namespace telvar::testing {
 
 // A fresh directory for one test program's files: below $TELVAR_TEST_TMP
-// when CTest sets it, else below the system's temporary directory.
-inline const std::string &scratch_dir() {
-  static const std::string dir = [] {
+// when CTest sets it, else below the system's temporary directory.  It is
+// removed when the program ends normally (some tests write files of
+// gigabytes), unless $TELVAR_KEEP_TEST_FILES is set; a child process that
+// exits leaves it to the parent.
+class ScratchDir {
+ public:
+  ScratchDir() : owner_(getpid()) {
     const char *base = std::getenv("TELVAR_TEST_TMP");
     std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
     std::filesystem::create_directories(root);
-    std::string templ = (root / "tvXXXXXX").string();
-    if (!mkdtemp(templ.data())) std::perror("mkdtemp");
-    return templ;
-  }();
-  return dir;
+    path_ = (root / "tvXXXXXX").string();
+    if (!mkdtemp(path_.data())) std::perror("mkdtemp");
+  }
+  ~ScratchDir() {
+    if (getpid() != owner_ || std::getenv("TELVAR_KEEP_TEST_FILES") != nullptr) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::string path_;
+};
+
+inline const std::string &scratch_dir() {
+  static const ScratchDir dir;
+  return dir.path();
 }
 
 // A path in the scratch directory, distinct for every call.

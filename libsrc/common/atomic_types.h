@@ -102,7 +102,7 @@ Result visit_atomic_type(int code, Body &&body, Result otherwise = TL_ERR_BAD_TY
 // Calls body(AtomicType<code>{}) for a type of the classic format
 // (TL_BYTE .. TL_DOUBLE); other codes answer `otherwise`.
 template <class Body>
-int visit_classic_type(int code, Body &&body, int otherwise = TL_ERR_BAD_TYPE) {
+[[nodiscard]] int visit_classic_type(int code, Body &&body, int otherwise = TL_ERR_BAD_TYPE) {
   return visit_atomic_type(
       code,
       [&](auto atomic) -> int {
@@ -146,7 +146,7 @@ constexpr const char *atomic_type_name(int code) {
 // Writes the default fill value of an atomic type into out (a string's
 // default is the empty string, a null-terminated byte here);
 // TL_ERR_INVALID_ARG for other codes.
-inline int default_fill_value(int code, void *out) {
+[[nodiscard]] inline int default_fill_value(int code, void *out) {
   return visit_atomic_type(
       code,
       [out](auto atomic) {
@@ -177,7 +177,7 @@ struct MemoryType<TL_INT, true> {
 // type code and long flag name; codes that are not atomic answer
 // TL_ERR_BAD_TYPE.
 template <class Body>
-int visit_memory_type(int code, bool is_long, Body &&body) {
+[[nodiscard]] int visit_memory_type(int code, bool is_long, Body &&body) {
   if (code == TL_INT && is_long) return body(std::type_identity<long>{});
   return visit_atomic_type(code, [&](auto atomic) {
     return body(std::type_identity<typename decltype(atomic)::type>{});

@@ -23,7 +23,7 @@ namespace telvar {
 inline constexpr int kUnexpectedFailure = TL_ERR_UNKNOWN;
 
 template <class F>
-int guarded(F &&body) noexcept {
+[[nodiscard]] int guarded(F &&body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc &) {

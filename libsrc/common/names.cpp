@@ -35,7 +35,7 @@ bool is_ascii_alnum_or_underscore(unsigned char c) {
 bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The rules on the bytes of one form of a name, valid UTF-8.
-int check_characters(std::string_view name) {
+[[nodiscard]] int check_characters(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return TL_ERR_BAD_NAME;
   const auto *p = reinterpret_cast<const unsigned char *>(name.data());
   const std::size_t first = utf8_char_length(*p);

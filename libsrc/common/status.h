@@ -28,7 +28,7 @@ class FirstStatus {
     if (status_ == TL_OK) status_ = status;
     return *this;
   }
-  int value() const { return status_; }
+  [[nodiscard]] int value() const { return status_; }
   bool ok() const { return status_ == TL_OK; }
 
  private:

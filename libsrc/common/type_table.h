@@ -1,9 +1,9 @@
 // The one table of atomic types.  Everything written once per atomic type
 // is made from it: the library's type traits and visitors
 // (libsrc/common/atomic_types.h), the HDF5 types of the enhanced engine,
-// the copies between datasets, the Fortran generator's data families
-// (fortran/gen_entries.py reads this file), the command's value forms and
-// the tests' type lists.  Adding an atomic type is one row here (and its
+// the copies between datasets, the Fortran generators' families (which read
+// this file through tools/type_table.py), the command's value forms and the
+// tests' type lists.  Adding an atomic type is one row here (and its
 // code and typed calls in telvar.h).
 //
 // Columns, in order:

@@ -15,8 +15,8 @@
 namespace telvar {
 namespace {
 
-int put_att_typed(int tlid, int varid, const char *name, int file_type, int mem_type, int is_long,
-                  size_t len, const void *values) {
+[[nodiscard]] int put_att_typed(int tlid, int varid, const char *name, int file_type, int mem_type,
+                                int is_long, size_t len, const void *values) {
   if (name == nullptr || std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
   if (len > 2147483647u) return TL_ERR_INVALID_ARG;
   return route(
@@ -40,7 +40,8 @@ int put_att_typed(int tlid, int varid, const char *name, int file_type, int mem_
       });
 }
 
-int get_att_typed(int tlid, int varid, const char *name, int mem_type, int is_long, void *values) {
+[[nodiscard]] int get_att_typed(int tlid, int varid, const char *name, int mem_type, int is_long,
+                                void *values) {
   if (name == nullptr) return TL_ERR_BAD_NAME;
   return route(
       tlid,
@@ -60,7 +61,8 @@ int get_att_typed(int tlid, int varid, const char *name, int mem_type, int is_lo
       });
 }
 
-int inq_att(int tlid, int varid, const char *name, int *xtypep, size_t *lenp, int *attnump) {
+[[nodiscard]] int inq_att(int tlid, int varid, const char *name, int *xtypep, size_t *lenp,
+                          int *attnump) {
   if (name == nullptr) return TL_ERR_BAD_NAME;
   return route(
       tlid,
@@ -74,7 +76,7 @@ int inq_att(int tlid, int varid, const char *name, int *xtypep, size_t *lenp, in
 }
 
 // The file of an enhanced dataset of the full model.
-int full_model_file(int tlid, const tl4_file **file) {
+[[nodiscard]] int full_model_file(int tlid, const tl4_file **file) {
   return route_full_model(tlid, [&](const EnhancedGroup &t) {
     *file = &t.file;
     return TL_OK;
@@ -84,7 +86,7 @@ int full_model_file(int tlid, const tl4_file **file) {
 // The destination's type for values of the source type xtype: one of the
 // same name and layout in the destination group or below it, else in the
 // groups above it; TL_ERR_BAD_TYPE when none is.
-int find_equal_type(int tlid_in, int xtype, int tlid_out, int *out_type) {
+[[nodiscard]] int find_equal_type(int tlid_in, int xtype, int tlid_out, int *out_type) {
   if (xtype <= TL_NOTYPE) return TL_ERR_INVALID_ARG;
   if (is_atomic_type(xtype)) {
     *out_type = xtype;
@@ -98,8 +100,8 @@ int find_equal_type(int tlid_in, int xtype, int tlid_out, int *out_type) {
   });
 }
 
-int copy_user_att(int tlid_in, int varid_in, const char *name, int type, size_t len, int tlid_out,
-                  int varid_out) {
+[[nodiscard]] int copy_user_att(int tlid_in, int varid_in, const char *name, int type, size_t len,
+                                int tlid_out, int varid_out) {
   int out_type = 0;
   TL_TRY(find_equal_type(tlid_in, type, tlid_out, &out_type));
   const tl4_file *src = nullptr;
@@ -114,7 +116,8 @@ int copy_user_att(int tlid_in, int varid_in, const char *name, int type, size_t 
 }
 
 // Built on the public calls, so it works between any two open datasets.
-int copy_att(int tlid_in, int varid_in, const char *name, int tlid_out, int varid_out) {
+[[nodiscard]] int copy_att(int tlid_in, int varid_in, const char *name, int tlid_out,
+                           int varid_out) {
   int type = 0;
   size_t len = 0;
   TL_TRY(tl_inq_att(tlid_in, varid_in, name, &type, &len));

@@ -13,7 +13,7 @@ namespace telvar {
 // TL_BYTE, unsigned char for TL_UBYTE, long for TL_INT with the long flag.
 // The enhanced-only memory types give TL_ERR_BAD_TYPE.
 template <class Body>
-int with_classic_memory_type(int code, int is_long, Body &&body) {
+[[nodiscard]] int with_classic_memory_type(int code, int is_long, Body &&body) {
   return visit_memory_type(code, is_long != 0, [&](auto memory) -> int {
     if constexpr (is_classic_memory_type<typename decltype(memory)::type>)
       return body(memory);

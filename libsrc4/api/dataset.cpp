@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "libsrc/common/default_format.h"
 #include "libsrc/tl3.h"
@@ -25,7 +26,7 @@ enum class FileKind { classic, hdf5, hdf4 };
 // Reads the first four bytes: "HDF" at bytes 1..3 is an HDF5-based file,
 // 0E 03 13 01 the unsupported HDF4 format, anything else (a file shorter
 // than four bytes included) is left to the classic engine.
-int detect_file_kind(const char *path, FileKind *kind) {
+[[nodiscard]] int detect_file_kind(const char *path, FileKind *kind) {
   std::FILE *f = std::fopen(path, "rbe");
   if (f == nullptr) return errno ? errno : EINVAL;
   unsigned char magic[4] = {0, 0, 0, 0};
@@ -57,7 +58,7 @@ int default_format_bits() {
 
 // Registers an entry, lets engine fill it in, and keeps it only on success.
 template <class Engine>
-int register_dataset(int *tlidp, Engine &&engine) {
+[[nodiscard]] int register_dataset(int *tlidp, Engine &&engine) {
   tl_file_entry *entry = nullptr;
   TL_TRY(register_entry(&entry));
   // An engine that runs out of memory must not leave the entry behind.
@@ -71,13 +72,13 @@ int register_dataset(int *tlidp, Engine &&engine) {
   return TL_OK;
 }
 
-int create_enhanced(const char *path, int mode, tl_file_entry &entry) {
+[[nodiscard]] int create_enhanced(const char *path, int mode, tl_file_entry &entry) {
   entry.classic_id = entry.tlid;
   entry.engine = Engine::enhanced;
   return tl4_create_file(path, mode, &entry.tl4_info);
 }
 
-int open_enhanced(const char *path, int mode, tl_file_entry &entry) {
+[[nodiscard]] int open_enhanced(const char *path, int mode, tl_file_entry &entry) {
   entry.classic_id = entry.tlid;
   entry.engine = Engine::enhanced;
   return tl4_open_file(path, mode, &entry.tl4_info);
@@ -87,7 +88,7 @@ int open_enhanced(const char *path, int mode, tl_file_entry &entry) {
 // registry, also when the engine reported a failure (the system hands a
 // classic descriptor out again; an enhanced file is not reopened by a
 // retry).
-int unregister_released(tl_file_entry *entry, int status, bool released) {
+[[nodiscard]] int unregister_released(tl_file_entry *entry, int status, bool released) {
   if (!released) return status;
   entry->tl4_info = nullptr;
   const int unregistered = unregister_closed_entry(entry);
@@ -98,8 +99,8 @@ int unregister_released(tl_file_entry *entry, int status, bool released) {
 
 namespace dispatch {
 
-int create(const char *path, int mode, std::size_t initialsz, int basepe,
-           std::size_t *chunksizehintp, int *tlidp) {
+[[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
+                         std::size_t *chunksizehintp, int *tlidp) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kCreateModes) || conflicting_parallel_methods(mode) ||
       ((mode & TL_OFFSET64) && (mode & TL_ENHANCED)))
@@ -112,7 +113,8 @@ int create(const char *path, int mode, std::size_t initialsz, int basepe,
   });
 }
 
-int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, int *tlidp) {
+[[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
+                       int *tlidp) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode)) return TL_ERR_INVALID_ARG;
   FileKind kind = FileKind::classic;
@@ -130,7 +132,7 @@ int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp, in
   });
 }
 
-int close(int tlid) {
+[[nodiscard]] int close(int tlid) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
@@ -147,7 +149,7 @@ int close(int tlid) {
 
 // An enhanced file still in the define mode it was created in is deleted
 // after it is closed.
-int abort(int tlid) {
+[[nodiscard]] int abort(int tlid) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
@@ -166,15 +168,37 @@ int with_parallel_default(int mode) {
   return (mode & kParallelMethods) ? mode : mode | TL_PAR_IO1 | TL_PAR_IO3;
 }
 
-int set_default_format(int format, int *old_formatp) {
+[[nodiscard]] int set_default_format(int format, int *old_formatp) {
   if (old_formatp) *old_formatp = default_format();
   if (format < TL_FORMAT_CLASSIC || format > TL_FORMAT_ENHANCED_CLASSIC) return TL_ERR_INVALID_ARG;
   default_format() = format;
   return TL_OK;
 }
 
-int enddef(int tlid, std::size_t h_minfree, std::size_t v_align, std::size_t v_minfree,
-           std::size_t r_align) {
+// Copies text with its terminator to `out` and its length to `lenp`, each
+// when given.
+void give_text(std::string_view text, std::size_t *lenp, char *out) {
+  if (lenp) *lenp = text.size();
+  if (out == nullptr) return;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+}
+
+[[nodiscard]] int inq_omitted(int tlid, int index, std::size_t *path_lenp, char *path,
+                              std::size_t *reason_lenp, char *reason) {
+  return route_file(
+      tlid, [](int) { return TL_ERR_INVALID_ARG; },  // a classic dataset leaves nothing out
+      [&](const EnhancedFile &t) {
+        std::string_view where, why;
+        TL_TRY(tl4_inq_omitted(t.file, index, &where, &why));
+        give_text(where, path_lenp, path);
+        give_text(why, reason_lenp, reason);
+        return TL_OK;
+      });
+}
+
+[[nodiscard]] int enddef(int tlid, std::size_t h_minfree, std::size_t v_align,
+                         std::size_t v_minfree, std::size_t r_align) {
   return route_file(
       tlid, [&](int id) { return tl3::enddef(id, h_minfree, v_align, v_minfree, r_align); },
       [](const EnhancedFile &target) { return tl4_enddef(target.file); });
@@ -268,6 +292,22 @@ TL_API int tl_inq_format(int tlid, int *formatp) {
       tlid, [&](int id) { return tl3::inq_format(id, formatp); },
       [&](const EnhancedFile &t) { return tl4_inq_format(t.file, formatp); }));
 }
+TL_API int tl_inq_num_omitted(int tlid, int *countp) {
+  TL_FORWARD(route_file(
+      tlid,
+      [&](int) {
+        if (countp) *countp = 0;
+        return TL_OK;
+      },
+      [&](const EnhancedFile &t) {
+        if (countp) *countp = tl4_num_omitted(t.file);
+        return TL_OK;
+      }));
+}
+TL_API int tl_inq_omitted(int tlid, int index, size_t *path_lenp, char *path, size_t *reason_lenp,
+                          char *reason) {
+  TL_FORWARD(dispatch::inq_omitted(tlid, index, path_lenp, path, reason_lenp, reason));
+}
 TL_API int tl_set_base_pe(int tlid, int pe) {
   (void)pe;
   TL_FORWARD(route_file(
@@ -283,6 +323,7 @@ TL_API int tl_inq_base_pe(int tlid, int *pep) {
       not_tl3));
 }
 TL_API int tl_delete(const char *path) { TL_FORWARD(tl3::delete_file(path, 0)); }
+TL_API int tl_recover(const char *path) { TL_FORWARD(tl3::recover(path)); }
 TL_API int tl_delete_mp(const char *path, int basepe) {
   TL_FORWARD(tl3::delete_file(path, basepe));
 }

@@ -7,7 +7,7 @@
 namespace telvar {
 namespace {
 
-int classic_unlimdims(int id, int *countp, int *dimidsp) {
+[[nodiscard]] int classic_unlimdims(int id, int *countp, int *dimidsp) {
   int unlimited = -1;
   TL_TRY(tl3::inq(id, nullptr, nullptr, nullptr, &unlimited));
   const int count = unlimited == -1 ? 0 : 1;

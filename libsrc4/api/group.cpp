@@ -14,7 +14,7 @@ namespace telvar {
 namespace {
 
 // Ids 0 .. count - 1 of the classic dataset's dimensions or variables.
-int list_ids(int count, int *countp, int *idsp) {
+[[nodiscard]] int list_ids(int count, int *countp, int *idsp) {
   if (idsp)
     for (int i = 0; i < count; ++i) idsp[i] = i;
   if (countp) *countp = count;
@@ -29,23 +29,23 @@ bool has_path_component(const char *path) {
 
 // Asks the engine for a group id; the caller gets its tlid.
 template <class Inquiry>
-int answer_tlid(const EnhancedGroup &t, int *tlidp, Inquiry &&inquiry) {
+[[nodiscard]] int answer_tlid(const EnhancedGroup &t, int *tlidp, Inquiry &&inquiry) {
   int grp_id = 0;
   TL_TRY(inquiry(&grp_id));
   if (tlidp) *tlidp = t.tlid_of(grp_id);
   return TL_OK;
 }
 
-int def_grp(const EnhancedGroup &t, const char *name, int *new_tlidp) {
+[[nodiscard]] int def_grp(const EnhancedGroup &t, const char *name, int *new_tlidp) {
   return answer_tlid(t, new_tlidp, [&](int *grp_id) { return tl4_def_grp(t, name, grp_id); });
 }
 
-int child_tlid(const EnhancedGroup &t, const char *name, int *grp_tlidp) {
+[[nodiscard]] int child_tlid(const EnhancedGroup &t, const char *name, int *grp_tlidp) {
   return answer_tlid(t, grp_tlidp, [&](int *grp_id) { return tl4_inq_child_grp(t, name, grp_id); });
 }
 
 // A path resolved from the group the tlid names, component by component.
-int full_tlid(int tlid, const char *full_name, int *grp_tlidp) {
+[[nodiscard]] int full_tlid(int tlid, const char *full_name, int *grp_tlidp) {
   std::vector<std::string> parts;
   std::string part;
   for (const char *p = full_name;; ++p) {
@@ -67,7 +67,7 @@ int full_tlid(int tlid, const char *full_name, int *grp_tlidp) {
   return TL_OK;
 }
 
-int inq_grps(const EnhancedGroup &t, int *numgrpsp, int *grp_tlidsp) {
+[[nodiscard]] int inq_grps(const EnhancedGroup &t, int *numgrpsp, int *grp_tlidsp) {
   int count = 0;
   TL_TRY(tl4_inq_grps(t, &count, grp_tlidsp));
   if (grp_tlidsp)
@@ -76,7 +76,7 @@ int inq_grps(const EnhancedGroup &t, int *numgrpsp, int *grp_tlidsp) {
   return TL_OK;
 }
 
-int inq_grp_parent(const EnhancedGroup &t, int *parent_tlidp) {
+[[nodiscard]] int inq_grp_parent(const EnhancedGroup &t, int *parent_tlidp) {
   return answer_tlid(t, parent_tlidp, [&](int *grp_id) { return tl4_inq_grp_parent(t, grp_id); });
 }
 

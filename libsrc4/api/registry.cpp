@@ -31,7 +31,7 @@ int next_free_index(int counter) {
 
 // What every engine does when no dataset of the process is open any more:
 // the classic engine holds nothing then; the enhanced engine releases HDF5.
-int run_last_close_hooks() { return tl4_after_last_close(); }
+[[nodiscard]] int run_last_close_hooks() { return tl4_after_last_close(); }
 
 void remove_entry(tl_file_entry *entry) {
   entry_by_index[static_cast<std::size_t>(file_index_of(entry->tlid))] = nullptr;

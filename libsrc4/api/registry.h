@@ -45,14 +45,14 @@ struct EnhancedGroup : tl4_target {
   int tlid;  // the tlid the caller passed: the file's tlid with the group id
 
   // The tlid of another group of the same file.
-  int tlid_of(int grp_id) const { return tlid_of_group(entry, grp_id); }
+  [[nodiscard]] int tlid_of(int grp_id) const { return tlid_of_group(entry, grp_id); }
 };
 
 // Routes a call on a dataset's group: no entry, TL_ERR_BAD_ID; a classic
 // dataset, classic(classic_id); an enhanced one whose group id names no
 // group, TL_ERR_BAD_GROUP_ID; else enhanced(EnhancedGroup).
 template <class Classic, class Enhanced>
-int route(int tlid, Classic &&classic, Enhanced &&enhanced) {
+[[nodiscard]] int route(int tlid, Classic &&classic, Enhanced &&enhanced) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   if (entry->engine == Engine::classic) return classic(entry->classic_id);
@@ -63,7 +63,7 @@ int route(int tlid, Classic &&classic, Enhanced &&enhanced) {
 
 // Routes a whole-dataset call: the group half of the tlid is not looked at.
 template <class Classic, class Enhanced>
-int route_file(int tlid, Classic &&classic, Enhanced &&enhanced) {
+[[nodiscard]] int route_file(int tlid, Classic &&classic, Enhanced &&enhanced) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   if (entry->engine == Engine::classic) return classic(entry->classic_id);
@@ -82,7 +82,7 @@ inline constexpr auto not_built = [](auto &&...) { return TL_ERR_NOT_BUILT; };
 // a classic dataset is TL_ERR_NOT_TL4, an enhanced one of the classic
 // model TL_ERR_STRICT_TL3.
 template <class Enhanced>
-int route_full_model(int tlid, Enhanced &&enhanced) {
+[[nodiscard]] int route_full_model(int tlid, Enhanced &&enhanced) {
   return route(tlid, not_tl4, [&](const EnhancedGroup &t) {
     if (tl4_is_classic_model(t.file)) return TL_ERR_STRICT_TL3;
     return enhanced(t);

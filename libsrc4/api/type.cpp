@@ -21,45 +21,45 @@ int atomic_type_called(const char *name) {
   return TL_NOTYPE - 1;
 }
 
-int inq_atomic_type(int code, char *name, size_t *sizep) {
+[[nodiscard]] int inq_atomic_type(int code, char *name, size_t *sizep) {
   if (name) std::strcpy(name, atomic_type_name(code));
   if (sizep) *sizep = atomic_type_size(code);
   return TL_OK;
 }
 
-int def_type(int tlid, const char *name, const tl4_type_definition &d, int *typeidp) {
+[[nodiscard]] int def_type(int tlid, const char *name, const tl4_type_definition &d, int *typeidp) {
   std::string nfc;
   TL_TRY(tl_check_stored_name(name, &nfc));
   return route(tlid, not_tl4,
                [&](const EnhancedGroup &t) { return tl4_def_type(t, nfc, d, typeidp); });
 }
 
-int insert_field(int tlid, const char *name, const tl4_field_definition &f) {
+[[nodiscard]] int insert_field(int tlid, const char *name, const tl4_field_definition &f) {
   std::string nfc;
   TL_TRY(tl_check_stored_name(name, &nfc));
   return route_full_model(tlid,
                           [&](const EnhancedGroup &t) { return tl4_insert_field(t.file, nfc, f); });
 }
 
-int insert_member(int tlid, int xtype, const char *name, const void *value) {
+[[nodiscard]] int insert_member(int tlid, int xtype, const char *name, const void *value) {
   std::string nfc;
   TL_TRY(tl_check_stored_name(name, &nfc));
   return route_full_model(
       tlid, [&](const EnhancedGroup &t) { return tl4_insert_member(t.file, xtype, nfc, value); });
 }
 
-int inq_user_type(int tlid, int xtype, int wanted_class, const tl4_type_answers &a) {
+[[nodiscard]] int inq_user_type(int tlid, int xtype, int wanted_class, const tl4_type_answers &a) {
   return route_full_model(tlid, [&](const EnhancedGroup &t) {
     return tl4_inq_user_type(t.file, xtype, wanted_class, a);
   });
 }
 
-int inq_field(int tlid, int xtype, int fieldid, const tl4_field_answers &a) {
+[[nodiscard]] int inq_field(int tlid, int xtype, int fieldid, const tl4_field_answers &a) {
   return route_full_model(
       tlid, [&](const EnhancedGroup &t) { return tl4_inq_field(t.file, xtype, fieldid, a); });
 }
 
-int equal_user_types(int tlid1, int typeid1, int tlid2, int typeid2, int *equalp) {
+[[nodiscard]] int equal_user_types(int tlid1, int typeid1, int tlid2, int typeid2, int *equalp) {
   const tl4_file *files[2] = {nullptr, nullptr};
   const int tlids[2] = {tlid1, tlid2}, ids[2] = {typeid1, typeid2};
   for (int i = 0; i < 2; ++i)

@@ -22,7 +22,7 @@ struct Box {
 };
 
 template <class Mem>
-int classic_put(int id, int varid, Shape shape, const Box &box, const Mem *values) {
+[[nodiscard]] int classic_put(int id, int varid, Shape shape, const Box &box, const Mem *values) {
   switch (shape) {
     case Shape::var1:
       return tl3::put_var1(id, varid, box.start, values);
@@ -39,7 +39,7 @@ int classic_put(int id, int varid, Shape shape, const Box &box, const Mem *value
 }
 
 template <class Mem>
-int classic_get(int id, int varid, Shape shape, const Box &box, Mem *values) {
+[[nodiscard]] int classic_get(int id, int varid, Shape shape, const Box &box, Mem *values) {
   switch (shape) {
     case Shape::var1:
       return tl3::get_var1(id, varid, box.start, values);
@@ -57,7 +57,8 @@ int classic_get(int id, int varid, Shape shape, const Box &box, Mem *values) {
 
 // Values in the variable's own type.  A whole-variable put takes its type
 // from the variable; there is no untyped whole-variable read.
-int classic_put_untyped(int id, int varid, Shape shape, const Box &box, const void *values) {
+[[nodiscard]] int classic_put_untyped(int id, int varid, Shape shape, const Box &box,
+                                      const void *values) {
   switch (shape) {
     case Shape::var1:
       return tl3::put_var1_untyped(id, varid, box.start, values);
@@ -73,7 +74,8 @@ int classic_put_untyped(int id, int varid, Shape shape, const Box &box, const vo
   return TL_ERR_INVALID_ARG;
 }
 
-int classic_get_untyped(int id, int varid, Shape shape, const Box &box, void *values) {
+[[nodiscard]] int classic_get_untyped(int id, int varid, Shape shape, const Box &box,
+                                      void *values) {
   switch (shape) {
     case Shape::var1:
       return tl3::get_var1_untyped(id, varid, box.start, values);
@@ -89,8 +91,8 @@ int classic_get_untyped(int id, int varid, Shape shape, const Box &box, void *va
   return TL_ERR_NOT_TL4;
 }
 
-int enhanced_put(const EnhancedGroup &t, int varid, tl4_memory memory, Shape shape, const Box &box,
-                 const void *values) {
+[[nodiscard]] int enhanced_put(const EnhancedGroup &t, int varid, tl4_memory memory, Shape shape,
+                               const Box &box, const void *values) {
   switch (shape) {
     case Shape::var1:
       return tl4_put_var1(t, varid, box.start, memory, values);
@@ -106,8 +108,8 @@ int enhanced_put(const EnhancedGroup &t, int varid, tl4_memory memory, Shape sha
   return TL_ERR_INVALID_ARG;
 }
 
-int enhanced_get(const EnhancedGroup &t, int varid, tl4_memory memory, Shape shape, const Box &box,
-                 void *values) {
+[[nodiscard]] int enhanced_get(const EnhancedGroup &t, int varid, tl4_memory memory, Shape shape,
+                               const Box &box, void *values) {
   switch (shape) {
     case Shape::var1:
       return tl4_get_var1(t, varid, box.start, memory, values);
@@ -123,8 +125,8 @@ int enhanced_get(const EnhancedGroup &t, int varid, tl4_memory memory, Shape sha
   return TL_ERR_INVALID_ARG;
 }
 
-int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const Box &box,
-                 const void *values) {
+[[nodiscard]] int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape,
+                               const Box &box, const void *values) {
   return route(
       tlid,
       [&](int id) {
@@ -142,8 +144,8 @@ int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const 
       });
 }
 
-int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape, const Box &box,
-                 void *values) {
+[[nodiscard]] int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape,
+                               const Box &box, void *values) {
   return route(
       tlid,
       [&](int id) {

@@ -15,14 +15,14 @@
 namespace telvar {
 namespace {
 
-int def_var_settings(int tlid, int varid, const tl4_var_settings &x) {
+[[nodiscard]] int def_var_settings(int tlid, int varid, const tl4_var_settings &x) {
   return route(tlid, not_tl4,
                [&](const EnhancedGroup &t) { return tl4_def_var_settings(t, varid, x); });
 }
 
 // The fill value of a classic variable: its "_FillValue" attribute, else
 // the default of its type.
-int classic_fill(int id, int varid, int type, void *out) {
+[[nodiscard]] int classic_fill(int id, int varid, int type, void *out) {
   int att_type = 0;
   std::size_t len = 0;
   if (tl3::inq_att(id, varid, kFillValueAttribute, &att_type, &len) == TL_OK && att_type == type &&
@@ -31,7 +31,7 @@ int classic_fill(int id, int varid, int type, void *out) {
   return default_fill_value(type, out);
 }
 
-int inq_var_classic(int id, int varid, const tl4_var_answers &a) {
+[[nodiscard]] int inq_var_classic(int id, int varid, const tl4_var_answers &a) {
   int type = 0;
   TL_TRY(tl3::inq_var(id, varid, a.name, &type, a.ndims, a.dimids, a.natts));
   set_optional(a.xtype, type);
@@ -48,14 +48,14 @@ int inq_var_classic(int id, int varid, const tl4_var_answers &a) {
   return TL_OK;
 }
 
-int inq_var_all(int tlid, int varid, const tl4_var_answers &a) {
+[[nodiscard]] int inq_var_all(int tlid, int varid, const tl4_var_answers &a) {
   return route(
       tlid, [&](int id) { return inq_var_classic(id, varid, a); },
       [&](const EnhancedGroup &t) { return tl4_inq_var(t, varid, a); });
 }
 
-int inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp, int *nfiltersp,
-                    unsigned int *filter_idsp) {
+[[nodiscard]] int inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp,
+                                  int *nfiltersp, unsigned int *filter_idsp) {
   std::uint64_t bytes = 0;
   std::vector<unsigned> filters;
   TL_TRY(route(
@@ -74,8 +74,9 @@ int inq_var_storage(int tlid, int varid, unsigned long long *stored_bytesp, int 
 // A box of values of type CType through the typed get and put of its
 // memory type; strings are the caller's copies, released after the put.
 template <class CType, class Get, class Put>
-int copy_typed_box(Get get, Put put, int tlid_in, int varid_in, int tlid_out, int varid_out,
-                   const size_t *start, const size_t *count, std::size_t values, void *buffer) {
+[[nodiscard]] int copy_typed_box(Get get, Put put, int tlid_in, int varid_in, int tlid_out,
+                                 int varid_out, const size_t *start, const size_t *count,
+                                 std::size_t values, void *buffer) {
   auto *typed = static_cast<CType *>(buffer);
   TL_TRY(get(tlid_in, varid_in, start, count, typed));
   if constexpr (std::is_same_v<CType, char *>) {
@@ -89,8 +90,9 @@ int copy_typed_box(Get get, Put put, int tlid_in, int varid_in, int tlid_out, in
 }
 
 // A box of values in the memory type of a variable type.
-int copy_box(int tlid_in, int varid_in, int tlid_out, int varid_out, int type, const size_t *start,
-             const size_t *count, std::size_t values, void *buffer) {
+[[nodiscard]] int copy_box(int tlid_in, int varid_in, int tlid_out, int varid_out, int type,
+                           const size_t *start, const size_t *count, std::size_t values,
+                           void *buffer) {
   switch (type) {
 #define TL_COPY_BOX(code, text, CType, classic, fill, suffix, ...)                              \
   case code:                                                                                    \
@@ -107,8 +109,8 @@ constexpr std::size_t kCopyBufferBytes = std::size_t{4} << 20;
 
 // Copies the data in boxes of at most kCopyBufferBytes: whole trailing
 // dimensions where they fit, pieces of the first one that does not.
-int copy_var_data(int tlid_in, int varid, int tlid_out, int varid_out, int type, int ndims,
-                  const int *dimids) {
+[[nodiscard]] int copy_var_data(int tlid_in, int varid, int tlid_out, int varid_out, int type,
+                                int ndims, const int *dimids) {
   std::size_t element = 0;
   TL_TRY(tl_inq_type(tlid_in, type, nullptr, &element));
   element = std::max<std::size_t>(element, 1);
@@ -157,7 +159,7 @@ int copy_var_data(int tlid_in, int varid, int tlid_out, int varid_out, int type,
   }
 }
 
-int copy_var(int tlid_in, int varid, int tlid_out) {
+[[nodiscard]] int copy_var(int tlid_in, int varid, int tlid_out) {
   char name[TL_MAX_NAME + 1];
   int type = 0, ndims = 0, natts = 0;
   std::vector<int> dimids(TL_MAX_VAR_DIMS);

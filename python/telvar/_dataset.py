@@ -197,21 +197,21 @@ def _attribute_values(group, varid, name, value):
         return _string_values(group, array.ravel().tolist())
     if array.dtype.kind == "S" and array.size == 1:
         return _types.CHAR, _text_array(array.ravel()[0])
-    if array.dtype.kind in "OSUc" or array.dtype.kind == "V" and not array.dtype.fields:
-        if array.dtype.kind not in "OV" or _types.atomic_code(array.dtype):
-            raise TypeError(f"an attribute takes numbers, text or strings, not {value!r}")
+    # Objects other than sequences of a variable-length type, several byte
+    # strings, times: no type of the library holds them.
+    if array.dtype.kind in "SMm" or (array.dtype.kind == "O"
+                                      and _types.vlen_base(array.dtype) is str):
+        raise TypeError(f"an attribute takes numbers, text or strings, not {value!r}")
     if _python_integers(value):
         small = np.iinfo(np.int32)
         if small.min <= array.min() and array.max() <= small.max:
             array = array.astype(np.int32)
     array = _numeric_or_typed(array)
-    code = _types.atomic_code(array.dtype)
-    if code == 0:
-        code = _types.type_of(group, array.dtype, f"{name}_type")
-        if group._file.format != _core.FORMAT_ENHANCED:
-            raise TypeError("user-defined types need the enhanced format")
-        return code, array.ravel()
-    return 0, array.ravel()
+    if _types.atomic_code(array.dtype):
+        return 0, array.ravel()
+    if group._file.format != _core.FORMAT_ENHANCED:
+        raise TypeError("user-defined types need the enhanced format")
+    return _types.type_of(group, array.dtype, f"{name}_type"), array.ravel()
 
 
 def _numeric_or_typed(array):

@@ -243,7 +243,7 @@ TEST(NameIndex, ExactThroughRandomChanges) {
     } else if (op == 3) {
       dims.replace(pick(dims.nelems()), raw_dim(name));
     } else {
-      dims.rename(pick(dims.nelems()), name, op == 5);  // in place fails when too long
+      (void)dims.rename(pick(dims.nelems()), name, op == 5);  // in place fails when too long
     }
     expect_index_matches_scan(dims, names, "step " + std::to_string(step));
     if (dims.nelems() > 3 * kIndexed) dims.clear();

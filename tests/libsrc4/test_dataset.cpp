@@ -776,6 +776,10 @@ TEST(Definitions, GroupCallsSeeOneRootGroup) {
   EXPECT_EQ(grp, id);
   EXPECT_EQ(tl_inq_grp_full_tlid(id, "x", &grp), TL_ERR_NOT_TL4);
   EXPECT_EQ(tl_def_grp(id, "g", &grp), TL_ERR_NOT_TL4);
+  // A classic file leaves nothing out.
+  EXPECT_EQ(tl_inq_num_omitted(id, &n), TL_OK);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(tl_inq_omitted(id, 0, &len, name, &len, name), TL_ERR_INVALID_ARG);
   EXPECT_EQ(tl_abort(id), TL_OK);
 }
 

@@ -376,22 +376,70 @@ TEST(ForeignFiles, AttributesOfOtherWriters) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
-TEST(ForeignFiles, WithoutCreationOrderOnlyReadOnly) {
+// A file whose groups keep no creation order lists its objects in name
+// order; it is written all the same, and what is added takes its place in
+// that order when it is read again.
+TEST(ForeignFiles, WithoutCreationOrderInNameOrderAlsoWhenWritten) {
   const std::string path = temp_path("name-order");
   {
     H5 file = new_h5_file(path, false);
     H5 b = new_h5_dataset(file, "b", H5T_NATIVE_INT, {2});
     H5 a = new_h5_dataset(file, "a", H5T_NATIVE_INT, {2});
   }
-  int id = 0;
-  EXPECT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_ERR_FILE_WRITE);
+  auto names = [&](std::vector<std::string> expected) {
+    int id = 0, nvars = 0;
+    ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+    ASSERT_EQ(tl_inq_nvars(id, &nvars), TL_OK);
+    std::vector<std::string> listed;
+    for (int v = 0; v < nvars; ++v) {
+      char name[TL_MAX_NAME + 1];
+      EXPECT_EQ(tl_inq_varname(id, v, name), TL_OK);
+      listed.push_back(name);
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(tl_close(id), TL_OK);
+  };
+  names({"a", "b"});
+  int id = 0, dim = 0, var = 0;
+  ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+  ASSERT_EQ(tl_inq_dimid(id, "phony_dim_0", &dim), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "aa", TL_INT, 1, &dim, &var), TL_OK);
+  EXPECT_EQ(var, 2);  // numbered last while the dataset is open
+  const int values[2] = {4, 5};
+  ASSERT_EQ(tl_put_var_int(id, var, values), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
   EXPECT_EQ(open_h5_objects(), 0);
-  ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
-  EXPECT_EQ(id, 0x10000);  // the failed open left no entry
-  char name[TL_MAX_NAME + 1];
-  EXPECT_EQ(tl_inq_varname(id, 0, name), TL_OK);
-  EXPECT_STREQ(name, "a");  // name order
-  EXPECT_EQ(tl_close(id), TL_OK);
+  names({"a", "aa", "b"});
+}
+
+// Dimensions added to another writer's file store their ids; the scales
+// of that writer, which store none, keep theirs when it is read again.
+TEST(ForeignFiles, ScaleIdsStayWhenDimensionsAreAdded) {
+  const std::string path = temp_path("scale-ids");
+  {
+    H5 file = new_h5_file(path);
+    for (const char *name : {"y", "x"}) {
+      H5 scale = new_h5_dataset(file, name, H5T_NATIVE_FLOAT, {3});
+      H5DSset_scale(scale, name);
+    }
+  }
+  auto ids = [&](std::vector<std::string> names, std::vector<int> expected) {
+    int id = 0;
+    ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      int dim = -1;
+      EXPECT_EQ(tl_inq_dimid(id, names[i].c_str(), &dim), TL_OK);
+      EXPECT_EQ(dim, expected[i]) << names[i];
+    }
+    EXPECT_EQ(tl_close(id), TL_OK);
+  };
+  ids({"y", "x"}, {0, 1});
+  int id = 0, dim = 0;
+  ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "z", 4, &dim), TL_OK);
+  EXPECT_EQ(dim, 2);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ids({"y", "x", "z"}, {0, 1, 2});
 }
 
 TEST(ForeignFiles, CommittedTypesOfEveryClass) {
@@ -443,6 +491,8 @@ struct HostileCase {
   // Bytes changed in the closed file, for damage HDF5's own calls refuse
   // to write.
   std::vector<std::pair<std::string, std::string>> patch = {};
+  // Objects the data model has no form for, left out by an open.
+  int omitted = 0;
 };
 
 void link_cycle(hid_t file) {
@@ -555,7 +605,7 @@ const std::string kOmegaPastTheEnd("omega\0\0\0\x40\0\0\0", 12);
 
 const HostileCase kHostile[] = {
     {"link_cycle", link_cycle, TL_OK},
-    {"soft_and_dangling_links", soft_and_dangling_links, TL_OK},
+    {"soft_and_dangling_links", soft_and_dangling_links, TL_OK, {}, 3},
     {"dimid_of_two_values", dimid_of_two_values, TL_ERR_DIM_META},
     {"negative_dimid", negative_dimid, TL_ERR_DIM_META},
     {"last_int_dimid", last_int_dimid, TL_ERR_DIM_META},
@@ -563,20 +613,26 @@ const HostileCase kHostile[] = {
     {"string_dimid", string_dimid, TL_ERR_DIM_META},
     {"coordinates_too_long", coordinates_too_long, TL_ERR_ATT_META},
     {"coordinates_unknown_dim", coordinates_unknown_dim, TL_ERR_DIM_META},
-    {"long_name", long_name, TL_ERR_MAX_NAME},
+    {"long_name", long_name, TL_OK, {}, 1},
     {"bytes_name", bytes_name, TL_OK},
     {"half_floats", half_floats, TL_OK},  // read as floats, converted by HDF5
-    {"references", references, TL_ERR_BAD_TYPE_ID},
-    {"wide_strings", wide_strings, TL_ERR_BAD_TYPE_ID},
-    {"matrix_attribute", matrix_attribute, TL_ERR_ATT_META},
-    {"bitfield_attribute", bitfield_attribute, TL_ERR_BAD_TYPE_ID},
+    {"references", references, TL_OK, {}, 1},
+    {"wide_strings", wide_strings, TL_OK},  // TL_STRING values
+    {"matrix_attribute", matrix_attribute, TL_OK, {}, 1},
+    {"bitfield_attribute", bitfield_attribute, TL_OK, {}, 1},
     {"scale_named_by_a_list", scale_named_by_a_list, TL_OK},
     // HDF5 decodes such types, and its conversions go past their buffers.
-    {"integer_bits_past_its_bytes", shorts_and_floats, TL_ERR_BAD_TYPE_ID,
+    {"integer_bits_past_its_bytes",
+     shorts_and_floats,
+     TL_ERR_BAD_TYPE_ID,
      {{kShortType, kWideShortType}}},
-    {"float_bits_past_its_bytes", shorts_and_floats, TL_ERR_BAD_TYPE_ID,
+    {"float_bits_past_its_bytes",
+     shorts_and_floats,
+     TL_ERR_BAD_TYPE_ID,
      {{kFloatType, kWideExponentFloatType}}},
-    {"compound_member_past_its_size", two_int_compound, TL_ERR_BAD_TYPE_ID,
+    {"compound_member_past_its_size",
+     two_int_compound,
+     TL_ERR_BAD_TYPE_ID,
      {{kOmegaAtFour, kOmegaPastTheEnd}}},
 };
 
@@ -609,8 +665,10 @@ TEST_P(Hostile, OpensOrFailsCleanly) {
   int id = 0;
   EXPECT_EQ(tl_open(path.c_str(), 0, &id), c.status);
   if (c.status == TL_OK) {
-    int nvars = 0;
+    int nvars = 0, omitted = -1;
     EXPECT_EQ(tl_inq_nvars(id, &nvars), TL_OK);
+    EXPECT_EQ(tl_inq_num_omitted(id, &omitted), TL_OK);
+    EXPECT_EQ(omitted, c.omitted);
     EXPECT_EQ(tl_close(id), TL_OK);
   }
   EXPECT_EQ(open_h5_objects(), 0);

@@ -56,18 +56,21 @@ def test_two_threads_write_and_read_their_own_files(tmp_path, formats):
 
 
 def test_a_reader_follows_a_writer_of_the_same_file_in_share_mode(path):
-    records = 1000
+    records, half = 1000, 500
     with telvar.open(path, "w", format="classic", share=True) as ds:
         ds.create_dimension("time")
         ds.create_dimension("x", 16)
         ds.create_variable("v", "i4", ("time", "x"))
     written = threading.Event()
+    seen_half = threading.Event()  # the writer waits for it half-way
     seen = []
 
     def writer():
         with telvar.open(path, "r+", share=True) as ds:
             v = ds["v"]
             for r in range(records):
+                if r == half:
+                    assert seen_half.wait(timeout=60), "the reader never saw the first half"
                 v[r] = np.full(16, r, dtype=np.int32)
         written.set()
 
@@ -83,12 +86,14 @@ def test_a_reader_follows_a_writer_of_the_same_file_in_share_mode(path):
                     np.testing.assert_array_equal(rows, np.repeat(np.arange(count), 16)
                                                   .reshape(count, 16))
                     seen.append(count)
+                    if count >= half:
+                        seen_half.set()
                 if done:
                     break
 
     run_all(writer, reader)
     assert seen[-1] == records
-    assert len(set(seen)) > 1  # the reader saw the file grow
+    assert min(seen) < records  # the reader saw the file grow while it was written
 
 
 def test_dask_threads_read_one_file(path):

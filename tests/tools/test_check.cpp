@@ -1,7 +1,8 @@
 // telvar check: sound files pass, damaged ones are reported with what is
 // wrong, and --repair restores the version byte of a header rewrite that
 // was interrupted (made here through the file layer's fault seam) and
-// touches nothing else.
+// touches nothing else, or finishes from its journal a change that moved
+// data.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -327,9 +328,19 @@ TEST(ToolCheckRepair, InterruptedHeaderRewrites) {
       interrupt(path, change, n);
       const auto before = read_file(path);
       const bool opened = opens(path);
+      const bool journal = std::filesystem::exists(path + ".journal");
       const Outcome run = check(path, true);
       if (opened) {
         EXPECT_EQ(read_file(path), before);
+        continue;
+      }
+      if (journal) {
+        // A change that moved data is finished from its journal.
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("finished from its journal"), std::string::npos) << run.output;
+        EXPECT_EQ(compare_values(path), "") << run.output;
+        EXPECT_FALSE(std::filesystem::exists(path + ".journal"));
+        ++repaired;
         continue;
       }
       ASSERT_EQ(before.at(3), 0) << "a file that does not open without an unmarked version byte";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -352,6 +353,22 @@ class Checker {
   // Names from the file reach the terminal escaped.
   void note(const std::string &what) { report_ << printable(path_ + ": " + what) << '\n'; }
 
+  // A change of definitions that a crash interrupted while it moved data,
+  // with its journal beside the file; true when it was finished.
+  bool interrupted_change() {
+    const std::string state = "a change of definitions was interrupted while it moved data";
+    if (!options_.repair) {
+      finding(state + ": --repair finishes it from its journal");
+      return false;
+    }
+    if (const int status = tl_recover(path_.c_str()); status != TL_OK) {
+      finding(state + "; finishing it failed: " + tl_strerror(status));
+      return false;
+    }
+    note("repaired: the interrupted change of definitions was finished from its journal");
+    return true;
+  }
+
   // The version byte of a file whose header rewrite was interrupted; true
   // when the file is fit to be opened afterwards.
   bool unmarked_header() {
@@ -392,6 +409,9 @@ class Checker {
       return;
     }
     ds_ = &*ds;
+    // What the data model has no form for is not damage: the file keeps it.
+    for (const Omitted &o : ds->omitted) note("left out " + o.path + ": " + o.reason);
+    omitted_ = ds->omitted.size();
     group(ds->root);
     if (!ds->enhanced()) classic_layout(ds->format);
     ds_ = nullptr;
@@ -400,7 +420,8 @@ class Checker {
   int summary() {
     if (problems_ == 0) {
       note("sound: " + std::to_string(vars_) + " variables, " + std::to_string(atts_) +
-           " attributes, " + std::to_string(values_) + " values read");
+           " attributes, " + std::to_string(values_) + " values read" +
+           (omitted_ ? ", " + std::to_string(omitted_) + " objects left out" : ""));
       return kExitOk;
     }
     note("damaged: " + std::to_string(problems_) + (problems_ == 1 ? " problem" : " problems"));
@@ -512,7 +533,7 @@ class Checker {
   std::ostream &report_;
   const ValueVisitor &visit_;
   const Dataset *ds_ = nullptr;
-  std::size_t problems_ = 0, vars_ = 0, atts_ = 0, values_ = 0;
+  std::size_t problems_ = 0, vars_ = 0, atts_ = 0, values_ = 0, omitted_ = 0;
 };
 
 }  // namespace
@@ -543,7 +564,13 @@ RepairVerdict judge_unmarked_header(const std::string &path) {
 int run_check(const std::string &path, const CheckOptions &options, std::ostream &report,
               const ValueVisitor &visit) {
   Checker checker(path, options, report, visit);
-  if (unmarked_classic(path) && !checker.unmarked_header()) return checker.summary();
+  std::error_code ignored;
+  const bool journal = std::filesystem::exists(path + ".journal", ignored);
+  if (journal && unmarked_classic(path)) {
+    if (!checker.interrupted_change()) return checker.summary();
+  } else if (unmarked_classic(path) && !checker.unmarked_header()) {
+    return checker.summary();
+  }
   int id = -1;
   const int status = tl_open(path.c_str(), TL_READONLY, &id);
   if (status > 0) {  // a system error: missing, unreadable, a directory

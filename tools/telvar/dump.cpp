@@ -725,6 +725,25 @@ void json_group(Context &c, const Group &g) {
   out += '}';
 }
 
+// What the library left out of the dataset, after everything else.
+void text_omitted(Context &c) {
+  if (c.ds.omitted.empty()) return;
+  std::string &out = c.out.text();
+  out += "omitted:\n";
+  for (const Omitted &o : c.ds.omitted) {
+    out += '\t';
+    append_quoted(out, o.path);
+    out += ": " + printable(o.reason) + "\n";
+  }
+}
+
+void json_omitted(Context &c) {
+  if (c.ds.omitted.empty()) return;
+  Json list = Json::array();
+  for (const Omitted &o : c.ds.omitted) list.push_back({{"path", o.path}, {"reason", o.reason}});
+  c.out.text() += ",\n\"omitted\": " + dumped(list);
+}
+
 TextStyle style_of(const DumpOptions &options) {
   if (options.precision > 0) return {options.precision, options.precision};
   if (options.json) return {0, 0};  // exact
@@ -744,12 +763,14 @@ void run_dump(const std::string &path, const DumpOptions &options, std::ostream 
     out.text() +=
         "{\"dataset\": " + dumped(name) + ", \"format\": " + dumped(format_name(ds.format)) + ",\n";
     json_group(c, ds.root);
+    json_omitted(c);
     out.text() += "}\n";
   } else {
     out.text() += "dataset ";
     append_quoted(out.text(), name);
     out.text() += " format " + format_name(ds.format) + " {\n";
     text_group(c, ds.root, 0);
+    text_omitted(c);
     out.text() += "}\n";
   }
 }

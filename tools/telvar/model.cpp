@@ -93,10 +93,9 @@ Type read_type(int tlid, int id) {
   return type;
 }
 
-void read_group(Dataset &ds, Group &group, bool enhanced) {
+// The group's dimensions (its own: an enhanced group's parents list theirs).
+void read_dims(Dataset &ds, Group &group, int ndims, bool enhanced) {
   const int tlid = group.tlid;
-  int ndims = 0, nvars = 0, natts = 0;
-  check(tl_inq(tlid, &ndims, &nvars, &natts, nullptr), "inquiry");
   std::vector<int> unlimited(static_cast<std::size_t>(std::max(ndims, 1)));
   int nunlimited = 0;
   check(tl_inq_unlimdims(tlid, &nunlimited, unlimited.data()), "unlimited dimensions");
@@ -118,26 +117,26 @@ void read_group(Dataset &ds, Group &group, bool enhanced) {
     group.dims.push_back(dim);
     ds.dims[id] = dim;
   }
-  if (enhanced) {
-    int ntypes = 0;
-    check(tl_inq_typeids(tlid, &ntypes, nullptr), "types");
-    std::vector<int> typeids(static_cast<std::size_t>(ntypes));
-    check(tl_inq_typeids(tlid, &ntypes, typeids.data()), "types");
-    for (const int id : typeids) {
-      group.types.push_back(read_type(tlid, id));
-      ds.types[id] = group.types.back();
-    }
+}
+
+void read_types(Dataset &ds, Group &group) {
+  int ntypes = 0;
+  check(tl_inq_typeids(group.tlid, &ntypes, nullptr), "types");
+  std::vector<int> typeids(static_cast<std::size_t>(ntypes));
+  check(tl_inq_typeids(group.tlid, &ntypes, typeids.data()), "types");
+  for (const int id : typeids) {
+    group.types.push_back(read_type(group.tlid, id));
+    ds.types[id] = group.types.back();
   }
-  std::vector<int> varids(static_cast<std::size_t>(nvars));
-  for (int v = 0; v < nvars; ++v) varids[static_cast<std::size_t>(v)] = v;
-  if (enhanced) check(tl_inq_varids(tlid, &nvars, varids.data()), "variables");
-  for (const int id : varids) group.vars.push_back(read_var(tlid, id, enhanced));
-  group.atts = read_atts(tlid, TL_GLOBAL, natts);
-  if (!enhanced) return;
+}
+
+void read_group(Dataset &ds, Group &group, bool enhanced);
+
+void read_children(Dataset &ds, Group &group) {
   int ngroups = 0;
-  check(tl_inq_grps(tlid, &ngroups, nullptr), "groups");
+  check(tl_inq_grps(group.tlid, &ngroups, nullptr), "groups");
   std::vector<int> children(static_cast<std::size_t>(ngroups));
-  check(tl_inq_grps(tlid, &ngroups, children.data()), "groups");
+  check(tl_inq_grps(group.tlid, &ngroups, children.data()), "groups");
   for (const int child : children) {
     Group g;
     g.tlid = child;
@@ -145,9 +144,23 @@ void read_group(Dataset &ds, Group &group, bool enhanced) {
     check(tl_inq_grpname(child, name.data()), "groups");
     g.name = name.data();
     g.full_name = (group.full_name == "/" ? "" : group.full_name) + "/" + g.name;
-    read_group(ds, g, enhanced);
+    read_group(ds, g, true);
     group.children.push_back(std::move(g));
   }
+}
+
+void read_group(Dataset &ds, Group &group, bool enhanced) {
+  const int tlid = group.tlid;
+  int ndims = 0, nvars = 0, natts = 0;
+  check(tl_inq(tlid, &ndims, &nvars, &natts, nullptr), "inquiry");
+  read_dims(ds, group, ndims, enhanced);
+  if (enhanced) read_types(ds, group);
+  std::vector<int> varids(static_cast<std::size_t>(nvars));
+  for (int v = 0; v < nvars; ++v) varids[static_cast<std::size_t>(v)] = v;
+  if (enhanced) check(tl_inq_varids(tlid, &nvars, varids.data()), "variables");
+  for (const int id : varids) group.vars.push_back(read_var(tlid, id, enhanced));
+  group.atts = read_atts(tlid, TL_GLOBAL, natts);
+  if (enhanced) read_children(ds, group);
 }
 
 const Var *find_in(const Group &group, const std::string &path, const Group **holder) {
@@ -231,6 +244,23 @@ OpenDataset::OpenDataset(const std::string &path) {
 
 OpenDataset::~OpenDataset() { tl_close(tlid_); }
 
+namespace {
+
+void read_omitted(Dataset &ds) {
+  int count = 0;
+  check(tl_inq_num_omitted(ds.tlid, &count), "objects left out");
+  for (int i = 0; i < count; ++i) {
+    std::size_t path_len = 0, reason_len = 0;
+    check(tl_inq_omitted(ds.tlid, i, &path_len, nullptr, &reason_len, nullptr), "objects left out");
+    std::vector<char> path(path_len + 1), reason(reason_len + 1);
+    check(tl_inq_omitted(ds.tlid, i, nullptr, path.data(), nullptr, reason.data()),
+          "objects left out");
+    ds.omitted.push_back({{path.data(), path_len}, {reason.data(), reason_len}});
+  }
+}
+
+}  // namespace
+
 Dataset read_definitions(int tlid) {
   Dataset ds;
   ds.tlid = tlid;
@@ -241,6 +271,7 @@ Dataset read_definitions(int tlid) {
   ds.root.name = std::string(1, '/');
   ds.root.full_name = ds.root.name;
   read_group(ds, ds.root, ds.enhanced());
+  read_omitted(ds);
   return ds;
 }
 

@@ -76,10 +76,18 @@ struct Group {
   std::vector<Group> children;
 };
 
+// An object of the file that the library left out (the data model has no
+// form for it): its path in the file and why.
+struct Omitted {
+  std::string path;
+  std::string reason;
+};
+
 struct Dataset {
   int tlid = -1;
   int format = 0;  // TL_FORMAT_*
   Group root;
+  std::vector<Omitted> omitted;
   // Every dimension and user-defined type of the file, by id.
   std::map<int, Dim> dims;
   std::map<int, Type> types;
