@@ -205,6 +205,14 @@ constexpr std::array kComparisons = {
     Comparison{kData, "enhanced-chunked-read", kDataHdf5, "hdf5-chunked-read",
                Target::ratio_at_most, 1.05},
     Comparison{kData, "enhanced-records", kDataHdf5, "hdf5-records", Target::ratio_at_most, 1.2},
+    // Appends gathered into whole chunks: under 250 ns a record, and five
+    // times HDF5's speed; appends that jump around no slower than HDF5's.
+    Comparison{kData, "enhanced-records-1024", kDataHdf5, "hdf5-records-1024",
+               Target::ns_per_op_below, 250},
+    Comparison{kData, "enhanced-records-1024", kDataHdf5, "hdf5-records-1024",
+               Target::ratio_at_most, 0.2},
+    Comparison{kData, "enhanced-records-jump", kDataHdf5, "hdf5-records-jump",
+               Target::ratio_at_most, 1.2},
     Comparison{kData, "enhanced-strided", kDataHdf5, "hdf5-strided", Target::ratio_at_most, 1.2},
     Comparison{kData, "enhanced-point-get", kDataHdf5, "hdf5-point-get", Target::ratio_at_most,
                1.2},

@@ -222,19 +222,21 @@ Workload grid_strided(const std::string &path, GridData &data) {
   return w;
 }
 
-// Appends: extend by one record, select it in the new dataspace, write it.
-Workload records(const std::string &path, const std::vector<float> &values) {
+// Appends: extend by one record where the variable grows, select it in the
+// new dataspace, write it.
+Workload records(const std::string &dir, const bench::RecordAppends &appends,
+                 const std::vector<float> &values) {
   Workload w;
-  w.name = "hdf5-records";
+  w.name = std::string("hdf5-records") + appends.suffix;
   w.bytes = bench::kRecords * bench::kRecordWidth * sizeof(float);
   w.ops = bench::kRecords;
+  const std::string path = dir + "/" + w.name + ".h5";
   auto o = std::make_shared<Open>();
-  w.prepare = [path, o] {
+  w.prepare = [path, o, appends] {
     bench::remove_file(path);
     o->file = create_file(path);
     const hid_t dcpl = creation_list(H5T_NATIVE_FLOAT, kFloatFill);
-    // The chunks the library gives such a variable: one record each.
-    const std::array<hsize_t, 2> chunks{1, bench::kRecordWidth};
+    const std::array<hsize_t, 2> chunks{appends.chunk, bench::kRecordWidth};
     ok(H5Pset_chunk(dcpl, 2, chunks.data()), "H5Pset_chunk");
     const std::array<hsize_t, 2> empty{0, bench::kRecordWidth},
         maxima{H5S_UNLIMITED, bench::kRecordWidth};
@@ -245,12 +247,18 @@ Workload records(const std::string &path, const std::vector<float> &values) {
     ok(H5Sclose(space), "H5Sclose");
     ok(H5Pclose(dcpl), "H5Pclose");
   };
-  w.work = [o, &values] {
+  w.work = [o, appends, &values] {
     const std::array<hsize_t, 2> one{1, bench::kRecordWidth};
     const hid_t memory = ok_id(H5Screate_simple(2, one.data(), nullptr), "H5Screate_simple");
-    for (hsize_t r = 0; r < bench::kRecords; ++r) {
-      const std::array<hsize_t, 2> extent{r + 1, bench::kRecordWidth}, start{r, 0};
-      ok(H5Dset_extent(o->dataset, extent.data()), "H5Dset_extent");
+    hsize_t length = 0;
+    for (std::size_t call = 0; call < bench::kRecords; ++call) {
+      const hsize_t r = appends.record_at(call);
+      const std::array<hsize_t, 2> start{r, 0};
+      if (r >= length) {
+        length = r + 1;
+        const std::array<hsize_t, 2> extent{length, bench::kRecordWidth};
+        ok(H5Dset_extent(o->dataset, extent.data()), "H5Dset_extent");
+      }
       const hid_t file_space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
       ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, one.data(),
                              nullptr),
@@ -452,7 +460,9 @@ std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
       grid_write("hdf5-convert-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.doubles),
       grid_write("hdf5-chunked-write", dir + "/hdf5-chunked.h5", Storage::chunked, grid.floats),
       grid_read("hdf5-chunked-read", dir + "/hdf5-chunked-read.h5", Storage::chunked, grid),
-      records(dir + "/hdf5-records.h5", record_values),
+      records(dir, bench::kAppendsDefault, record_values),
+      records(dir, bench::kAppends1024, record_values),
+      records(dir, bench::kAppendsJump, record_values),
       grid_strided(dir + "/hdf5-grid-read.h5", grid),
       point_get(dir + "/hdf5-points.h5", points),
       series_append(dir, bench::kSeries1d, series_values),

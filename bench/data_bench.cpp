@@ -169,33 +169,44 @@ Workload grid_strided(const std::string &path, GridData &data) {
   return w;
 }
 
-Workload records(const std::string &path, const std::vector<float> &values) {
+Workload records(const std::string &dir, const bench::RecordAppends &appends,
+                 const std::vector<float> &values) {
   Workload w;
-  w.name = "enhanced-records";
+  w.name = std::string("enhanced-records") + appends.suffix;
   w.bytes = bench::kRecords * bench::kRecordWidth * sizeof(float);
   w.ops = bench::kRecords;
+  const std::string path = dir + "/" + w.name + ".h5";
   auto f = std::make_shared<GridFile>();
-  w.prepare = [path, f] {
+  w.prepare = [path, f, appends] {
     bench::remove_file(path);
     ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &f->id), "tl_create");
     std::array<int, 2> dims{};
     ok(tl_def_dim(f->id, "time", TL_UNLIMITED, &dims[0]), "tl_def_dim");
     ok(tl_def_dim(f->id, "xyz", bench::kRecordWidth, &dims[1]), "tl_def_dim");
     ok(tl_def_var(f->id, "position", TL_FLOAT, 2, dims.data(), &f->var), "tl_def_var");
+    const std::array<size_t, 2> chunks{appends.chunk, bench::kRecordWidth};
+    ok(tl_def_var_chunking(f->id, f->var, TL_CHUNKED, chunks.data()), "tl_def_var_chunking");
     ok(tl_enddef(f->id), "tl_enddef");
   };
-  w.work = [f, &values] {
+  w.work = [f, appends, &values] {
     std::array<size_t, 2> start{0, 0};
     const std::array<size_t, 2> count{1, bench::kRecordWidth};
-    for (std::size_t r = 0; r < bench::kRecords; ++r) {
-      start[0] = r;
+    for (std::size_t call = 0; call < bench::kRecords; ++call) {
+      start[0] = appends.record_at(call);
       ok(tl_put_vara_float(f->id, f->var, start.data(), count.data(),
-                           values.data() + r * bench::kRecordWidth),
+                           values.data() + start[0] * bench::kRecordWidth),
          "tl_put_vara_float");
     }
     ok(tl_sync(f->id), "tl_sync");
   };
   w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.verify = [path, &values] {
+    GridFile g = open_first_var(path);
+    std::vector<float> back(values.size());
+    ok(tl_get_var_float(g.id, g.var, back.data()), "tl_get_var_float");
+    ok(tl_close(g.id), "tl_close");
+    bench::check(back == values, "records read back differ from those appended");
+  };
   return w;
 }
 
@@ -320,7 +331,9 @@ std::vector<Workload> enhanced_workloads(const std::string &dir) {
       grid_write("enhanced-chunked-write", dir + "/enhanced-chunked.h5", Storage::chunked,
                  grid.floats),
       grid_read("enhanced-chunked-read", dir + "/enhanced-chunked-read.h5", Storage::chunked, grid),
-      records(dir + "/enhanced-records.h5", record_values),
+      records(dir, bench::kAppendsDefault, record_values),
+      records(dir, bench::kAppends1024, record_values),
+      records(dir, bench::kAppendsJump, record_values),
       grid_strided(dir + "/enhanced-grid-read.h5", grid),
       point_get(dir + "/enhanced-points.h5", points),
       series_append(dir, bench::kSeries1d, series_values),

@@ -65,6 +65,21 @@ inline constexpr std::size_t kMoveHeaderGrowth =
 inline constexpr std::size_t kCopyChunk = std::size_t{256} << 10;  // its chunks: 1 MiB
 inline constexpr std::size_t kSlabRows = 64;  // enhanced-write-nofill: rows per write
 
+// The appends of enhanced-records*: kRecords records of kRecordWidth floats,
+// one call each, in chunks of `chunk` records, in order, or backwards (the
+// first call makes the variable kRecords long, each later one lands before
+// the one before it).
+struct RecordAppends {
+  const char *suffix;  // of the workload's name
+  std::size_t chunk;
+  bool backwards;
+  std::size_t record_at(std::size_t call) const { return backwards ? kRecords - 1 - call : call; }
+};
+// The library's default chunks for such a variable: 64 KiB of records.
+inline constexpr RecordAppends kAppendsDefault{"", 65536 / (kRecordWidth * sizeof(float)), false};
+inline constexpr RecordAppends kAppends1024{"-1024", 1024, false};
+inline constexpr RecordAppends kAppendsJump{"-jump", 1024, true};
+
 // A record variable of doubles appended one record at a time with the
 // library's default chunks (enhanced-append-* and enhanced-series-read-*):
 // one value a record (rank 1), or inner x inner values (rank 3).

@@ -17,6 +17,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc4/tl4data.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
@@ -597,6 +598,9 @@ int tl4_create_file(const char *path, int mode, tl4_file **out) {
                    hdf::h5f::create(path, flags, fcpl.get(), fapl.get(), &file->hdf_fileid)));
   const int status = report_as(
       TL_ERR_FILE_META, hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid));
+  hdf::ObjectId root;
+  if (status == TL_OK && hdf::h5o::object_id(file->root_grp->hdf_grpid.get(), &root) == TL_OK)
+    file->fileno = root.fileno;
   if (status != TL_OK) {
     discard(file);
     // Nothing of a file this call made is left behind.
@@ -610,6 +614,9 @@ int tl4_create_file(const char *path, int mode, tl4_file **out) {
 
 int tl4_open_file(const char *path, int mode, tl4_file **out) {
   TL_TRY(hdf::start());
+  // Another handle on the file may have appends gathered; the reader
+  // must find them in it.
+  TL_TRY(tl4_flush_all_records());
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode);
   file->read_only = !(mode & TL_WRITE);
   Hid fapl;
@@ -617,6 +624,9 @@ int tl4_open_file(const char *path, int mode, tl4_file **out) {
   const unsigned flags = file->read_only ? H5F_ACC_RDONLY : H5F_ACC_RDWR;
   TL_TRY(hdf::h5f::open(path, flags, fapl.get(), &file->hdf_fileid));
   int status = hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid);
+  hdf::ObjectId root;
+  if (status == TL_OK) status = hdf::h5o::object_id(file->root_grp->hdf_grpid.get(), &root);
+  file->fileno = root.fileno;
   if (status == TL_OK) status = guarded([&] { return Reader(*file).read(); });
   if (status != TL_OK) {
     discard(file);
@@ -633,6 +643,7 @@ int tl4_open_file(const char *path, int mode, tl4_file **out) {
 int tl4_redef(tl4_file &file) {
   if (file.in_define_mode()) return TL_ERR_IN_DEFINE;
   if (file.read_only) return TL_ERR_READ_ONLY;
+  TL_TRY(tl4_flush_file_records(file));
   file.flags |= TL4_INDEF;
   file.redef = true;
   return TL_OK;
@@ -654,6 +665,7 @@ namespace {
     file.redef = false;
   }
   if (file.read_only) return TL_OK;
+  TL_TRY(tl4_flush_file_records(file));
   TL_TRY(tl4_write_metadata(file, closing));
   const int flushed = hdf::h5f::flush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL);
   if (file.write_out_failure == TL_OK) file.write_out_failure = flushed;
@@ -668,6 +680,8 @@ int tl4_close_file(tl4_file *file, bool abort, bool *released) {
   *released = false;
   file->flags &= ~TL4_INDEF;
   if (!file->read_only && !abort) TL_TRY(sync_file(*file, true));
+  // What an abort leaves is what HDF5 was given: the gathered appends too.
+  if (abort) (void)tl4_flush_file_records(*file);
   std::unique_ptr<tl4_file> owned(file);
   Hid hdf_file = std::move(owned->hdf_fileid);
   const int earlier_failure = owned->write_out_failure;

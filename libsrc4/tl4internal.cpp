@@ -7,6 +7,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/names.h"
+#include "libsrc4/tl4data.h"
 
 namespace telvar {
 
@@ -109,6 +110,7 @@ void close_group_ids(tl4_group &grp) {
 }  // namespace
 
 tl4_file::~tl4_file() {
+  tl4_forget_records(*this);
   if (root_grp) {
     // Nested values are released while every type they refer to is known.
     release_group_values(*this, *root_grp);

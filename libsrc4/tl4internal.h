@@ -180,6 +180,16 @@ struct tl4_transfer_cache {
   Hid char_type;
 };
 
+// Records appended to a variable and not yet handed to HDF5: consecutive
+// whole records of one row of chunks along its first (unlimited) axis, in
+// the variable's type (tl4data.cpp).
+struct tl4_pending_records {
+  std::size_t first = 0;      // the first record gathered
+  std::size_t count = 0;      // records gathered
+  std::size_t chunk_end = 0;  // one past the last record of the chunk row
+  std::vector<unsigned char> bytes;
+};
+
 struct tl4_var {
   std::string name;
   std::string hdf_name;  // the dataset's name when it is not `name`
@@ -231,6 +241,8 @@ struct tl4_var {
   tl4_group *group = nullptr;
   tl4_transfer_cache transfer;
   Hid transfer_list;  // of data calls that need one (tl4_transfer_list)
+  // Gathered appends; the extents above count them, the dataset's not yet.
+  std::unique_ptr<tl4_pending_records> pending;
 
   const std::string &dataset_name() const { return hdf_name.empty() ? name : hdf_name; }
 };
@@ -287,6 +299,11 @@ struct tl4_file {
   // not write (chunks, metadata) and later succeed: every sync and close
   // after it reports it, as what was written before may be lost.
   int write_out_failure = TL_OK;
+  // HDF5's number of the open file, the same for every handle on it in
+  // the process.
+  unsigned long fileno = 0;
+  // Variables with gathered appends (tl4data.cpp).
+  std::vector<tl4_var *> gathering;
 
   std::vector<tl4_group *> groups_by_id;
   std::unordered_map<int, tl4_dim *> dims_by_id;

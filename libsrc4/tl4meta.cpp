@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "libsrc/common/atomic_types.h"
+#include "libsrc4/tl4data.h"
 #include "libsrc4/tl4plist.h"
 #include "libsrc4/tl4udt.h"
 
@@ -724,6 +725,8 @@ namespace {
 }  // namespace
 
 int tl4_apply_var_cache(tl4_var &var) {
+  // The records gathered for the dataset go before it closes.
+  TL_TRY(tl4_flush_records(var));
   var.file_cache = false;
   // HDF5 gives a dataset opened again while it is open the cache it has
   // already: the dataset closes here and opens with the new one when it is

@@ -11,6 +11,7 @@
 #include "libsrc/common/capi.h"
 #include "libsrc/common/names.h"
 #include "libsrc4/tl4.h"
+#include "libsrc4/tl4data.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
@@ -333,6 +334,7 @@ int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
     tl4_pipeline_ids(*var, filters);
     return TL_OK;
   }
+  TL_TRY(tl4_flush_records(*var));
   hid_t dataset = 0;
   TL_TRY(tl4_open_var_dataset(*var, &dataset));
   *bytes = hdf::h5d::get_storage_size(dataset);
