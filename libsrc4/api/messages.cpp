@@ -4,11 +4,12 @@
 #include <cstddef>
 
 #include "libsrc/common/capi.h"
+#include "libsrc/common/failure_message.h"
 
 namespace {
 
-// Texts of the enhanced codes -100 .. -132, indexed by -(code) - 100.
-constexpr std::array<const char *, 33> kEnhancedMessages = {
+// Texts of the enhanced codes -100 .. -133, indexed by -(code) - 100.
+constexpr std::array<const char *, 34> kEnhancedMessages = {
     "Unknown error",
     "HDF error",
     "Can't read file",
@@ -42,6 +43,7 @@ constexpr std::array<const char *, 33> kEnhancedMessages = {
     "A collective call failed or differed on another process",
     "Writes of filtered variables and growth of unlimited dimensions need collective access",
     "Variable-length values cannot be written in parallel",
+    "Filter not available or not in the variable's pipeline",
 };
 
 constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
@@ -49,9 +51,14 @@ constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
 }  // namespace
 
 TL_API const char *tl_strerror(int status) {
-  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_PAR_VLEN)
+  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_FILTER)
     return kEnhancedMessages[static_cast<std::size_t>(-status + TL_ERR_UNKNOWN)];
   return tl3_strerror(status);
+}
+
+TL_API const char *tl_errmsg(int status) {
+  const char *recorded = telvar::recorded_message(status);
+  return recorded ? recorded : tl_strerror(status);
 }
 
 TL_API const char *tl_inq_libvers(void) { return kLibraryVersion; }
