@@ -266,6 +266,14 @@ constexpr std::array kComparisons = {
                Target::ratio_at_most, 1.05},
     Comparison{kFortran, "fortran-section-read", kFortran, "fortran-c-mapped-read",
                Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-module-write", kFortran, "fortran-enhanced-c-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-module-read", kFortran, "fortran-enhanced-c-read",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-section-write", kFortran,
+               "fortran-enhanced-c-mapped-write", Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-section-read", kFortran,
+               "fortran-enhanced-c-mapped-read", Target::ratio_at_most, 1.05},
 };
 
 struct Series {

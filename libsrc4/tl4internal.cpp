@@ -188,6 +188,12 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class) {
   return added;
 }
 
+void tl4_default_par_access(tl4_var &var) {
+  const bool unlimited = std::any_of(var.dim.begin(), var.dim.end(),
+                                     [](const tl4_dim *d) { return d != nullptr && d->unlimited; });
+  var.parallel_access = unlimited ? TL_COLLECTIVE : TL_INDEPENDENT;
+}
+
 void tl4_rename_var_record(tl4_var &var, std::string name) {
   tl4_group &grp = *var.group;
   grp.var_by_name.erase_if(var.name, &var);

@@ -24,6 +24,7 @@
 #include "libsrc/common/names.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4hdf.h"
+#include "libsrc4/tl4par.h"
 
 namespace telvar {
 
@@ -218,7 +219,9 @@ struct tl4_var {
   tl4_values fill_value;  // one value; empty: the type's default
   std::vector<std::size_t> chunksizes;
   bool contiguous = false;
-  int parallel_access = 0;
+  // TL_COLLECTIVE or TL_INDEPENDENT (tl_var_par_access); on a parallel file
+  // collective from the start for a variable along an unlimited dimension.
+  int parallel_access = TL_INDEPENDENT;
   bool dimscale = false;
   std::vector<hdf::ObjectId> scale_ids;  // read-in: the scale attached to each axis
   std::vector<char> has_scale_id;
@@ -285,7 +288,12 @@ struct tl4_file {
   Hid hdf_fileid;
   int flags = 0;  // TL4_INDEF while in define mode
   int mode = 0;
-  bool parallel = false;
+  // The communicator of a file opened for parallel access; null for one
+  // opened serially.
+  par::CommPtr comm;
+  // The vote of the call under way that changes the file at once, if any
+  // (tl4_gated, tl4_before_change).
+  par::Gate *gate = nullptr;
   bool redef = false;
   std::string path;
   int fill_mode = TL_FILL;
@@ -320,6 +328,7 @@ struct tl4_file {
   ~tl4_file();
 
   bool classic_model() const { return (mode & TL_CLASSIC_MODEL) != 0; }
+  bool parallel() const { return comm != nullptr; }
   bool in_define_mode() const { return (flags & TL4_INDEF) != 0; }
 };
 
@@ -350,6 +359,37 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class);
 
 // Renames records, keeping the indexes exact.
 void tl4_rename_var_record(tl4_var &var, std::string name);
+// The digest of a gated call: its kind, the group, the object's id or
+// number and the names it is given (null ones as empty).
+inline par::Digest tl4_call_digest(par::Call call, const tl4_group &grp, int id, const char *name,
+                                   const char *other = nullptr) {
+  par::Digest d(call);
+  d.add(static_cast<std::uint64_t>(grp.grp_id)).add(static_cast<std::uint64_t>(id));
+  return d.add(std::string_view(name ? name : "")).add(std::string_view(other ? other : ""));
+}
+
+// Runs a call that changes the file at once (a rename, an attribute
+// deleted) under a vote of the parallel file's processes (par::Gate) whose
+// digest names the call and its arguments; on a serial file it just runs.
+template <class Body>
+[[nodiscard]] int tl4_gated(tl4_file &file, const par::Digest &digest, Body &&body) {
+  par::Gate gate(file.comm.get(), digest);
+  struct Leave {
+    tl4_file &file;
+    ~Leave() { file.gate = nullptr; }
+  } leave{file};
+  file.gate = &gate;
+  return gate.done(body());
+}
+// Before each change the gated call makes to the file.
+[[nodiscard]] inline int tl4_before_change(tl4_file &file) {
+  return file.gate ? file.gate->before_change() : TL_OK;
+}
+
+// The access a variable of a parallel file starts with: collective along an
+// unlimited dimension (growing a dataset is collective in HDF5), else
+// independent.
+void tl4_default_par_access(tl4_var &var);
 void tl4_rename_dim_record(tl4_dim &dim, std::string name);
 
 // ---------------------------------------------------------------------------

@@ -226,7 +226,10 @@ std::string dim_only_scale_name(std::size_t len) {
   tl4_var *var = grp.var_by_name.find(dim.name, nullptr);
   if (var == nullptr || var->dimscale || !var->hdf_name.empty()) return TL_OK;
   const std::string stored = kNonCoordPrefix + var->name;
-  if (var->created) TL_TRY(hdf::h5l::move(grp.hdf_grpid.get(), var->name.c_str(), stored.c_str()));
+  if (var->created) {
+    TL_TRY(tl4_before_change(*grp.info));
+    TL_TRY(hdf::h5l::move(grp.hdf_grpid.get(), var->name.c_str(), stored.c_str()));
+  }
   var->hdf_name = stored;
   return TL_OK;
 }
@@ -697,6 +700,7 @@ int tl4_rename_scale(tl4_group &grp, tl4_dim &dim, const std::string &name) {
   const std::string before = dim.name;
   tl4_rename_dim_record(dim, name);
   int status = make_room_for_scale(grp, dim);
+  if (status == TL_OK) status = tl4_before_change(*grp.info);
   if (status == TL_OK) status = hdf::h5l::move(grp.hdf_grpid.get(), from.c_str(), name.c_str());
   if (status != TL_OK) {
     tl4_rename_dim_record(dim, before);

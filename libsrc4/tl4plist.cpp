@@ -110,6 +110,13 @@ int tl4_file_access_list(const tl4_file_access &access, Hid *fapl) {
   // "open for writing" marks that a crashed writer would leave behind.
   if (access.format_bounds)
     TL_TRY(hdf::h5p::set_libver_bounds(fapl->get(), H5F_LIBVER_V18, H5F_LIBVER_V18));
+#if TELVAR_PARALLEL
+  if (access.comm != nullptr) {
+    TL_TRY(hdf::h5p::set_fapl_mpio(fapl->get(), par::mpi_comm(*access.comm),
+                                   par::mpi_info(*access.comm)));
+    TL_TRY(hdf::h5p::set_coll_metadata_write(fapl->get(), true));
+  }
+#endif
   return hdf::apply_file_access_hook(fapl->get());
 }
 
@@ -215,10 +222,15 @@ int tl4_dataset_access_list(const tl4_var &var, Hid *dapl) {
   return hdf::h5p::set_chunk_cache(dapl->get(), slots, var.cache_size, var.cache_preemption);
 }
 
-int tl4_pointer_transfer_list(tl4_var &var, hid_t *dxpl) {
+int tl4_own_transfer_list(tl4_var &var, hid_t *dxpl) {
   if (!var.transfer_list) {
     TL_TRY(hdf::h5p::create(H5P_DATASET_XFER, &var.transfer_list));
     TL_TRY(hdf::h5p::set_malloc_for_vlen(var.transfer_list.get()));
+#if TELVAR_PARALLEL
+    if (var.group->info->parallel())
+      TL_TRY(
+          hdf::h5p::set_dxpl_mpio(var.transfer_list.get(), var.parallel_access == TL_COLLECTIVE));
+#endif
   }
   *dxpl = var.transfer_list.get();
   return TL_OK;

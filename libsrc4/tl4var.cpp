@@ -141,6 +141,7 @@ int tl4_def_var(const tl4_target &t, const char *name, int xtype, int ndims, con
   // and user-defined types keep theirs, so that no unwritten value reads
   // as a null pointer or bytes never set.
   var.no_fill = file.fill_mode == TL_NOFILL && xtype <= TL_LAST_ATOMIC && xtype != TL_STRING;
+  if (file.parallel()) tl4_default_par_access(var);
   for (tl4_dim *dim : dims)
     if (dim->name == nfc && dim->group == &grp) {
       var.dimscale = true;
@@ -381,12 +382,22 @@ int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp) {
 namespace {
 
 int move_link(tl4_group &grp, const std::string &from, const std::string &to) {
+  TL_TRY(tl4_before_change(*grp.info));
   return hdf::h5l::move(grp.hdf_grpid.get(), from.c_str(), to.c_str());
 }
+
+int rename_var(const tl4_target &t, int varid, const char *name);
 
 }  // namespace
 
 int tl4_rename_var(const tl4_target &t, int varid, const char *name) {
+  return tl4_gated(t.file, tl4_call_digest(par::Call::rename_var, t.group, varid, name),
+                   [&] { return rename_var(t, varid, name); });
+}
+
+namespace {
+
+int rename_var(const tl4_target &t, int varid, const char *name) {
   tl4_file &file = t.file;
   tl4_group &grp = t.group;
   if (name == nullptr) return TL_ERR_INVALID_ARG;
@@ -416,6 +427,26 @@ int tl4_rename_var(const tl4_target &t, int varid, const char *name) {
   tl4_rename_var_record(*var, nfc);
   var->hdf_name = stored;
   return TL_OK;
+}
+
+}  // namespace
+
+int tl4_var_par_access(const tl4_target &t, int varid, int access) {
+  if (!t.file.parallel()) return TL_ERR_NO_PAR;
+  tl4_var *var = t.group.var(varid);
+  int status = access != TL_COLLECTIVE && access != TL_INDEPENDENT ? TL_ERR_INVALID_ARG : TL_OK;
+  if (status == TL_OK && var == nullptr) status = TL_ERR_NO_VAR;
+  // The processes switch together: one left independent while the others
+  // wait in a collective transfer would hang them.
+  TL_TRY(par::agree(*t.file.comm, status,
+                    par::Digest(par::Call::access)
+                        .add(static_cast<std::uint64_t>(t.group.grp_id))
+                        .add(static_cast<std::uint64_t>(varid))
+                        .add(static_cast<std::uint64_t>(access))));
+  if (var->parallel_access == access) return TL_OK;
+  var->parallel_access = access;
+  // The transfer list is made again, in the new mode.
+  return var->transfer_list.close();
 }
 
 // ---------------------------------------------------------------------------
