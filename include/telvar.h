@@ -527,7 +527,10 @@ TL_EXPORT int tl_def_var_deflate(int tlid, int varid, int shuffle, int deflate, 
  * (TL_ERR_NOT_TL4). */
 TL_EXPORT int tl_def_var_fletcher32(int tlid, int varid, int fletcher32);
 /* Chunked storage (storage TL_CHUNKED) with the chunk lengths at
- * chunksizesp (null leaves the storage as it is), or contiguous storage
+ * chunksizesp (null: the lengths set before, else the default ones: about
+ * 4 MiB a chunk shared by the fixed dimensions, and along unlimited ones 1,
+ * or as many steps as make 64 KiB when a step is under 4 KiB), or
+ * contiguous storage
  * (any other storage), which neither a filter nor an unlimited dimension
  * allows (TL_ERR_INVALID_ARG).  A chunk length of 0, or chunks of 4 GiB or
  * more, are TL_ERR_BAD_CHUNK. */
