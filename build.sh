@@ -3,7 +3,7 @@
 #
 #   ./build.sh demo [--mpi]         set up, build the library, the command and
 #                                   the example, run the example
-#   ./build.sh test [--sanitize] [--large] [--no-fuzz] [--mpi]
+#   ./build.sh test [--sanitize] [--large] [--no-fuzz] [--mpi] [--tsan] [--no-tsan]
 #                                   set up, build, run the test suite
 #   ./build.sh bench [--mpi]        set up, build optimised, run the benchmarks
 #   ./build.sh fuzz SECONDS         build the fuzz targets with clang and run each
@@ -16,7 +16,9 @@
 # goes to a log in the build folder; what each step does is said on one
 # line, and test ends with one line: N passed, M failed.  The test run
 # builds the parallel flavour (libtelvar_mpi) beside the serial library and
-# runs its suite under mpirun after the serial one (not with --sanitize).
+# runs its suite under mpirun after the serial one (not with --sanitize),
+# then the tests of threads calling at once (label threads) built with
+# ThreadSanitizer in build/tsan (--tsan: those alone; --no-tsan: not).
 # --mpi is the parallel flavour alone: its suite, its example under mpirun
 # with 4 processes, its workloads, its installation beside the serial one.
 set -euo pipefail
@@ -220,16 +222,19 @@ case "$cmd" in
     fuzz=yes
     serial=yes
     mpi=ON
+    tsan=yes
     cmake_options=(-DTELVAR_SANITIZE=OFF)
     # One case per option; each sets what the steps below read.
     for opt in "$@"; do
       case "$opt" in
         --sanitize) dir="$root/build/sanitize"
                     cmake_options=(-DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF)
-                    mpi=OFF ;;
+                    mpi=OFF; tsan=no ;;
         --large) labels=(-LE mpi) ;;
         --no-fuzz) fuzz=no ;;
-        --mpi) serial=no; fuzz=no ;;
+        --mpi) serial=no; fuzz=no; tsan=no ;;
+        --tsan) tsan=only ;;
+        --no-tsan) tsan=no ;;
         *) echo "unknown option $opt" >&2; exit 2 ;;
       esac
     done
@@ -241,15 +246,25 @@ case "$cmd" in
     setup
     passed=0
     failed=0
-    # setup installed h5py and h5dump: their checks may not skip.
-    cmake_options+=(-DTELVAR_INTEROP_REQUIRED=ON -DTELVAR_MPI=$mpi)
-    build "$dir" "${cmake_options[@]}"
-    if [ "$serial" = yes ]; then
-      run_tests "$dir" ctest.log "the tests" "${labels[@]}"
+    if [ "$tsan" != only ]; then
+      # setup installed h5py and h5dump: their checks may not skip.
+      cmake_options+=(-DTELVAR_INTEROP_REQUIRED=ON -DTELVAR_MPI=$mpi)
+      build "$dir" "${cmake_options[@]}"
+      if [ "$serial" = yes ]; then
+        run_tests "$dir" ctest.log "the tests" "${labels[@]}"
+      fi
+      if [ "$mpi" = ON ]; then
+        mpi_environment
+        run_tests "$dir" ctest_mpi.log "the parallel suite under mpirun" -L mpi
+      fi
+    else
+      fuzz=no
     fi
-    if [ "$mpi" = ON ]; then
-      mpi_environment
-      run_tests "$dir" ctest_mpi.log "the parallel suite under mpirun" -L mpi
+    if [ "$tsan" != no ]; then
+      build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVAR_TSAN=ON \
+        -DTELVAR_BENCH=OFF -DTELVAR_MPI=OFF -- test_threads test_api_lock
+      TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" \
+        run_tests "$root/build/tsan" ctest.log "the threads tests under ThreadSanitizer" -L threads
     fi
     if [ "$fuzz" = yes ] && [ -x "$root/tests/fuzz/run_fuzzers.sh" ]; then
       count_fuzz < <(run_fuzzers 0 || true)
@@ -305,7 +320,7 @@ case "$cmd" in
     echo "   telvar: $prefix/bin/telvar; man page: MANPATH=$prefix/share/man man telvar"
     ;;
   *)
-    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -62,9 +62,10 @@ namespace {
 using namespace telvar::fortran;
 
 // Converts with convert(n) from `from` to `to` for the rank n of variable
-// varid.
+// varid, under the lock of the exported calls.
 template <class From, class To, class Convert>
 To *for_variable(int tlid, int varid, const From *from, Convert &&convert, To *to) {
+  const telvar::bindings::Hold hold;
   int n = 0;
   if (variable_rank(tlid, varid, n) != TL_OK) return nullptr;
   if (n > 0 && (from == nullptr || to == nullptr)) return nullptr;

@@ -554,7 +554,13 @@ void tladel(const int *tlid, const int *varid, const char *attname, int *rcode) 
   *rcode = code_of_reported(tlattdel(*tlid, *varid - 1, attname));
 }
 
-void tlpopt(const int *options) { tlopts = *options; }
-void tlgopt(int *options) { *options = tlopts; }
+void tlpopt(const int *options) {
+  const bindings::Hold hold;
+  tlopts = *options;
+}
+void tlgopt(int *options) {
+  const bindings::Hold hold;
+  *options = tlopts;
+}
 
 }  // namespace telvar::fortran::v2

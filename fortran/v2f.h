@@ -10,9 +10,12 @@
 namespace telvar::fortran::v2 {
 
 // Runs the body of entry name and gives its result; an exception becomes a
-// reported TL_ERR_NO_MEM (or TL_ERR_UNKNOWN) and the result -1.
+// reported TL_ERR_NO_MEM (or TL_ERR_UNKNOWN) and the result -1.  The body,
+// its report and the tlerr it reads back are one exported call, under the
+// lock together.
 template <class Body>
 int entry(const char *name, int *rcode, Body &&body) noexcept {
+  const telvar::bindings::Hold hold;
   int result = -1;
   const int status = telvar::bindings::guarded([&] {
     result = body();
@@ -27,6 +30,7 @@ int entry(const char *name, int *rcode, Body &&body) noexcept {
 // An entry called without an argument it needs: TL_ERR_INVALID_ARG,
 // reported, and the result -1.
 inline int refused(const char *name, int *rcode) {
+  const telvar::bindings::Hold hold;
   tl_advise(name, TL_ERR_INVALID_ARG, "");
   *rcode = tlerr;
   return -1;

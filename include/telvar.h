@@ -15,8 +15,15 @@
  * other pointer must be given, a null one being TL_ERR_INVALID_ARG (a null
  * name TL_ERR_BAD_NAME where the call checks names), unless the call's
  * comment allows it (the data calls below: values where none move, start
- * and count of a variable without dimensions).  Callers must serialise all calls; the library keeps
- * process-wide state without locks.
+ * and count of a variable without dimensions).
+ *
+ * Threads: every exported call of every interface (tl_, tl3_, the
+ * version-2 C calls, the Fortran entries) holds one process-wide lock from
+ * entry to return, so threads may call at once, on different datasets or
+ * on the same one; the calls run one after another.  A program's own
+ * sequence of calls (define, then write) is its own to order.  tlerr and
+ * tlopts are plain variables: read and set them where no other thread
+ * calls the version-2 interfaces.
  *
  * This header is plain C (C99) and may be included from C++.
  */

@@ -12,11 +12,13 @@
 #include "legacy/records.h"
 
 using telvar::bindings::guarded;
+using telvar::bindings::Hold;
 
 int tlerr = 0;
 int tlopts = 0;
 
 TL_PUBLIC void tl_advise(const char *routine_name, int err, const char *fmt, ...) {
+  const Hold hold;
   tlerr = err <= 0 ? err : TL_ERR_SYSTEM;
   if (tlopts & TL_VERBOSE) {
     std::fprintf(stderr, "%s: ", routine_name ? routine_name : "(null)");
@@ -58,9 +60,11 @@ const char *printable(const char *text) { return text ? text : "(null)"; }
 
 // Runs body(result), which returns a status and may set the result (0 when
 // it does not).  Success gives the result; a failure is reported through
-// report(routine, status) and gives -1.
+// report(routine, status) and gives -1.  The call and its report are one
+// exported call: under the lock together.
 template <class Body, class Report>
 [[nodiscard]] int v2_call(const char *routine, Body &&body, Report &&report) {
+  const Hold hold;
   int result = 0;
   const int status = guarded([&] { return body(result); });
   if (status == TL_OK) return result;

@@ -237,8 +237,11 @@ template <class Ext, class Mem>
 
 // The run kernels, one copy per instruction set.  GCC on x86-64 ELF only:
 // the resolver needs ifunc support, and other compilers and targets get the
-// one portable copy.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+// one portable copy, as does a build with ThreadSanitizer (which would
+// instrument the resolver, run while the library is loaded: before its
+// runtime is set up).
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define TLX_RUN_KERNEL __attribute__((target_clones("avx2", "ssse3", "default")))
 #else
 #define TLX_RUN_KERNEL

@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "libsrc/common/api_lock.h"
 #include "telvar.h"
 
 namespace telvar {
@@ -44,5 +45,8 @@ void set_optional(T *out, T value) {
 // Definition of an exported entry point.
 #define TL_API extern "C" TL_EXPORT
 
-// The body of an exported entry that forwards one expression.
-#define TL_FORWARD(...) return ::telvar::guarded([&] { return (__VA_ARGS__); })
+// The body of an exported entry that forwards one expression: under the
+// lock of the exported calls and the exception barrier.
+#define TL_FORWARD(...)                 \
+  const ::telvar::ApiLockHold tl_hold_; \
+  return ::telvar::guarded([&] { return (__VA_ARGS__); })

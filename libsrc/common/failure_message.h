@@ -6,8 +6,8 @@
 // tl_errmsg hands the message of the latest such failure out for that
 // status.  Only TL_ERR_FILTER carries messages, and every failure with it
 // records one, so the message the caller sees is always its own failure's.
-// Per thread: callers serialise their calls on a dataset, not across
-// threads.
+// Per thread: the calls of threads run one after another under the lock
+// of the exported calls, and each thread reads its own failure's message.
 #pragma once
 
 #include <string>

@@ -251,13 +251,12 @@ TL_API int tl_get_var_chunk_cache(int tlid, int varid, size_t *sizep, size_t *ne
 }
 
 TL_API int tl_set_chunk_cache(size_t size, size_t nelems, float preemption) {
-  if (!valid_preemption(preemption)) return TL_ERR_INVALID_ARG;
-  tl4_set_default_chunk_cache(size, nelems, preemption);
-  return TL_OK;
+  TL_FORWARD(valid_preemption(preemption)
+                 ? (tl4_set_default_chunk_cache(size, nelems, preemption), TL_OK)
+                 : TL_ERR_INVALID_ARG);
 }
 TL_API int tl_get_chunk_cache(size_t *sizep, size_t *nelemsp, float *preemptionp) {
-  tl4_get_default_chunk_cache(sizep, nelemsp, preemptionp);
-  return TL_OK;
+  TL_FORWARD((tl4_get_default_chunk_cache(sizep, nelemsp, preemptionp), TL_OK));
 }
 
 TL_API int tl_inq_var(int tlid, int varid, char *name, int *xtypep, int *ndimsp, int *dimidsp,

@@ -10,10 +10,11 @@ HDF5's predefined types (each a call that starts HDF5) or includes HDF5's
 headers.  The rooms: the shared base (libsrc/common/) includes nothing of
 the engines or the public layer; neither engine includes the public layer
 (libsrc4/api/) or the other engine; the clients (legacy/, fortran/, tools/)
-include only the public header of the library and the header-only table of
+include only the public header of the library, the header-only table of
 atomic types (libsrc/common/type_table.h, atomic_types.h: compile-time
-facts, no symbol of the library).  A broken rule prints each
-place (file:line: text) and exits 1.
+facts, no symbol of the library) and the lock of the exported calls
+(libsrc/common/api_lock.h: the bindings' entries hold it for a whole
+call).  A broken rule prints each place (file:line: text) and exits 1.
 """
 import os
 import re
@@ -71,7 +72,11 @@ def room_of(relative):
 
 
 # The headers of the shared base that a client may include.
-TABLE_OF_TYPES = {"libsrc/common/type_table.h", "libsrc/common/atomic_types.h"}
+CLIENT_SHARED = {
+    "libsrc/common/type_table.h",
+    "libsrc/common/atomic_types.h",
+    "libsrc/common/api_lock.h",
+}
 
 # What each room may include of the library's own rooms.
 ALLOWED = {
@@ -94,7 +99,7 @@ def room_faults(root):
             target = match.group(1)
             if target == "telvar.h" or target.startswith("include/"):
                 target_room = "header"
-            elif room == "client" and target in TABLE_OF_TYPES:
+            elif room == "client" and target in CLIENT_SHARED:
                 continue
             elif target.startswith(("libsrc/", "libsrc4/")):
                 target_room = room_of(target)
