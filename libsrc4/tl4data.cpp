@@ -1323,8 +1323,8 @@ void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
   int status = TL_OK;
   bool served = false;
   if (!fills && !chunks.any_unwritten && memo_may_serve(a, elements))
-    TL_TRY(read_from_memo(a, b, elements, data, &range_errors, &served));
-  if (served) {
+    status = read_from_memo(a, b, elements, data, &range_errors, &served);
+  if (served || status != TL_OK) {
   } else if (fills || chunks.any_unwritten) {
     status = read_with_fills(a, b, part.data(), chunks, elements, data, &range_errors);
   } else if (a.route == Route::blocks) {
