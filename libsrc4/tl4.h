@@ -157,6 +157,8 @@ struct tl4_var_settings {
   const int *deflate_level = nullptr;
   const int *fletcher32 = nullptr;
   bool contiguous = false;
+  // Chunked storage asked for: with no chunksizes, the default lengths.
+  bool chunked = false;
   const std::size_t *chunksizes = nullptr;
   const int *no_fill = nullptr;
   const void *fill_value = nullptr;

@@ -47,6 +47,16 @@ using Offsets = SmallVector<hsize_t, 8>;
 // Conversion blocks hold about this many bytes.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
+std::vector<tl4_file *> &files_gathering();
+
+// Every write through any handle of the process moves this on: decoded
+// chunks of read-only handles kept from before it may be stale.
+std::uint64_t &write_generation() {
+  static std::uint64_t generation = 0;
+  return generation;
+}
+[[nodiscard]] int flush_other_handles(const tl4_file &file);
+
 // ---------------------------------------------------------------------------
 // The variable and the caller's memory type
 // ---------------------------------------------------------------------------
@@ -169,6 +179,9 @@ bool holds_pointers(const Access &a);
     TL_TRY(tl4_enddef(file));
   }
   if (write && file.read_only) return TL_ERR_READ_ONLY;
+  if (files_gathering().size() > (file.gathering.empty() ? 0u : 1u))
+    TL_TRY(flush_other_handles(file));
+  if (!write) TL_TRY(tl4_flush_records(*var));
   // Every transfer below runs on the dataset opened here.
   TL_TRY(tl4_open_var_dataset(*var, &a->dataset));
   a->file = &file;
@@ -669,6 +682,110 @@ void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::s
   return write_rows(a, b, 0, rows, type, data);
 }
 
+// ---------------------------------------------------------------------------
+// Gathered appends (tl4data.h)
+// ---------------------------------------------------------------------------
+
+// The files of the process whose variables gather appends.
+std::vector<tl4_file *> &files_gathering() {
+  static std::vector<tl4_file *> files;
+  return files;
+}
+
+void start_gathering(tl4_var &var) {
+  tl4_file &file = *var.group->info;
+  if (file.gathering.empty()) files_gathering().push_back(&file);
+  file.gathering.push_back(&var);
+}
+
+void stop_gathering(tl4_var &var) {
+  tl4_file &file = *var.group->info;
+  std::erase(file.gathering, &var);
+  if (file.gathering.empty()) std::erase(files_gathering(), &file);
+}
+
+// Bytes of one record of the variable in its own type.
+std::size_t record_bytes(const Access &a) {
+  std::size_t bytes = a.var_size;
+  for (int d = 1; d < a.ndims(); ++d) bytes *= a.var->extents[static_cast<std::size_t>(d)];
+  return bytes;
+}
+
+// Whether a write can be gathered: whole records in the variable's own
+// type, right after its last one, inside one row of chunks whose bytes
+// fit the variable's chunk cache.
+bool gatherable(const Access &a, const Box &b) {
+  const tl4_var &var = *a.var;
+  if (var.ndims == 0 || b.start[0] != var.extents[0] || var.contiguous || a.file->parallel() ||
+      a.route != Route::direct || holds_pointers(a) || var.fixed_string_size > 0 ||
+      !var.dim[0]->unlimited)
+    return false;
+  for (int d = 1; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    if (var.dim[axis]->unlimited || b.start[d] != 0 || b.count[d] != var.extents[axis])
+      return false;
+  }
+  const std::size_t chunk = var.chunksizes[0];
+  const std::size_t record = record_bytes(a);
+  if (chunk < 2 || record == 0 || chunk > var.cache_size / record) return false;
+  return stride_of(b, 0) == 1 && b.start[0] / chunk == (b.start[0] + b.count[0] - 1) / chunk;
+}
+
+[[nodiscard]] int gather(const Access &a, const Box &b, std::size_t elements, const void *data,
+                         const Sizes &grown) {
+  tl4_var &var = *a.var;
+  if (!var.pending) var.pending = std::make_unique<tl4_pending_records>();
+  tl4_pending_records &p = *var.pending;
+  if (p.count == 0) {
+    const std::size_t chunk = var.chunksizes[0];
+    p.first = b.start[0];
+    p.chunk_end = (p.first / chunk + 1) * chunk;
+    p.bytes.reserve((p.chunk_end - p.first) * record_bytes(a));
+  }
+  const auto *values = static_cast<const unsigned char *>(data);
+  p.bytes.insert(p.bytes.end(), values, values + elements * a.var_size);
+  if (p.count == 0) start_gathering(var);
+  p.count += b.count[0];
+  record_growth(var, grown.data());
+  return p.first + p.count == p.chunk_end ? tl4_flush_records(var) : TL_OK;
+}
+
+// One write of the gathered records, the dataset grown to hold them.
+[[nodiscard]] int hand_over(tl4_var &var, const tl4_pending_records &p) {
+  ++write_generation();
+  Access a;
+  a.file = var.group->info;
+  a.var = &var;
+  a.memory_type = var.xtype;
+  TL_TRY(tl4_open_var_dataset(var, &a.dataset));
+  TL_TRY(tl4_get_type_size(*a.file, var.xtype, false, &a.var_size));
+  hid_t type = 0;
+  TL_TRY(value_type(a, &type));
+  TL_TRY(set_extents(a, var.extents.data()));
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Sizes start(ndims, ndims), count(ndims, ndims);
+  std::fill(start.begin(), start.end(), 0);
+  std::copy(var.extents.begin(), var.extents.end(), count.begin());
+  start[0] = p.first;
+  count[0] = p.count;
+  const int status =
+      write_rows(a, Box{start.data(), count.data(), nullptr}, 0, p.count, type, p.bytes.data());
+  if (status != TL_OK) {
+    count[0] = p.first;  // the extents before the records
+    (void)set_extents(a, count.data());
+  }
+  return status;
+}
+
+// Hands the gathered appends of other handles on the same HDF5 file to it
+// before this one looks at its datasets.
+[[nodiscard]] int flush_other_handles(const tl4_file &file) {
+  const std::vector<tl4_file *> files = files_gathering();
+  for (tl4_file *other : files)
+    if (other != &file && other->fileno == file.fileno) TL_TRY(tl4_flush_file_records(*other));
+  return TL_OK;
+}
+
 // A box of values in a collective write: the processes agree on the
 // extents (Collective::begin) and take their steps together; the growth is
 // recorded when Collective::finish learns that every process wrote.
@@ -692,6 +809,7 @@ void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::s
 // A box of values from the caller's row-major array.  Unlimited dimensions
 // grow to hold it; a write that fails leaves the variable as long as it was.
 [[nodiscard]] int put_box(const Access &a, const Box &b, const void *data) {
+  ++write_generation();
   if (a.collective) return put_box_collective(a, b, data);
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
@@ -702,6 +820,8 @@ void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::s
   if (elements == 0) return TL_OK;
   std::size_t bytes = 0;  // the caller's array must fit the address space
   TL_TRY(buffer_bytes(elements, a.memory_size, &bytes));
+  if (gatherable(a, b)) return gather(a, b, elements, data, grown);
+  TL_TRY(tl4_flush_records(var));
   const bool grows = !std::equal(grown.begin(), grown.end(), var.extents.begin());
   // Growing is collective in parallel HDF5.
   if (grows && a.file->parallel()) return TL_ERR_PAR_INDEPENDENT;
@@ -1051,6 +1171,135 @@ struct ChunkPlan {
   return status;
 }
 
+// ---------------------------------------------------------------------------
+// Decoded chunks of read-only datasets, for small reads
+// ---------------------------------------------------------------------------
+
+// Reads of at most this many values inside one chunk are served from the
+// variable's decoded chunks.
+constexpr std::size_t kSmallRead = 4096;
+
+// The chunk that holds the whole box, if one does: its number (row-major
+// over the grid of chunks) and its first position.
+bool chunk_of_box(const tl4_var &var, const Box &b, std::uint64_t *number, Sizes *origin) {
+  std::uint64_t n = 0;
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    const std::size_t chunk = var.chunksizes[axis];
+    if (chunk == 0 || stride_of(b, d) != 1) return false;
+    const std::size_t first = b.start[d] / chunk;
+    if (first != (b.start[d] + b.count[d] - 1) / chunk) return false;
+    n = n * ((var.extents[axis] + chunk - 1) / chunk) + first;
+    (*origin)[axis] = first * chunk;
+  }
+  *number = n;
+  return true;
+}
+
+bool memo_may_serve(const Access &a, std::size_t elements) {
+  const tl4_var &var = *a.var;
+  return a.file->read_only && a.collective == nullptr && !var.contiguous && var.ndims > 0 &&
+         elements <= kSmallRead && (a.route == Route::direct || a.route == Route::blocks) &&
+         !holds_pointers(a) && var.fixed_string_size == 0;
+}
+
+// Drops the least recently used chunks until `bytes` more fit the budget.
+void make_room(tl4_chunk_memo &memo, std::size_t bytes, std::size_t budget, std::size_t slots) {
+  while (!memo.chunks.empty() &&
+         (memo.bytes + bytes > budget || memo.chunks.size() >= std::max<std::size_t>(slots, 1))) {
+    auto oldest = memo.chunks.begin();
+    for (auto it = memo.chunks.begin(); it != memo.chunks.end(); ++it)
+      if (it->second.last_use < oldest->second.last_use) oldest = it;
+    memo.bytes -= oldest->second.size;
+    memo.chunks.erase(oldest);
+  }
+}
+
+// The decoded chunk at `origin`, read when it is not kept; null when it
+// does not fit the variable's chunk cache.
+[[nodiscard]] int decoded_chunk(const Access &a, std::uint64_t number, const Sizes &origin,
+                                const tl4_decoded_chunk **out) {
+  tl4_var &var = *a.var;
+  if (!var.memo) var.memo = std::make_unique<tl4_chunk_memo>();
+  tl4_chunk_memo &memo = *var.memo;
+  if (memo.generation != write_generation()) {
+    memo.chunks.clear();
+    memo.bytes = 0;
+    memo.generation = write_generation();
+  }
+  *out = nullptr;
+  if (auto found = memo.chunks.find(number); found != memo.chunks.end()) {
+    found->second.last_use = ++memo.uses;
+    *out = &found->second;
+    return TL_OK;
+  }
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  tl4_decoded_chunk chunk;
+  chunk.shape.resize(ndims);
+  std::size_t bytes = a.var_size;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    chunk.shape[d] = std::min(var.chunksizes[d], var.extents[d] - origin[d]);
+    bytes *= chunk.shape[d];
+  }
+  if (bytes > var.cache_size) return TL_OK;
+  chunk.bytes.reset(new unsigned char[bytes]);
+  chunk.size = bytes;
+  hid_t type = 0;
+  TL_TRY(value_type(a, &type));
+  const Box whole{origin.data(), chunk.shape.data(), nullptr};
+  TL_TRY(read_rows(a, whole, chunk.shape.data(), chunk.shape.data(), 0, type, chunk.bytes.get()));
+  make_room(memo, bytes, var.cache_size, var.cache_nelems);
+  chunk.last_use = ++memo.uses;
+  memo.bytes += bytes;
+  *out = &memo.chunks.emplace(number, std::move(chunk)).first->second;
+  return TL_OK;
+}
+
+// Copies the box out of a decoded chunk, row by row, in the variable's type.
+void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
+                     const tl4_decoded_chunk &chunk, unsigned char *out) {
+  const auto ndims = static_cast<std::size_t>(a.ndims());
+  const std::size_t size = a.var_size;
+  const std::size_t row = b.count[ndims - 1] * size;
+  Sizes at(ndims, ndims);
+  std::fill(at.begin(), at.end(), 0);
+  for (;;) {
+    std::size_t offset = 0;
+    for (std::size_t d = 0; d < ndims; ++d)
+      offset = offset * chunk.shape[d] + (b.start[d] - origin[d] + at[d]);
+    std::memcpy(out, chunk.bytes.get() + offset * size, row);
+    out += row;
+    std::size_t d = ndims - 1;
+    while (d-- > 0) {
+      if (++at[d] < b.count[d]) break;
+      at[d] = 0;
+    }
+    if (d == static_cast<std::size_t>(-1)) return;
+  }
+}
+
+// Serves a small read from the decoded chunk that holds it (*served), in
+// the caller's type as the other reads convert it.
+[[nodiscard]] int read_from_memo(const Access &a, const Box &b, std::size_t elements, void *data,
+                                 std::size_t *range_errors, bool *served) {
+  *served = false;
+  const auto ndims = static_cast<std::size_t>(a.ndims());
+  Sizes origin(ndims, ndims);
+  std::uint64_t number = 0;
+  if (!chunk_of_box(*a.var, b, &number, &origin)) return TL_OK;
+  const tl4_decoded_chunk *chunk = nullptr;
+  TL_TRY(decoded_chunk(a, number, origin, &chunk));
+  if (chunk == nullptr) return TL_OK;
+  *served = true;
+  if (a.route == Route::direct) {
+    copy_from_chunk(a, b, origin, *chunk, static_cast<unsigned char *>(data));
+    return TL_OK;
+  }
+  std::vector<unsigned char> values(elements * a.var_size);
+  copy_from_chunk(a, b, origin, *chunk, values.data());
+  return convert_read(a, values.data(), data, elements, range_errors);
+}
+
 // A box read into the caller's row-major array; positions beyond the
 // variable's data take its fill value.
 [[nodiscard]] int get_box(const Access &a, const Box &b, void *data) {
@@ -1072,7 +1321,11 @@ struct ChunkPlan {
   if (a.collective) TL_TRY(a.collective->begin(TL_OK, var.extents.data()));
   std::size_t range_errors = 0;
   int status = TL_OK;
-  if (fills || chunks.any_unwritten) {
+  bool served = false;
+  if (!fills && !chunks.any_unwritten && memo_may_serve(a, elements))
+    status = read_from_memo(a, b, elements, data, &range_errors, &served);
+  if (served || status != TL_OK) {
+  } else if (fills || chunks.any_unwritten) {
     status = read_with_fills(a, b, part.data(), chunks, elements, data, &range_errors);
   } else if (a.route == Route::blocks) {
     status = read_in_blocks(a, b, elements, data, &range_errors);
@@ -1411,6 +1664,45 @@ int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std:
   return transfer_call(target, varid, write, [&](Collective *c) {
     return put_get_vars_in(write, target, varid, start, count, stride, map, memory, data, c);
   });
+}
+
+int tl4_flush_records(tl4_var &var) {
+  if (!var.pending || var.pending->count == 0) return TL_OK;
+  tl4_pending_records &p = *var.pending;
+  stop_gathering(var);
+  const int status = hand_over(var, p);
+  if (status != TL_OK) {
+    // The records are lost: the variable ends where its data does.
+    var.extents[0] = p.first;
+    tl4_file &file = *var.group->info;
+    if (file.write_out_failure == TL_OK) file.write_out_failure = status;
+  }
+  p.count = 0;
+  p.bytes.clear();
+  return status;
+}
+
+int tl4_flush_file_records(tl4_file &file) {
+  int first_failure = TL_OK;
+  while (!file.gathering.empty()) {
+    const int status = tl4_flush_records(*file.gathering.back());
+    if (first_failure == TL_OK) first_failure = status;
+  }
+  return first_failure;
+}
+
+int tl4_flush_all_records() {
+  int first_failure = TL_OK;
+  while (!files_gathering().empty()) {
+    const int status = tl4_flush_file_records(*files_gathering().back());
+    if (first_failure == TL_OK) first_failure = status;
+  }
+  return first_failure;
+}
+
+void tl4_forget_records(tl4_file &file) {
+  file.gathering.clear();
+  std::erase(files_gathering(), &file);
 }
 
 }  // namespace telvar

@@ -17,6 +17,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc4/tl4data.h"
 #include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
@@ -634,6 +635,9 @@ int tl4_create_file(const char *path, int mode, tl4_file **out, const tl4_parall
   if (status == TL_OK)
     status = report_as(TL_ERR_FILE_META,
                        hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid));
+  hdf::ObjectId root;
+  if (status == TL_OK && hdf::h5o::object_id(file->root_grp->hdf_grpid.get(), &root) == TL_OK)
+    file->fileno = root.fileno;
   status = opened_everywhere(*file, status);
   if (status != TL_OK) {
     const bool first = !file->parallel() || par::rank(*file->comm) == 0;
@@ -649,8 +653,11 @@ int tl4_create_file(const char *path, int mode, tl4_file **out, const tl4_parall
 
 int tl4_open_file(const char *path, int mode, tl4_file **out, const tl4_parallel_args *parallel) {
   TL_TRY(tl4_start_hdf5());
+  // Another handle on the file may have appends gathered; the reader
+  // must find them in it.
+  const int flushed = tl4_flush_all_records();
   par::CommPtr comm;
-  TL_TRY(join_processes(parallel, path, mode, TL_OK, &comm));
+  TL_TRY(join_processes(parallel, path, mode, flushed, &comm));
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode);
   file->comm = std::move(comm);
   file->read_only = !(mode & TL_WRITE);
@@ -660,6 +667,9 @@ int tl4_open_file(const char *path, int mode, tl4_file **out, const tl4_parallel
   int status = hdf::h5f::open(path, flags, fapl.get(), &file->hdf_fileid);
   if (status == TL_OK)
     status = hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid);
+  hdf::ObjectId root;
+  if (status == TL_OK) status = hdf::h5o::object_id(file->root_grp->hdf_grpid.get(), &root);
+  file->fileno = root.fileno;
   if (status == TL_OK) status = guarded([&] { return Reader(*file).read(); });
   status = opened_everywhere(*file, status);
   if (status != TL_OK) {
@@ -678,6 +688,7 @@ int tl4_open_file(const char *path, int mode, tl4_file **out, const tl4_parallel
 int tl4_redef(tl4_file &file) {
   if (file.in_define_mode()) return TL_ERR_IN_DEFINE;
   if (file.read_only) return TL_ERR_READ_ONLY;
+  TL_TRY(tl4_flush_file_records(file));
   file.flags |= TL4_INDEF;
   file.redef = true;
   return TL_OK;
@@ -716,6 +727,7 @@ namespace {
     file.redef = false;
   }
   if (file.read_only) return TL_OK;
+  TL_TRY(tl4_flush_file_records(file));
   TL_TRY(tl4_write_metadata(file, closing));
   const int flushed = hdf::h5f::flush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL);
   if (file.write_out_failure == TL_OK) file.write_out_failure = flushed;
@@ -767,6 +779,9 @@ int tl4_close_file(tl4_file *file, bool abort, bool *released) {
   } else if (!file->read_only && !abort) {
     file->flags &= ~TL4_INDEF;
     TL_TRY(sync_file(*file, true));
+  } else if (!file->read_only) {
+    // What an abort leaves is what HDF5 was given: the gathered appends too.
+    (void)tl4_flush_file_records(*file);
   }
   file->flags &= ~TL4_INDEF;
   std::unique_ptr<tl4_file> owned(file);

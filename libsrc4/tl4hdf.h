@@ -512,6 +512,10 @@ namespace h5p {
 [[nodiscard]] inline int set_file_locking(hid_t fapl, bool use, bool ignore_when_disabled) {
   return detail::check(H5Pset_file_locking(fapl, use, ignore_when_disabled));
 }
+// Bounds the file's metadata cache to at most max_bytes (HDF5 grows it
+// up to 32 MiB when its hit rate falls, and each cached object header
+// holds several times its size in decoded form).
+[[nodiscard]] int set_metadata_cache_bound(hid_t fapl, std::size_t max_bytes);
 [[nodiscard]] inline int set_libver_bounds(hid_t fapl, H5F_libver_t low, H5F_libver_t high) {
   return detail::check(H5Pset_libver_bounds(fapl, low, high));
 }
@@ -653,6 +657,10 @@ namespace h5r {
 
 [[nodiscard]] inline int create_object_reference(hid_t object, hobj_ref_t *ref) {
   return detail::check(H5Rcreate(ref, object, ".", H5R_OBJECT, -1));
+}
+// The reference of the object at a name in a group, without opening it.
+[[nodiscard]] inline int create_object_reference(hid_t group, const char *name, hobj_ref_t *ref) {
+  return detail::check(H5Rcreate(ref, group, name, H5R_OBJECT, -1));
 }
 
 }  // namespace h5r

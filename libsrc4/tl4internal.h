@@ -115,11 +115,14 @@ struct tl4_att {
   tl4_values value;  // len values of xtype
 };
 
-// An attribute list: creation order, numbered by position, indexed by name.
+// An attribute list: creation order, numbered by position, indexed by name
+// once it is longer than a few (a short list is searched: an index would
+// cost a variable of three attributes about 900 bytes).
 class tl4_att_list {
  public:
   std::size_t size() const { return items_.size(); }
-  tl4_att *find(std::string_view name) const { return by_name_.find(name, nullptr); }
+  // The first attribute of the name, or null.
+  tl4_att *find(std::string_view name) const;
   tl4_att *at(int attnum) const;
   // Appends a record (numbered last) and indexes it.
   tl4_att &append(std::unique_ptr<tl4_att> att);
@@ -133,7 +136,11 @@ class tl4_att_list {
   bool is_omitted(std::string_view name) const { return omitted_.contains(name); }
 
  private:
+  static constexpr std::size_t kSearchedLength = 8;
+  void build_index();
+
   std::vector<std::unique_ptr<tl4_att>> items_;
+  bool indexed_ = false;
   NameIndex<tl4_att *> by_name_;
   NameIndex<char> omitted_;
 };
@@ -172,6 +179,33 @@ struct tl4_transfer_cache {
   std::vector<hsize_t> memory_shape;
   bool memory_selected = false;  // a selection other than all is set
   Hid char_type;
+};
+
+// Records appended to a variable and not yet handed to HDF5: consecutive
+// whole records of one row of chunks along its first (unlimited) axis, in
+// the variable's type (tl4data.cpp).
+struct tl4_pending_records {
+  std::size_t first = 0;      // the first record gathered
+  std::size_t count = 0;      // records gathered
+  std::size_t chunk_end = 0;  // one past the last record of the chunk row
+  std::vector<unsigned char> bytes;
+};
+
+// Chunks of a variable of a file opened read-only, decoded for small reads
+// (tl4data.cpp): each in the variable's memory type, shaped as the part of
+// the chunk inside the variable's extents, kept least recently used first
+// within the variable's chunk cache.
+struct tl4_decoded_chunk {
+  std::vector<std::size_t> shape;
+  std::unique_ptr<unsigned char[]> bytes;  // read over at once: not cleared first
+  std::size_t size = 0;
+  std::uint64_t last_use = 0;
+};
+struct tl4_chunk_memo {
+  std::unordered_map<std::uint64_t, tl4_decoded_chunk> chunks;  // by chunk number
+  std::size_t bytes = 0;
+  std::uint64_t uses = 0;
+  std::uint64_t generation = 0;  // of the process's writes, when filled
 };
 
 struct tl4_var {
@@ -227,6 +261,10 @@ struct tl4_var {
   tl4_group *group = nullptr;
   tl4_transfer_cache transfer;
   Hid transfer_list;  // of data calls that need one (tl4_transfer_list)
+  // Gathered appends; the extents above count them, the dataset's not yet.
+  std::unique_ptr<tl4_pending_records> pending;
+  // Decoded chunks for small reads of a file opened read-only.
+  std::unique_ptr<tl4_chunk_memo> memo;
 
   const std::string &dataset_name() const { return hdf_name.empty() ? name : hdf_name; }
 };
@@ -288,6 +326,11 @@ struct tl4_file {
   // not write (chunks, metadata) and later succeed: every sync and close
   // after it reports it, as what was written before may be lost.
   int write_out_failure = TL_OK;
+  // HDF5's number of the open file, the same for every handle on it in
+  // the process.
+  unsigned long fileno = 0;
+  // Variables with gathered appends (tl4data.cpp).
+  std::vector<tl4_var *> gathering;
 
   std::vector<tl4_group *> groups_by_id;
   std::unordered_map<int, tl4_dim *> dims_by_id;

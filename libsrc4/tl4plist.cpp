@@ -93,6 +93,11 @@ void append(std::string *key, const T &value) {
 // Files and groups
 // ---------------------------------------------------------------------------
 
+// The metadata cache of each file: the object headers of a file of many
+// objects, read once each, would otherwise grow it (and the memory their
+// decoded forms hold, several times their size) to HDF5's limit of 32 MiB.
+constexpr std::size_t kMetadataCacheBytes = std::size_t{2} << 20;
+
 int tl4_file_access_list(const tl4_file_access &access, Hid *fapl) {
   TL_TRY(hdf::h5p::create(H5P_FILE_ACCESS, fapl));
   const tl4_chunk_cache &cache = access.cache;
@@ -100,6 +105,7 @@ int tl4_file_access_list(const tl4_file_access &access, Hid *fapl) {
   TL_TRY(hdf::h5p::set_cache(fapl->get(), cache.nelems, cache.size, cache.preemption));
   // Lock where the file system can; open all the same where it cannot.
   TL_TRY(hdf::h5p::set_file_locking(fapl->get(), true, true));
+  TL_TRY(hdf::h5p::set_metadata_cache_bound(fapl->get(), kMetadataCacheBytes));
   // The 1.8 formats: readable by every 1.8 reader, and without the
   // "open for writing" marks that a crashed writer would leave behind.
   if (access.format_bounds)

@@ -215,6 +215,7 @@ TL_API int tl_def_var_fletcher32(int tlid, int varid, int fletcher32) {
 TL_API int tl_def_var_chunking(int tlid, int varid, int storage, const size_t *chunksizesp) {
   tl4_var_settings x;
   x.contiguous = storage != 0;
+  x.chunked = storage == 0;
   x.chunksizes = chunksizesp;
   TL_FORWARD(def_var_settings(tlid, varid, x));
 }
