@@ -16,8 +16,9 @@
 # goes to a log in the build folder; what each step does is said on one
 # line, and test ends with one line: N passed, M failed.  The test run
 # builds the parallel flavour (libtelvar_mpi) beside the serial library and
-# runs its suite under mpirun after the serial one (not with --sanitize),
-# then the tests of threads calling at once (label threads) built with
+# runs its suite under mpirun after the serial one (with --sanitize, with
+# leak reports off: MPI's own allocations are not this project's), then
+# the tests of threads calling at once (label threads) built with
 # ThreadSanitizer in build/tsan (--tsan: those alone; --no-tsan: not).
 # --mpi is the parallel flavour alone: its suite, its example under mpirun
 # with 4 processes, its workloads, its installation beside the serial one.
@@ -222,6 +223,7 @@ case "$cmd" in
     fuzz=yes
     serial=yes
     mpi=ON
+    sanitize=no
     tsan=yes
     cmake_options=(-DTELVAR_SANITIZE=OFF)
     # One case per option; each sets what the steps below read.
@@ -229,7 +231,7 @@ case "$cmd" in
       case "$opt" in
         --sanitize) dir="$root/build/sanitize"
                     cmake_options=(-DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF)
-                    mpi=OFF; tsan=no ;;
+                    sanitize=yes; tsan=no ;;
         --large) labels=(-LE mpi) ;;
         --no-fuzz) fuzz=no ;;
         --mpi) serial=no; fuzz=no; tsan=no ;;
@@ -238,10 +240,6 @@ case "$cmd" in
         *) echo "unknown option $opt" >&2; exit 2 ;;
       esac
     done
-    if [ "$serial" = no ] && [ "$mpi" = OFF ]; then
-      echo "--mpi and --sanitize do not go together" >&2
-      exit 2
-    fi
     step "checking the packages the build needs"
     setup
     passed=0
@@ -255,6 +253,7 @@ case "$cmd" in
       fi
       if [ "$mpi" = ON ]; then
         mpi_environment
+        if [ "$sanitize" = yes ]; then export ASAN_OPTIONS=detect_leaks=0; fi
         run_tests "$dir" ctest_mpi.log "the parallel suite under mpirun" -L mpi
       fi
     else
@@ -320,7 +319,7 @@ case "$cmd" in
     echo "   telvar: $prefix/bin/telvar; man page: MANPATH=$prefix/share/man man telvar"
     ;;
   *)
-    sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
