@@ -20,10 +20,12 @@
  * Threads: every exported call of every interface (tl_, tl3_, the
  * version-2 C calls, the Fortran entries) holds one process-wide lock from
  * entry to return, so threads may call at once, on different datasets or
- * on the same one; the calls run one after another.  A program's own
- * sequence of calls (define, then write) is its own to order.  tlerr and
- * tlopts are plain variables: read and set them where no other thread
- * calls the version-2 interfaces.
+ * on the same one; the calls run one after another.  (Calls that touch no
+ * state of the library need none: the texts of statuses and the version,
+ * the tl_free_ calls, tltypelen.)  A program's own sequence of calls
+ * (define, then write) is its own to order.  tlerr and tlopts are plain
+ * variables: read and set them where no other thread calls the version-2
+ * interfaces.
  *
  * This header is plain C (C99) and may be included from C++.
  */
