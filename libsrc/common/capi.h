@@ -34,6 +34,14 @@ template <class F>
   }
 }
 
+// The body of an exported entry: under the lock of the exported calls and
+// the exception barrier.
+template <class F>
+[[nodiscard]] int exported(F &&body) noexcept {
+  const ApiLockHold hold;
+  return guarded(body);
+}
+
 // Stores value through an out-pointer that a caller may leave null.
 template <class T>
 void set_optional(T *out, T value) {
@@ -46,7 +54,6 @@ void set_optional(T *out, T value) {
 #define TL_API extern "C" TL_EXPORT
 
 // The body of an exported entry that forwards one expression: under the
-// lock of the exported calls and the exception barrier.
-#define TL_FORWARD(...)                 \
-  const ::telvar::ApiLockHold tl_hold_; \
-  return ::telvar::guarded([&] { return (__VA_ARGS__); })
+// lock of the exported calls and the exception barrier.  One statement, so
+// that it may stand alone after an if.
+#define TL_FORWARD(...) return ::telvar::exported([&] { return (__VA_ARGS__); })
