@@ -17,6 +17,12 @@
 #include <atomic>
 #include <mutex>
 
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer)
+#define TELVAR_HAVE_THREAD_POINTER 1
+#endif
+#endif
+
 namespace telvar {
 
 class ApiLock {
@@ -54,13 +60,19 @@ class ApiLock {
   }
 
  private:
-  // A token of the calling thread: the address of a thread-local byte.
+  // A token of the calling thread, distinct from every other running
+  // thread's: its thread pointer (one instruction) where the compiler has
+  // it, else the address of a thread-local byte.
   static const void *self() {
+#ifdef TELVAR_HAVE_THREAD_POINTER
+    return __builtin_thread_pointer();
+#else
     [[gnu::tls_model("initial-exec")]] static thread_local const char token = 0;
     return &token;
+#endif
   }
-  Held enter_shared();
-  void leave_shared();
+  [[gnu::cold]] Held enter_shared();
+  [[gnu::cold]] void leave_shared();
   // Switches every later call to the mutex, once the quick path's calls
   // are over.
   void share();

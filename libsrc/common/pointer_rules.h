@@ -54,6 +54,19 @@ inline bool moves_values(const DataPointers &p, const std::vector<std::size_t> &
   return true;
 }
 
+// The check of a call with a null pointer, out of the way of the calls
+// with all of theirs.
+template <class Lengths>
+[[nodiscard, gnu::cold, gnu::noinline]] int check_null_pointers(const DataPointers &p,
+                                                                Lengths &lengths) {
+  const bool missing = positions_missing(p);
+  std::vector<std::size_t> current;
+  if (lengths(&current) != TL_OK) return TL_OK;
+  if (missing && !current.empty()) return TL_ERR_INVALID_ARG;
+  if (p.values == nullptr && moves_values(p, current)) return TL_ERR_INVALID_ARG;
+  return TL_OK;
+}
+
 }  // namespace pointer_rules
 
 // TL_OK when the call has every pointer it needs.  lengths(&v) gives the
@@ -62,14 +75,10 @@ inline bool moves_values(const DataPointers &p, const std::vector<std::size_t> &
 // then says what is wrong, in its own order of checks, before it reads a
 // pointer.
 template <class Lengths>
-[[nodiscard]] int check_data_pointers(const DataPointers &p, Lengths &&lengths) {
-  const bool missing = pointer_rules::positions_missing(p);
-  if (!missing && p.values != nullptr) return TL_OK;
-  std::vector<std::size_t> current;
-  if (lengths(&current) != TL_OK) return TL_OK;
-  if (missing && !current.empty()) return TL_ERR_INVALID_ARG;
-  if (p.values == nullptr && pointer_rules::moves_values(p, current)) return TL_ERR_INVALID_ARG;
-  return TL_OK;
+[[nodiscard]] inline int check_data_pointers(const DataPointers &p, Lengths &&lengths) {
+  if (!pointer_rules::positions_missing(p) && p.values != nullptr) [[likely]]
+    return TL_OK;
+  return pointer_rules::check_null_pointers(p, lengths);
 }
 
 }  // namespace telvar

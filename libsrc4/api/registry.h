@@ -50,9 +50,12 @@ struct EnhancedGroup : tl4_target {
 
 // Routes a call on a dataset's group: no entry, TL_ERR_BAD_ID; a classic
 // dataset, classic(classic_id); an enhanced one whose group id names no
-// group, TL_ERR_BAD_GROUP_ID; else enhanced(EnhancedGroup).
+// group, TL_ERR_BAD_GROUP_ID; else enhanced(EnhancedGroup).  Always inlined:
+// routing the cheapest calls (a value of a classic variable) costs a lookup
+// and a branch, not a call of its own.
 template <class Classic, class Enhanced>
-[[nodiscard]] int route(int tlid, Classic &&classic, Enhanced &&enhanced) {
+[[nodiscard, gnu::always_inline]] inline int route(int tlid, Classic &&classic,
+                                                   Enhanced &&enhanced) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   if (entry->engine == Engine::classic) return classic(entry->classic_id);

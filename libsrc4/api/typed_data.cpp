@@ -148,8 +148,11 @@ template <class Mem>
       [&](std::vector<std::size_t> *lengths) { return current_lengths(tlid, varid, lengths); });
 }
 
-[[nodiscard]] int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape,
-                               const Box &box, const void *values) {
+// The dispatches are inlined into each entry, where code, is_long and shape
+// are constants: every entry keeps only its own path.
+[[nodiscard, gnu::always_inline]] inline int put_dispatch(int tlid, int varid, int code,
+                                                          int is_long, Shape shape, const Box &box,
+                                                          const void *values) {
   TL_TRY(check_pointers(tlid, varid, shape, box, values));
   return route(
       tlid,
@@ -168,8 +171,9 @@ template <class Mem>
       });
 }
 
-[[nodiscard]] int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape,
-                               const Box &box, void *values) {
+[[nodiscard, gnu::always_inline]] inline int get_dispatch(int tlid, int varid, int code,
+                                                          int is_long, Shape shape, const Box &box,
+                                                          void *values) {
   TL_TRY(check_pointers(tlid, varid, shape, box, values));
   return route(
       tlid,
