@@ -9,6 +9,22 @@
 #include "libsrc4/tl4internal.h"
 
 namespace telvar {
+namespace {
+
+// The ids of a group's children or types (id_of each), and their count;
+// either output may be null.
+template <class Items, class IdOf>
+int list_ids_of(const Items &items, int *countp, int *idsp, IdOf id_of) {
+  int count = 0;
+  for (const auto &item : items) {
+    if (idsp) idsp[count] = id_of(*item);
+    ++count;
+  }
+  if (countp) *countp = count;
+  return TL_OK;
+}
+
+}  // namespace
 
 int tl4_def_grp(const tl4_target &t, const char *name, int *grp_idp) {
   std::string nfc;
@@ -33,13 +49,8 @@ int tl4_inq_child_grp(const tl4_target &t, const char *name, int *grp_idp) {
 }
 
 int tl4_inq_grps(const tl4_target &t, int *countp, int *grp_idsp) {
-  int count = 0;
-  for (const auto &child : t.group.children) {
-    if (grp_idsp) grp_idsp[count] = child->grp_id;
-    ++count;
-  }
-  if (countp) *countp = count;
-  return TL_OK;
+  return list_ids_of(t.group.children, countp, grp_idsp,
+                     [](const tl4_group &child) { return child.grp_id; });
 }
 
 int tl4_inq_grp_parent(const tl4_target &t, int *parent_idp) {
@@ -92,13 +103,8 @@ int tl4_inq_dimids(const tl4_target &t, int *ndimsp, int *dimidsp, bool include_
 }
 
 int tl4_inq_typeids(const tl4_target &t, int *ntypesp, int *typeidsp) {
-  int count = 0;
-  for (const auto &type : t.group.types) {
-    if (typeidsp) typeidsp[count] = type->tl_typeid;
-    ++count;
-  }
-  if (ntypesp) *ntypesp = count;
-  return TL_OK;
+  return list_ids_of(t.group.types, ntypesp, typeidsp,
+                     [](const auto &type) { return type.tl_typeid; });
 }
 
 }  // namespace telvar

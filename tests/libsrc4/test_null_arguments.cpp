@@ -31,30 +31,36 @@ int tlvid_(const int *, const char *, int *, std::size_t);
 
 namespace {
 
+// The calls that make a fixture, of one interface: the public one or the
+// classic engine's own (the same signatures).
+struct MakingCalls {
+  decltype(&tl_create) create;
+  decltype(&tl_def_dim) def_dim;
+  decltype(&tl_def_var) def_var;
+  decltype(&tl_put_att_int) put_att_int;
+  decltype(&tl_enddef) enddef;
+  decltype(&tl_put_var_int) put_var_int;
+};
+constexpr MakingCalls kPublicCalls{tl_create,      tl_def_dim, tl_def_var,
+                                   tl_put_att_int, tl_enddef,  tl_put_var_int};
+constexpr MakingCalls kClassicCalls{tl3_create,      tl3_def_dim, tl3_def_var,
+                                    tl3_put_att_int, tl3_enddef,  tl3_put_var_int};
+
 // A dataset with a variable of three values and a scalar, both of TL_INT,
 // and an attribute of one value on the first.
 struct Dataset {
   int id = -1, var = -1, scalar = -1;
   Dataset(const std::string &path, int mode, bool classic_engine = false) {
+    const MakingCalls &c = classic_engine ? kClassicCalls : kPublicCalls;
     int dim = -1;
     const int one = 1, three[3] = {1, 2, 3};
-    if (classic_engine) {
-      EXPECT_EQ(tl3_create(path.c_str(), mode, &id), TL_OK);
-      EXPECT_EQ(tl3_def_dim(id, "d", 3, &dim), TL_OK);
-      EXPECT_EQ(tl3_def_var(id, "v", TL_INT, 1, &dim, &var), TL_OK);
-      EXPECT_EQ(tl3_def_var(id, "s", TL_INT, 0, nullptr, &scalar), TL_OK);
-      EXPECT_EQ(tl3_put_att_int(id, var, "a", TL_INT, 1, &one), TL_OK);
-      EXPECT_EQ(tl3_enddef(id), TL_OK);
-      EXPECT_EQ(tl3_put_var_int(id, var, three), TL_OK);
-      return;
-    }
-    EXPECT_EQ(tl_create(path.c_str(), mode, &id), TL_OK);
-    EXPECT_EQ(tl_def_dim(id, "d", 3, &dim), TL_OK);
-    EXPECT_EQ(tl_def_var(id, "v", TL_INT, 1, &dim, &var), TL_OK);
-    EXPECT_EQ(tl_def_var(id, "s", TL_INT, 0, nullptr, &scalar), TL_OK);
-    EXPECT_EQ(tl_put_att_int(id, var, "a", TL_INT, 1, &one), TL_OK);
-    EXPECT_EQ(tl_enddef(id), TL_OK);
-    EXPECT_EQ(tl_put_var_int(id, var, three), TL_OK);
+    EXPECT_EQ(c.create(path.c_str(), mode, &id), TL_OK);
+    EXPECT_EQ(c.def_dim(id, "d", 3, &dim), TL_OK);
+    EXPECT_EQ(c.def_var(id, "v", TL_INT, 1, &dim, &var), TL_OK);
+    EXPECT_EQ(c.def_var(id, "s", TL_INT, 0, nullptr, &scalar), TL_OK);
+    EXPECT_EQ(c.put_att_int(id, var, "a", TL_INT, 1, &one), TL_OK);
+    EXPECT_EQ(c.enddef(id), TL_OK);
+    EXPECT_EQ(c.put_var_int(id, var, three), TL_OK);
   }
 };
 
