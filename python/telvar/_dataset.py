@@ -528,6 +528,8 @@ class Group:
                                 f"int32, float32, float64)")
             return code
         if classic_model:
+            if _types.has_no_type(dtype):
+                raise TypeError(f"no type of the library holds values of {np.dtype(dtype)}")
             raise TypeError("user-defined types need the enhanced format")
         return _types.type_of(self, dtype, f"{name}_type")
 

@@ -162,7 +162,8 @@ class TelvarDataStore(WritableCFDataStore):
     # -- writing ---------------------------------------------------------------
 
     def set_dimension(self, name, length, is_unlimited=False):
-        self.ds.create_dimension(name, None if is_unlimited else length)
+        # A dimension of no values can only be an unlimited one.
+        self.ds.create_dimension(name, None if is_unlimited or length == 0 else length)
 
     def set_attribute(self, key, value):
         self.ds.attrs[key] = _attribute_for(value, self._classic_model)

@@ -430,6 +430,16 @@ def test_a_filter_this_process_has_not_got_is_named(path, monkeypatch):
             ds.create_variable("v", "f4", ("x",), compression="missing")
 
 
+@pytest.mark.parametrize("dtype", ["f2", "c8", "M8[s]", bool])
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+def test_dtypes_no_type_holds_are_named(path, format, dtype):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("x", 4)
+        with pytest.raises(TypeError, match="no type of the library holds values of"):
+            ds.create_variable("v", dtype, ("x",))
+        assert not ds.variables
+
+
 @pytest.mark.parametrize("dtype", ["u1", "u2", "u4", "i8", "u8", str])
 def test_classic_files_take_the_classic_types_only(path, dtype):
     with telvar.open(path, "w", format="classic") as ds:
