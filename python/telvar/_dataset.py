@@ -694,8 +694,8 @@ class Variable(_core.VariableCore):
             raise TypeError("len() of a scalar variable")
         return shape[0]
 
-    def __array__(self, dtype=None):
-        """Every value, as ``np.asarray(var)`` asks."""
+    def __array__(self, dtype=None, copy=None):
+        """Every value, as ``np.asarray(var)`` asks (always a new array)."""
         values = np.asarray(self[...])
         return values if dtype is None else values.astype(dtype)
 
