@@ -346,6 +346,9 @@ class TelvarBackendEntrypoint(BackendEntrypoint):
                                "use_cftime", "decode_timedelta", "group", "share")
 
     def guess_can_open(self, filename_or_obj):
+        """Whether the path names a telvar file: a .tvl name, or a classic
+        file's first bytes (enhanced files of other names are HDF5 files,
+        left to the engines of HDF5 unless engine="telvar" is given)."""
         try:
             path = os.fspath(filename_or_obj)
         except TypeError:
@@ -362,6 +365,10 @@ class TelvarBackendEntrypoint(BackendEntrypoint):
     def open_dataset(self, filename_or_obj, *, mask_and_scale=True, decode_times=True,
                      concat_characters=True, decode_coords=True, drop_variables=None,
                      use_cftime=None, decode_timedelta=None, group=None, share=False):
+        """Opens the file read-only as an xarray Dataset of lazy variables;
+        ``group`` is the path of a group of an enhanced file ("a/b"),
+        ``share=True`` opens a classic file that another process is writing
+        without buffering; the other arguments are xarray's CF decoding."""
         store = TelvarDataStore.open(filename_or_obj, mode="r", group=group, share=share)
         try:
             return StoreBackendEntrypoint().open_dataset(

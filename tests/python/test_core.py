@@ -455,6 +455,15 @@ def test_library_errors_carry_status_and_message(tmp_path):
     error = raised.value
     assert isinstance(error, OSError) and error.status == 2 and error.errno == 2
     assert error.filename == missing and "No such file" in str(error)
+    # An operating-system error is the OSError subclass of its number too,
+    # as OSError itself would be, and pickles as one.
+    assert isinstance(error, FileNotFoundError)
+    import pickle
+    again = pickle.loads(pickle.dumps(error))
+    assert isinstance(again, FileNotFoundError) and isinstance(again, telvar.TelvarError)
+    assert again.status == 2 and str(again) == str(error)
+    with pytest.raises(IsADirectoryError):
+        telvar.open(str(tmp_path))
     with telvar.open(missing, "w"):
         pass
     with pytest.raises(telvar.TelvarError) as raised:
