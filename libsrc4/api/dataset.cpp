@@ -102,8 +102,9 @@ namespace dispatch {
 [[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
                          std::size_t *chunksizehintp, int *tlidp) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
+  // The base PE of old callers is 0 for every format.
   if ((mode & ~kCreateModes) || conflicting_parallel_methods(mode) ||
-      ((mode & TL_OFFSET64) && (mode & TL_ENHANCED)))
+      ((mode & TL_OFFSET64) && (mode & TL_ENHANCED)) || basepe != 0)
     return TL_ERR_INVALID_ARG;
   mode |= default_format_bits();
   return register_dataset(tlidp, [&](tl_file_entry &entry) {
@@ -116,7 +117,8 @@ namespace dispatch {
 [[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
                        int *tlidp) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
-  if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode)) return TL_ERR_INVALID_ARG;
+  if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode) || basepe != 0)
+    return TL_ERR_INVALID_ARG;
   FileKind kind = FileKind::classic;
   TL_TRY(detect_file_kind(path, &kind));
   return register_dataset(tlidp, [&](tl_file_entry &entry) {

@@ -7,8 +7,8 @@
 
 namespace {
 
-// Texts of the enhanced codes -100 .. -132, indexed by -(code) - 100.
-constexpr std::array<const char *, 33> kEnhancedMessages = {
+// Texts of the enhanced codes -100 .. -133, indexed by -(code) - 100.
+constexpr std::array<const char *, 34> kEnhancedMessages = {
     "Unknown error",
     "HDF error",
     "Can't read file",
@@ -42,6 +42,7 @@ constexpr std::array<const char *, 33> kEnhancedMessages = {
     "A collective call failed or differed on another process",
     "Writes of filtered variables and growth of unlimited dimensions need collective access",
     "Variable-length values cannot be written in parallel",
+    "Too many groups: a file holds at most 32767 groups below its root group",
 };
 
 constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
@@ -49,7 +50,7 @@ constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
 }  // namespace
 
 TL_API const char *tl_strerror(int status) {
-  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_PAR_VLEN)
+  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_MAX_GROUPS)
     return kEnhancedMessages[static_cast<std::size_t>(-status + TL_ERR_UNKNOWN)];
   return tl3_strerror(status);
 }

@@ -101,6 +101,9 @@ def unlimited_scale():
         # an unlimited dimension is as long as its longest variable
         assert axes(d, "v") == ["t"] and d["dimensions"]["t"]["unlimited"], d["dimensions"]
         assert dim_length(d, "t") == 5 and data(d, "v") == list(range(5)), d
+        # past its own data, a variable without a fill value reads as HDF5
+        # reads what was never written of it
+        assert data(d, "t") == [0, 1, 0, 0, 0], data(d, "t")
 
     return make, expect
 

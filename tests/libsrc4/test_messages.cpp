@@ -97,6 +97,7 @@ const NamedMessage kMessages[] = {
     {TL_ERR_PAR_INDEPENDENT,
      "Writes of filtered variables and growth of unlimited dimensions need collective access"},
     {TL_ERR_PAR_VLEN, "Variable-length values cannot be written in parallel"},
+    {TL_ERR_MAX_GROUPS, "Too many groups: a file holds at most 32767 groups below its root group"},
 };
 
 TEST(Messages, EveryNamedCodeHasItsText) {
@@ -111,7 +112,7 @@ TEST(Messages, ClassicEntryAnswersClassicCodesOnly) {
 }
 
 TEST(Messages, UnnamedRangesAreUnknownErrorWithCapitalE) {
-  for (int code : {-1, -31, -32, -77, -98, -99, -133, -1000, -2147483647 - 1})
+  for (int code : {-1, -31, -32, -77, -98, -99, -134, -1000, -2147483647 - 1})
     EXPECT_STREQ(tl_strerror(code), "Unknown Error") << code;
   // -100 is named and differs from the unnamed text only in case.
   EXPECT_STREQ(tl_strerror(-100), "Unknown error");
