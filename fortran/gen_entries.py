@@ -32,6 +32,7 @@ KINDS = {
     "int64": ("const int *{n}", False, "Widened a_{n}({n});"),
     "unused": ("const int *{n}", False, "Unused a_{n}({n});"),
     "id": ("const int *{n}", False, "OneBased a_{n}({n});"),
+    "uint": ("const int *{n}", False, "Unsigned a_{n}({n});"),
     "int_out": ("int *{n}", False, "Address<int> a_{n}({n});"),
     "id_out": ("int *{n}", False, "IdOut a_{n}({n}, false);"),
     "id_out_m1": ("int *{n}", False, "IdOut a_{n}({n}, true);"),
@@ -60,7 +61,8 @@ KINDS = {
 # C types of in(T) and out(T).
 C_TYPES = {
     "void": "void", "char": "char", "schar": "signed char", "short": "short", "int": "int",
-    "float": "float", "double": "double", "longlong": "long long", "vlen": "tl_vlen_t",
+    "uint": "unsigned int", "float": "float", "double": "double", "longlong": "long long",
+    "vlen": "tl_vlen_t",
     "charp": "char *",
 }
 
@@ -168,6 +170,16 @@ VARIABLES = [
       "tlid:int varid:id no_fill:int fill_value:in(void)"),
     E("TF_INQ_VAR_FILL", "tl_inq_var_fill",
       "tlid:int varid:id no_fill:int_out fill_value:out(void)"),
+    E("TF_DEF_VAR_FILTER", "tl_def_var_filter",
+      "tlid:int varid:id filter_id:uint nparams:count params:in(uint)"),
+    E("TF_INQ_VAR_FILTER_IDS", "tl_inq_var_filter_ids",
+      "tlid:int varid:id nfilters:size_out ids:out(uint)"),
+    E("TF_INQ_VAR_FILTER_INFO", "tl_inq_var_filter_info",
+      "tlid:int varid:id filter_id:uint nparams:size_out params:out(uint)"),
+    E("TF_INQ_FILTER_AVAIL", "tl_inq_filter_avail", "tlid:int filter_id:uint"),
+    E("TF_DEF_VAR_QUANTIZE", "tl_def_var_quantize", "tlid:int varid:id mode:int nsd:int"),
+    E("TF_INQ_VAR_QUANTIZE", "tl_inq_var_quantize",
+      "tlid:int varid:id mode:int_out nsd:int_out"),
     E("TF_SET_CHUNK_CACHE", "tl_set_chunk_cache_int", "size:int nelems:int preemption:int"),
     E("TF_GET_CHUNK_CACHE", "tl_get_chunk_cache_int",
       "size:int_out nelems:int_out preemption:int_out"),
@@ -320,6 +332,8 @@ MISC = [
      "copy_blank_padded(tl_inq_libvers(), result, result_len);"),
     ("TF_STRERROR", "CHARACTER*80", "char *result, tf_len result_len, const int *status",
      "copy_blank_padded(tl_strerror(*status), result, result_len);"),
+    ("TF_ERRMSG", "CHARACTER*256", "char *result, tf_len result_len, const int *status",
+     "copy_blank_padded(tl_errmsg(*status), result, result_len);"),
     ("TF_ISSYSERR", "LOGICAL", "const int *status", "return *status > 0 ? 1 : 0;"),
 ]
 

@@ -351,6 +351,43 @@ class ChunksIn(Arg):
     sized = True
 
 
+class UintIn(Arg):
+    """An unsigned value of C (a filter id) given as a default integer:
+    negative values are refused, never wrapped."""
+    pre = ["if ({n} < 0) then", "  status = TL_ERR_INVALID_ARG", "  return", "end if"]
+
+
+class UintsIn(Arg):
+    """Unsigned values of C (a filter's parameters) as an integer array: its
+    size and values, in their order."""
+    fdecl = "integer, intent(in) :: {n}(:)"
+    cdecls = ["integer(c_size_t), value :: n_{n}", "type(c_ptr), value :: {n}"]
+    locals = ["integer(c_int), allocatable, target :: c_{n}(:)"]
+    pre = ["allocate(c_{n}(max(1, size({n}))))", "c_{n}(1:size({n})) = int({n}, c_int)"]
+    actuals = ["size({n}, kind=c_size_t)", "c_loc(c_{n})"]
+
+
+class FilterIdsOut(ListOut):
+    """The filter ids of a variable's pipeline, in pipeline order."""
+    convert = "int(c_{n}(1:n_{n}))"
+
+    @property
+    def pre(self):
+        lines = super().pre
+        lines[0] = "status = filter_count({tlid}, {varid}, n_{n})"
+        return lines
+
+
+class FilterParamsOut(FilterIdsOut):
+    """The parameters of one filter of a variable's pipeline, in order."""
+
+    @property
+    def pre(self):
+        lines = super().pre
+        lines[0] = "status = filter_param_count({tlid}, {varid}, {filter_id}, n_{n})"
+        return lines
+
+
 class VlenInOut(Arg):
     fdecl = "type(tl_vlen_t), intent(inout), target :: {n}"
     cdecls = ["type(c_ptr), value :: {n}"]
@@ -369,7 +406,8 @@ ARG_KINDS = {
     "name_out": NameOut, "size": SizeIn, "dimlen": DimLength, "size_out": SizeOut,
     "dimids": DimidsIn, "field_sizes": FieldSizesIn, "dimids_out": DimidsOut,
     "chunks": ChunksIn, "chunks_out": ChunksOut, "field_sizes_out": FieldSizesOut,
-    "vlen": VlenInOut, "vlens": VlensInOut,
+    "vlen": VlenInOut, "vlens": VlensInOut, "uint": UintIn, "uints": UintsIn,
+    "filter_ids_out": FilterIdsOut, "filter_params_out": FilterParamsOut,
 }
 
 
@@ -447,6 +485,13 @@ VARIABLES = [
     E("tl_set_var_chunk_cache", "tlid:int varid:id size:size nelems:size preemption:real"),
     E("tl_get_var_chunk_cache",
       "tlid:int varid:id size:size_out? nelems:size_out? preemption:real_out?"),
+    E("tl_def_var_filter", "tlid:int varid:id filter_id:uint params:uints"),
+    E("tl_inq_var_filter_ids", "tlid:int varid:id nfilters:size_out? ids:filter_ids_out?"),
+    E("tl_inq_var_filter_info",
+      "tlid:int varid:id filter_id:uint nparams:size_out? params:filter_params_out?"),
+    E("tl_inq_filter_avail", "tlid:int filter_id:uint"),
+    E("tl_def_var_quantize", "tlid:int varid:id mode:int nsd:int"),
+    E("tl_inq_var_quantize", "tlid:int varid:id mode:int_out? nsd:int_out?"),
     E("tl_set_chunk_cache", "size:size nelems:size preemption:real"),
     E("tl_get_chunk_cache", "size:size_out? nelems:size_out? preemption:real_out?"),
 ]
@@ -565,7 +610,8 @@ OTHER_C_CALLS = {
                           "character(kind=c_char), intent(in) :: name(*)",
                           "type(c_ptr), value :: ip"],
 }
-POINTER_RESULTS = {"tl_strerror": ["integer(c_int), value :: status"], "tl_inq_libvers": []}
+POINTER_RESULTS = {"tl_strerror": ["integer(c_int), value :: status"],
+                   "tl_errmsg": ["integer(c_int), value :: status"], "tl_inq_libvers": []}
 
 # The data calls: shape, C vectors before the values.
 SHAPES = [
@@ -632,6 +678,7 @@ def entry_specific(entry, size_kind):
                "varid": "int(varid - 1, c_int)" if "varid" in names else "",
                "xtype": "int(xtype, c_int)" if "xtype" in names else "",
                "fieldid": "int(fieldid - 1, c_int)" if "fieldid" in names else "",
+               "filter_id": "int(filter_id, c_int)" if "filter_id" in names else "",
                "K": size_kind if entry.sized else "int32"}
     fmt = lambda s, n: s.format(n=n, **context)  # noqa: E731
     specific = specific_name(entry, size_kind)

@@ -113,7 +113,7 @@ module telvar
     module procedure inq_var_fill_none, inq_var_fill_text, inq_var_fill_ptr
   end interface tl_inq_var_fill
 
-  public :: tl_strerror, tl_inq_libvers, tl_create, tl_open, tl_enddef
+  public :: tl_strerror, tl_errmsg, tl_inq_libvers, tl_create, tl_open, tl_enddef
   public :: tl_inq_unlimdims, tl_inq_grps, tl_inq_varids, tl_inq_dimids, tl_inq_typeids
   public :: tl_inq_grpname_full, tl_inq_grpname_len, tl_free_string, tl_c_string, tl_offset
   public :: tl_inq_var_storage
@@ -132,6 +132,14 @@ contains
     character(len=:), allocatable :: message
     message = tl_c_string(c_tl_strerror(int(status, c_int)))
   end function tl_strerror
+
+  ! The message of a status as the latest failure with it told it (which
+  ! filter, and why, for TL_ERR_FILTER).
+  function tl_errmsg(status) result(message)
+    integer, intent(in) :: status
+    character(len=:), allocatable :: message
+    message = tl_c_string(c_tl_errmsg(int(status, c_int)))
+  end function tl_errmsg
 
   function tl_inq_libvers() result(version)
     character(len=:), allocatable :: version
@@ -506,6 +514,28 @@ contains
     ndims = 0
     if (status == TL_OK) ndims = int(n)
   end function field_rank
+
+  ! The number of filters of a variable's pipeline, and of the parameters
+  ! of one of them.
+  function filter_count(tlid, varid, n) result(status)
+    integer(c_int), intent(in) :: tlid, varid
+    integer, intent(out) :: n
+    integer :: status
+    integer(c_size_t), target :: count
+    status = c_tl_inq_var_filter_ids(tlid, varid, c_loc(count), c_null_ptr)
+    n = 0
+    if (status == TL_OK) n = int(count)
+  end function filter_count
+
+  function filter_param_count(tlid, varid, filter_id, n) result(status)
+    integer(c_int), intent(in) :: tlid, varid, filter_id
+    integer, intent(out) :: n
+    integer :: status
+    integer(c_size_t), target :: count
+    status = c_tl_inq_var_filter_info(tlid, varid, filter_id, c_loc(count), c_null_ptr)
+    n = 0
+    if (status == TL_OK) n = int(count)
+  end function filter_param_count
 
   ! A vector of one value per dimension of the variable.
   function vector_fits(tlid, varid, n) result(status)

@@ -31,6 +31,16 @@ struct Value : PlainArg {
   T c() const { return *f; }
 };
 
+// An INTEGER the C function takes as an unsigned value (a filter id):
+// negative values are refused, never wrapped.
+struct Unsigned {
+  const int *f;
+  explicit Unsigned(const int *fortran) : f(fortran) {}
+  int check() const { return *f < 0 ? TL_ERR_INVALID_ARG : TL_OK; }
+  int finish(int status) const { return status; }
+  unsigned c() const { return static_cast<unsigned>(*f); }
+};
+
 // An INTEGER the C function takes as a 64-bit value (sign-extended).
 struct Widened : PlainArg {
   const int *f;

@@ -461,6 +461,60 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_fill)(const int *tlid, const int *varid, int *
     return invoke(tl_inq_var_fill, a_tlid, a_varid, a_no_fill, a_fill_value);
   });
 }
+TF_ENTRY int TF_SYMBOL(tf_def_var_filter)(const int *tlid, const int *varid, const int *filter_id, const int *nparams, const unsigned int *params) {
+  return guarded([&] {
+    Value<> a_tlid(tlid);
+    OneBased a_varid(varid);
+    Unsigned a_filter_id(filter_id);
+    Count a_nparams(nparams);
+    Address<const unsigned int> a_params(params);
+    return invoke(tl_def_var_filter, a_tlid, a_varid, a_filter_id, a_nparams, a_params);
+  });
+}
+TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_ids)(const int *tlid, const int *varid, int *nfilters, unsigned int *ids) {
+  return guarded([&] {
+    Value<> a_tlid(tlid);
+    OneBased a_varid(varid);
+    SizeOut a_nfilters(nfilters);
+    Address<unsigned int> a_ids(ids);
+    return invoke(tl_inq_var_filter_ids, a_tlid, a_varid, a_nfilters, a_ids);
+  });
+}
+TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_info)(const int *tlid, const int *varid, const int *filter_id, int *nparams, unsigned int *params) {
+  return guarded([&] {
+    Value<> a_tlid(tlid);
+    OneBased a_varid(varid);
+    Unsigned a_filter_id(filter_id);
+    SizeOut a_nparams(nparams);
+    Address<unsigned int> a_params(params);
+    return invoke(tl_inq_var_filter_info, a_tlid, a_varid, a_filter_id, a_nparams, a_params);
+  });
+}
+TF_ENTRY int TF_SYMBOL(tf_inq_filter_avail)(const int *tlid, const int *filter_id) {
+  return guarded([&] {
+    Value<> a_tlid(tlid);
+    Unsigned a_filter_id(filter_id);
+    return invoke(tl_inq_filter_avail, a_tlid, a_filter_id);
+  });
+}
+TF_ENTRY int TF_SYMBOL(tf_def_var_quantize)(const int *tlid, const int *varid, const int *mode, const int *nsd) {
+  return guarded([&] {
+    Value<> a_tlid(tlid);
+    OneBased a_varid(varid);
+    Value<> a_mode(mode);
+    Value<> a_nsd(nsd);
+    return invoke(tl_def_var_quantize, a_tlid, a_varid, a_mode, a_nsd);
+  });
+}
+TF_ENTRY int TF_SYMBOL(tf_inq_var_quantize)(const int *tlid, const int *varid, int *mode, int *nsd) {
+  return guarded([&] {
+    Value<> a_tlid(tlid);
+    OneBased a_varid(varid);
+    Address<int> a_mode(mode);
+    Address<int> a_nsd(nsd);
+    return invoke(tl_inq_var_quantize, a_tlid, a_varid, a_mode, a_nsd);
+  });
+}
 TF_ENTRY int TF_SYMBOL(tf_set_chunk_cache)(const int *size, const int *nelems, const int *preemption) {
   return guarded([&] {
     Value<> a_size(size);
@@ -1898,4 +1952,5 @@ TF_ENTRY int TF_SYMBOL(tf_free_string)(const int *len, char * *strings) {
 
 TF_ENTRY void TF_SYMBOL(tf_inq_libvers)(char *result, tf_len result_len) { copy_blank_padded(tl_inq_libvers(), result, result_len); }
 TF_ENTRY void TF_SYMBOL(tf_strerror)(char *result, tf_len result_len, const int *status) { copy_blank_padded(tl_strerror(*status), result, result_len); }
+TF_ENTRY void TF_SYMBOL(tf_errmsg)(char *result, tf_len result_len, const int *status) { copy_blank_padded(tl_errmsg(*status), result, result_len); }
 TF_ENTRY int TF_SYMBOL(tf_issyserr)(const int *status) { return *status > 0 ? 1 : 0; }

@@ -107,11 +107,24 @@ extern "C" {
 #define TL_INDEPENDENT 0 /* tl_var_par_access: independent access */
 #define TL_COLLECTIVE 1  /* tl_var_par_access: collective access */
 
-#define TL_MAX_FILTERS 32      /* filters of one variable (tl_inq_var_storage) */
-#define TL_FILTER_DEFLATE 1    /* HDF5 filter ids that tl_inq_var_storage reports */
+#define TL_MAX_FILTERS 32   /* filters of one variable's pipeline */
+#define TL_FILTER_DEFLATE 1 /* HDF5 filter ids (registered with The HDF Group) */
 #define TL_FILTER_SHUFFLE 2
 #define TL_FILTER_FLETCHER32 3
 #define TL_FILTER_SZIP 4
+#define TL_FILTER_NBIT 5
+#define TL_FILTER_SCALEOFFSET 6
+#define TL_FILTER_BZIP2 307
+#define TL_FILTER_LZF 32000
+#define TL_FILTER_BLOSC 32001
+#define TL_FILTER_LZ4 32004
+#define TL_FILTER_ZFP 32013
+#define TL_FILTER_ZSTD 32015 /* built into the library */
+
+#define TL_NOQUANTIZE 0          /* tl_def_var_quantize: values stored as given */
+#define TL_QUANTIZE_BITGROOM 1   /* significant decimal digits, bits shaved and set in turn */
+#define TL_QUANTIZE_GRANULARBR 2 /* significant decimal digits, rounded per value */
+#define TL_QUANTIZE_BITROUND 3   /* significant bits of the mantissa, rounded */
 
 /* ------------------------------------------------------------------------ */
 /* Fill modes and default fill values                                        */
@@ -188,7 +201,7 @@ extern "C" {
  * --repair) has finished the change from the journal beside it. */
 #define TL_ERR_INTERRUPTED (-76)
 
-/* Enhanced-format codes, -100 to -133 (-129 to -132 come only from the
+/* Enhanced-format codes, -100 to -134 (-129 to -132 come only from the
  * parallel flavour, telvar_par.h). */
 #define TL_ERR_UNKNOWN (-100)
 #define TL_ERR_HDF (-101)
@@ -223,7 +236,8 @@ extern "C" {
 #define TL_ERR_PAR_MISMATCH (-130)    /* a collective call failed or differed elsewhere */
 #define TL_ERR_PAR_INDEPENDENT (-131) /* a write that must be collective made independently */
 #define TL_ERR_PAR_VLEN (-132)        /* variable-length values written in parallel */
-#define TL_ERR_MAX_GROUPS (-133)      /* more than 32767 groups below the root group */
+#define TL_ERR_FILTER (-133)          /* a filter this process cannot use (tl_errmsg names it) */
+#define TL_ERR_MAX_GROUPS (-134)      /* more than 32767 groups below the root group */
 
 /* ------------------------------------------------------------------------ */
 /* Messages and version                                                      */
@@ -233,6 +247,13 @@ extern "C" {
  * numbers (the system's own text).  Unknown codes give "Unknown Error".
  * The text is static and must not be freed. */
 TL_EXPORT const char *tl_strerror(int status);
+
+/* The message of a status as the calling thread's latest failure with it
+ * told it: for TL_ERR_FILTER the filter and why it cannot be used (for
+ * example "variable t needs filter 32000 (lzf), which is not available:
+ * ..."); for every other status, and before any such failure, the text of
+ * tl_strerror.  Valid until the thread's next failure with TL_ERR_FILTER. */
+TL_EXPORT const char *tl_errmsg(int status);
 
 /* Message text of a classic code, 0 or an operating-system error number;
  * every other value gives "Unknown Error". */
@@ -541,6 +562,82 @@ TL_EXPORT int tl_inq_var_storage(int tlid, int varid, unsigned long long *stored
 /* Id of the variable called name (TL_ERR_NO_VAR; TL_ERR_INVALID_ARG for a
  * null name). */
 TL_EXPORT int tl_inq_varid(int tlid, const char *name, int *varidp);
+
+/* ------------------------------------------------------------------------ */
+/* Filters and quantization                                                  */
+/*                                                                           */
+/* An enhanced variable's values pass through a pipeline of HDF5 filters    */
+/* on their way to the file, chunk by chunk: shuffle first, then deflate,   */
+/* then the filters given by id in the order they were defined, the         */
+/* fletcher32 checksum last.  The library brings zstd (TL_FILTER_ZSTD, its  */
+/* one parameter the level, -131072 to 22 as an int's bits, default 3);     */
+/* the other codecs come from the HDF5 plugins that HDF5 finds in the       */
+/* folders of HDF5_PLUGIN_PATH (or its default folder).  Filters given by   */
+/* id are optional: a chunk a codec cannot shrink is stored as it is.       */
+/* Quantization rounds float and double values before they are stored, so  */
+/* every reader, with or without any plugin, reads the rounded values.      */
+/* ------------------------------------------------------------------------ */
+
+/* Adds filter filter_id with nparams parameters to a variable's pipeline
+ * (TL_FILTER_SHUFFLE, TL_FILTER_DEFLATE with its level and
+ * TL_FILTER_FLETCHER32 set what tl_def_var_deflate and
+ * tl_def_var_fletcher32 set, in their places).  Defining a filter the
+ * pipeline has already replaces its parameters.  A variable that was
+ * contiguous becomes chunked (default chunk lengths).  The parameters of
+ * the codecs the library knows are checked: zstd (level), bzip2 (block
+ * size 1-9), lz4 (block bytes), blosc (up to 7: four the filter fills in,
+ * then level 0-9, shuffle 0-2, compressor 0-5), lzf (none), zfp (mode
+ * 1-5, then its values, as its plugin takes them).
+ * Statuses: TL_ERR_NOT_TL4 (classic dataset), TL_ERR_NO_VAR,
+ * TL_ERR_LATE_DEF (the variable's data exists), TL_ERR_FILTER (this
+ * process cannot use the filter; szip is never written: tl_errmsg names
+ * the filter and says why), TL_ERR_INVALID_ARG (parameters the filter does
+ * not take, a null params with nparams > 0, more than TL_MAX_FILTERS
+ * filters, a scalar variable). */
+TL_EXPORT int tl_def_var_filter(int tlid, int varid, unsigned int filter_id, size_t nparams,
+                                const unsigned int *params);
+/* The number of filters of a variable's pipeline and their ids in pipeline
+ * order (ids: room for TL_MAX_FILTERS; either pointer may be null), also of
+ * files other writers made.  A classic variable has none.  TL_ERR_NO_VAR. */
+TL_EXPORT int tl_inq_var_filter_ids(int tlid, int varid, size_t *nfiltersp, unsigned int *idsp);
+/* The parameters of filter filter_id of a variable's pipeline: their number
+ * and values (room for *nparamsp, as a first call with a null params
+ * tells).  Once the variable's data exists they are those in the file,
+ * which some filters complete (shuffle and blosc add the value size, zfp
+ * its own header).  TL_ERR_FILTER when the pipeline has no such filter (a
+ * classic variable has none), TL_ERR_NO_VAR. */
+TL_EXPORT int tl_inq_var_filter_info(int tlid, int varid, unsigned int filter_id, size_t *nparamsp,
+                                     unsigned int *paramsp);
+/* TL_OK when this process can apply filter filter_id and undo it;
+ * TL_ERR_FILTER otherwise, tl_errmsg saying why (no such filter built in
+ * and no plugin found on HDF5's plugin path, a plugin that only decodes,
+ * szip).  HDF5 loads the plugin it looks for.  TL_ERR_NOT_TL4 for a
+ * classic dataset, which holds no filters. */
+TL_EXPORT int tl_inq_filter_avail(int tlid, unsigned int filter_id);
+
+/* Quantizes the values of a TL_FLOAT or TL_DOUBLE variable, of either
+ * format, as they are written: mode TL_QUANTIZE_BITGROOM or
+ * TL_QUANTIZE_GRANULARBR keep nsd significant decimal digits (1-7 for
+ * float, 1-15 for double), TL_QUANTIZE_BITROUND keeps nsd significant bits
+ * of the mantissa (1-23, 1-52), rounding to nearest; TL_NOQUANTIZE (nsd
+ * ignored) stops.  Values equal to the variable's fill value, NaN and the
+ * infinities are stored unchanged.  Recorded by the CF conventions: the
+ * variable's attribute "quantization" names a scalar container variable
+ * ("quantization_bitgroom", "quantization_granular_bitround" or
+ * "quantization_bitround", defined when missing) whose "algorithm" and
+ * "implementation" attributes tell the method, and "quantization_nsd" or
+ * "quantization_nsb" holds nsd; a file with these attributes is quantized
+ * so whoever wrote it.  Values written before stay as they are.
+ * Statuses: TL_ERR_NO_VAR, TL_ERR_INVALID_ARG (another type, mode or nsd
+ * out of range), TL_ERR_NOT_IN_DEFINE (classic, or an enhanced file of the
+ * classic model, in data mode), TL_ERR_LATE_DEF (an enhanced variable
+ * whose data exists), TL_ERR_NAME_IN_USE (a variable of the container's
+ * name that is not its container). */
+TL_EXPORT int tl_def_var_quantize(int tlid, int varid, int mode, int nsd);
+/* The quantization of a variable as its attributes record it: mode and
+ * nsd (TL_NOQUANTIZE and 0 for none); null pointers are skipped.
+ * TL_ERR_NO_VAR. */
+TL_EXPORT int tl_inq_var_quantize(int tlid, int varid, int *modep, int *nsdp);
 /* Renames a variable; in data mode the new name may not be longer than the
  * stored one (TL_ERR_NOT_IN_DEFINE). */
 TL_EXPORT int tl_rename_var(int tlid, int varid, const char *name);

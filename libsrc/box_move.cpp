@@ -115,7 +115,7 @@ class BoxMover {
       if constexpr (access == Access::write) copy_tile(columns, rows, c);
       for (std::size_t b = 0; b < rows; ++b)
         range &= convert_values<Mem, access>(packed_.data() + (b * k + c0) * var_.xsz, c,
-                                             tile_.data() + b * c, var_.type);
+                                             tile_.data() + b * c, var_);
       if constexpr (access == Access::read) copy_tile(columns, rows, c);
     }
     return range.value();
@@ -147,7 +147,7 @@ class BoxMover {
             tile[j * rows + b] = tlx_load_file_order<Mem>(external + j * sizeof(Mem));
           continue;
         }
-        range &= convert_values<Mem, access>(external, c, row, var_.type);
+        range &= convert_values<Mem, access>(external, c, row, var_);
         for (std::size_t j = 0; j < c; ++j) tile[j * rows + b] = row[j];
       }
       Mem *first = memory + static_cast<std::ptrdiff_t>(c0) * inner_.mem_step;

@@ -68,7 +68,7 @@ template <class Mem, Access access>
     const std::size_t k = elements_per_region(tl, var, n);
     FileBytes<access> region = nullptr;
     TL_TRY(get_region<access>(tl, offset, k * var.xsz, &region, true));
-    range &= convert_values<Mem, access>(region, k, values, var.type);
+    range &= convert_values<Mem, access>(region, k, values, var);
     TL_TRY(release_region<access>(tl, offset));
     offset += static_cast<off64>(k * var.xsz);
     values += k;
@@ -93,10 +93,10 @@ template <class Mem, Access access>
   while (n > 0) {
     const std::size_t k = std::min(n, per_piece);
     if constexpr (access == Access::write)
-      range &= convert_values<Mem, access>(scratch.get(), k, values, var.type);
+      range &= convert_values<Mem, access>(scratch.get(), k, values, var);
     TL_TRY(transfer_direct<access>(tl, offset, k * var.xsz, scratch.get()));
     if constexpr (access == Access::read)
-      range &= convert_values<Mem, access>(scratch.get(), k, values, var.type);
+      range &= convert_values<Mem, access>(scratch.get(), k, values, var);
     offset += static_cast<off64>(k * var.xsz);
     values += k;
     n -= k;
@@ -184,10 +184,10 @@ template <class Mem, Access access>
   for (;;) {
     const std::size_t k = std::min(n, per_piece);
     if constexpr (access == Access::write)
-      range &= convert_values<Mem, access>(packed, k, values, var.type);
+      range &= convert_values<Mem, access>(packed, k, values, var);
     TL_TRY(move_spread_bytes<access>(tl, offset, k, step, var.xsz, packed));
     if constexpr (access == Access::read)
-      range &= convert_values<Mem, access>(packed, k, values, var.type);
+      range &= convert_values<Mem, access>(packed, k, values, var);
     n -= k;
     if (n == 0) return range.value();
     offset += static_cast<off64>(k * step);

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "libsrc/transfer.h"
+#include "libsrc/var_quantize.h"
 
 namespace telvar {
 
@@ -38,8 +39,8 @@ bool same_representation(int type) {
 // representation only change byte order; tlx converts the others.
 // Always inlined: single values pass here on every call.
 template <class Mem, Access access>
-[[gnu::always_inline]] inline int convert_values(FileBytes<access> external, std::size_t n,
-                                                 Values<Mem, access> values, int type) {
+[[gnu::always_inline]] inline int convert_type(FileBytes<access> external, std::size_t n,
+                                               Values<Mem, access> values, int type) {
   if (same_representation<Mem>(type)) {
     if constexpr (access == Access::write)
       tlx_copy_to_file_order<sizeof(Mem)>(external, values, n);
@@ -56,6 +57,18 @@ template <class Mem, Access access>
     const void *cursor = external;
     return tlx_getn_I(&cursor, n, values, type);
   }
+}
+
+// The same for values of a variable: what is written is quantized as the
+// variable's attributes say (var_quantize.h).
+template <class Mem, Access access>
+[[gnu::always_inline]] inline int convert_values(FileBytes<access> external, std::size_t n,
+                                                 Values<Mem, access> values, const TL_var &var) {
+  const int status = convert_type<Mem, access>(external, n, values, var.type);
+  if constexpr (access == Access::write) {
+    if (var.quantize.mode != TL_NOQUANTIZE) quantize_external(external, n, var);
+  }
+  return status;
 }
 
 // n elements from offset, `step` bytes apart in the file, adjacent in

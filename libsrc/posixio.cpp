@@ -43,7 +43,7 @@ namespace {
 
 std::unique_ptr<tlio_strategy> make_handle(const char *path, int ioflags) {
   try {
-    std::unique_ptr<tlio_strategy> io = (ioflags & TL_SHARE) ? make_share_io() : make_window_io();
+    std::unique_ptr<tlio_strategy> io = (ioflags & TL_SHARE) ? make_share_io() : make_window_io(ioflags);
     io->flags = ioflags;
     io->path = path;
     return io;

@@ -125,7 +125,6 @@ struct tlio {
   int fd = -1;           // operating-system descriptor
   std::string path;      // copy of the file name
   bool created = false;  // tlio_create made the file: it did not exist before
-  off64 written_end = 0;  // the end of the highest region this handle wrote or asked to write
   virtual ~tlio() = default;
 
   // See tlio_get and the other free functions below.

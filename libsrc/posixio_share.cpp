@@ -17,10 +17,7 @@ class tlio_single_io final : public tlio_strategy {
   int start(std::size_t blksz, bool) override { return reserve(blksz); }
 
   int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
-    if (rflags & RGN_WRITE) {
-      if (!writable()) return EPERM;
-      note_write(offset, extent);
-    }
+    if ((rflags & RGN_WRITE) && !writable()) return EPERM;
     if (single_.bf_extent < extent) TL_TRY(reserve(extent));
     std::size_t got = 0;
     if (!(rflags & RGN_OVERWRITE))
@@ -67,7 +64,6 @@ class tlio_single_io final : public tlio_strategy {
 
   int write_direct(off64 offset, std::size_t n, const void *buf) override {
     if (!writable()) return EPERM;
-    note_write(offset, n);
     return write_tracked(fd, file_, single_, offset, buf, n);
   }
 

@@ -2,7 +2,6 @@
 // posixio.h for what they promise).
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -31,16 +30,14 @@ class tlio_strategy : public tlio {
 
  protected:
   bool writable() const { return (flags & TL_WRITE) != 0; }
-  void note_write(off64 offset, std::size_t n) {
-    written_end = std::max(written_end, offset + static_cast<off64>(n));
-  }
 
   tlio_open_file *file_ = nullptr;
 };
 
-// The window strategy (posixio_window.cpp) and the share strategy
+// The window strategy (posixio_window.cpp; a read-only handle refuses
+// reads past the end of the file) and the share strategy
 // (posixio_share.cpp); both throw std::bad_alloc.
-std::unique_ptr<tlio_strategy> make_window_io();
+std::unique_ptr<tlio_strategy> make_window_io(int ioflags);
 std::unique_ptr<tlio_strategy> make_share_io();
 
 // Copies nbytes from `from` to `to` through a small buffer, in pieces that

@@ -237,12 +237,11 @@ void copy_into_window(tlio_window &w, off64 offset, std::size_t n, const void *b
   w.bf_cnt = std::max(w.bf_cnt, static_cast<std::size_t>(end - w.bf_offset));
 }
 
-class tlio_window_io final : public tlio_strategy {
+class tlio_window_io : public tlio_strategy {
  public:
   const tlio_window &state() const { return win_; }
 
   int start(std::size_t blksz, bool fresh_file) override {
-    reads_within_file_ = !writable() && !(flags & TL_SHARE);
     win_.blksz = blksz;
     win_.file = file_;
     cache_ = tlio_block_cache::make(blksz, file_);
@@ -258,12 +257,7 @@ class tlio_window_io final : public tlio_strategy {
   }
 
   int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
-    if (rflags & RGN_WRITE) {
-      if (!writable()) return EPERM;
-      note_write(offset, extent);
-    }
-    if (reads_within_file_ && offset + as_offset(extent) > known_end_) [[unlikely]]
-      TL_TRY(check_within_file(offset + as_offset(extent)));
+    if ((rflags & RGN_WRITE) && !writable()) return EPERM;
     if (win_.spare) [[unlikely]]
       return get_after_move(offset, extent, rflags, vpp);
     return window_get(fd, win_, offset, extent, rflags, vpp);
@@ -279,7 +273,6 @@ class tlio_window_io final : public tlio_strategy {
     if (to == from) return TL_OK;
     if (!writable()) return EPERM;
     const int passed = rflags & RGN_NOLOCK;
-    note_write(to, nbytes);
     const off64 lower = std::min(to, from);
     const std::size_t diff = static_cast<std::size_t>(std::max(to, from) - lower);
     if (diff + nbytes <= win_.blksz)
@@ -298,14 +291,11 @@ class tlio_window_io final : public tlio_strategy {
     if (!(win_.bf_rflags & RGN_WRITE)) {
       forget_window(win_);
       if (cache_) cache_->clear();
-      known_end_ = 0;  // the file may have grown: asked again when needed
     }
     return TL_OK;
   }
 
   int read_direct(off64 offset, std::size_t n, void *buf) override {
-    if (reads_within_file_ && offset + as_offset(n) > known_end_)
-      TL_TRY(check_within_file(offset + as_offset(n)));
     win_.spare.reset();
     if (window_overlaps(win_, offset, n)) TL_TRY(write_out(fd, win_));
     std::size_t got = 0;
@@ -314,7 +304,6 @@ class tlio_window_io final : public tlio_strategy {
 
   int write_direct(off64 offset, std::size_t n, const void *buf) override {
     if (!writable()) return EPERM;
-    note_write(offset, n);
     win_.spare.reset();
     const bool overlap = window_overlaps(win_, offset, n);
     // Written out first, the window's changes cannot land on top of the new bytes.
@@ -390,6 +379,34 @@ class tlio_window_io final : public tlio_strategy {
     return TL_OK;
   }
 
+  std::unique_ptr<tlio_block_cache> cache_;  // before win_, which points to it
+  tlio_window win_;
+};
+
+// A read-only window handle: every file this library closes is as long as
+// its layout, so a region that needs bytes past the end of the file is a
+// damaged or truncated file (TL_ERR_TRUNC), not zeros.  Writable handles
+// keep the zeros (their writers may still be at work) and pay nothing for
+// the check.
+class tlio_reading_window_io final : public tlio_window_io {
+ public:
+  int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
+    if (offset + as_offset(extent) > known_end_) [[unlikely]]
+      TL_TRY(check_within_file(offset + as_offset(extent)));
+    return tlio_window_io::get(offset, extent, rflags, vpp);
+  }
+
+  int read_direct(off64 offset, std::size_t n, void *buf) override {
+    if (offset + as_offset(n) > known_end_) TL_TRY(check_within_file(offset + as_offset(n)));
+    return tlio_window_io::read_direct(offset, n, buf);
+  }
+
+  int sync() override {
+    known_end_ = 0;  // the file may have grown: asked again when needed
+    return tlio_window_io::sync();
+  }
+
+ private:
   // A region ending past the size last seen: the file may have grown
   // since (another handle's writes), so its size is asked again.
   [[gnu::noinline]] int check_within_file(off64 end) {
@@ -397,15 +414,15 @@ class tlio_window_io final : public tlio_strategy {
     return end > known_end_ ? TL_ERR_TRUNC : TL_OK;
   }
 
-  std::unique_ptr<tlio_block_cache> cache_;  // before win_, which points to it
-  tlio_window win_;
-  bool reads_within_file_ = false;  // read-only, not shared: no zeros past the end
-  off64 known_end_ = 0;             // the file's size as last seen (0: not yet asked)
+  off64 known_end_ = 0;  // the file's size as last seen (0: not yet asked)
 };
 
 }  // namespace
 
-std::unique_ptr<tlio_strategy> make_window_io() { return std::make_unique<tlio_window_io>(); }
+std::unique_ptr<tlio_strategy> make_window_io(int ioflags) {
+  if (ioflags & TL_WRITE) return std::make_unique<tlio_window_io>();
+  return std::make_unique<tlio_reading_window_io>();
+}
 
 }  // namespace tlio_detail
 

@@ -41,6 +41,7 @@ template <class Mem>
   if (TL_indef(**tlp)) return TL_ERR_IN_DEFINE;
   *varp = tl_lookup_var(**tlp, varid);
   if (*varp == nullptr) return TL_ERR_NO_VAR;
+  if (access == Access::write) refresh_quantize(**tlp, **varp);
   return check_type_rule<Mem>(**varp);
 }
 

@@ -19,6 +19,7 @@
 
 #include "libsrc/common/name_index.h"
 #include "libsrc/common/names.h"
+#include "libsrc/common/quantize.h"
 #include "libsrc/common/status.h"
 
 namespace telvar {
@@ -323,6 +324,11 @@ struct TL_var {
   // the header field holds X_SIZE_MAX when it does not fit 32 bits.
   std::size_t len = 0;
   off64 begin = 0;
+  // How writes quantize the values, as the attributes said at
+  // `quantize_version` (a definitions_version; see var_quantize.h).
+  Quantize quantize;
+  double quantize_fill = 0;  // the fill value, which stays as it is
+  std::uint64_t quantize_version = ~std::uint64_t{0};
 };
 using TL_vararray = TL_array<TL_var>;
 
@@ -357,8 +363,8 @@ inline constexpr int TL_HEADER_DIRTY = 0x080;   // header changed in data mode
 inline constexpr int TL_DAMAGED = 0x1000;
 // This handle laid out the file (create, or an end of define mode) or grew
 // its record count: close pads the file to the whole layout.  Without it,
-// close pads only what this handle wrote, so that a file found shorter
-// than its layout stays visibly short.
+// close leaves the file as long as this handle's writes made it, so that a
+// file found shorter than its layout stays visibly short.
 inline constexpr int TL_LAYOUT_OWNED = 0x2000;
 
 struct TL {

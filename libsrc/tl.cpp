@@ -584,17 +584,17 @@ off64 saturating_file_size(off64 begin, off64 count, off64 size) {
 [[nodiscard]] int compute_file_size(TL &tl, off64 *sizep);
 
 // A file this handle laid out (or whose records it grew) is padded to its
-// layout, so every file the library leaves is as long as its header says;
-// otherwise only to what this handle wrote, so that a file found shorter
-// than its layout stays visibly short.
+// layout, so every file the library leaves is as long as its header says.
+// Otherwise the file keeps its length, which the synced writes of this
+// handle already reach, so that a file found shorter than its layout stays
+// visibly short.
 [[nodiscard]] int pad_to_layout(TL &tl) {
+  if (!(tl.flags & TL_LAYOUT_OWNED)) return TL_OK;
   off64 file_size = 0;
   off64 computed = 0;
   TL_TRY(tlio_filesize(tl.tliop, &file_size));
   TL_TRY(compute_file_size(tl, &computed));
-  const off64 needed =
-      (tl.flags & TL_LAYOUT_OWNED) ? computed : std::min(computed, tl.tliop->written_end);
-  return file_size < needed ? tlio_pad_length(tl.tliop, needed) : TL_OK;
+  return file_size < computed ? tlio_pad_length(tl.tliop, computed) : TL_OK;
 }
 
 int compute_file_size(TL &tl, off64 *sizep) {

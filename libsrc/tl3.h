@@ -59,6 +59,11 @@ namespace telvar::tl3 {
 // record variable).
 [[nodiscard]] int inq_var_stored_bytes(int id, int varid, std::uint64_t *bytesp);
 [[nodiscard]] int rename_var(int id, int varid, const char *newname);
+// Quantization (libsrc/common/quantize.h): whether the variable may be
+// quantized so now (its attributes are the public layer's to write), and
+// what its attributes record.
+[[nodiscard]] int check_quantize_definable(int id, int varid, int mode, int nsd);
+[[nodiscard]] int inq_var_quantize(int id, int varid, int *modep, int *nsdp);
 
 // ---------------------------------------------------------------------------
 // Attributes.  Mem is one of signed char, unsigned char, short, int, long,

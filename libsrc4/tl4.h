@@ -122,6 +122,12 @@ bool tl4_is_root(const tl4_group &group);
 [[nodiscard]] int tl4_def_var(const tl4_target &t, const char *name, int xtype, int ndims,
                               const int *dimids, int *varidp);
 
+// One filter of a pipeline: its HDF5 id and parameters.
+struct tl4_filter {
+  unsigned id = 0;
+  std::vector<unsigned> params;
+};
+
 // What a storage-property call sets; a null member leaves that property.
 struct tl4_var_settings {
   const int *shuffle = nullptr;
@@ -134,6 +140,8 @@ struct tl4_var_settings {
   const void *fill_value = nullptr;
   const int *endianness = nullptr;
   bool szip = false;
+  // A filter added to the pipeline (tl4filter.h).
+  const tl4_filter *filter = nullptr;
 };
 [[nodiscard]] int tl4_def_var_settings(const tl4_target &t, int varid, const tl4_var_settings &x);
 
@@ -163,6 +171,18 @@ struct tl4_var_answers {
 // in pipeline order.
 [[nodiscard]] int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
                                       std::vector<unsigned> *filters);
+// The variable's pipeline: as in the file once its dataset is made, else
+// as it will be.
+[[nodiscard]] int tl4_inq_var_filters(const tl4_target &t, int varid,
+                                      std::vector<tl4_filter> *filters);
+// TL_OK when this process can apply the filter and undo it; TL_ERR_FILTER
+// with a message saying why not otherwise.
+[[nodiscard]] int tl4_inq_filter_avail(unsigned id);
+// Quantization (libsrc/common/quantize.h): whether the variable may be
+// quantized so now (its attributes are the public layer's to write), and
+// what its attributes record.
+[[nodiscard]] int tl4_check_quantize_definable(const tl4_target &t, int varid, int mode, int nsd);
+[[nodiscard]] int tl4_inq_var_quantize(const tl4_target &t, int varid, int *modep, int *nsdp);
 [[nodiscard]] int tl4_rename_var(const tl4_target &t, int varid, const char *name);
 [[nodiscard]] int tl4_set_var_chunk_cache(const tl4_target &t, int varid, std::size_t size,
                                           std::size_t nelems, float preemption);

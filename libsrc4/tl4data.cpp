@@ -24,9 +24,11 @@
 #include "libsrc/common/small_vector.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4convert.h"
+#include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
+#include "libsrc4/tl4quantize.h"
 #include "libsrc4/tl4udt.h"
 
 namespace telvar {
@@ -60,6 +62,10 @@ struct Access {
   std::size_t var_size = 0;     // bytes of one value of the variable's type
   std::size_t memory_size = 0;  // bytes of one value in the caller's memory
   hid_t memory_hdf_type = 0;    // the caller's values, for Route::hdf5
+  // Writes: how the values are quantized before they are stored (by the
+  // variable's attributes), and the fill value that is left as it is.
+  Quantize quantize;
+  double quantize_fill = 0;
 
   int ndims() const { return var->ndims; }
   tl4_conversion writing() const {
@@ -99,6 +105,11 @@ bool hdf5_converts(int from, bool from_long, int to, bool to_long) {
 
 void choose_route(Access &a, bool write) {
   const int xtype = a.var->xtype;
+  // Quantized values are written from a copy.
+  if (write && a.quantize.mode != TL_NOQUANTIZE) {
+    a.route = Route::blocks;
+    return;
+  }
   if (a.memory_type == xtype && !a.is_long) return;
   const bool by_hdf5 = write ? hdf5_converts(a.memory_type, a.is_long, xtype, false)
                              : hdf5_converts(xtype, false, a.memory_type, a.is_long);
@@ -134,6 +145,10 @@ void choose_route(Access &a, bool write) {
   if (converts && !tl4_can_convert(mem, var->xtype)) return TL_ERR_BAD_TYPE;
   TL_TRY(tl4_get_type_size(file, var->xtype, false, &a->var_size));
   TL_TRY(tl4_get_type_size(file, mem, a->is_long, &a->memory_size));
+  if (write) {
+    a->quantize = tl4_recorded_quantize(*var);
+    if (a->quantize.mode != TL_NOQUANTIZE) a->quantize_fill = tl4_quantize_fill(*var);
+  }
   choose_route(*a, write);
   if (var->fixed_string_size > 0) {
     // Fixed-length strings move in their own form and are converted here.
@@ -425,8 +440,19 @@ int set_extents(const Access &a, const std::size_t *extents) {
   return hdf::h5d::write(a.dataset, type, memory, file, dxpl, values);
 }
 
+// Quantizes n values of the variable's type in a write's block, the first
+// at position `first` of the write.
+void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::size_t first) {
+  if (a.quantize.mode == TL_NOQUANTIZE) return;
+  if (a.var->xtype == TL_FLOAT)
+    quantize_values(reinterpret_cast<float *>(block), n, a.quantize,
+                    static_cast<float>(a.quantize_fill), first);
+  else
+    quantize_values(reinterpret_cast<double *>(block), n, a.quantize, a.quantize_fill, first);
+}
+
 // Converts the caller's values a block of rows at a time into the
-// variable's type and writes each block.
+// variable's type (quantized when the variable is) and writes each block.
 [[nodiscard]] int write_in_blocks(const Access &a, const Box &b, std::size_t elements,
                                   const void *data, std::size_t *range_errors) {
   const tl4_var &var = *a.var;
@@ -444,6 +470,7 @@ int set_extents(const Access &a, const std::size_t *extents) {
                                                          buffer.data(), values, &errors);
                      if (converted != TL_OK) return converted;
                      *range_errors += errors;
+                     quantize_block(a, buffer.data(), values, offset);
                      return write_rows(a, b, first, rows, type, buffer.data());
                    });
 }
@@ -480,7 +507,7 @@ int set_extents(const Access &a, const std::size_t *extents) {
       var.extents = before;
       set_extents(a, before.data());
     }
-    return status;
+    return tl4_explain_transfer_failure(var, status);
   }
   var.extents = before;
   record_growth(var, grown);
@@ -845,7 +872,7 @@ struct ChunkPlan {
     if (a.route == Route::direct) TL_TRY(value_type(a, &type));
     status = read_whole_box(a, b, elements, type, data);
   }
-  if (status != TL_OK) return status;
+  if (status != TL_OK) return tl4_explain_transfer_failure(*a.var, status);
   return range_errors ? TL_ERR_RANGE : TL_OK;
 }
 

@@ -17,6 +17,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
@@ -585,7 +586,7 @@ class Reader {
 // ---------------------------------------------------------------------------
 
 int tl4_create_file(const char *path, int mode, tl4_file **out) {
-  TL_TRY(hdf::start());
+  TL_TRY(tl4_start_hdf5());
   const bool existed = path_exists(path);
   if ((mode & TL_NOCLOBBER) && existed) return TL_ERR_EXISTS;
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode | TL_WRITE);
@@ -609,7 +610,7 @@ int tl4_create_file(const char *path, int mode, tl4_file **out) {
 }
 
 int tl4_open_file(const char *path, int mode, tl4_file **out) {
-  TL_TRY(hdf::start());
+  TL_TRY(tl4_start_hdf5());
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode);
   file->read_only = !(mode & TL_WRITE);
   Hid fapl;

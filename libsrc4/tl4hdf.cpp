@@ -145,7 +145,8 @@ bool others_use_hdf5() {
 
 }  // namespace
 
-int start() {
+int start(bool *started_now) {
+  if (started_now) *started_now = false;
   if (started) return TL_OK;
   // HDF5's exit handler is kept out when this library is the one that
   // starts HDF5 (the call fails when HDF5 runs already: then another part
@@ -165,6 +166,7 @@ int start() {
   library_ids = count_ids();
   TL_TRY(make_string_types());
   started = true;
+  if (started_now) *started_now = true;
   return TL_OK;
 }
 
@@ -576,4 +578,24 @@ int get_scale_name(hid_t dataset, std::string *name) {
 }
 
 }  // namespace h5ds
+
+namespace h5pl {
+
+std::string search_path() {
+  unsigned count = 0;
+  if (H5PLsize(&count) < 0) return {};
+  std::string path;
+  for (unsigned i = 0; i < count; ++i) {
+    const ssize_t length = H5PLget(i, nullptr, 0);
+    if (length <= 0) continue;
+    std::string folder(static_cast<std::size_t>(length) + 1, '\0');
+    if (H5PLget(i, folder.data(), folder.size()) < 0) continue;
+    folder.resize(static_cast<std::size_t>(length));
+    path += (path.empty() ? "" : ":") + folder;
+  }
+  return path;
+}
+
+}  // namespace h5pl
+
 }  // namespace telvar::hdf

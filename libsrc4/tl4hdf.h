@@ -111,8 +111,10 @@ template <class T, class Result>
 // ---------------------------------------------------------------------------
 
 // Starts HDF5 if needed: version 1.8.4 or newer (TL_ERR_HDF otherwise),
-// automatic error printing off, the engine's types made.
-[[nodiscard]] int start();
+// automatic error printing off, the engine's types made.  *started_now
+// (when given) tells whether this call started it.  The engine starts
+// HDF5 through tl4_start_hdf5 (tl4filter.h), which adds its filters.
+[[nodiscard]] int start(bool *started_now = nullptr);
 // Releases HDF5 when nothing of it is open; TL_ERR_HDF when it refuses.
 // After a failed file close HDF5 is kept (see above) and this is TL_OK.
 [[nodiscard]] int release();
@@ -565,6 +567,45 @@ namespace h5p {
 [[nodiscard]] int set_malloc_for_vlen(hid_t dxpl);
 
 }  // namespace h5p
+
+// ---------------------------------------------------------------------------
+// H5Z, H5PL: filters and the plugins that bring them
+// ---------------------------------------------------------------------------
+namespace h5z {
+
+// Registers a filter class, in place of one HDF5 has under the same id.
+[[nodiscard]] inline int register_filter(const H5Z_class2_t &filter) {
+  return detail::check(H5Zregister(&filter));
+}
+// Whether HDF5 has the filter: registered, or found among its plugins
+// (which this loads); empty when HDF5 fails.
+[[nodiscard]] inline std::optional<bool> filter_avail(unsigned id) {
+  const htri_t found = H5Zfilter_avail(static_cast<H5Z_filter_t>(id));
+  if (found < 0) return std::nullopt;
+  return found > 0;
+}
+// Whether an available filter encodes and decodes.
+struct Abilities {
+  bool encodes = false;
+  bool decodes = false;
+};
+[[nodiscard]] inline int get_filter_info(unsigned id, Abilities *abilities) {
+  unsigned config = 0;
+  TL_TRY(detail::check(H5Zget_filter_info(static_cast<H5Z_filter_t>(id), &config)));
+  abilities->encodes = (config & H5Z_FILTER_CONFIG_ENCODE_ENABLED) != 0;
+  abilities->decodes = (config & H5Z_FILTER_CONFIG_DECODE_ENABLED) != 0;
+  return TL_OK;
+}
+
+}  // namespace h5z
+
+namespace h5pl {
+
+// The folders HDF5 looks for plugins in, in its order, joined by ':'
+// (empty when it has none or fails to say).
+std::string search_path();
+
+}  // namespace h5pl
 
 // ---------------------------------------------------------------------------
 // H5DS: dimension scales

@@ -1,5 +1,4 @@
-// The property lists of files, groups and datasets, and the table of
-// filters.
+// The property lists of files, groups and datasets.
 #include "libsrc4/tl4plist.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "libsrc/common/atomic_types.h"
+#include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4udt.h"
 
 namespace telvar {
@@ -16,91 +16,8 @@ namespace {
 // At most one chunk-cache slot per this many bytes of a variable's cache.
 constexpr std::size_t kCacheBytesPerSlot = 512;
 
-// ---------------------------------------------------------------------------
-// The table of filters
-// ---------------------------------------------------------------------------
-
-using Pipeline = std::vector<hdf::Filter>;
-
-// One filter the engine knows: its HDF5 id and name, what of a variable's
-// settings it makes (appended to the pipeline, none when they do not ask
-// for it), and how a filter of this id read from a file sets them
-// (TL_ERR_HDF when its parameters are not this filter's).
-struct FilterRow {
-  unsigned id;
-  const char *name;
-  void (*make)(const tl4_var &var, Pipeline *pipeline);
-  int (*read_back)(const hdf::Filter &filter, tl4_var &var);
-};
-
-// The rows in the order of a pipeline that the engine writes: shuffle
-// rearranges bytes for the compressors after it; the checksum covers what
-// is stored.  Filters given by id go after the compressors
-// (tl4_var::other_filters).  Szip is read, never written.
-constexpr FilterRow kFilters[] = {
-    {H5Z_FILTER_SHUFFLE, "shuffle",
-     [](const tl4_var &var, Pipeline *p) {
-       if (var.shuffle) p->push_back({H5Z_FILTER_SHUFFLE, H5Z_FLAG_OPTIONAL, {}});
-     },
-     [](const hdf::Filter &, tl4_var &var) {
-       var.shuffle = true;
-       return TL_OK;
-     }},
-    {H5Z_FILTER_DEFLATE, "deflate",
-     [](const tl4_var &var, Pipeline *p) {
-       if (var.deflate)
-         p->push_back(
-             {H5Z_FILTER_DEFLATE, H5Z_FLAG_OPTIONAL, {static_cast<unsigned>(var.deflate_level)}});
-     },
-     [](const hdf::Filter &f, tl4_var &var) {
-       if (f.params.size() != 1 || f.params[0] > 9) return TL_ERR_HDF;
-       var.deflate = true;
-       var.deflate_level = static_cast<int>(f.params[0]);
-       return TL_OK;
-     }},
-    {H5Z_FILTER_SZIP, "szip", [](const tl4_var &, Pipeline *) {},
-     [](const hdf::Filter &f, tl4_var &var) {
-       if (f.params.size() != 4) return TL_ERR_HDF;
-       var.szip_options_mask = static_cast<int>(f.params[0]);
-       var.szip_pixels_per_block = static_cast<int>(f.params[1]);
-       return TL_OK;
-     }},
-    {0, "by id",
-     [](const tl4_var &var, Pipeline *p) {
-       p->insert(p->end(), var.other_filters.begin(), var.other_filters.end());
-     },
-     [](const hdf::Filter &f, tl4_var &var) {
-       var.other_filters.push_back(f);
-       return TL_OK;
-     }},
-    {H5Z_FILTER_FLETCHER32, "fletcher32",
-     [](const tl4_var &var, Pipeline *p) {
-       if (var.fletcher32) p->push_back({H5Z_FILTER_FLETCHER32, H5Z_FLAG_MANDATORY, {}});
-     },
-     [](const hdf::Filter &, tl4_var &var) {
-       var.fletcher32 = true;
-       return TL_OK;
-     }},
-};
-
-// The row of a filter id: its own, else the row of filters given by id.
-const FilterRow &row_of(unsigned id) {
-  const FilterRow *by_id = nullptr;
-  for (const FilterRow &row : kFilters) {
-    if (row.id == id) return row;
-    if (row.id == 0) by_id = &row;
-  }
-  return *by_id;
-}
-
-Pipeline pipeline_of(const tl4_var &var) {
-  Pipeline pipeline;
-  for (const FilterRow &row : kFilters) row.make(var, &pipeline);
-  return pipeline;
-}
-
 [[nodiscard]] int set_filters(const tl4_var &var, hid_t dcpl) {
-  for (const hdf::Filter &filter : pipeline_of(var)) TL_TRY(hdf::h5p::set_filter(dcpl, filter));
+  for (const hdf::Filter &filter : tl4_pipeline_of(var)) TL_TRY(hdf::h5p::set_filter(dcpl, filter));
   return TL_OK;
 }
 
@@ -110,7 +27,7 @@ Pipeline pipeline_of(const tl4_var &var) {
   for (int i = 0; i < *count; ++i) {
     hdf::Filter filter;
     TL_TRY(hdf::h5p::get_filter(dcpl, static_cast<unsigned>(i), &filter));
-    TL_TRY(row_of(filter.id).read_back(filter, var));
+    TL_TRY(tl4_read_filter(filter, var));
   }
   return TL_OK;
 }
@@ -236,7 +153,7 @@ bool tl4_creation_list_key(const tl4_var &var, std::string *key) {
   if (var.dimscale || (var.xtype == TL_STRING && !var.fill_value.empty())) return false;
   append(key, var.xtype);
   append(key, var.no_fill);
-  for (const hdf::Filter &filter : pipeline_of(var)) {
+  for (const hdf::Filter &filter : tl4_pipeline_of(var)) {
     append(key, filter.id);
     append(key, filter.flags);
     append(key, filter.params.size());
@@ -301,11 +218,11 @@ int tl4_pointer_transfer_list(tl4_var &var, hid_t *dxpl) {
   return TL_OK;
 }
 
-bool tl4_has_filters(const tl4_var &var) { return !pipeline_of(var).empty(); }
+bool tl4_has_filters(const tl4_var &var) { return !tl4_pipeline_of(var).empty(); }
 
 void tl4_pipeline_ids(const tl4_var &var, std::vector<unsigned> *ids) {
   ids->clear();
-  for (const hdf::Filter &filter : pipeline_of(var)) ids->push_back(filter.id);
+  for (const hdf::Filter &filter : tl4_pipeline_of(var)) ids->push_back(filter.id);
 }
 
 int tl4_read_filter_ids(hid_t dcpl, std::vector<unsigned> *ids) {

@@ -3,11 +3,8 @@
 // fill value, the filter pipeline), the dataset access list (the chunk
 // cache) and the transfer lists of data calls.
 //
-// Filters are a table (tl4plist.cpp): one row per filter the engine knows,
-// in the order it places them in a pipeline, each saying how a variable's
-// settings make its filter and how a filter read from a file sets them.
-// A filter the table does not know is kept by its id, flags and
-// parameters, and placed after the compressors, before the checksum.
+// The filter pipeline of a dataset comes from the table of filters
+// (tl4filter.h).
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include "libsrc/common/capi.h"
 #include "libsrc/common/names.h"
 #include "libsrc4/tl4.h"
+#include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
 #include "libsrc4/tl4plist.h"
@@ -202,8 +203,11 @@ bool gives_fill(const tl4_var &var, const tl4_var_settings &x) {
   if (x.fletcher32 && *x.fletcher32 && (var.ndims == 0 || var.xtype == TL_STRING || is_vlen(var)))
     return TL_ERR_INVALID_ARG;
   if (x.contiguous && (var.deflate || var.fletcher32 || var.shuffle || var.szip_options_mask ||
-                       (x.deflate && *x.deflate) || (x.shuffle && *x.shuffle) || is_unlimited(var)))
+                       !var.other_filters.empty() || (x.deflate && *x.deflate) ||
+                       (x.shuffle && *x.shuffle) || is_unlimited(var)))
     return TL_ERR_INVALID_ARG;
+  // (Like the checksum, a filter needs chunks.)
+  if (x.filter && var.ndims == 0) return TL_ERR_INVALID_ARG;
   if (!x.contiguous && x.chunksizes) TL_TRY(check_chunks(file, var, x.chunksizes));
   if (x.endianness && (*x.endianness < 0 || *x.endianness > 2)) return TL_ERR_INVALID_ARG;
   if (gives_fill(var, x) && !is_atomic_type(var.xtype) && var.type_info == nullptr)
@@ -214,6 +218,12 @@ bool gives_fill(const tl4_var &var, const tl4_var_settings &x) {
 // The filters and the layout a call sets: a filter asks for chunks, whose
 // lengths (when none are set) and cache follow.
 [[nodiscard]] int apply_storage(const tl4_file &file, tl4_var &var, const tl4_var_settings &x) {
+  // A filter by id is checked as it is made, first: nothing changes when
+  // it is refused, and nothing below can fail.
+  if (x.filter) {
+    TL_TRY(tl4_define_filter(var, x.filter->id, x.filter->params));
+    var.contiguous = false;
+  }
   if (x.deflate) {
     var.contiguous = false;
     var.deflate = *x.deflate != 0;
@@ -232,7 +242,7 @@ bool gives_fill(const tl4_var &var, const tl4_var_settings &x) {
     var.contiguous = false;
     var.chunksizes.assign(x.chunksizes, x.chunksizes + var.ndims);
   }
-  if (var.contiguous || !(x.chunksizes || x.deflate)) return TL_OK;
+  if (var.contiguous || !(x.chunksizes || x.deflate || x.filter)) return TL_OK;
   if (var.ndims > 0 && var.chunksizes[0] == 0) default_chunksizes(file, var);
   return tl4_adjust_var_cache(var);
 }
@@ -309,6 +319,18 @@ int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
   TL_TRY(hdf::h5d::get_create_plist(dataset, &dcpl));
   return tl4_read_filter_ids(dcpl.get(), filters);
 }
+
+int tl4_inq_var_filters(const tl4_target &t, int varid, std::vector<tl4_filter> *filters) {
+  tl4_var *var = t.group.var(varid);
+  if (var == nullptr) return TL_ERR_NO_VAR;
+  Pipeline pipeline;
+  TL_TRY(tl4_var_pipeline(*var, &pipeline));
+  filters->clear();
+  for (hdf::Filter &filter : pipeline) filters->push_back({filter.id, std::move(filter.params)});
+  return TL_OK;
+}
+
+int tl4_inq_filter_avail(unsigned id) { return tl4_filter_available(id); }
 
 int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp) {
   std::string key;

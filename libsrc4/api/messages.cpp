@@ -4,11 +4,12 @@
 #include <cstddef>
 
 #include "libsrc/common/capi.h"
+#include "libsrc/common/failure_message.h"
 
 namespace {
 
-// Texts of the enhanced codes -100 .. -133, indexed by -(code) - 100.
-constexpr std::array<const char *, 34> kEnhancedMessages = {
+// Texts of the enhanced codes -100 .. -134, indexed by -(code) - 100.
+constexpr std::array<const char *, 35> kEnhancedMessages = {
     "Unknown error",
     "HDF error",
     "Can't read file",
@@ -42,6 +43,7 @@ constexpr std::array<const char *, 34> kEnhancedMessages = {
     "A collective call failed or differed on another process",
     "Writes of filtered variables and growth of unlimited dimensions need collective access",
     "Variable-length values cannot be written in parallel",
+    "Filter not available or not in the variable's pipeline",
     "Too many groups: a file holds at most 32767 groups below its root group",
 };
 
@@ -53,6 +55,11 @@ TL_API const char *tl_strerror(int status) {
   if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_MAX_GROUPS)
     return kEnhancedMessages[static_cast<std::size_t>(-status + TL_ERR_UNKNOWN)];
   return tl3_strerror(status);
+}
+
+TL_API const char *tl_errmsg(int status) {
+  const char *recorded = telvar::recorded_message(status);
+  return recorded ? recorded : tl_strerror(status);
 }
 
 TL_API const char *tl_inq_libvers(void) { return kLibraryVersion; }

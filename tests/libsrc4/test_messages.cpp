@@ -97,6 +97,7 @@ const NamedMessage kMessages[] = {
     {TL_ERR_PAR_INDEPENDENT,
      "Writes of filtered variables and growth of unlimited dimensions need collective access"},
     {TL_ERR_PAR_VLEN, "Variable-length values cannot be written in parallel"},
+    {TL_ERR_FILTER, "Filter not available or not in the variable's pipeline"},
     {TL_ERR_MAX_GROUPS, "Too many groups: a file holds at most 32767 groups below its root group"},
 };
 
@@ -112,7 +113,7 @@ TEST(Messages, ClassicEntryAnswersClassicCodesOnly) {
 }
 
 TEST(Messages, UnnamedRangesAreUnknownErrorWithCapitalE) {
-  for (int code : {-1, -31, -32, -77, -98, -99, -134, -1000, -2147483647 - 1})
+  for (int code : {-1, -31, -32, -77, -98, -99, -135, -1000, -2147483647 - 1})
     EXPECT_STREQ(tl_strerror(code), "Unknown Error") << code;
   // -100 is named and differs from the unnamed text only in case.
   EXPECT_STREQ(tl_strerror(-100), "Unknown error");
