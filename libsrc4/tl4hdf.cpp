@@ -2,6 +2,8 @@
 // wrappers of the door that are more than one call.
 #include "libsrc4/tl4hdf.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -594,6 +596,12 @@ std::string search_path() {
     path += (path.empty() ? "" : ":") + folder;
   }
   return path;
+}
+
+std::string library_path() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(&H5open), &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
 }
 
 }  // namespace h5pl

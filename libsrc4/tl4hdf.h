@@ -604,6 +604,8 @@ namespace h5pl {
 // The folders HDF5 looks for plugins in, in its order, joined by ':'
 // (empty when it has none or fails to say).
 std::string search_path();
+// The path of the HDF5 library this process runs (empty when unknown).
+std::string library_path();
 
 }  // namespace h5pl
 

@@ -12,6 +12,23 @@
 
 namespace telvar::python {
 
+// The filters of a variable's pipeline, in its order: (id, parameters).
+py::list pipeline(int tlid, int varid) {
+  std::size_t count = 0;
+  std::vector<unsigned> ids(TL_MAX_FILTERS);
+  check(tl_inq_var_filter_ids(tlid, varid, &count, ids.data()), "reading the filters");
+  py::list filters;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t nparams = 0;
+    check(tl_inq_var_filter_info(tlid, varid, ids[i], &nparams, nullptr), "reading the filters");
+    std::vector<unsigned> params(nparams);
+    check(tl_inq_var_filter_info(tlid, varid, ids[i], &nparams, params.data()),
+          "reading the filters");
+    filters.append(py::make_tuple(ids[i], py::cast(params)));
+  }
+  return filters;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -184,10 +201,11 @@ int define_variable(const File &file, int tlid, const std::string &name, int xty
 
 // The storage of a new enhanced variable.  chunks: None for the library's
 // choice, an empty list for contiguous storage, else one length per axis;
-// deflate_level: None for no deflate.
+// deflate_level: None for no deflate; filter: None, or (id, parameters)
+// of a filter added after shuffle and deflate.
 void define_storage(const File &file, int tlid, int varid, const py::object &chunks,
                     const py::object &deflate_level, bool shuffle, bool fletcher32,
-                    int endianness) {
+                    int endianness, const py::object &filter) {
   LibraryLock lock;
   file->check_open();
   auto run = [&](auto call, const char *what) {
@@ -202,6 +220,11 @@ void define_storage(const File &file, int tlid, int varid, const py::object &chu
     const int level = deflate_level.is_none() ? 0 : deflate_level.cast<int>();
     const int deflate = deflate_level.is_none() ? 0 : 1;
     run([&] { return tl_def_var_deflate(tlid, varid, shuffle ? 1 : 0, deflate, level); },
+        "compression");
+  }
+  if (!filter.is_none()) {
+    const auto [id, params] = filter.cast<std::pair<unsigned, std::vector<unsigned>>>();
+    run([&] { return tl_def_var_filter(tlid, varid, id, params.size(), params.data()); },
         "compression");
   }
   if (fletcher32) run([&] { return tl_def_var_fletcher32(tlid, varid, 1); }, "checksum");
@@ -231,6 +254,7 @@ py::dict storage(const File &file, int tlid, int varid) {
   answer["endianness"] = endianness;
   answer["szip"] =
       szip_options ? py::object(py::make_tuple(szip_options, szip_pixels)) : py::object(py::none());
+  answer["filters"] = pipeline(tlid, varid);
   return answer;
 }
 

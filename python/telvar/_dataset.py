@@ -437,8 +437,12 @@ class Group:
         first), by name or :class:`Dimension`.  The storage of enhanced
         variables: ``chunks`` (a length per axis, ``True`` for the
         library's choice, ``False`` for contiguous storage),
-        ``compression`` ("zlib", "deflate" or "gzip") at
-        ``compression_level`` (0-9, default 4), ``shuffle``, ``fletcher32``
+        ``compression`` (a codec of ``telvar._compression.CODECS``: "zlib",
+        "deflate" or "gzip" at ``compression_level`` 0-9, default 4; "zstd"
+        (-131072-22, default 3), "bzip2" (1-9, default 9), "lz4", "lzf",
+        "blosc_lz4", "blosc_lz4hc", "blosc_blosclz", "blosc_zlib",
+        "blosc_zstd" (0-9, default 5), each an HDF5 filter, zstd built into
+        the library and the others from HDF5's plugins), ``shuffle``, ``fletcher32``
         checksums, ``endian`` ("native", "little" or "big").
         ``fill_value`` is the value unwritten places read as (``False``:
         no prefill, enhanced files only).  Wrong arguments raise
@@ -462,7 +466,8 @@ class Group:
         if storage:
             _core.define_storage(self._file, self._tlid, varid, storage.get("chunks"),
                                  storage.get("deflate_level"), storage.get("shuffle", False),
-                                 storage.get("fletcher32", False), storage.get("endianness", 0))
+                                 storage.get("fletcher32", False), storage.get("endianness", 0),
+                                 storage.get("filter"))
         if fill_value is False:
             _core.define_fill(self._file, self._tlid, varid, None)
         elif fill is not None:
@@ -525,7 +530,8 @@ def _storage_arguments(ndims, chunks, compression, compression_level, shuffle, f
             raise TypeError(f"{flag} is True or False")
         if value:
             storage[flag] = True
-    if (storage.get("deflate_level") is not None or shuffle or fletcher32) and ndims == 0:
+    if (storage.get("deflate_level") is not None or "filter" in storage or shuffle or
+            fletcher32) and ndims == 0:
         raise ValueError("a scalar variable cannot be compressed or checksummed")
     if storage.get("chunks") == [] and (compression or shuffle or fletcher32):
         raise ValueError("contiguous storage cannot be compressed or checksummed")
@@ -644,16 +650,17 @@ class Variable(_core.VariableCore):
 
     def filters(self):
         """The filters applied to the stored values, as the library reports
-        them: ``compression`` (a codec name or None) and
-        ``compression_level``, ``shuffle``, ``fletcher32``, and ``szip``
-        (its options mask and pixels per block, or None)."""
+        them: ``compression`` (the name of the first codec of the pipeline
+        that the codec table knows, or None) and its ``compression_level``,
+        ``shuffle``, ``fletcher32``, ``szip`` (its options mask and pixels
+        per block, or None), and ``pipeline``: every filter in its order, as
+        (HDF5 filter id, parameters)."""
         storage = _core.storage(self._file, self._tlid, self._varid)
-        level = storage["deflate_level"]
-        codec = _compression.codec_of_filter(_compression.DEFLATE_FILTER) if level is not None \
-            else None
+        codec, level = _compression.compression_of(storage["filters"])
         return {
             "compression": codec.name if codec else None,
             "compression_level": level,
+            "pipeline": [(filter_id, tuple(params)) for filter_id, params in storage["filters"]],
             "shuffle": storage["shuffle"],
             "fletcher32": storage["fletcher32"],
             "szip": storage["szip"],

@@ -25,7 +25,7 @@ from xarray.coding.strings import CharacterArrayCoder, EncodedStringCoder
 from xarray.core import indexing
 from xarray.core.utils import FrozenDict
 
-from . import _core, _dataset, _types
+from . import _compression, _core, _dataset, _types
 
 CLASSIC_MAGIC = (b"TVL\x01", b"TVL\x02")
 HDF5_MAGIC = b"\x89HDF\r\n\x1a\n"
@@ -214,16 +214,18 @@ class TelvarDataStore(WritableCFDataStore):
 
 
 def _encoding_of(storage, dtype, shape):
-    chunks, level, shuffle, fletcher32 = storage
+    chunks, level, shuffle, fletcher32, filters = storage
     encoding = {"dtype": dtype, "original_shape": shape, "shuffle": shuffle,
                 "fletcher32": fletcher32, "zlib": level is not None,
                 "contiguous": chunks is None}
     if chunks is not None:
         encoding["chunksizes"] = chunks
         encoding["preferred_chunks"] = dict(enumerate(chunks))
-    if level is not None:
-        encoding["complevel"] = level
-        encoding["compression"] = "zlib"
+    codec, codec_level = _compression.compression_of(filters)
+    if codec is not None:
+        encoding["compression"] = codec.name
+        if codec_level is not None:
+            encoding["complevel"] = codec_level
     return encoding
 
 

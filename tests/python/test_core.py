@@ -258,7 +258,14 @@ ERRORS = [
     ("unknown dimension", lambda ds: ds.create_variable("w", "f4", ("nothing",)), KeyError, None),
     ("not a dtype", lambda ds: ds.create_variable("w", "nothing", ()), TypeError, None),
     ("complex dtype", lambda ds: ds.create_variable("w", "c8", ()), TypeError, None),
-    ("unknown compression", lambda ds: ds.create_variable("w", "f4", ("y",), compression="lz4"),
+    ("unknown compression", lambda ds: ds.create_variable("w", "f4", ("y",),
+                                                           compression="snappy"),
+     ValueError, None),
+    ("level of a codec without levels", lambda ds: ds.create_variable(
+        "w", "f4", ("y",), compression="lz4", compression_level=1), ValueError, None),
+    ("zstd level", lambda ds: ds.create_variable("w", "f4", ("y",), compression="zstd",
+                                                  compression_level=23), ValueError, None),
+    ("compressed scalar", lambda ds: ds.create_variable("w", "f4", (), compression="zstd"),
      ValueError, None),
     ("compression level", lambda ds: ds.create_variable("w", "f4", ("y",), compression="zlib",
                                                          compression_level=10), ValueError, None),
@@ -309,6 +316,38 @@ def test_storage_options_need_an_enhanced_file(path, format, options, message):
         with pytest.raises(ValueError, match=message):
             ds.create_variable("v", "f4", ("x",), **options)
         assert not ds.variables
+
+
+# Every codec of the table: the values come back, the filter is the
+# codec's (after shuffle when asked), and filters() names it with its level.
+@pytest.mark.parametrize("compression,level,filter_id", [
+    ("zlib", 6, 1), ("zstd", None, 32015), ("zstd", -3, 32015), ("bzip2", 2, 307),
+    ("lz4", None, 32004), ("lzf", None, 32000), ("blosc_lz4", 7, 32001),
+    ("blosc_zstd", None, 32001), ("blosc_blosclz", 1, 32001),
+])
+def test_every_codec_of_the_table(path, compression, level, filter_id):
+    values = np.sin(np.arange(4000, dtype=np.float32) / 50)
+    with telvar.open(path, "w", format="enhanced") as ds:
+        ds.create_dimension("x", values.size)
+        v = ds.create_variable("v", "f4", ("x",), compression=compression,
+                               compression_level=level, shuffle=True)
+        v[:] = values
+    with telvar.open(path) as ds:
+        np.testing.assert_array_equal(ds["v"][:], values)
+        filters = ds["v"].filters()
+        assert [f for f, _ in filters["pipeline"]] == [2, filter_id], filters
+        assert filters["compression"] == telvar._compression.codec(compression).name, filters
+        expected = telvar._compression.codec(compression).level(level)
+        assert filters["compression_level"] == expected, filters
+
+
+def test_a_filter_this_process_has_not_got_is_named(path, monkeypatch):
+    with telvar.open(path, "w", format="enhanced") as ds:
+        ds.create_dimension("x", 4)
+        monkeypatch.setitem(telvar._compression.CODECS, "missing",
+                            telvar._compression.Codec("missing", 300, None, None, lambda _: []))
+        with pytest.raises(telvar.TelvarError, match="filter 300 is not available"):
+            ds.create_variable("v", "f4", ("x",), compression="missing")
 
 
 @pytest.mark.parametrize("dtype", ["u1", "u2", "u4", "i8", "u8", str])

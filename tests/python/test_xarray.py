@@ -62,7 +62,8 @@ def test_encodings_are_written_and_read_back(tmp_path):
     ds = sample()
     encoding = {"temp": {"zlib": True, "complevel": 3, "chunksizes": (2, 3, 5), "shuffle": True},
                 "count": {"_FillValue": -1, "contiguous": True},
-                "gappy": {"fletcher32": True, "chunksizes": (2,)}}
+                "gappy": {"fletcher32": True, "chunksizes": (2,), "compression": "zstd",
+                          "complevel": 9}}
     path = telvar.to_telvar(ds, tmp_path / "encoded.tvl", encoding=encoding,
                             unlimited_dims=["time"])
     with telvar.open(path) as raw:
@@ -72,10 +73,14 @@ def test_encodings_are_written_and_read_back(tmp_path):
         assert raw["temp"].filters()["compression_level"] == 3 and raw["temp"].filters()["shuffle"]
         assert raw["count"].chunks is None and raw["count"].fill_value == -1
         assert raw["gappy"].filters()["fletcher32"]
+        assert raw["gappy"].filters()["compression"] == "zstd"
+        assert raw["gappy"].filters()["compression_level"] == 9
     with xr.open_dataset(path, engine="telvar") as back:
         xr.testing.assert_identical(back, ds)
         assert back["temp"].encoding["chunksizes"] == (2, 3, 5)
         assert back["temp"].encoding["complevel"] == 3
+        assert back["gappy"].encoding["compression"] == "zstd"
+        assert back["gappy"].encoding["complevel"] == 9
         assert back.encoding["unlimited_dims"] == {"time"}
         again = telvar.to_telvar(back, tmp_path / "again.tvl")  # encodings carried over
     with telvar.open(again) as raw:

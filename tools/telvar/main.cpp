@@ -11,6 +11,7 @@
 #include "tools/telvar/diff.h"
 #include "tools/telvar/dump.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/filters.h"
 #include "tools/telvar/ls.h"
 #include "tools/telvar/text.h"
 
@@ -76,6 +77,23 @@ CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::st
   list_option(copy, "--chunk", options.chunks,
               "Chunk lengths of enhanced variables along these dimensions: "
               "DIM=LEN[,DIM=LEN...]");
+  copy->add_option("--filter", options.filters,
+                   "[VAR:]NAME[=LEVEL|PARAMS]: the filters of VAR (or of every variable) in "
+                   "place of the input's, in the order given (repeat the option for several; a "
+                   "variable's own take the place of those for every variable); NAME one of " +
+                       filter_names())
+      ->type_name("SPEC")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  copy->add_option("--quantize", options.quantize,
+                   "[VAR:]MODE=N: quantize VAR (or every float and double variable) before it is "
+                   "stored, keeping N significant digits (MODE bitgroom, granularbr) or bits "
+                   "(bitround); [VAR:]none stops")
+      ->type_name("SPEC")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   list_option(copy, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
   copy->add_flag("--overwrite", options.overwrite, "Replace OUT once the copy has succeeded");
   copy->add_flag("--drop-incompatible", options.drop_incompatible,
