@@ -222,14 +222,22 @@ constexpr std::array kComparisons = {
     Comparison{kPython, "xarray-decode-2000", kPythonC, "c-open-2000-enhanced", Target::none, 0},
 #endif
     // The Fortran module beside the same C calls, in one program.
-    Comparison{kFortran, "fortran-module-write", kFortran, "fortran-c-write",
-               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-module-write", kFortran, "fortran-c-write", Target::ratio_at_most,
+               1.05},
     Comparison{kFortran, "fortran-module-read", kFortran, "fortran-c-read", Target::ratio_at_most,
                1.05},
     Comparison{kFortran, "fortran-section-write", kFortran, "fortran-c-mapped-write",
                Target::ratio_at_most, 1.05},
     Comparison{kFortran, "fortran-section-read", kFortran, "fortran-c-mapped-read",
                Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-module-write", kFortran, "fortran-enhanced-c-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-module-read", kFortran, "fortran-enhanced-c-read",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-section-write", kFortran,
+               "fortran-enhanced-c-mapped-write", Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-section-read", kFortran,
+               "fortran-enhanced-c-mapped-read", Target::ratio_at_most, 1.05},
 };
 
 struct Series {
