@@ -255,6 +255,16 @@ TL_EXPORT const char *tl_strerror(int status);
  * tl_strerror.  Valid until the thread's next failure with TL_ERR_FILTER. */
 TL_EXPORT const char *tl_errmsg(int status);
 
+/* What lay below the calling thread's latest failure (its latest call that
+ * returned a status other than TL_OK): the innermost message of the HDF5
+ * call that failed under it ("" when none did, as for a classic dataset),
+ * and, stored through errnop when it is not null, the system's error number
+ * HDF5 reported with it (28 for a full disk, 24 for too many open files),
+ * or the operating-system error a classic call returned; 0 when there was
+ * none.  Calls that succeed leave it as it is.  Valid until the thread's
+ * next failure. */
+TL_EXPORT const char *tl_errcause(int *errnop);
+
 /* Message text of a classic code, 0 or an operating-system error number;
  * every other value gives "Unknown Error". */
 TL_EXPORT const char *tl3_strerror(int status);

@@ -62,4 +62,10 @@ TL_API const char *tl_errmsg(int status) {
   return recorded ? recorded : tl_strerror(status);
 }
 
+TL_API const char *tl_errcause(int *errnop) {
+  const telvar::FailureCause &cause = telvar::latest_failure_cause();
+  if (errnop) *errnop = cause.system_errno;
+  return cause.message.c_str();
+}
+
 TL_API const char *tl_inq_libvers(void) { return kLibraryVersion; }

@@ -1,11 +1,15 @@
 // Enhanced files: create and close, ids and formats, reading files of other
 // HDF5 writers and hostile files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hdf5_fixture.h"
@@ -478,6 +482,54 @@ TEST(ForeignFiles, MoreGroupsThanIdsAreRefusedWithTheLimit) {
   int id = 0;
   EXPECT_EQ(tl_open(path.c_str(), 0, &id), TL_ERR_MAX_GROUPS);
   EXPECT_EQ(open_h5_objects(), 0);
+}
+
+// What lay below a failure: HDF5's innermost message and the system's
+// error number, kept per thread until the thread's next failure.
+std::string cause(int *system_errno) { return tl_errcause(system_errno); }
+
+TEST(Causes, OfTheLatestFailureOfTheThread) {
+  const std::string path = temp_path("cut.h5");
+  int id = 0, err = -1;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 1000, nullptr), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+  EXPECT_EQ(tl_open(path.c_str(), 0, &id), TL_ERR_HDF);
+  EXPECT_NE(cause(&err).find("truncated file: eof = 1000"), std::string::npos) << cause(&err);
+  EXPECT_EQ(err, 0);
+  // Calls that succeed keep it; another thread's failure is its own.
+  ASSERT_EQ(tl_create(temp_path("fine").c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  std::thread([] {
+    int other = 0;
+    EXPECT_EQ(tl_create("/nowhere/x.h5", TL_ENHANCED, &other), TL_ERR_FILE_META);
+    int e = 0;
+    EXPECT_NE(cause(&e).find("unable to open file"), std::string::npos) << cause(&e);
+    EXPECT_EQ(e, ENOENT);
+  }).join();
+  EXPECT_NE(cause(&err).find("truncated file"), std::string::npos) << cause(&err);
+  // A classic failure with a system error has that error as its cause.
+  EXPECT_EQ(tl_open("/nowhere/x.tvl", 0, &id), ENOENT);
+  EXPECT_EQ(cause(&err), "");
+  EXPECT_EQ(err, ENOENT);
+}
+
+TEST(Causes, TooManyOpenFilesIsTold) {
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit lowered = old;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);  // no descriptor is left
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  int id = 0, err = 0;
+  const int status = tl_create(temp_path("no-descriptor").c_str(), TL_ENHANCED, &id);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(status, TL_ERR_FILE_META);
+  EXPECT_NE(cause(&err).find("Too many open files"), std::string::npos) << cause(&err);
+  EXPECT_EQ(err, EMFILE);
 }
 
 // Dimensions added to another writer's file store their ids; the scales
