@@ -7,7 +7,6 @@
 
 #include <new>
 
-#include "libsrc/common/failure_cause.h"
 #include "telvar.h"
 
 namespace telvar {
@@ -45,10 +44,5 @@ void set_optional(T *out, T value) {
 // Definition of an exported entry point.
 #define TL_API extern "C" TL_EXPORT
 
-// The body of an exported entry that forwards one expression: guarded, in
-// an entry scope that keeps what lay below its failure (failure_cause.h).
-#define TL_FORWARD(...)                                                              \
-  do {                                                                               \
-    ::telvar::EntryScope tl_entry_scope_;                                            \
-    return tl_entry_scope_.finish(::telvar::guarded([&] { return (__VA_ARGS__); })); \
-  } while (false)
+// The body of an exported entry that forwards one expression.
+#define TL_FORWARD(...) return ::telvar::guarded([&] { return (__VA_ARGS__); })

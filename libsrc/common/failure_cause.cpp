@@ -5,45 +5,32 @@
 #include <utility>
 
 namespace telvar {
-namespace {
 
-struct Causes {
-  int depth = 0;  // entries running on the thread
-  FailureCause pending;
-  FailureCause latest;
-};
-
-Causes &causes() noexcept {
-  thread_local Causes state;
-  return state;
+FailureCauses &failure_causes() noexcept {
+  thread_local FailureCauses causes;
+  return causes;
 }
-
-}  // namespace
 
 void note_failure_cause(std::string message, int system_errno) noexcept {
-  FailureCause &pending = causes().pending;
-  pending.message = std::move(message);
-  pending.system_errno = system_errno;
+  FailureCauses &causes = failure_causes();
+  causes.pending.message = std::move(message);
+  causes.pending.system_errno = system_errno;
+  causes.noted = true;
 }
 
-const FailureCause &latest_failure_cause() noexcept { return causes().latest; }
-
-EntryScope::EntryScope() noexcept {
-  Causes &state = causes();
-  if (state.depth++ > 0) return;
-  state.pending.message.clear();
-  state.pending.system_errno = 0;
+void keep_without_cause(int status) noexcept {
+  FailureCauses &causes = failure_causes();
+  if (causes.depth == 0) causes.keep(status);
 }
 
-EntryScope::~EntryScope() { --causes().depth; }
-
-int EntryScope::finish(int status) noexcept {
-  Causes &state = causes();
-  if (state.depth != 1 || status == 0) return status;
-  // A classic failure's status is the system's error number itself.
-  if (status > 0 && state.pending.message.empty()) state.pending.system_errno = status;
-  std::swap(state.latest, state.pending);
-  return status;
+void FailureCauses::keep(int status) noexcept {
+  if (!noted || depth == 0) {
+    pending.message.clear();
+    // A classic failure's status is the system's error number itself.
+    pending.system_errno = status > 0 ? status : 0;
+  }
+  std::swap(latest, pending);
+  noted = false;
 }
 
 }  // namespace telvar

@@ -99,8 +99,8 @@ template <class Engine>
 
 namespace dispatch {
 
-[[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
-                         std::size_t *chunksizehintp, int *tlidp) {
+[[nodiscard]] int create_dataset(const char *path, int mode, std::size_t initialsz, int basepe,
+                                 std::size_t *chunksizehintp, int *tlidp) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   // The base PE of old callers is 0 for every format.
   if ((mode & ~kCreateModes) || conflicting_parallel_methods(mode) ||
@@ -114,8 +114,15 @@ namespace dispatch {
   });
 }
 
-[[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
-                       int *tlidp) {
+// What lay below a failure of the call is kept (failure_cause.h).
+[[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
+                         std::size_t *chunksizehintp, int *tlidp) {
+  return with_cause(
+      [&] { return create_dataset(path, mode, initialsz, basepe, chunksizehintp, tlidp); });
+}
+
+[[nodiscard]] int open_dataset(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
+                               int *tlidp) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode) || basepe != 0)
     return TL_ERR_INVALID_ARG;
@@ -134,7 +141,13 @@ namespace dispatch {
   });
 }
 
-[[nodiscard]] int close(int tlid) {
+// What lay below a failure of the call is kept (failure_cause.h).
+[[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
+                       int *tlidp) {
+  return with_cause([&] { return open_dataset(path, mode, basepe, chunksizehintp, tlidp); });
+}
+
+[[nodiscard]] int close_dataset(int tlid) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
@@ -149,9 +162,14 @@ namespace dispatch {
   return unregister_released(entry, status, released);
 }
 
+// What lay below a failure of the call is kept (failure_cause.h).
+[[nodiscard]] int close(int tlid) {
+  return with_cause([&] { return close_dataset(tlid); });
+}
+
 // An enhanced file still in the define mode it was created in is deleted
 // after it is closed.
-[[nodiscard]] int abort(int tlid) {
+[[nodiscard]] int abort_dataset(int tlid) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
@@ -164,6 +182,11 @@ namespace dispatch {
   const int status = tl4_close_file(entry->tl4_info, true, &released);
   if (released && !new_file.empty()) std::remove(new_file.c_str());
   return unregister_released(entry, status, released);
+}
+
+// What lay below a failure of the call is kept (failure_cause.h).
+[[nodiscard]] int abort(int tlid) {
+  return with_cause([&] { return abort_dataset(tlid); });
 }
 
 int with_parallel_default(int mode) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "libsrc/common/capi.h"
+#include "libsrc/common/failure_cause.h"
 #include "libsrc/common/failure_message.h"
 
 namespace {
