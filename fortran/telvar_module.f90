@@ -214,7 +214,8 @@ contains
   end function tl_open
 
   ! Leaves define mode; with any of the four layout arguments through
-  ! tl__enddef (the others 0; an alignment of -1 is TL_ALIGN_TO_CHUNK).
+  ! tl__enddef, the others as tl_enddef sets them (no free space, an
+  ! alignment of 1); an alignment of -1 is TL_ALIGN_TO_CHUNK.
   function tl_enddef(tlid, h_minfree, v_align, v_minfree, r_align) result(status)
     integer, intent(in) :: tlid
     integer, intent(in), optional :: h_minfree, v_align, v_minfree, r_align
@@ -248,7 +249,7 @@ contains
     integer, intent(in), optional :: value
     integer, intent(inout) :: status
     integer(c_size_t) :: c_value
-    c_value = 0
+    c_value = 1
     if (.not. present(value)) return
     if (value == -1) then
       c_value = not(0_c_size_t)  ! TL_ALIGN_TO_CHUNK
