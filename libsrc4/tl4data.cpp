@@ -1387,8 +1387,10 @@ int tl4_put_var(const tl4_target &target, int varid, tl4_memory memory, const vo
   // A variable of no values (along a dimension of length 0) is written
   // whole by writing nothing, as it is read.
   if (std::find(count.begin(), count.end(), 0) != count.end()) {
-    Access a;
-    return prepare(target, varid, memory, true, &a);
+    return transfer_call(target, varid, true, [&](Collective *c) {
+      Access a;
+      return prepare(target, varid, memory, true, c, &a);
+    });
   }
   return tl4_put_vara(target, varid, start.data(), count.data(), memory, data);
 }
