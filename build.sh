@@ -243,11 +243,9 @@ case "$cmd" in
     failed=0
     # setup installed h5py and h5dump: their checks may not skip.
     cmake_options+=(-DTELVAR_INTEROP_REQUIRED=ON -DTELVAR_MPI=$mpi)
+    build "$dir" "${cmake_options[@]}"
     if [ "$serial" = yes ]; then
-      build "$dir" "${cmake_options[@]}"
       run_tests "$dir" ctest.log "the tests" "${labels[@]}"
-    else
-      build "$dir" "${cmake_options[@]}" -- telvar_mpi_suite
     fi
     if [ "$mpi" = ON ]; then
       mpi_environment

@@ -68,8 +68,8 @@ TF_ENTRY int TF_SYMBOL(tf_create_par)(const char *path, const int *cmode, const 
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_cmode(cmode);
-    Unused a_comm(comm);
-    Unused a_info(info);
+    MpiHandle a_comm(comm);
+    MpiHandle a_info(info);
     Address<int> a_tlid(tlid);
     return invoke(tl_create_par_for_fortran, a_path, a_cmode, a_comm, a_info, a_tlid);
   });
@@ -78,8 +78,8 @@ TF_ENTRY int TF_SYMBOL(tf_open_par)(const char *path, const int *mode, const int
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_mode(mode);
-    Unused a_comm(comm);
-    Unused a_info(info);
+    MpiHandle a_comm(comm);
+    MpiHandle a_info(info);
     Address<int> a_tlid(tlid);
     return invoke(tl_open_par_for_fortran, a_path, a_mode, a_comm, a_info, a_tlid);
   });

@@ -200,14 +200,15 @@ TL_API int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out
   TL_FORWARD(copy_att(tlid_in, varid_in, name, tlid_out, varid_out));
 }
 TL_API int tl_rename_att(int tlid, int varid, const char *name, const char *newname) {
-  if (name == nullptr || newname == nullptr) return TL_ERR_INVALID_ARG;
-  if (std::strlen(newname) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+  if (name == nullptr || newname == nullptr)
+    TL_FORWARD(refuse_collective(tlid, TL_ERR_INVALID_ARG));
+  if (std::strlen(newname) > TL_MAX_NAME) TL_FORWARD(refuse_collective(tlid, TL_ERR_MAX_NAME));
   TL_FORWARD(route(
       tlid, [&](int id) { return tl3::rename_att(id, varid, name, newname); },
       [&](const EnhancedGroup &t) { return tl4_rename_att(t, varid, name, newname); }));
 }
 TL_API int tl_del_att(int tlid, int varid, const char *name) {
-  if (name == nullptr) return TL_ERR_INVALID_ARG;
+  if (name == nullptr) TL_FORWARD(refuse_collective(tlid, TL_ERR_INVALID_ARG));
   TL_FORWARD(route(
       tlid, [&](int id) { return tl3::del_att(id, varid, name); },
       [&](const EnhancedGroup &t) { return tl4_del_att(t, varid, name); }));

@@ -210,7 +210,7 @@ py::list describe_variables(const File &file, int tlid) {
       check(tl_inq_attname(tlid, varid, i, att), "reading the attributes");
       atts[py::str(att)] = read_attribute(*file, tlid, varid, att);
     }
-    int contiguous = 1, shuffle = 0, deflate = 0, level = 0, fletcher32 = 0;
+    int contiguous = TL_CONTIGUOUS, shuffle = 0, deflate = 0, level = 0, fletcher32 = 0;
     chunks.assign(dimids.size(), 0);
     if (!file->classic()) {
       check(tl_inq_var_chunking(tlid, varid, &contiguous, chunks.data()), "reading the chunks");
@@ -218,7 +218,7 @@ py::list describe_variables(const File &file, int tlid) {
       check(tl_inq_var_fletcher32(tlid, varid, &fletcher32), "reading the filters");
     }
     py::object chunking =
-        contiguous ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
+        contiguous != TL_CHUNKED ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
     py::object deflation = deflate ? py::object(py::int_(level)) : py::object(py::none());
     py::tuple storage = py::make_tuple(chunking, deflation, shuffle != 0, fletcher32 != 0,
                                        file->classic() ? py::list() : pipeline(tlid, varid));

@@ -204,8 +204,8 @@ int define_variable(const File &file, int tlid, const std::string &name, int xty
 // deflate_level: None for no deflate; filter: None, or (id, parameters)
 // of a filter added after shuffle and deflate.
 void define_storage(const File &file, int tlid, int varid, const py::object &chunks,
-                    const py::object &deflate_level, bool shuffle, bool fletcher32,
-                    int endianness, const py::object &filter) {
+                    const py::object &deflate_level, bool shuffle, bool fletcher32, int endianness,
+                    const py::object &filter) {
   LibraryLock lock;
   file->check_open();
   auto run = [&](auto call, const char *what) {
@@ -213,8 +213,8 @@ void define_storage(const File &file, int tlid, int varid, const py::object &chu
   };
   if (!chunks.is_none()) {
     auto lengths = chunks.cast<std::vector<std::size_t>>();
-    const int contiguous = lengths.empty() ? 1 : 0;
-    run([&] { return tl_def_var_chunking(tlid, varid, contiguous, lengths.data()); }, "chunks");
+    const int kind = lengths.empty() ? TL_CONTIGUOUS : TL_CHUNKED;
+    run([&] { return tl_def_var_chunking(tlid, varid, kind, lengths.data()); }, "chunks");
   }
   if (!deflate_level.is_none() || shuffle) {
     const int level = deflate_level.is_none() ? 0 : deflate_level.cast<int>();
@@ -228,7 +228,7 @@ void define_storage(const File &file, int tlid, int varid, const py::object &chu
         "compression");
   }
   if (fletcher32) run([&] { return tl_def_var_fletcher32(tlid, varid, 1); }, "checksum");
-  if (endianness != 0)
+  if (endianness != TL_ENDIAN_NATIVE)
     run([&] { return tl_def_var_endian(tlid, varid, endianness); }, "byte order");
 }
 
@@ -239,7 +239,8 @@ py::dict storage(const File &file, int tlid, int varid) {
   int ndims = 0;
   check(tl_inq_varndims(tlid, varid, &ndims), "reading a variable");
   std::vector<std::size_t> chunks(static_cast<std::size_t>(ndims));
-  int contiguous = 1, shuffle = 0, deflate = 0, level = 0, fletcher32 = 0, endianness = 0;
+  int contiguous = TL_CONTIGUOUS, shuffle = 0, deflate = 0, level = 0, fletcher32 = 0;
+  int endianness = TL_ENDIAN_NATIVE;
   int szip_options = 0, szip_pixels = 0;
   check(tl_inq_var_chunking(tlid, varid, &contiguous, chunks.data()), "reading the chunks");
   check(tl_inq_var_deflate(tlid, varid, &shuffle, &deflate, &level), "reading the compression");
@@ -247,7 +248,8 @@ py::dict storage(const File &file, int tlid, int varid) {
   check(tl_inq_var_endian(tlid, varid, &endianness), "reading the byte order");
   check(tl_inq_var_szip(tlid, varid, &szip_options, &szip_pixels), "reading the compression");
   py::dict answer;
-  answer["chunks"] = contiguous ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
+  answer["chunks"] =
+      contiguous != TL_CHUNKED ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
   answer["deflate_level"] = deflate ? py::object(py::int_(level)) : py::object(py::none());
   answer["shuffle"] = shuffle != 0;
   answer["fletcher32"] = fletcher32 != 0;
@@ -434,6 +436,9 @@ void bind_dataset(py::module_ &m) {
   m.def("define_opaque", &define_opaque);
   m.def("type_dtype", &type_dtype);
   m.attr("UNLIMITED_LENGTH") = TL_UNLIMITED;
+  m.attr("ENDIAN_NATIVE") = TL_ENDIAN_NATIVE;
+  m.attr("ENDIAN_LITTLE") = TL_ENDIAN_LITTLE;
+  m.attr("ENDIAN_BIG") = TL_ENDIAN_BIG;
   m.attr("FORMAT_CLASSIC") = TL_FORMAT_CLASSIC;
   m.attr("FORMAT_OFFSET64") = TL_FORMAT_OFFSET64;
   m.attr("FORMAT_ENHANCED") = TL_FORMAT_ENHANCED;

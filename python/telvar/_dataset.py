@@ -19,7 +19,8 @@ FORMATS = {
 }
 FORMAT_NAMES = {number: name for name, number in FORMATS.items()}
 MODES = ("r", "r+", "a", "w", "x")
-ENDIANNESS = {"native": 0, "little": 1, "big": 2}
+ENDIANNESS = {"native": _core.ENDIAN_NATIVE, "little": _core.ENDIAN_LITTLE,
+              "big": _core.ENDIAN_BIG}
 ENDIAN_NAMES = {number: name for name, number in ENDIANNESS.items()}
 
 # Every file the package opened and has not closed, closed when the

@@ -478,10 +478,9 @@ TEST(ToolCopy, DeflateShuffleAndChunkOptionsReachTheCopy) {
   tl_close(id);
 }
 
-TEST(ToolCopy, RecordVariablesGetChunksOfBoundedSize) {
-  // Without chunks of its own, an unlimited variable gets whole inner rows
-  // and as many records as fit a chunk, not the single record it would get
-  // by default.
+TEST(ToolCopy, RecordVariablesGetTheLibrarysDefaultChunks) {
+  // Without chunks of its own, an unlimited variable gets the library's
+  // default: records of 12 bytes, 64 KiB of them a chunk.
   const std::string original = temp_path("classic"), copied = temp_path("copied");
   make_classic(original, 0);
   copy(original, copied, to_format("enhanced"));
@@ -490,7 +489,7 @@ TEST(ToolCopy, RecordVariablesGetChunksOfBoundedSize) {
   ok(tl_open(copied.c_str(), TL_READONLY, &id), "open");
   ok(tl_inq_varid(id, "f", &f), "f");
   ok(tl_inq_var_chunking(id, f, &storage, chunks.data()), "chunking");
-  EXPECT_EQ(chunks, (std::array<std::size_t, 2>{kRecords, kWidth}));
+  EXPECT_EQ(chunks, (std::array<std::size_t, 2>{65536 / (kWidth * sizeof(float)), kWidth}));
   tl_close(id);
 }
 

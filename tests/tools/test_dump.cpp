@@ -248,7 +248,7 @@ variables:
 	string words(n)
 	blob bits(n)
 	int64 counter(rec)
-		storage: chunked (1)
+		storage: chunked (8192)
 attributes:
 	string note = "hello", "wörld"
 data:
@@ -282,7 +282,7 @@ group "g" {
 		variables:
 			double z
 			int none(e, n)
-				storage: chunked (1, 2)
+				storage: chunked (8192, 2)
 		data:
 			z = NaN
 			none =

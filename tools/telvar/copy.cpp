@@ -31,10 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Chunks chosen for variables that bring none of their own: large enough
-// for deflate and few index entries, small enough for the chunk cache.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-
 // ---------------------------------------------------------------------------
 // Formats
 // ---------------------------------------------------------------------------
@@ -420,26 +416,6 @@ void apply_deflate_options(const CopyOptions &options, std::vector<Filter> *pipe
 // Chunks and pieces
 // ---------------------------------------------------------------------------
 
-// Whole inner axes while they fit kChunkBytes, then as many steps of the
-// next axis as fit, and one step of each outer axis: the copy's row-major
-// pieces then cover whole chunks.
-std::vector<std::size_t> default_chunks(const std::vector<std::size_t> &lengths,
-                                        std::size_t value_size) {
-  const std::size_t budget = std::max<std::size_t>(1, kChunkBytes / value_size);
-  std::vector<std::size_t> chunks(lengths.size(), 1);
-  std::size_t inner = 1;
-  for (std::size_t a = lengths.size(); a-- > 0;) {
-    const std::size_t len = std::max<std::size_t>(lengths[a], 1);
-    if (inner * len > budget) {
-      chunks[a] = std::max<std::size_t>(1, budget / inner);
-      break;
-    }
-    chunks[a] = len;
-    inner *= len;
-  }
-  return chunks;
-}
-
 // Values per piece: the byte budget, rounded down to whole rows of chunks
 // along the axis the pieces step on, when such a row fits.
 std::size_t piece_elements(const std::vector<std::size_t> &lengths,
@@ -753,9 +729,15 @@ class Copier {
     if (in.endianness != TL_ENDIAN_NATIVE)
       check(tl_def_var_endian(c.out_group, c.out_var, in.endianness), doing);
     if (!(in.chunked || unlimited || named || !pipeline.empty())) return {};
-    const std::vector<std::size_t> lengths = var_lengths(c.group->tlid, v.dimids);
-    std::vector<std::size_t> chunks =
-        in.chunked ? in.chunks : default_chunks(lengths, value_size(ds_, v.type));
+    // The input's chunks, or the library's default ones, with the lengths
+    // the options name over them.
+    std::vector<std::size_t> chunks = in.chunks;
+    if (!in.chunked) {
+      chunks.assign(v.dimids.size(), 0);
+      int storage = TL_CHUNKED;
+      check(tl_def_var_chunking(c.out_group, c.out_var, TL_CHUNKED, nullptr), doing);
+      check(tl_inq_var_chunking(c.out_group, c.out_var, &storage, chunks.data()), doing);
+    }
     for (std::size_t a = 0; a < chunks.size(); ++a) {
       const Dim &d = ds_.dim(v.dimids[a]);
       if (const auto found = chunk_lengths_.find(d.name); found != chunk_lengths_.end())
