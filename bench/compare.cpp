@@ -219,6 +219,10 @@ constexpr std::array kComparisons = {
     Comparison{kData, "enhanced-strided", kDataHdf5, "hdf5-strided", Target::ratio_at_most, 1.2},
     Comparison{kData, "enhanced-point-get", kDataHdf5, "hdf5-point-get", Target::ratio_at_most,
                1.2},
+    // Single values of a chunked variable served from its decoded chunks.
+    Comparison{kData, "enhanced-timeseries", kDataHdf5, "hdf5-timeseries", Target::ns_per_op_below,
+               500},
+    Comparison{kData, "enhanced-timeseries", kDataHdf5, "hdf5-timeseries", Target::none, 0},
     // Record variables in the library's default chunks, beside HDF5 in the
     // same chunks.
     Comparison{kData, "enhanced-append-1d", kDataHdf5, "hdf5-append-1d", Target::ratio_at_most,

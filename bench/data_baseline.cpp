@@ -350,6 +350,55 @@ Workload series_read(const std::string &dir, const bench::RecordSeries &series,
   return w;
 }
 
+// One value per time step at fixed points, each a one-point selection and
+// H5Dread, the dataset opened with the file's chunk cache.
+Workload timeseries(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "hdf5-timeseries";
+  w.bytes = bench::kSeriesPoints * bench::kSeriesSteps * sizeof(float);
+  w.ops = bench::kSeriesPoints * bench::kSeriesSteps;
+  auto o = std::make_shared<Open>();
+  w.setup = [path, &values] {
+    Open n{create_file(path), -1};
+    const hid_t dcpl = creation_list(H5T_NATIVE_FLOAT, kFloatFill);
+    const std::array<hsize_t, 3> chunks{bench::kSeriesChunk[0], bench::kSeriesChunk[1],
+                                        bench::kSeriesChunk[2]},
+        shape{bench::kSeriesSteps, bench::kSeriesSide, bench::kSeriesSide};
+    ok(H5Pset_chunk(dcpl, 3, chunks.data()), "H5Pset_chunk");
+    const hid_t space = ok_id(H5Screate_simple(3, shape.data(), nullptr), "H5Screate_simple");
+    n.dataset =
+        ok_id(H5Dcreate2(n.file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+              "H5Dcreate2");
+    ok(H5Dwrite(n.dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()),
+       "H5Dwrite");
+    ok(H5Sclose(space), "H5Sclose");
+    ok(H5Pclose(dcpl), "H5Pclose");
+    n.close();
+  };
+  w.prepare = [path, o] { *o = open_grid(path); };
+  w.work = [o] {
+    const hid_t space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
+    const hsize_t one = 1;
+    const hid_t memory = ok_id(H5Screate_simple(1, &one, nullptr), "H5Screate_simple");
+    double sum = 0;
+    for (std::size_t p = 0; p < bench::kSeriesPoints; ++p) {
+      std::array<hsize_t, 3> at{0, bench::series_point(p), bench::series_point(p)};
+      for (hsize_t t = 0; t < bench::kSeriesSteps; ++t) {
+        at[0] = t;
+        ok(H5Sselect_elements(space, H5S_SELECT_SET, 1, at.data()), "H5Sselect_elements");
+        float value = 0;
+        ok(H5Dread(o->dataset, H5T_NATIVE_FLOAT, memory, space, H5P_DEFAULT, &value), "H5Dread");
+        sum += value;
+      }
+    }
+    ok(H5Sclose(memory), "H5Sclose");
+    ok(H5Sclose(space), "H5Sclose");
+    bench::keep(static_cast<std::uint64_t>(sum));
+  };
+  w.finish = [o] { o->close(); };
+  return w;
+}
+
 // Single values at random indexes, each a one-point selection.
 Workload point_get(const std::string &path, const std::vector<std::size_t> &indexes) {
   Workload w;
@@ -446,6 +495,8 @@ std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
   static const std::vector<double> series_values =
       bench::patterned<double>(std::max(bench::kSeries1d.values(), bench::kSeries3d.values()));
   static std::vector<double> series_back(series_values.size());
+  static const std::vector<float> series_grid =
+      bench::patterned<float>(bench::kSeriesSteps * bench::kSeriesSide * bench::kSeriesSide);
   return {
       grid_write("hdf5-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.floats),
       grid_read("hdf5-read", dir + "/hdf5-grid-read.h5", Storage::contiguous, grid),
@@ -458,6 +509,7 @@ std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
       records(dir, bench::kAppendsJump, record_values),
       grid_strided(dir + "/hdf5-grid-read.h5", grid),
       point_get(dir + "/hdf5-points.h5", points),
+      timeseries(dir + "/hdf5-timeseries.h5", series_grid),
       series_append(dir, bench::kSeries1d, series_values),
       series_append(dir, bench::kSeries3d, series_values),
       series_read(dir, bench::kSeries1d, series_values, series_back),

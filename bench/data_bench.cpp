@@ -283,6 +283,55 @@ Workload series_read(const std::string &dir, const bench::RecordSeries &series,
   return w;
 }
 
+// One value per time step at fixed points of a chunked 3-D variable.
+Workload timeseries(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "enhanced-timeseries";
+  w.bytes = bench::kSeriesPoints * bench::kSeriesSteps * sizeof(float);
+  w.ops = bench::kSeriesPoints * bench::kSeriesSteps;
+  auto f = std::make_shared<GridFile>();
+  w.setup = [path, &values] {
+    int id = -1, var = -1;
+    std::array<int, 3> dims{};
+    ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &id), "tl_create");
+    ok(tl_def_dim(id, "time", bench::kSeriesSteps, &dims[0]), "tl_def_dim");
+    ok(tl_def_dim(id, "y", bench::kSeriesSide, &dims[1]), "tl_def_dim");
+    ok(tl_def_dim(id, "x", bench::kSeriesSide, &dims[2]), "tl_def_dim");
+    ok(tl_def_var(id, "v", TL_FLOAT, 3, dims.data(), &var), "tl_def_var");
+    ok(tl_def_var_chunking(id, var, TL_CHUNKED, bench::kSeriesChunk), "tl_def_var_chunking");
+    ok(tl_enddef(id), "tl_enddef");
+    ok(tl_put_var_float(id, var, values.data()), "tl_put_var_float");
+    ok(tl_close(id), "tl_close");
+  };
+  w.prepare = [path, f] { *f = open_first_var(path); };
+  w.work = [f, &values] {
+    double sum = 0;
+    for (std::size_t p = 0; p < bench::kSeriesPoints; ++p) {
+      std::array<size_t, 3> at{0, bench::series_point(p), bench::series_point(p)};
+      for (std::size_t t = 0; t < bench::kSeriesSteps; ++t) {
+        at[0] = t;
+        float value = 0;
+        ok(tl_get_var1_float(f->id, f->var, at.data(), &value), "tl_get_var1_float");
+        sum += value;
+      }
+    }
+    bench::keep(static_cast<std::uint64_t>(sum));
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.verify = [path, &values] {
+    GridFile g = open_first_var(path);
+    const std::size_t p = bench::series_point(1), side = bench::kSeriesSide;
+    for (std::size_t t = 0; t < bench::kSeriesSteps; t += 97) {
+      const std::array<size_t, 3> at{t, p, p};
+      float value = 0;
+      ok(tl_get_var1_float(g.id, g.var, at.data(), &value), "tl_get_var1_float");
+      bench::check(value == values[(t * side + p) * side + p], "time series value differs");
+    }
+    ok(tl_close(g.id), "tl_close");
+  };
+  return w;
+}
+
 Workload point_get(const std::string &path, const std::vector<std::size_t> &indexes) {
   Workload w;
   w.name = "enhanced-point-get";
@@ -322,6 +371,8 @@ std::vector<Workload> enhanced_workloads(const std::string &dir) {
   static const std::vector<double> series_values =
       bench::patterned<double>(std::max(bench::kSeries1d.values(), bench::kSeries3d.values()));
   static std::vector<double> series_back(series_values.size());
+  static const std::vector<float> series_grid =
+      bench::patterned<float>(bench::kSeriesSteps * bench::kSeriesSide * bench::kSeriesSide);
   return {
       grid_write("enhanced-write", dir + "/enhanced-grid.h5", Storage::contiguous, grid.floats),
       grid_read("enhanced-read", dir + "/enhanced-grid-read.h5", Storage::contiguous, grid),
@@ -336,6 +387,7 @@ std::vector<Workload> enhanced_workloads(const std::string &dir) {
       records(dir, bench::kAppendsJump, record_values),
       grid_strided(dir + "/enhanced-grid-read.h5", grid),
       point_get(dir + "/enhanced-points.h5", points),
+      timeseries(dir + "/enhanced-timeseries.h5", series_grid),
       series_append(dir, bench::kSeries1d, series_values),
       series_append(dir, bench::kSeries3d, series_values),
       series_read(dir, bench::kSeries1d, series_values, series_back),

@@ -65,6 +65,14 @@ inline constexpr std::size_t kMoveHeaderGrowth =
 inline constexpr std::size_t kCopyChunk = std::size_t{256} << 10;  // its chunks: 1 MiB
 inline constexpr std::size_t kSlabRows = 64;  // enhanced-write-nofill: rows per write
 
+// enhanced-timeseries: a float variable (time, y, x) in chunks of
+// (256, 16, 16), read one value per time step along the whole time axis at
+// each of kSeriesPoints fixed points (y, x) in turn.
+inline constexpr std::size_t kSeriesSteps = 4096, kSeriesSide = 64;
+inline constexpr std::size_t kSeriesChunk[3] = {256, 16, 16};
+inline constexpr std::size_t kSeriesPoints = 4;
+inline std::size_t series_point(std::size_t p) { return 5 + p * 17; }  // its y and its x
+
 // The appends of enhanced-records*: kRecords records of kRecordWidth floats,
 // one call each, in chunks of `chunk` records, in order, or backwards (the
 // first call makes the variable kRecords long, each later one lands before

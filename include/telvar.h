@@ -9,7 +9,13 @@
  * Every call of the current interface returns an int status: TL_OK (0), a
  * negative library code below, or a positive operating-system error number
  * passed through from the file layer.  tl_strerror() gives the message of
- * any status.  Callers must serialise all calls; the library keeps
+ * any status.
+ *
+ * Pointers: an output of an inquiry may be null, and is then skipped; every
+ * other pointer must be given, a null one being TL_ERR_INVALID_ARG (a null
+ * name TL_ERR_BAD_NAME where the call checks names), unless the call's
+ * comment allows it (the data calls below: values where none move, start
+ * and count of a variable without dimensions).  Callers must serialise all calls; the library keeps
  * process-wide state without locks.
  *
  * This header is plain C (C99) and may be included from C++.
@@ -707,7 +713,9 @@ TL_EXPORT int tl_rename_var(int tlid, int varid, const char *name);
  * classic-model dataset), TL_ERR_MAX_ATTS, TL_ERR_READ_ONLY.  "_FillValue"
  * on a variable of an enhanced dataset is its fill value: it takes the
  * variable's type (TL_ERR_INVALID_ARG otherwise, or for no values) and only
- * before the variable is in the file (TL_ERR_LATE_FILL). */
+ * before the variable is in the file (TL_ERR_LATE_FILL).  The values may
+ * be null only for a write of no values and a read of an attribute that
+ * has none (TL_ERR_INVALID_ARG otherwise). */
 /* BEGIN GENERATED: public attribute family */
 /* clang-format off */
 TL_EXPORT int tl_put_att_text(int tlid, int varid, const char *name, size_t len, const char *op);
@@ -789,6 +797,12 @@ TL_EXPORT int tl_del_att(int tlid, int varid, const char *name);
 /* TL_ERR_EDGE (start + count beyond a dimension), TL_ERR_STRIDE,            */
 /* TL_ERR_BAD_TYPE (a memory type the format lacks), TL_ERR_NOT_TL4 (untyped */
 /* whole-variable read of a classic variable), operating-system errors.      */
+/* Pointers: the values may be null only when the call moves none (a count  */
+/* of 0, or a variable without values); indexp, startp and countp only for   */
+/* a variable without dimensions; vars and varm take a null startp (zeros),  */
+/* countp (to the end of each dimension), stridep (ones) and imapp (the      */
+/* row-major layout of the count).  Otherwise a null one is                  */
+/* TL_ERR_INVALID_ARG, before anything moves.                                */
 /* ------------------------------------------------------------------------ */
 /* BEGIN GENERATED: public data family */
 /* clang-format off */
@@ -1477,9 +1491,10 @@ TL_EXPORT int tlrecput(int tlid, long recnum, void *const *datap);
 /* indices and dimension ids from 1; the helpers turn them into C vectors   */
 /* for variable varid (a C id) of tlid, whose number of dimensions they ask. */
 /* Each returns its output vector, or null when the number of dimensions    */
-/* cannot be found or a value is refused (an index below 1, a negative      */
-/* count, more than TL_MAX_VAR_DIMS dimensions).  Chunk sizes are reversed   */
-/* as they are (tl_def_var_chunking_int refuses negative ones).             */
+/* cannot be found, a vector of a variable with dimensions is null, or a    */
+/* value is refused (an index below 1, a negative count, more than          */
+/* TL_MAX_VAR_DIMS dimensions).  Chunk sizes are reversed as they are       */
+/* (tl_def_var_chunking_int refuses negative ones).                         */
 /* ------------------------------------------------------------------------ */
 
 /* An index or start vector: reversed and counted from 0. */

@@ -48,6 +48,13 @@ using Offsets = SmallVector<hsize_t, 8>;
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 std::vector<tl4_file *> &files_gathering();
+
+// Every write through any handle of the process moves this on: decoded
+// chunks of read-only handles kept from before it may be stale.
+std::uint64_t &write_generation() {
+  static std::uint64_t generation = 0;
+  return generation;
+}
 [[nodiscard]] int flush_other_handles(const tl4_file &file);
 
 // ---------------------------------------------------------------------------
@@ -750,6 +757,7 @@ bool gatherable(const Access &a, const Box &b) {
 
 // One write of the gathered records, the dataset grown to hold them.
 [[nodiscard]] int hand_over(tl4_var &var, const tl4_pending_records &p) {
+  ++write_generation();
   Access a;
   a.file = var.group->info;
   a.var = &var;
@@ -806,6 +814,7 @@ bool gatherable(const Access &a, const Box &b) {
 // A box of values from the caller's row-major array.  Unlimited dimensions
 // grow to hold it; a write that fails leaves the variable as long as it was.
 [[nodiscard]] int put_box(const Access &a, const Box &b, const void *data) {
+  ++write_generation();
   if (a.collective) return put_box_collective(a, b, data);
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
@@ -1167,6 +1176,135 @@ struct ChunkPlan {
   return status;
 }
 
+// ---------------------------------------------------------------------------
+// Decoded chunks of read-only datasets, for small reads
+// ---------------------------------------------------------------------------
+
+// Reads of at most this many values inside one chunk are served from the
+// variable's decoded chunks.
+constexpr std::size_t kSmallRead = 4096;
+
+// The chunk that holds the whole box, if one does: its number (row-major
+// over the grid of chunks) and its first position.
+bool chunk_of_box(const tl4_var &var, const Box &b, std::uint64_t *number, Sizes *origin) {
+  std::uint64_t n = 0;
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    const std::size_t chunk = var.chunksizes[axis];
+    if (chunk == 0 || stride_of(b, d) != 1) return false;
+    const std::size_t first = b.start[d] / chunk;
+    if (first != (b.start[d] + b.count[d] - 1) / chunk) return false;
+    n = n * ((var.extents[axis] + chunk - 1) / chunk) + first;
+    (*origin)[axis] = first * chunk;
+  }
+  *number = n;
+  return true;
+}
+
+bool memo_may_serve(const Access &a, std::size_t elements) {
+  const tl4_var &var = *a.var;
+  return a.file->read_only && a.collective == nullptr && !var.contiguous && var.ndims > 0 &&
+         elements <= kSmallRead && (a.route == Route::direct || a.route == Route::blocks) &&
+         !holds_pointers(a) && var.fixed_string_size == 0;
+}
+
+// Drops the least recently used chunks until `bytes` more fit the budget.
+void make_room(tl4_chunk_memo &memo, std::size_t bytes, std::size_t budget, std::size_t slots) {
+  while (!memo.chunks.empty() &&
+         (memo.bytes + bytes > budget || memo.chunks.size() >= std::max<std::size_t>(slots, 1))) {
+    auto oldest = memo.chunks.begin();
+    for (auto it = memo.chunks.begin(); it != memo.chunks.end(); ++it)
+      if (it->second.last_use < oldest->second.last_use) oldest = it;
+    memo.bytes -= oldest->second.size;
+    memo.chunks.erase(oldest);
+  }
+}
+
+// The decoded chunk at `origin`, read when it is not kept; null when it
+// does not fit the variable's chunk cache.
+[[nodiscard]] int decoded_chunk(const Access &a, std::uint64_t number, const Sizes &origin,
+                                const tl4_decoded_chunk **out) {
+  tl4_var &var = *a.var;
+  if (!var.memo) var.memo = std::make_unique<tl4_chunk_memo>();
+  tl4_chunk_memo &memo = *var.memo;
+  if (memo.generation != write_generation()) {
+    memo.chunks.clear();
+    memo.bytes = 0;
+    memo.generation = write_generation();
+  }
+  *out = nullptr;
+  if (auto found = memo.chunks.find(number); found != memo.chunks.end()) {
+    found->second.last_use = ++memo.uses;
+    *out = &found->second;
+    return TL_OK;
+  }
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  tl4_decoded_chunk chunk;
+  chunk.shape.resize(ndims);
+  std::size_t bytes = a.var_size;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    chunk.shape[d] = std::min(var.chunksizes[d], var.extents[d] - origin[d]);
+    bytes *= chunk.shape[d];
+  }
+  if (bytes > var.cache_size) return TL_OK;
+  chunk.bytes.reset(new unsigned char[bytes]);
+  chunk.size = bytes;
+  hid_t type = 0;
+  TL_TRY(value_type(a, &type));
+  const Box whole{origin.data(), chunk.shape.data(), nullptr};
+  TL_TRY(read_rows(a, whole, chunk.shape.data(), chunk.shape.data(), 0, type, chunk.bytes.get()));
+  make_room(memo, bytes, var.cache_size, var.cache_nelems);
+  chunk.last_use = ++memo.uses;
+  memo.bytes += bytes;
+  *out = &memo.chunks.emplace(number, std::move(chunk)).first->second;
+  return TL_OK;
+}
+
+// Copies the box out of a decoded chunk, row by row, in the variable's type.
+void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
+                     const tl4_decoded_chunk &chunk, unsigned char *out) {
+  const auto ndims = static_cast<std::size_t>(a.ndims());
+  const std::size_t size = a.var_size;
+  const std::size_t row = b.count[ndims - 1] * size;
+  Sizes at(ndims, ndims);
+  std::fill(at.begin(), at.end(), 0);
+  for (;;) {
+    std::size_t offset = 0;
+    for (std::size_t d = 0; d < ndims; ++d)
+      offset = offset * chunk.shape[d] + (b.start[d] - origin[d] + at[d]);
+    std::memcpy(out, chunk.bytes.get() + offset * size, row);
+    out += row;
+    std::size_t d = ndims - 1;
+    while (d-- > 0) {
+      if (++at[d] < b.count[d]) break;
+      at[d] = 0;
+    }
+    if (d == static_cast<std::size_t>(-1)) return;
+  }
+}
+
+// Serves a small read from the decoded chunk that holds it (*served), in
+// the caller's type as the other reads convert it.
+[[nodiscard]] int read_from_memo(const Access &a, const Box &b, std::size_t elements, void *data,
+                                 std::size_t *range_errors, bool *served) {
+  *served = false;
+  const auto ndims = static_cast<std::size_t>(a.ndims());
+  Sizes origin(ndims, ndims);
+  std::uint64_t number = 0;
+  if (!chunk_of_box(*a.var, b, &number, &origin)) return TL_OK;
+  const tl4_decoded_chunk *chunk = nullptr;
+  TL_TRY(decoded_chunk(a, number, origin, &chunk));
+  if (chunk == nullptr) return TL_OK;
+  *served = true;
+  if (a.route == Route::direct) {
+    copy_from_chunk(a, b, origin, *chunk, static_cast<unsigned char *>(data));
+    return TL_OK;
+  }
+  std::vector<unsigned char> values(elements * a.var_size);
+  copy_from_chunk(a, b, origin, *chunk, values.data());
+  return convert_read(a, values.data(), data, elements, range_errors);
+}
+
 // A box read into the caller's row-major array; positions beyond the
 // variable's data take its fill value.
 [[nodiscard]] int get_box(const Access &a, const Box &b, void *data) {
@@ -1188,7 +1326,11 @@ struct ChunkPlan {
   if (a.collective) TL_TRY(a.collective->begin(TL_OK, var.extents.data()));
   std::size_t range_errors = 0;
   int status = TL_OK;
-  if (fills || chunks.any_unwritten) {
+  bool served = false;
+  if (!fills && !chunks.any_unwritten && memo_may_serve(a, elements))
+    status = read_from_memo(a, b, elements, data, &range_errors, &served);
+  if (served || status != TL_OK) {
+  } else if (fills || chunks.any_unwritten) {
     status = read_with_fills(a, b, part.data(), chunks, elements, data, &range_errors);
   } else if (a.route == Route::blocks) {
     status = read_in_blocks(a, b, elements, data, &range_errors);

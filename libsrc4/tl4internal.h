@@ -191,6 +191,23 @@ struct tl4_pending_records {
   std::vector<unsigned char> bytes;
 };
 
+// Chunks of a variable of a file opened read-only, decoded for small reads
+// (tl4data.cpp): each in the variable's memory type, shaped as the part of
+// the chunk inside the variable's extents, kept least recently used first
+// within the variable's chunk cache.
+struct tl4_decoded_chunk {
+  std::vector<std::size_t> shape;
+  std::unique_ptr<unsigned char[]> bytes;  // read over at once: not cleared first
+  std::size_t size = 0;
+  std::uint64_t last_use = 0;
+};
+struct tl4_chunk_memo {
+  std::unordered_map<std::uint64_t, tl4_decoded_chunk> chunks;  // by chunk number
+  std::size_t bytes = 0;
+  std::uint64_t uses = 0;
+  std::uint64_t generation = 0;  // of the process's writes, when filled
+};
+
 struct tl4_var {
   std::string name;
   std::string hdf_name;  // the dataset's name when it is not `name`
@@ -246,6 +263,8 @@ struct tl4_var {
   Hid transfer_list;  // of data calls that need one (tl4_transfer_list)
   // Gathered appends; the extents above count them, the dataset's not yet.
   std::unique_ptr<tl4_pending_records> pending;
+  // Decoded chunks for small reads of a file opened read-only.
+  std::unique_ptr<tl4_chunk_memo> memo;
 
   const std::string &dataset_name() const { return hdf_name.empty() ? name : hdf_name; }
 };

@@ -731,6 +731,7 @@ namespace {
 int tl4_apply_var_cache(tl4_var &var) {
   // The records gathered for the dataset go before it closes.
   TL_TRY(tl4_flush_records(var));
+  var.memo.reset();
   var.file_cache = false;
   // HDF5 gives a dataset opened again while it is open the cache it has
   // already: the dataset closes here and opens with the new one when it is

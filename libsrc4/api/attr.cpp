@@ -18,7 +18,7 @@ namespace {
 [[nodiscard]] int put_att_typed(int tlid, int varid, const char *name, int file_type, int mem_type,
                                 int is_long, size_t len, const void *values) {
   if (name == nullptr || std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
-  if (len > 2147483647u) return TL_ERR_INVALID_ARG;
+  if (len > 2147483647u || (len > 0 && values == nullptr)) return TL_ERR_INVALID_ARG;
   return route(
       tlid,
       [&](int id) {
@@ -40,9 +40,18 @@ namespace {
       });
 }
 
+// A read needs room for the values, unless the attribute has none.
+[[nodiscard]] int check_room_for_values(int tlid, int varid, const char *name, const void *values) {
+  if (values != nullptr) return TL_OK;
+  size_t len = 0;
+  TL_TRY(tl_inq_attlen(tlid, varid, name, &len));
+  return len > 0 ? TL_ERR_INVALID_ARG : TL_OK;
+}
+
 [[nodiscard]] int get_att_typed(int tlid, int varid, const char *name, int mem_type, int is_long,
                                 void *values) {
   if (name == nullptr) return TL_ERR_BAD_NAME;
+  TL_TRY(check_room_for_values(tlid, varid, name, values));
   return route(
       tlid,
       [&](int id) {

@@ -1,6 +1,9 @@
 // The typed data calls: put and get, for five access shapes and fifteen
 // memory forms.  Every call hands its memory type to one dispatcher per
 // direction, which routes classic datasets to the classic engine.
+#include <vector>
+
+#include "libsrc/common/pointer_rules.h"
 #include "libsrc/tl3.h"
 #include "libsrc4/api/classic_types.h"
 #include "libsrc4/api/memtypes.h"
@@ -11,7 +14,7 @@ using namespace telvar;
 
 namespace {
 
-enum class Shape { var1, vara, vars, varm, var };
+using Shape = DataShape;
 
 // The shape's arguments; var1 passes its index as start.
 struct Box {
@@ -125,8 +128,29 @@ template <class Mem>
   return TL_ERR_INVALID_ARG;
 }
 
+// The current lengths of a variable's dimensions, through the public
+// inquiries (either engine).
+[[nodiscard]] int current_lengths(int tlid, int varid, std::vector<std::size_t> *lengths) {
+  int ndims = 0;
+  TL_TRY(tl_inq_varndims(tlid, varid, &ndims));
+  std::vector<int> dimids(static_cast<std::size_t>(ndims));
+  TL_TRY(tl_inq_vardimid(tlid, varid, dimids.data()));
+  lengths->assign(dimids.size(), 0);
+  for (std::size_t d = 0; d < dimids.size(); ++d)
+    TL_TRY(tl_inq_dimlen(tlid, dimids[d], &(*lengths)[d]));
+  return TL_OK;
+}
+
+[[nodiscard]] int check_pointers(int tlid, int varid, Shape shape, const Box &box,
+                                 const void *values) {
+  return check_data_pointers(
+      {shape, box.start, box.count, values},
+      [&](std::vector<std::size_t> *lengths) { return current_lengths(tlid, varid, lengths); });
+}
+
 [[nodiscard]] int put_dispatch(int tlid, int varid, int code, int is_long, Shape shape,
                                const Box &box, const void *values) {
+  TL_TRY(check_pointers(tlid, varid, shape, box, values));
   return route(
       tlid,
       [&](int id) {
@@ -146,6 +170,7 @@ template <class Mem>
 
 [[nodiscard]] int get_dispatch(int tlid, int varid, int code, int is_long, Shape shape,
                                const Box &box, void *values) {
+  TL_TRY(check_pointers(tlid, varid, shape, box, values));
   return route(
       tlid,
       [&](int id) {

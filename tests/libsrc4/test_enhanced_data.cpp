@@ -1240,5 +1240,108 @@ TEST(GatheredAppends, AnAbortOfAnOpenedFileKeepsWhatWasWritten) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// ---------------------------------------------------------------------------
+// Decoded chunks: small reads of a file opened read-only are served from the
+// chunks they touched before; the values must be the file's, as any other
+// read gives them, also after a write through another handle.
+// ---------------------------------------------------------------------------
+
+// v(t, y, x) doubles of 10 x 7 x 5 in chunks of 4 x 3 x 2 (partial chunks at
+// every far edge), each value its position's number; one of them past the
+// float range.
+class ChunkedGrid {
+ public:
+  static constexpr size_t kT = 10, kY = 7, kX = 5;
+  static double value(size_t t, size_t y, size_t x) {
+    if (t == 9 && y == 6 && x == 4) return 1e300;
+    return static_cast<double>((t * kY + y) * kX + x) + 0.5;
+  }
+
+  ChunkedGrid() : path_(temp_path("decoded")) {
+    int id = -1, dims[3] = {0, 0, 0}, v = -1;
+    EXPECT_EQ(tl_create(path_.c_str(), TL_ENHANCED | TL_CLOBBER, &id), TL_OK);
+    EXPECT_EQ(tl_def_dim(id, "t", kT, &dims[0]), TL_OK);
+    EXPECT_EQ(tl_def_dim(id, "y", kY, &dims[1]), TL_OK);
+    EXPECT_EQ(tl_def_dim(id, "x", kX, &dims[2]), TL_OK);
+    EXPECT_EQ(tl_def_var(id, "v", TL_DOUBLE, 3, dims, &v), TL_OK);
+    const size_t chunks[3] = {4, 3, 2};
+    EXPECT_EQ(tl_def_var_chunking(id, v, TL_CHUNKED, chunks), TL_OK);
+    std::vector<double> all;
+    for (size_t t = 0; t < kT; ++t)
+      for (size_t y = 0; y < kY; ++y)
+        for (size_t x = 0; x < kX; ++x) all.push_back(value(t, y, x));
+    EXPECT_EQ(tl_put_var_double(id, v, all.data()), TL_OK);
+    EXPECT_EQ(tl_close(id), TL_OK);
+  }
+  const std::string &path() const { return path_; }
+
+  // Every value one call each, as doubles and as floats (the one past the
+  // float range reports it), and every 2 x 2 x 2 box.
+  static void expect_every_value(int id) {
+    for (size_t t = 0; t < kT; ++t)
+      for (size_t y = 0; y < kY; ++y)
+        for (size_t x = 0; x < kX; ++x) {
+          const size_t at[3] = {t, y, x};
+          double d = 0;
+          float f = 0;
+          ASSERT_EQ(tl_get_var1_double(id, 0, at, &d), TL_OK);
+          EXPECT_EQ(d, value(t, y, x));
+          const int status = tl_get_var1_float(id, 0, at, &f);
+          if (value(t, y, x) > FLT_MAX) {
+            EXPECT_EQ(status, TL_ERR_RANGE);
+          } else {
+            EXPECT_EQ(status, TL_OK);
+            EXPECT_EQ(f, static_cast<float>(value(t, y, x)));
+          }
+        }
+    for (size_t t = 0; t + 2 <= kT; ++t)
+      for (size_t y = 0; y + 2 <= kY; ++y)
+        for (size_t x = 0; x + 2 <= kX; ++x) {
+          const size_t start[3] = {t, y, x}, count[3] = {2, 2, 2};
+          double box[8];
+          ASSERT_EQ(tl_get_vara_double(id, 0, start, count, box), TL_OK);
+          for (size_t k = 0; k < 8; ++k)
+            EXPECT_EQ(box[k], value(t + k / 4, y + k / 2 % 2, x + k % 2)) << t << y << x << k;
+        }
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(DecodedChunks, SmallReadsGiveTheFilesValuesWithinAnyCache) {
+  ChunkedGrid grid;
+  int id = -1;
+  ASSERT_EQ(tl_open(grid.path().c_str(), TL_READONLY, &id), TL_OK);
+  ChunkedGrid::expect_every_value(id);
+  ChunkedGrid::expect_every_value(id);  // now from what the first pass kept
+  // A cache of two chunks: each read may drop one.
+  ASSERT_EQ(tl_set_var_chunk_cache(id, 0, 2 * 4 * 3 * 2 * sizeof(double), 2, 0.75f), TL_OK);
+  ChunkedGrid::expect_every_value(id);
+  // A cache smaller than a chunk keeps none.
+  ASSERT_EQ(tl_set_var_chunk_cache(id, 0, 64, 1, 0.75f), TL_OK);
+  ChunkedGrid::expect_every_value(id);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(DecodedChunks, AWriteThroughAnotherHandleIsSeen) {
+  ChunkedGrid grid;
+  int reader = -1, writer = -1;
+  // HDF5 opens a file for reading beside an open for writing, not the
+  // other way round.
+  ASSERT_EQ(tl_open(grid.path().c_str(), TL_WRITE, &writer), TL_OK);
+  ASSERT_EQ(tl_open(grid.path().c_str(), TL_READONLY, &reader), TL_OK);
+  const size_t at[3] = {5, 3, 1};
+  double before = 0, after = 0;
+  ASSERT_EQ(tl_get_var1_double(reader, 0, at, &before), TL_OK);
+  EXPECT_EQ(before, ChunkedGrid::value(5, 3, 1));
+  const double changed = -42.25;
+  ASSERT_EQ(tl_put_var1_double(writer, 0, at, &changed), TL_OK);
+  ASSERT_EQ(tl_get_var1_double(reader, 0, at, &after), TL_OK);
+  EXPECT_EQ(after, changed);
+  EXPECT_EQ(tl_close(writer), TL_OK);
+  EXPECT_EQ(tl_close(reader), TL_OK);
+}
+
 }  // namespace
 }  // namespace telvar::testing
