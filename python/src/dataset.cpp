@@ -444,6 +444,16 @@ void bind_dataset(py::module_ &m) {
   m.attr("FORMAT_ENHANCED") = TL_FORMAT_ENHANCED;
   m.attr("FORMAT_ENHANCED_CLASSIC") = TL_FORMAT_ENHANCED_CLASSIC;
   m.attr("ERR_RANGE") = TL_ERR_RANGE;
+  // The ids of the filters telvar.h names, as HDF5 has them registered.
+  m.attr("FILTER_DEFLATE") = TL_FILTER_DEFLATE;
+  m.attr("FILTER_SHUFFLE") = TL_FILTER_SHUFFLE;
+  m.attr("FILTER_FLETCHER32") = TL_FILTER_FLETCHER32;
+  m.attr("FILTER_SZIP") = TL_FILTER_SZIP;
+  m.attr("FILTER_BZIP2") = TL_FILTER_BZIP2;
+  m.attr("FILTER_LZF") = TL_FILTER_LZF;
+  m.attr("FILTER_BLOSC") = TL_FILTER_BLOSC;
+  m.attr("FILTER_LZ4") = TL_FILTER_LZ4;
+  m.attr("FILTER_ZSTD") = TL_FILTER_ZSTD;
   m.def("library_version", [] { return std::string(tl_inq_libvers()); });
   m.def("strerror", [](int status) { return std::string(tl_strerror(status)); });
 }

@@ -488,7 +488,22 @@ namespace {
 // The value as an array of a memory type the library converts from.
 py::array numeric_value(py::handle value, bool classic) {
   py::array array = numpy_function("asarray")(value).cast<py::array>();
-  const char kind = array.dtype().kind();
+  char kind = array.dtype().kind();
+  // Python ints that numpy makes objects of (beyond 64 bits) or floats
+  // (beyond int64, beside others), whose low bits would be lost.
+  const auto beyond_int64 = [&array] {
+    return numpy_function("abs")(array).attr("max")().cast<double>() >= 9223372036854775808.0;
+  };
+  if (!py::isinstance<py::array>(value) &&
+      (kind == 'O' || (kind == 'f' && array.size() > 0 && beyond_int64()))) {
+    static PyObject *const integer_array =
+        py::object(py::module_::import("telvar._types").attr("integer_array")).release().ptr();
+    py::object integers = py::reinterpret_borrow<py::object>(integer_array)(value);
+    if (!integers.is_none()) {
+      array = integers.cast<py::array>();
+      kind = array.dtype().kind();
+    }
+  }
   if (kind == 'b') {
     array = array.attr("astype")("u1").cast<py::array>();
   } else if (kind == 'f' && array.itemsize() == 2) {
@@ -671,6 +686,7 @@ void bind_variable(py::module_ &m) {
       .def(
           "__setitem__",
           [](VariableCore &self, py::handle key, py::handle value) { self.write(key, value); },
+          py::arg("key"), py::arg("value"),
           "Writes values, broadcast to the selection; writing past the end of an unlimited "
           "dimension grows it.")
       .def_property_readonly("shape", &VariableCore::shape, "The current lengths of the axes.")

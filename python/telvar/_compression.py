@@ -10,9 +10,11 @@ HDF5 plugins that HDF5 finds on its plugin path.
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-DEFLATE_FILTER = 1  # the filter id deflate has in the file
-SHUFFLE_FILTER = 2
-FLETCHER32_FILTER = 3
+from . import _core
+
+DEFLATE_FILTER = _core.FILTER_DEFLATE  # telvar.h's names of the ids in the file
+SHUFFLE_FILTER = _core.FILTER_SHUFFLE
+FLETCHER32_FILTER = _core.FILTER_FLETCHER32
 
 
 @dataclass(frozen=True)
@@ -63,21 +65,21 @@ def _one_level(params):
 def _blosc(compressor):
     # Four places the filter fills in, the level, byte shuffle, the
     # compressor.
-    return Codec(f"blosc_{compressor[0]}", 32001, range(0, 10), 5,
+    return Codec(f"blosc_{compressor[0]}", _core.FILTER_BLOSC, range(0, 10), 5,
                  lambda level: [0, 0, 0, 0, level, 1, compressor[1]],
                  lambda params: params[4] if len(params) == 7 else None)
 
 
 DEFLATE = Codec("zlib", DEFLATE_FILTER, range(0, 10), 4, lambda level: [level], _one_level)
-ZSTD = Codec("zstd", 32015, range(-131072, 23), 3, lambda level: [_int_bits(level)],
+ZSTD = Codec("zstd", _core.FILTER_ZSTD, range(-131072, 23), 3, lambda level: [_int_bits(level)],
              lambda params: _signed(params[0]) if len(params) == 1 else None)
 
 CODECS = {
     "zlib": DEFLATE, "deflate": DEFLATE, "gzip": DEFLATE,
     "zstd": ZSTD,
-    "bzip2": Codec("bzip2", 307, range(1, 10), 9, lambda level: [level], _one_level),
-    "lz4": Codec("lz4", 32004, None, None, lambda level: []),
-    "lzf": Codec("lzf", 32000, None, None, lambda level: []),
+    "bzip2": Codec("bzip2", _core.FILTER_BZIP2, range(1, 10), 9, lambda level: [level], _one_level),
+    "lz4": Codec("lz4", _core.FILTER_LZ4, None, None, lambda level: []),
+    "lzf": Codec("lzf", _core.FILTER_LZF, None, None, lambda level: []),
 }
 for _compressor in (("blosclz", 0), ("lz4", 1), ("lz4hc", 2), ("zlib", 4), ("zstd", 5)):
     _codec = _blosc(_compressor)
@@ -99,7 +101,7 @@ def codec_of_filter(filter_id, params=()):
     for known in CODECS.values():
         if known.filter_id != filter_id:
             continue
-        if filter_id == 32001 and len(params) == 7 and known.params(0)[6] != params[6]:
+        if filter_id == _core.FILTER_BLOSC and len(params) == 7 and known.params(0)[6] != params[6]:
             continue
         return known
     return None

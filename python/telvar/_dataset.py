@@ -86,6 +86,8 @@ class Dimension:
     are written past its end)."""
 
     def __init__(self, group, dimid, name, unlimited):
+        """Made by :attr:`Group.dimensions` and
+        :meth:`Group.create_dimension`, not by callers."""
         self._group = group
         self._dimid = dimid
         self._name = name
@@ -123,6 +125,7 @@ class Attributes(MutableMapping):
     attributes as ``str`` or lists of ``str``."""
 
     def __init__(self, group, varid):
+        """Made by the ``attrs`` of groups and variables, not by callers."""
         self._group = group
         self._varid = varid
 
@@ -131,16 +134,24 @@ class Attributes(MutableMapping):
         return self._group._file, self._group._tlid, self._varid
 
     def __getitem__(self, name):
+        """The attribute's value (KeyError when there is none)."""
         if not isinstance(name, str):
             raise KeyError(name)
         return _core.attribute(*self._where, name)
 
     def __setitem__(self, name, value):
+        """Writes an attribute (replacing one of that name) with the file
+        type of the value: numbers in their numpy type (Python ints as int32
+        where they fit), ``str`` and ``bytes`` as text, a list of ``str`` as
+        strings (enhanced files).  Values no type holds are a TypeError,
+        integers beyond 32 bits on a classic-model file a ValueError, both
+        before anything is written."""
         _check_name(name, "attribute")
         xtype, values = _attribute_values(self._group, self._varid, name, value)
         _core.write_attribute(*self._where, name, xtype, values)
 
     def __delitem__(self, name):
+        """Deletes an attribute (KeyError when there is none)."""
         if not isinstance(name, str):
             raise KeyError(name)
         _core.delete_attribute(*self._where, name)
@@ -209,13 +220,28 @@ def _attribute_values(group, varid, name, value):
             array = array.astype(np.int32)
     array = _numeric_or_typed(array)
     if _types.atomic_code(array.dtype):
+        if group._file.format != _core.FORMAT_ENHANCED:
+            _check_classic_integers(name, array)
         return 0, array.ravel()
     if group._file.format != _core.FORMAT_ENHANCED:
         raise TypeError("user-defined types need the enhanced format")
     return _types.type_of(group, array.dtype, f"{name}_type"), array.ravel()
 
 
+def _check_classic_integers(name, array):
+    """Integers of a classic-model file are at most 32 bits: wider values
+    that do not fit are refused before anything is written."""
+    if array.dtype.kind not in "iu" or array.dtype.itemsize < 4 or not array.size:
+        return
+    small = np.iinfo(np.int32)
+    if array.min() < small.min or array.max() > small.max:
+        raise ValueError(f"the attribute {name} holds integers beyond the 32 bits of a file of "
+                         f"the classic model; give them as floats to store them as doubles")
+
+
 def _numeric_or_typed(array):
+    if array.dtype.kind in "iuf" and array.dtype.byteorder not in "=|":
+        array = array.astype(array.dtype.newbyteorder("="))
     if array.dtype.kind == "b":
         return array.astype(np.int8)
     if array.dtype.kind == "f" and array.dtype.itemsize == 2:
@@ -246,6 +272,8 @@ class Group:
     """
 
     def __init__(self, file, tlid, parent=None, name="/"):
+        """Made by :attr:`groups`, ``group[path]`` and :meth:`create_group`,
+        not by callers."""
         self._file = file
         self._tlid = tlid
         self._parent = parent
@@ -328,6 +356,7 @@ class Group:
         return None if tlid is None else Group(self._file, tlid, self, name)
 
     def __getitem__(self, path):
+        """The variable or group at ``path`` (KeyError when there is none)."""
         if not isinstance(path, str):
             raise TypeError(f"names are str, not {type(path).__name__}")
         group = self
@@ -434,7 +463,9 @@ class Group:
 
         ``dtype`` is a numpy dtype (or ``str`` for strings), or the name of
         a user-defined type; a dtype of no type yet defined defines one
-        (called NAME_type).  ``dims`` names the dimensions (slowest varying
+        (called NAME_type).  A numeric dtype of the other byte order
+        (``">f4"``) stores the values of an enhanced variable in that order
+        (unless ``endian`` says otherwise); the variable's dtype is native.  ``dims`` names the dimensions (slowest varying
         first), by name or :class:`Dimension`.  The storage of enhanced
         variables: ``chunks`` (a length per axis, ``True`` for the
         library's choice, ``False`` for contiguous storage),
@@ -453,6 +484,7 @@ class Group:
         dimids = self._dimension_ids(dims)
         ndims = len(dimids)
         enhanced = self._file.format in (_core.FORMAT_ENHANCED, _core.FORMAT_ENHANCED_CLASSIC)
+        dtype, endian = _native_numbers(dtype, endian, enhanced)
         storage = _storage_arguments(ndims, chunks, compression, compression_level, shuffle,
                                      fletcher32, endian)
         if storage and not enhanced:
@@ -501,6 +533,24 @@ class Group:
 
     def __repr__(self):
         return f"<telvar.Group {self.path!r}>"
+
+
+def _native_numbers(dtype, endian, enhanced):
+    """A numeric dtype of the other byte order (``">f4"`` on this machine)
+    as the native one, its byte order that of the stored values of an
+    enhanced file unless ``endian`` says otherwise (a classic file stores
+    big-endian values whatever the dtype)."""
+    if dtype is str or (isinstance(dtype, str) and not dtype[:1] in "<>"):
+        return dtype, endian
+    try:
+        given = np.dtype(dtype)
+    except TypeError:
+        return dtype, endian
+    if given.kind not in "iuf" or given.byteorder in "=|" or given.metadata:
+        return dtype, endian
+    if endian is None and enhanced:
+        endian = "big" if given.byteorder == ">" else "little"
+    return given.newbyteorder("="), endian
 
 
 def _storage_arguments(ndims, chunks, compression, compression_level, shuffle, fletcher32,
@@ -591,6 +641,8 @@ class Variable(_core.VariableCore):
     """
 
     def __init__(self, group, varid):
+        """Made by :attr:`Group.variables`, ``group[path]`` and
+        :meth:`Group.create_variable`, not by callers."""
         super().__init__(group._file, group._tlid, varid)
         self._group = group
 
@@ -641,6 +693,7 @@ class Variable(_core.VariableCore):
         return shape[0]
 
     def __array__(self, dtype=None):
+        """Every value, as ``np.asarray(var)`` asks."""
         values = np.asarray(self[...])
         return values if dtype is None else values.astype(dtype)
 
@@ -698,10 +751,19 @@ class Variable(_core.VariableCore):
             return "<telvar.Variable (closed dataset)>"
 
 
+def _index_array(part):
+    """An empty sequence or array selects nothing, as numpy's empty integer
+    array (numpy makes floats of ``[]``, and takes an empty boolean array
+    as an integer one)."""
+    if isinstance(part, (list, tuple, np.ndarray)) and np.asarray(part).size == 0:
+        return np.asarray(part, dtype=np.intp)
+    return part
+
+
 def _split_fancy_key(key, shape):
     """A key with arrays as a basic key of the box they span and the key
     that selects from that box."""
-    parts = list(key) if isinstance(key, tuple) else [key]
+    parts = [_index_array(part) for part in (key if isinstance(key, tuple) else (key,))]
     real = 0
     for part in parts:
         if part is None or part is Ellipsis:
@@ -757,6 +819,7 @@ class Dataset(Group):
     """
 
     def __init__(self, file, mode):
+        """Made by :func:`telvar.open`, not by callers."""
         super().__init__(file, file.root)
         self._mode = mode
 

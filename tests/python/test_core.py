@@ -47,6 +47,9 @@ SELECTIONS = [
     (slice(None), np.array([True, False, True, False, True, True])),
     (1, [-1, 0], [2, 3]),
     (Ellipsis, np.array([6, 0])),
+    ([],),
+    (1, np.array([], dtype=np.intp)),
+    (np.array([], dtype=bool), slice(None, None, -1)),
 ]
 
 
@@ -285,6 +288,9 @@ ERRORS = [
     ("dimension of size text", lambda ds: ds.create_dimension("z", "2"), TypeError, None),
     ("name with a slash", lambda ds: ds.create_dimension("a/b", 2), ValueError, None),
     ("attribute of objects", lambda ds: ds.attrs.__setitem__("a", [object()]), TypeError, None),
+    ("int beyond 64 bits", lambda ds: ds["v"].__setitem__(0, 2**64), ValueError, None),
+    ("ints beyond 64 bits", lambda ds: ds["v"].__setitem__((0, slice(0, 2)), [1, -2**64]),
+     ValueError, None),
 ]
 
 
@@ -302,6 +308,80 @@ def test_errors_come_before_anything_is_written(path, format, what, action, erro
             assert raised.value.status == status
         assert list(ds.variables) == ["v"]
         np.testing.assert_array_equal(ds["v"][:], np.arange(12).reshape(3, 4))
+
+
+@pytest.mark.parametrize("format", FORMATS)
+def test_integer_attributes_wider_than_the_classic_model_are_refused(path, format):
+    with telvar.open(path, "w", format=format) as ds:
+        for name, value in [("big", 2**40), ("unsigned", np.uint32(2**31)),
+                            ("wide", np.array([1, 2**33], dtype="i8"))]:
+            if format == "enhanced":
+                ds.attrs[name] = value
+                np.testing.assert_array_equal(ds.attrs[name], value)
+            else:
+                with pytest.raises(ValueError, match="32 bits"):
+                    ds.attrs[name] = value
+                assert name not in ds.attrs
+        ds.attrs["fits"] = np.array([-2**31, 2**31 - 1], dtype="i8")  # any format
+        np.testing.assert_array_equal(ds.attrs["fits"], [-2**31, 2**31 - 1])
+
+
+# Values of every byte order and layout numpy makes, into variables and
+# attributes; the values come back whatever the layout.
+VALUES_IN = [
+    ("big-endian", np.arange(12, dtype=">f8").reshape(3, 4)),
+    ("big-endian reversed", np.arange(12, dtype=">i4").reshape(3, 4)[::-1, ::-1]),
+    ("little-endian", np.arange(12, dtype="<i2").reshape(3, 4)),
+    ("Fortran order", np.asfortranarray(np.arange(12.0).reshape(3, 4))),
+    ("non-contiguous", np.arange(48.0).reshape(6, 8)[::2, 1::2]),
+    ("booleans", np.arange(12).reshape(3, 4) % 3 == 0),
+    ("Python ints", np.arange(12).reshape(3, 4).tolist()),
+]
+
+
+@pytest.mark.parametrize("what,values", VALUES_IN, ids=[v[0] for v in VALUES_IN])
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+def test_values_of_any_byte_order_and_layout(path, format, what, values):
+    expected = np.asarray(values).astype(np.float64)
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("y", 3)
+        ds.create_dimension("x", 4)
+        ds.create_variable("v", "f8", ("y", "x"))[:] = values
+        ds["v"].attrs["a"] = np.asarray(values)[0]
+    with telvar.open(path) as ds:
+        np.testing.assert_array_equal(ds["v"][:], expected)
+        np.testing.assert_array_equal(ds["v"].attrs["a"], expected[0])
+
+
+@pytest.mark.parametrize("format,dtype,endian", [
+    ("enhanced", ">f4", "big"), ("enhanced", "<f4", "native"), ("enhanced", ">i8", "big"),
+    ("enhanced", np.dtype(">u2"), "big"), ("enhanced-classic", ">i4", "big"),
+    ("classic", ">f8", "native"), ("64bit", ">i2", "native"),
+])
+def test_dtypes_of_a_byte_order_make_variables_stored_in_it(path, format, dtype, endian):
+    values = np.arange(5, dtype=dtype)
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("x", 5)
+        v = ds.create_variable("v", dtype, ("x",))
+        v[:] = values
+        assert v.dtype == np.dtype(dtype).newbyteorder("=")
+        assert v.endian == endian
+    with telvar.open(path) as ds:
+        np.testing.assert_array_equal(ds["v"][:], values)
+
+
+@pytest.mark.parametrize("dtype,values", [
+    ("u8", [2**64 - 1, 0, 2**63]),
+    ("i8", [-2**63, 2**63 - 1, 0]),
+    ("u8", (2**64 - 2, 1, 2)),
+])
+def test_python_ints_keep_every_bit(path, dtype, values):
+    with telvar.open(path, "w") as ds:
+        ds.create_dimension("x", 3)
+        v = ds.create_variable("v", dtype, ("x",))
+        v[:] = values
+        v[1] = values[1]
+        assert v[:].tolist() == list(values)
 
 
 @pytest.mark.parametrize("format,options,message", [

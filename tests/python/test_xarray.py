@@ -129,6 +129,14 @@ def test_dask_chunks_compute_the_same(written):
         xr.testing.assert_allclose(mean, ds["temp"].mean(dim=("y", "x")))
 
 
+def test_the_file_s_chunks_are_dask_s_by_default(tmp_path):
+    path = telvar.to_telvar(sample(strings=False), tmp_path / "chunked.tvl",
+                            encoding={"temp": {"chunksizes": (2, 3, 2)}})
+    with xr.open_dataset(path, engine="telvar", chunks={}) as back:
+        assert back["temp"].encoding["preferred_chunks"] == {"time": 2, "y": 3, "x": 2}
+        assert back["temp"].chunks == ((2, 2), (3,), (2, 2, 1))
+
+
 def test_cf_decoding_is_done_by_xarray(path):
     raw = np.array([0, 10, -1, 20], dtype="i2")
     with telvar.open(path, "w") as ds:
@@ -190,7 +198,17 @@ def test_a_cluster_of_worker_processes_computes_over_a_file(tmp_path):
         with xr.open_dataset(path, engine="telvar", chunks={"t": 10}) as back:
             means = back["v"].mean(dim="t").compute()
             total = float(back["v"].sum().compute())
+            # The workers write the pieces of a copy, one process at a time.
+            copies = {format: telvar.to_telvar(back * 2, tmp_path / f"{format}.tvl",
+                                               format=format, unlimited_dims=["t"])
+                      for format in ("enhanced", "classic")}
+            later = telvar.to_telvar(back[["v"]] + 1, tmp_path / "later.tvl", compute=False)
+            later.compute()
         workers = client.run(lambda: __import__("os").getpid())
     assert len(set(workers.values())) == 2
     np.testing.assert_allclose(means.values, values.mean(axis=0))
     assert total == values.sum()
+    for path in list(copies.values()) + [tmp_path / "later.tvl"]:
+        with telvar.open(path) as copy:
+            expected = values + 1 if "later" in str(path) else values * 2
+            np.testing.assert_array_equal(copy["v"][:], expected)
