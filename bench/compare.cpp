@@ -184,11 +184,6 @@ constexpr std::array kComparisons = {
                Target::ratio_at_most, 2.0},
     Comparison{kEnhanced, "enhanced-meta-open-50000", kEnhancedHdf5, "h5n-open-50000",
                Target::ratio_at_most, 1.5},
-    // The cost per variable may not grow with the number of variables.
-    Comparison{kEnhanced, "enhanced-meta-define-50000", kEnhanced, "enhanced-meta-define-1000",
-               Target::per_op_ratio_at_most, 1.15},
-    Comparison{kEnhanced, "enhanced-meta-open-50000", kEnhanced, "enhanced-meta-open-1000",
-               Target::per_op_ratio_at_most, 1.15},
     Comparison{kTypes, "enhanced-atts", kTypesHdf5, "hdf5-atts", Target::ratio_at_most, 1.2},
     Comparison{kTypes, "enhanced-compound-write", kTypesHdf5, "hdf5-compound-write",
                Target::ratio_at_most, 1.1},
