@@ -250,6 +250,11 @@ void strings_to_fixed(const Access &a, const void *from, unsigned char *to, std:
 
 [[nodiscard]] int convert_write(const Access &a, const void *from, unsigned char *to, std::size_t n,
                                 std::size_t *range_errors) {
+  // Values in the variable's own type (to be quantized) are copied.
+  if (a.memory_type == a.var->xtype && !a.is_long && a.var->fixed_string_size == 0) {
+    std::memcpy(to, from, n * a.var_size);
+    return TL_OK;
+  }
   if (a.var->fixed_string_size == 0)
     return tl4_convert_type(from, to, n, a.writing(), range_errors);
   strings_to_fixed(a, from, to, n, range_errors);
