@@ -612,9 +612,10 @@ class Collective {
 // others' calls); one that began is finished.
 template <class Body>
 [[nodiscard]] int transfer_call(const tl4_target &t, int varid, bool write, Body &&body) {
-  tl4_var *var = t.group.var(varid);
-  if (var == nullptr || !t.file.parallel() || var->parallel_access != TL_COLLECTIVE)
+  if (!t.file.parallel()) [[likely]]
     return body(nullptr);
+  tl4_var *var = t.group.var(varid);
+  if (var == nullptr || var->parallel_access != TL_COLLECTIVE) return body(nullptr);
   Collective collective(t.file, *var, write);
   int status = body(&collective);
   if (!collective.begun()) {
@@ -639,7 +640,8 @@ template <class Body>
     TL_TRY(select_in_file(var, b, count.data(), first_row, &file));
     TL_TRY(select_in_memory(var, count.data(), nullptr, count.data(), &memory));
   }
-  if (a.collective) TL_TRY(a.collective->step());
+  if (a.collective) [[unlikely]]
+    TL_TRY(a.collective->step());
   return hdf::h5d::write(a.dataset, type, memory, file, dxpl, values);
 }
 
@@ -794,7 +796,7 @@ bool gatherable(const Access &a, const Box &b) {
 // A box of values in a collective write: the processes agree on the
 // extents (Collective::begin) and take their steps together; the growth is
 // recorded when Collective::finish learns that every process wrote.
-[[nodiscard]] int put_box_collective(const Access &a, const Box &b, const void *data) {
+[[nodiscard, gnu::cold]] int put_box_collective(const Access &a, const Box &b, const void *data) {
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Sizes grown(ndims, ndims);
@@ -815,7 +817,8 @@ bool gatherable(const Access &a, const Box &b) {
 // grow to hold it; a write that fails leaves the variable as long as it was.
 [[nodiscard]] int put_box(const Access &a, const Box &b, const void *data) {
   ++write_generation();
-  if (a.collective) return put_box_collective(a, b, data);
+  if (a.collective) [[unlikely]]
+    return put_box_collective(a, b, data);
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Sizes grown(ndims, ndims);
@@ -943,7 +946,8 @@ const void *fill_source(const Access &a, const std::vector<unsigned char> &fill)
     TL_TRY(select_in_file(var, b, part, first_row, &file));
     TL_TRY(select_in_memory(var, count, nullptr, part, &memory));
   }
-  if (a.collective) TL_TRY(a.collective->step());
+  if (a.collective) [[unlikely]]
+    TL_TRY(a.collective->step());
   return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
 }
 
@@ -1129,7 +1133,8 @@ struct ChunkPlan {
     hid_t file = 0, memory = 0;
     TL_TRY(select_in_file(var, piece, extent.data(), 0, &file));
     TL_TRY(select_in_memory(var, b.count, first.data(), extent.data(), &memory));
-    if (a.collective) TL_TRY(a.collective->step());
+    if (a.collective) [[unlikely]]
+      TL_TRY(a.collective->step());
     return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
   });
 }
@@ -1325,7 +1330,8 @@ void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
   }
   ChunkPlan chunks;
   TL_TRY(plan_chunks(a, b, part.data(), &chunks));
-  if (a.collective) TL_TRY(a.collective->begin(TL_OK, var.extents.data()));
+  if (a.collective) [[unlikely]]
+    TL_TRY(a.collective->begin(TL_OK, var.extents.data()));
   std::size_t range_errors = 0;
   int status = TL_OK;
   bool served = false;

@@ -153,8 +153,10 @@ struct tl4_dim {
   int dimid = 0;
   bool unlimited = false;
   bool extended = false;
-  // The dataset of a dimension-only scale (a coordinate variable's dataset
-  // belongs to the variable).
+  // The dimension has a dimension-only scale in the file (a coordinate
+  // variable's dataset belongs to the variable); its dataset, open while a
+  // write-out needs it (tl4_open_dim_scale opens it again).
+  bool has_own_scale = false;
   Hid own_scale;
   std::string old_name;  // the name in the file, after a rename not yet written
   bool dirty = false;
