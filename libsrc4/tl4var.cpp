@@ -481,7 +481,7 @@ int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &na
   // dimension-only scale carries the name; it moves now.
   if (var.created)
     TL_TRY(move_link(grp, var.dataset_name(), name));
-  else if (dim.own_scale)
+  else if (dim.has_own_scale)
     TL_TRY(tl4_rename_scale(grp, dim, name));
   tl4_rename_var_record(var, name);
   var.hdf_name.clear();
