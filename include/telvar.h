@@ -545,10 +545,12 @@ TL_EXPORT int tl_def_var_fletcher32(int tlid, int varid, int fletcher32);
 /* Chunked storage (storage TL_CHUNKED) with the chunk lengths at
  * chunksizesp (null: the lengths set before, else the default ones: about
  * 4 MiB a chunk shared by the fixed dimensions, and along unlimited ones 1,
- * or as many steps as make 64 KiB when a step is under 4 KiB), or
- * contiguous storage
- * (any other storage), which neither a filter nor an unlimited dimension
- * allows (TL_ERR_INVALID_ARG).  A chunk length of 0, or chunks of 4 GiB or
+ * or as many steps as make 64 KiB when a step is under 4 KiB and no filter
+ * changes the size of chunks; with deflate, szip or a filter by id the
+ * default stays one step, so that records synced once are never rewritten
+ * into a compressed chunk with later ones), or contiguous storage (any
+ * other storage), which neither a filter nor an unlimited dimension allows
+ * (TL_ERR_INVALID_ARG).  A chunk length of 0, or chunks of 4 GiB or
  * more, are TL_ERR_BAD_CHUNK. */
 TL_EXPORT int tl_def_var_chunking(int tlid, int varid, int storage, const size_t *chunksizesp);
 /* Turns fill values off (no_fill nonzero) or on, and with fill_value (one

@@ -237,6 +237,7 @@ struct tl4_var {
   bool no_fill = false;
   tl4_values fill_value;  // one value; empty: the type's default
   std::vector<std::size_t> chunksizes;
+  bool default_chunks = false;  // the lengths are the library's choice, not the caller's
   bool contiguous = false;
   // TL_COLLECTIVE or TL_INDEPENDENT (tl_var_par_access); on a parallel file
   // collective from the start for a variable along an unlimited dimension.

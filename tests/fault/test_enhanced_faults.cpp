@@ -173,12 +173,9 @@ int create_and_define(Session &s) {
   SESSION_CALL(s, tl_def_dim(s.id, "two", 2, &two));
   const int temp_dims[] = {time, x}, grid_dims[] = {y, x};
   SESSION_CALL(s, tl_def_var(s.id, "temp", TL_DOUBLE, 2, temp_dims, &v));
-  // Chunks of one record: a compressed chunk rewritten with more records
-  // moves, and HDF5 frees its old space before the new one is written, so
-  // a failed write of it loses the records synced in it (see
-  // RELIABILITY.md); each record in a chunk of its own keeps them.
-  const size_t one_record[] = {1, kX};
-  SESSION_CALL(s, tl_def_var_chunking(s.id, v, TL_CHUNKED, one_record));
+  // The default chunks of a compressed record variable: one record each,
+  // so that no failed write of a chunk loses records synced in it before
+  // (see RELIABILITY.md).
   SESSION_CALL(s, tl_def_var_deflate(s.id, v, 1, 1, 2));
   SESSION_CALL(s, tl_def_var(s.id, "grid", TL_INT, 2, grid_dims, &v));
   SESSION_CALL(s, tl_def_var(s.id, "names", TL_STRING, 1, &two, &v));
