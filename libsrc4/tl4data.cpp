@@ -855,8 +855,8 @@ bool gatherable(const Access &a, const Box &b) {
 // ---------------------------------------------------------------------------
 
 // One fill value of the variable in its own type: its fill value, else its
-// type's default, else zero bytes (user-defined types without one: empty
-// variable-length values, zero bytes otherwise).
+// type's default, else zero bytes (variables without a fill value, and
+// user-defined types without one: empty variable-length values).
 std::vector<unsigned char> fill_element(const Access &a) {
   std::vector<unsigned char> fill(std::max<std::size_t>(a.var_size, 1), 0);
   const tl4_var &var = *a.var;
@@ -868,8 +868,10 @@ std::vector<unsigned char> fill_element(const Access &a) {
   } else if (!var.fill_value.empty())
     std::memcpy(fill.data(), var.fill_value.data(),
                 std::min(fill.size(), var.fill_value.bytes.size()));
-  else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
+  else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING && !var.no_fill)
     (void)default_fill_value(var.xtype, fill.data());  // an atomic type: it has one
+  // A variable without a fill value reads as HDF5 reads what was never
+  // written of it: zeros, also once its dataset grows over these positions.
   return fill;
 }
 
@@ -1535,6 +1537,14 @@ int tl4_put_var(const tl4_target &target, int varid, tl4_memory memory, const vo
   Sizes count(rank_of(*var), rank_of(*var)), start(rank_of(*var), rank_of(*var));
   current_lengths(*var, &count);
   std::fill(start.begin(), start.end(), 0);
+  // A variable of no values (along a dimension of length 0) is written
+  // whole by writing nothing, as it is read.
+  if (std::find(count.begin(), count.end(), 0) != count.end()) {
+    return transfer_call(target, varid, true, [&](Collective *c) {
+      Access a;
+      return prepare(target, varid, memory, true, c, &a);
+    });
+  }
   return tl4_put_vara(target, varid, start.data(), count.data(), memory, data);
 }
 

@@ -347,7 +347,8 @@ class Reader {
     std::string scale_name;
     TL_TRY(hdf::h5ds::get_scale_name(dataset.get(), &scale_name));
     *dim_only = scale_name.starts_with(kDimOnlyScaleText);
-    if (*dim_only) dim.own_scale = std::move(dataset);
+    // The dataset opens again when a write-out needs it.
+    dim.has_own_scale = *dim_only;
     return TL_OK;
   }
 

@@ -14,9 +14,49 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc/common/failure_cause.h"
 #include "telvar.h"
 
 namespace telvar::hdf {
+
+namespace {
+
+// What a walk of HDF5's error stack keeps: the innermost message, and the
+// first system error number a message reports ("errno = 28").
+struct CauseWalk {
+  std::string innermost;
+  int system_errno = 0;
+};
+
+int errno_in(const char *text) {
+  const char *at = std::strstr(text, "errno = ");
+  return at == nullptr ? 0 : std::atoi(at + 8);
+}
+
+// Runs inside HDF5's walk of its stack, innermost first.
+herr_t visit_error(unsigned n, const H5E_error2_t *error, void *data) noexcept {
+  auto *walk = static_cast<CauseWalk *>(data);
+  const char *text = error->desc ? error->desc : "";
+  try {
+    if (n == 0) walk->innermost = text;
+  } catch (...) {  // no memory for the text: the error number is still told
+  }
+  if (walk->system_errno == 0) walk->system_errno = errno_in(text);
+  return 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+void note_failure() noexcept {
+  CauseWalk walk;
+  if (H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, visit_error, &walk) < 0) return;
+  note_failure_cause(std::move(walk.innermost), walk.system_errno);
+}
+
+}  // namespace detail
+
 namespace {
 
 using detail::check;
