@@ -359,8 +359,12 @@ std::string inexpressible_member(hid_t type, unsigned index) {
   return why.empty() ? why : "member \"" + name + "\": " + why;
 }
 
-std::string inexpressible_number(hid_t type, const char *kind) {
+std::string inexpressible_number(hid_t type, bool integer) {
   const std::size_t size = H5Tget_size(type);
+  // Numbers of the sizes of the atomic types always have a form (HDF5
+  // converts other layouts of them): no native type needs making.
+  if (size == 4 || size == 8 || (integer && (size == 1 || size == 2))) return {};
+  const char *kind = integer ? "an integer type" : "a floating-point type";
   Hid native;
   if (own(H5Tget_native_type(type, H5T_DIR_DEFAULT), &native) != TL_OK) return {};
   if (atomic_code_of(native.get()) != TL_NOTYPE) return {};
@@ -372,9 +376,9 @@ std::string inexpressible_number(hid_t type, const char *kind) {
 std::string inexpressible(hid_t type) {
   switch (H5Tget_class(type)) {
     case H5T_INTEGER:
-      return inexpressible_number(type, "an integer type");
+      return inexpressible_number(type, true);
     case H5T_FLOAT:
-      return inexpressible_number(type, "a floating-point type");
+      return inexpressible_number(type, false);
     case H5T_STRING:
     case H5T_OPAQUE:
     case H5T_NO_CLASS:  // damaged: the read-in reports it
