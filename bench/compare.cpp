@@ -133,6 +133,8 @@ constexpr std::array kComparisons = {
                2.0},
     Comparison{kClassic, "classic-read", kRaw, "raw-read", Target::ratio_at_most, 1.5},
     Comparison{kClassic, "classic-records", kRaw, "raw-records", Target::ns_per_op_below, 250},
+    Comparison{kClassic, "classic-records-xyz", kRaw, "raw-records-xyz", Target::ratio_at_most,
+               2.0},
     Comparison{kClassic, "classic-records-share", kRaw, "raw-records-share", Target::ratio_at_most,
                1.2},
     Comparison{kClassic, "classic-redef-move-1g", kRaw, "raw-redef-move-1g", Target::none, 0},
@@ -210,10 +212,9 @@ constexpr std::array kComparisons = {
     // file (reported).
     Comparison{kPython, "python-box-4096-enhanced", kH5py, "h5py-box-4096-enhanced", Target::none,
                0},
-    Comparison{kPython, "python-box-4096-enhanced", kPythonC, "c-box-4096-enhanced",
-               Target::none, 0},
-    Comparison{kPython, "python-box-4096-classic", kPythonC, "c-box-4096-classic", Target::none,
+    Comparison{kPython, "python-box-4096-enhanced", kPythonC, "c-box-4096-enhanced", Target::none,
                0},
+    Comparison{kPython, "python-box-4096-classic", kPythonC, "c-box-4096-classic", Target::none, 0},
     Comparison{kPython, "python-open-2000-enhanced", kPythonC, "c-open-2000-enhanced",
                Target::ratio_at_most, 1.2},
     Comparison{kPython, "python-open-2000-classic", kPythonC, "c-open-2000-classic", Target::none,
@@ -222,8 +223,8 @@ constexpr std::array kComparisons = {
     Comparison{kPython, "xarray-decode-2000", kPythonC, "c-open-2000-enhanced", Target::none, 0},
 #endif
     // The Fortran module beside the same C calls, in one program.
-    Comparison{kFortran, "fortran-module-write", kFortran, "fortran-c-write",
-               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-module-write", kFortran, "fortran-c-write", Target::ratio_at_most,
+               1.05},
     Comparison{kFortran, "fortran-module-read", kFortran, "fortran-c-read", Target::ratio_at_most,
                1.05},
     Comparison{kFortran, "fortran-section-write", kFortran, "fortran-c-mapped-write",
