@@ -12,6 +12,9 @@
 // fallbacks below, so each call says for both engines what it does.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "libsrc/common/capi.h"
 #include "libsrc/common/status.h"
 #include "libsrc4/tl4.h"
@@ -27,8 +30,21 @@ struct tl_file_entry {
   Engine engine = Engine::classic;
 };
 
+// File indices stay within 1..32767 so that a tlid is never negative.
+inline constexpr int kMaxFileIndex = 32767;
+// The entries by file index (registry.cpp); read here so that finding one
+// costs every call no more than a load.
+extern std::array<tl_file_entry *, kMaxFileIndex + 1> entry_by_index;
+
+inline int file_index_of(int tlid) {
+  return static_cast<int>((static_cast<unsigned>(tlid) >> 16) & 0xFFFF);
+}
+
 // The entry whose tlid has the high 16 bits of tlid, or null.
-tl_file_entry *find_entry(int tlid);
+inline tl_file_entry *find_entry(int tlid) {
+  const int index = file_index_of(tlid);
+  return index <= kMaxFileIndex ? entry_by_index[static_cast<std::size_t>(index)] : nullptr;
+}
 
 // The group id a tlid names (its low half), and the tlid of a group of an
 // entry's dataset.
@@ -48,6 +64,16 @@ struct EnhancedGroup : tl4_target {
   [[nodiscard]] int tlid_of(int grp_id) const { return tlid_of_group(entry, grp_id); }
 };
 
+// The enhanced half of route, out of line so that a call on a classic
+// dataset goes to its engine without the frame of the other (the path is
+// taken by value, so that only this half builds it).
+template <class Enhanced>
+[[nodiscard, gnu::noinline]] int route_enhanced(tl_file_entry &entry, int tlid, Enhanced enhanced) {
+  tl4_group *group = tl4_search_group(*entry.tl4_info, group_id_of(tlid));
+  if (group == nullptr) return TL_ERR_BAD_GROUP_ID;
+  return enhanced(EnhancedGroup{{*entry.tl4_info, *group}, entry, tlid});
+}
+
 // Routes a call on a dataset's group: no entry, TL_ERR_BAD_ID; a classic
 // dataset, classic(classic_id); an enhanced one whose group id names no
 // group, TL_ERR_BAD_GROUP_ID; else enhanced(EnhancedGroup).
@@ -56,9 +82,7 @@ template <class Classic, class Enhanced>
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   if (entry->engine == Engine::classic) return classic(entry->classic_id);
-  tl4_group *group = tl4_search_group(*entry->tl4_info, group_id_of(tlid));
-  if (group == nullptr) return TL_ERR_BAD_GROUP_ID;
-  return enhanced(EnhancedGroup{{*entry->tl4_info, *group}, *entry, tlid});
+  return route_enhanced(*entry, tlid, enhanced);
 }
 
 // Routes a whole-dataset call: the group half of the tlid is not looked at.
