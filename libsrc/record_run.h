@@ -42,8 +42,8 @@ inline bool find_record_run(const TL &tl, const TL_var &var, std::size_t first, 
   const bool adjacent = n == 1 || tl.recsize == static_cast<off64>(record_bytes);
   if (n == 0 || !adjacent || first > kMaxRecordIndex || n > kMaxRecordIndex + 1 - first)
     return false;
-  // The last record index is below 2^31, so the run's end is a sum of two
-  // products of 64-bit numbers that each fit 63 bits.
+  // A run past the range of file offsets is left to the general path,
+  // which refuses it (EFBIG) before it makes any record.
   std::uint64_t skip = 0;
   std::uint64_t bytes = 0;
   std::uint64_t end = 0;
