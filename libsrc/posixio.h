@@ -105,11 +105,11 @@ struct tlio_window {
     const auto diff = static_cast<std::uint64_t>(offset - bf_offset);
     return diff < bf_extent && extent <= bf_extent - diff;
   }
-  // Hands out the extent bytes diff bytes into the window.
-  void *hand_out(std::size_t diff, std::size_t extent, int rflags) {
+  // The extent bytes diff bytes into the window, for a caller that asks
+  // for them with rflags: from now on they count as valid bytes.
+  unsigned char *claim(std::size_t diff, std::size_t extent, int rflags) {
     bf_cnt = std::max(bf_cnt, diff + extent);
     bf_rflags |= rflags;
-    ++bf_refcount;
     return bf_base.get() + diff;
   }
 };
@@ -221,10 +221,8 @@ inline int tlio_sync(tlio *p) { return p->sync(); }
                                                                       std::size_t extent) {
   tlio_window *w = p->write_window;
   if (w == nullptr || w->spare || !w->holds(offset, extent)) return nullptr;
-  void *bytes = w->hand_out(static_cast<std::size_t>(offset - w->bf_offset), extent,
-                            RGN_WRITE | RGN_OVERWRITE | RGN_MODIFIED);
-  --w->bf_refcount;
-  return static_cast<unsigned char *>(bytes);
+  return w->claim(static_cast<std::size_t>(offset - w->bf_offset), extent,
+                  RGN_WRITE | RGN_OVERWRITE | RGN_MODIFIED);
 }
 
 // Large transfers that bypass the window but stay coherent with it: a

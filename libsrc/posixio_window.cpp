@@ -159,6 +159,12 @@ int position_window(int fd, tlio_window &w, off64 blkoffset, std::size_t blkexte
   return fill_fresh(fd, w, blkoffset, blkextent);
 }
 
+// Hands out a region diff bytes into the window until its rel.
+void hand_out(tlio_window &w, std::size_t diff, std::size_t extent, int rflags, void **vpp) {
+  *vpp = w.claim(diff, extent, rflags);
+  ++w.bf_refcount;
+}
+
 // A get that the window must move (or fill, or grow) for; kept out of line
 // so that the common case below stays small enough to inline.
 [[gnu::noinline]] int get_moving_window(int fd, tlio_window &w, off64 offset, std::size_t extent,
@@ -169,14 +175,14 @@ int position_window(int fd, tlio_window &w, off64 blkoffset, std::size_t blkexte
   const std::size_t blkextent = (diff + extent + w.blksz - 1) / w.blksz * w.blksz;
   if (blkextent > 2 * w.blksz) return E2BIG;
   TL_TRY(position_window(fd, w, blkoffset, blkextent, &diff));
-  *vpp = w.hand_out(diff, extent, rflags);
+  hand_out(w, diff, extent, rflags, vpp);
   return TL_OK;
 }
 
 // Most gets of a data call fall inside the window.
 int window_get(int fd, tlio_window &w, off64 offset, std::size_t extent, int rflags, void **vpp) {
   if (!w.holds(offset, extent)) return get_moving_window(fd, w, offset, extent, rflags, vpp);
-  *vpp = w.hand_out(static_cast<std::size_t>(offset - w.bf_offset), extent, rflags);
+  hand_out(w, static_cast<std::size_t>(offset - w.bf_offset), extent, rflags, vpp);
   return TL_OK;
 }
 

@@ -36,9 +36,11 @@ template <class Mem>
 }
 
 // The dataset and variable of a data call, after the checks that every
-// call makes before it looks at coordinates.
+// call makes before it looks at coordinates.  Inline: every call starts
+// here, and the lean path of appends should not pay a call for it.
 template <class Mem>
-[[nodiscard]] int find_variable(int id, int varid, Access access, TL **tlp, TL_var **varp) {
+[[nodiscard, gnu::always_inline]] inline int find_variable(int id, int varid, Access access,
+                                                           TL **tlp, TL_var **varp) {
   TL_TRY(find_classic_dataset(id, tlp));
   if (access == Access::write && TL_readonly(**tlp)) return TL_ERR_READ_ONLY;
   if (TL_indef(**tlp)) return TL_ERR_IN_DEFINE;

@@ -64,16 +64,6 @@ struct EnhancedGroup : tl4_target {
   [[nodiscard]] int tlid_of(int grp_id) const { return tlid_of_group(entry, grp_id); }
 };
 
-// The enhanced half of route, out of line so that a call on a classic
-// dataset goes to its engine without the frame of the other (the path is
-// taken by value, so that only this half builds it).
-template <class Enhanced>
-[[nodiscard, gnu::noinline]] int route_enhanced(tl_file_entry &entry, int tlid, Enhanced enhanced) {
-  tl4_group *group = tl4_search_group(*entry.tl4_info, group_id_of(tlid));
-  if (group == nullptr) return TL_ERR_BAD_GROUP_ID;
-  return enhanced(EnhancedGroup{{*entry.tl4_info, *group}, entry, tlid});
-}
-
 // Routes a call on a dataset's group: no entry, TL_ERR_BAD_ID; a classic
 // dataset, classic(classic_id); an enhanced one whose group id names no
 // group, TL_ERR_BAD_GROUP_ID; else enhanced(EnhancedGroup).
@@ -82,7 +72,18 @@ template <class Classic, class Enhanced>
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   if (entry->engine == Engine::classic) return classic(entry->classic_id);
-  return route_enhanced(*entry, tlid, enhanced);
+  tl4_group *group = tl4_search_group(*entry->tl4_info, group_id_of(tlid));
+  if (group == nullptr) return TL_ERR_BAD_GROUP_ID;
+  return enhanced(EnhancedGroup{{*entry->tl4_info, *group}, *entry, tlid});
+}
+
+// The classic engine's id of the dataset that tlid names, or -1 when it
+// names no classic dataset: for the data calls, whose classic path is so
+// short that they try it before routing (route then answers for every
+// other tlid).
+inline int classic_id_of(int tlid) {
+  const tl_file_entry *entry = find_entry(tlid);
+  return entry != nullptr && entry->engine == Engine::classic ? entry->classic_id : -1;
 }
 
 // Routes a whole-dataset call: the group half of the tlid is not looked at.

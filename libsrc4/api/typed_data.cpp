@@ -132,53 +132,75 @@ template <int code, int is_long, class Body>
     return TL_ERR_BAD_TYPE;
 }
 
-// Every typed call knows its memory type and shape at compile time, so
-// that a classic dataset reaches its engine's call at once.
+// The classic engine's call of a typed put or get: its memory type and
+// shape are fixed at compile time.
 template <int code, int is_long, Shape shape>
-[[nodiscard]] int put_dispatch(int tlid, int varid, const Box &box, const void *values) {
+[[nodiscard]] int classic_put_of(int id, int varid, const Box &box, const void *values) {
+  if constexpr (code == TL_NOTYPE) {
+    if constexpr (shape != Shape::var) {
+      return classic_put_untyped(id, varid, shape, box, values);
+    } else {
+      int type = 0;
+      TL_TRY(tl3::inq_var(id, varid, nullptr, &type, nullptr, nullptr, nullptr));
+      return with_classic_memory_type(type, is_long, [&](auto tag) {
+        using Mem = typename decltype(tag)::type;
+        return classic_put<Mem, shape>(id, varid, box, static_cast<const Mem *>(values));
+      });
+    }
+  } else {
+    return with_memory_type_of<code, is_long>([&](auto tag) {
+      using Mem = typename decltype(tag)::type;
+      return classic_put<Mem, shape>(id, varid, box, static_cast<const Mem *>(values));
+    });
+  }
+}
+
+template <int code, int is_long, Shape shape>
+[[nodiscard]] int classic_get_of(int id, int varid, const Box &box, void *values) {
+  if constexpr (code == TL_NOTYPE) {
+    return classic_get_untyped(id, varid, shape, box, values);
+  } else {
+    return with_memory_type_of<code, is_long>([&](auto tag) {
+      using Mem = typename decltype(tag)::type;
+      return classic_get<Mem, shape>(id, varid, box, static_cast<Mem *>(values));
+    });
+  }
+}
+
+// Every routed data call; out of line, so that the one below, which goes
+// straight to a classic dataset's engine, builds none of this.
+template <int code, int is_long, Shape shape>
+[[nodiscard, gnu::noinline]] int put_routed(int tlid, int varid, Box box, const void *values) {
   return route(
-      tlid,
-      [&](int id) {
-        if constexpr (code == TL_NOTYPE) {
-          if constexpr (shape != Shape::var) {
-            return classic_put_untyped(id, varid, shape, box, values);
-          } else {
-            int type = 0;
-            TL_TRY(tl3::inq_var(id, varid, nullptr, &type, nullptr, nullptr, nullptr));
-            return with_classic_memory_type(type, is_long, [&](auto tag) {
-              using Mem = typename decltype(tag)::type;
-              return classic_put<Mem, shape>(id, varid, box, static_cast<const Mem *>(values));
-            });
-          }
-        } else {
-          return with_memory_type_of<code, is_long>([&](auto tag) {
-            using Mem = typename decltype(tag)::type;
-            return classic_put<Mem, shape>(id, varid, box, static_cast<const Mem *>(values));
-          });
-        }
-      },
-      [=](const EnhancedGroup &t) {
+      tlid, [&](int id) { return classic_put_of<code, is_long, shape>(id, varid, box, values); },
+      [&](const EnhancedGroup &t) {
         return enhanced_put(t, varid, {code, is_long != 0}, shape, box, values);
       });
 }
 
 template <int code, int is_long, Shape shape>
-[[nodiscard]] int get_dispatch(int tlid, int varid, const Box &box, void *values) {
+[[nodiscard, gnu::noinline]] int get_routed(int tlid, int varid, Box box, void *values) {
   return route(
-      tlid,
-      [&](int id) {
-        if constexpr (code == TL_NOTYPE) {
-          return classic_get_untyped(id, varid, shape, box, values);
-        } else {
-          return with_memory_type_of<code, is_long>([&](auto tag) {
-            using Mem = typename decltype(tag)::type;
-            return classic_get<Mem, shape>(id, varid, box, static_cast<Mem *>(values));
-          });
-        }
-      },
-      [=](const EnhancedGroup &t) {
+      tlid, [&](int id) { return classic_get_of<code, is_long, shape>(id, varid, box, values); },
+      [&](const EnhancedGroup &t) {
         return enhanced_get(t, varid, {code, is_long != 0}, shape, box, values);
       });
+}
+
+// A classic dataset goes to its engine at once (appends of one record at a
+// time are calls this cheap); every other tlid is routed.
+template <int code, int is_long, Shape shape>
+[[nodiscard]] int put_dispatch(int tlid, int varid, const Box &box, const void *values) {
+  if (const int id = classic_id_of(tlid); id >= 0)
+    return classic_put_of<code, is_long, shape>(id, varid, box, values);
+  return put_routed<code, is_long, shape>(tlid, varid, box, values);
+}
+
+template <int code, int is_long, Shape shape>
+[[nodiscard]] int get_dispatch(int tlid, int varid, const Box &box, void *values) {
+  if (const int id = classic_id_of(tlid); id >= 0)
+    return classic_get_of<code, is_long, shape>(id, varid, box, values);
+  return get_routed<code, is_long, shape>(tlid, varid, box, values);
 }
 
 }  // namespace
