@@ -16,7 +16,8 @@
 # goes to a log in the build folder; what each step does is said on one
 # line, and test ends with one line: N passed, M failed.  The test run
 # builds the parallel flavour (libtelvar_mpi) beside the serial library and
-# runs its suite under mpirun after the serial one (not with --sanitize).
+# runs its suite under mpirun after the serial one (with --sanitize, with
+# leak reports off: MPI's own allocations are not this project's).
 # --mpi is the parallel flavour alone: its suite, its example under mpirun
 # with 4 processes, its workloads, its installation beside the serial one.
 set -euo pipefail
@@ -220,37 +221,33 @@ case "$cmd" in
     fuzz=yes
     serial=yes
     mpi=ON
+    sanitize=no
     cmake_options=(-DTELVAR_SANITIZE=OFF)
     # One case per option; each sets what the steps below read.
     for opt in "$@"; do
       case "$opt" in
         --sanitize) dir="$root/build/sanitize"
                     cmake_options=(-DTELVAR_SANITIZE=ON -DTELVAR_BENCH=OFF)
-                    mpi=OFF ;;
+                    sanitize=yes ;;
         --large) labels=(-LE mpi) ;;
         --no-fuzz) fuzz=no ;;
         --mpi) serial=no; fuzz=no ;;
         *) echo "unknown option $opt" >&2; exit 2 ;;
       esac
     done
-    if [ "$serial" = no ] && [ "$mpi" = OFF ]; then
-      echo "--mpi and --sanitize do not go together" >&2
-      exit 2
-    fi
     step "checking the packages the build needs"
     setup
     passed=0
     failed=0
     # setup installed h5py and h5dump: their checks may not skip.
     cmake_options+=(-DTELVAR_INTEROP_REQUIRED=ON -DTELVAR_MPI=$mpi)
+    build "$dir" "${cmake_options[@]}"
     if [ "$serial" = yes ]; then
-      build "$dir" "${cmake_options[@]}"
       run_tests "$dir" ctest.log "the tests" "${labels[@]}"
-    else
-      build "$dir" "${cmake_options[@]}" -- telvar_mpi_suite
     fi
     if [ "$mpi" = ON ]; then
       mpi_environment
+      if [ "$sanitize" = yes ]; then export ASAN_OPTIONS=detect_leaks=0; fi
       run_tests "$dir" ctest_mpi.log "the parallel suite under mpirun" -L mpi
     fi
     if [ "$fuzz" = yes ] && [ -x "$root/tests/fuzz/run_fuzzers.sh" ]; then

@@ -172,6 +172,25 @@ constexpr std::array kComparisons = {
                0},
     Comparison{kEnhanced, "enhanced-reopen", kEnhancedHdf5, "hdf5-reopen-walk",
                Target::ratio_at_most, 1.2},
+    // Metadata at scale: N variables on one dimension beside raw HDF5
+    // making the same datasets and attributes without dimension scales.
+    Comparison{kEnhanced, "enhanced-meta-define-1000", kEnhancedHdf5, "h5n-define-1000",
+               Target::none, 0},
+    Comparison{kEnhanced, "enhanced-meta-open-1000", kEnhancedHdf5, "h5n-open-1000", Target::none,
+               0},
+    Comparison{kEnhanced, "enhanced-meta-define-10000", kEnhancedHdf5, "h5n-define-10000",
+               Target::none, 0},
+    Comparison{kEnhanced, "enhanced-meta-open-10000", kEnhancedHdf5, "h5n-open-10000", Target::none,
+               0},
+    Comparison{kEnhanced, "enhanced-meta-define-50000", kEnhancedHdf5, "h5n-define-50000",
+               Target::ratio_at_most, 2.0},
+    Comparison{kEnhanced, "enhanced-meta-open-50000", kEnhancedHdf5, "h5n-open-50000",
+               Target::ratio_at_most, 1.5},
+    // The cost per variable may not grow with the number of variables.
+    Comparison{kEnhanced, "enhanced-meta-define-50000", kEnhanced, "enhanced-meta-define-1000",
+               Target::per_op_ratio_at_most, 1.15},
+    Comparison{kEnhanced, "enhanced-meta-open-50000", kEnhanced, "enhanced-meta-open-1000",
+               Target::per_op_ratio_at_most, 1.15},
     Comparison{kTypes, "enhanced-atts", kTypesHdf5, "hdf5-atts", Target::ratio_at_most, 1.2},
     Comparison{kTypes, "enhanced-compound-write", kTypesHdf5, "hdf5-compound-write",
                Target::ratio_at_most, 1.1},
@@ -179,6 +198,8 @@ constexpr std::array kComparisons = {
                Target::ratio_at_most, 1.1},
     Comparison{kData, "enhanced-write", kDataHdf5, "hdf5-write", Target::ratio_at_most, 1.05},
     Comparison{kData, "enhanced-read", kDataHdf5, "hdf5-read", Target::ratio_at_most, 1.05},
+    Comparison{kData, "enhanced-write-nofill", kDataHdf5, "hdf5-write-nofill",
+               Target::ratio_at_most, 1.05},
     Comparison{kData, "enhanced-convert-write", kDataHdf5, "hdf5-convert-write",
                Target::ratio_at_most, 1.1},
     Comparison{kData, "enhanced-chunked-write", kDataHdf5, "hdf5-chunked-write",
@@ -186,9 +207,29 @@ constexpr std::array kComparisons = {
     Comparison{kData, "enhanced-chunked-read", kDataHdf5, "hdf5-chunked-read",
                Target::ratio_at_most, 1.05},
     Comparison{kData, "enhanced-records", kDataHdf5, "hdf5-records", Target::ratio_at_most, 1.2},
+    // Appends gathered into whole chunks: under 250 ns a record, and five
+    // times HDF5's speed; appends that jump around no slower than HDF5's.
+    Comparison{kData, "enhanced-records-1024", kDataHdf5, "hdf5-records-1024",
+               Target::ns_per_op_below, 250},
+    Comparison{kData, "enhanced-records-1024", kDataHdf5, "hdf5-records-1024",
+               Target::ratio_at_most, 0.2},
+    Comparison{kData, "enhanced-records-jump", kDataHdf5, "hdf5-records-jump",
+               Target::ratio_at_most, 1.2},
     Comparison{kData, "enhanced-strided", kDataHdf5, "hdf5-strided", Target::ratio_at_most, 1.2},
     Comparison{kData, "enhanced-point-get", kDataHdf5, "hdf5-point-get", Target::ratio_at_most,
                1.2},
+    // Single values of a chunked variable served from its decoded chunks.
+    Comparison{kData, "enhanced-timeseries", kDataHdf5, "hdf5-timeseries", Target::ns_per_op_below,
+               500},
+    Comparison{kData, "enhanced-timeseries", kDataHdf5, "hdf5-timeseries", Target::none, 0},
+    // Record variables in the library's default chunks, beside HDF5 in the
+    // same chunks.
+    Comparison{kData, "enhanced-append-1d", kDataHdf5, "hdf5-append-1d", Target::ratio_at_most,
+               1.2},
+    Comparison{kData, "enhanced-append-3d", kDataHdf5, "hdf5-append-3d", Target::ratio_at_most,
+               1.2},
+    Comparison{kData, "enhanced-series-read-1d", kDataHdf5, "hdf5-series-read-1d", Target::none, 0},
+    Comparison{kData, "enhanced-series-read-3d", kDataHdf5, "hdf5-series-read-3d", Target::none, 0},
     // The telvar command: a 1 GiB classic file copied to enhanced with deflate 1.
     Comparison{kCopy, "tool-copy", kDataHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
 #if TELVAR_BENCH_PYTHON
@@ -231,6 +272,14 @@ constexpr std::array kComparisons = {
                Target::ratio_at_most, 1.05},
     Comparison{kFortran, "fortran-section-read", kFortran, "fortran-c-mapped-read",
                Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-module-write", kFortran, "fortran-enhanced-c-write",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-module-read", kFortran, "fortran-enhanced-c-read",
+               Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-section-write", kFortran,
+               "fortran-enhanced-c-mapped-write", Target::ratio_at_most, 1.05},
+    Comparison{kFortran, "fortran-enhanced-section-read", kFortran,
+               "fortran-enhanced-c-mapped-read", Target::ratio_at_most, 1.05},
 };
 
 struct Series {

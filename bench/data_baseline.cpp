@@ -8,6 +8,7 @@
 // writes the flush that takes them to the file.
 #include <hdf5.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -131,6 +132,53 @@ Workload grid_write(const std::string &name, const std::string &path, Storage st
   return w;
 }
 
+// The grid written in slabs of kSlabRows rows into a contiguous dataset
+// made without a fill value, which HDF5 then never writes: the floor of a
+// writer that needs no fill.
+Workload grid_write_nofill(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "hdf5-write-nofill";
+  w.bytes = values.size() * sizeof(float);
+  auto o = std::make_shared<Open>();
+  auto written = std::make_shared<bench::WrittenBytes>();
+  w.prepare = [path, o] {
+    bench::remove_file(path);
+    o->file = create_file(path);
+    const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");
+    ok(H5Pset_attr_creation_order(dcpl, bench::h5::kCreationOrder), "H5Pset_attr_creation_order");
+    ok(H5Pset_layout(dcpl, H5D_CONTIGUOUS), "H5Pset_layout");
+    const std::array<hsize_t, 2> shape{bench::kGridSide, bench::kGridSide};
+    const hid_t space = ok_id(H5Screate_simple(2, shape.data(), nullptr), "H5Screate_simple");
+    o->dataset =
+        ok_id(H5Dcreate2(o->file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+              "H5Dcreate2");
+    ok(H5Sclose(space), "H5Sclose");
+    ok(H5Pclose(dcpl), "H5Pclose");
+  };
+  w.work = [o, written, &values] {
+    written->start();
+    const hid_t file_space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
+    const std::array<hsize_t, 2> count{bench::kSlabRows, bench::kGridSide};
+    const hid_t memory = ok_id(H5Screate_simple(2, count.data(), nullptr), "H5Screate_simple");
+    for (hsize_t row = 0; row < bench::kGridSide; row += bench::kSlabRows) {
+      const std::array<hsize_t, 2> start{row, 0};
+      ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, count.data(),
+                             nullptr),
+         "H5Sselect_hyperslab");
+      ok(H5Dwrite(o->dataset, H5T_NATIVE_FLOAT, memory, file_space, H5P_DEFAULT,
+                  values.data() + row * bench::kGridSide),
+         "H5Dwrite");
+    }
+    ok(H5Sclose(memory), "H5Sclose");
+    ok(H5Sclose(file_space), "H5Sclose");
+    ok(H5Fflush(o->file, H5F_SCOPE_GLOBAL), "H5Fflush");
+    written->stop();
+  };
+  w.finish = [o] { o->close(); };
+  w.figures = [written, bytes = w.bytes] { return written->figures(bytes); };
+  return w;
+}
+
 Workload grid_read(const std::string &name, const std::string &path, Storage storage,
                    GridData &data) {
   Workload w;
@@ -174,19 +222,21 @@ Workload grid_strided(const std::string &path, GridData &data) {
   return w;
 }
 
-// Appends: extend by one record, select it in the new dataspace, write it.
-Workload records(const std::string &path, const std::vector<float> &values) {
+// Appends: extend by one record where the variable grows, select it in the
+// new dataspace, write it.
+Workload records(const std::string &dir, const bench::RecordAppends &appends,
+                 const std::vector<float> &values) {
   Workload w;
-  w.name = "hdf5-records";
+  w.name = std::string("hdf5-records") + appends.suffix;
   w.bytes = bench::kRecords * bench::kRecordWidth * sizeof(float);
   w.ops = bench::kRecords;
+  const std::string path = dir + "/" + w.name + ".h5";
   auto o = std::make_shared<Open>();
-  w.prepare = [path, o] {
+  w.prepare = [path, o, appends] {
     bench::remove_file(path);
     o->file = create_file(path);
     const hid_t dcpl = creation_list(H5T_NATIVE_FLOAT, kFloatFill);
-    // The chunks the library gives such a variable: one record each.
-    const std::array<hsize_t, 2> chunks{1, bench::kRecordWidth};
+    const std::array<hsize_t, 2> chunks{appends.chunk, bench::kRecordWidth};
     ok(H5Pset_chunk(dcpl, 2, chunks.data()), "H5Pset_chunk");
     const std::array<hsize_t, 2> empty{0, bench::kRecordWidth},
         maxima{H5S_UNLIMITED, bench::kRecordWidth};
@@ -197,12 +247,18 @@ Workload records(const std::string &path, const std::vector<float> &values) {
     ok(H5Sclose(space), "H5Sclose");
     ok(H5Pclose(dcpl), "H5Pclose");
   };
-  w.work = [o, &values] {
+  w.work = [o, appends, &values] {
     const std::array<hsize_t, 2> one{1, bench::kRecordWidth};
     const hid_t memory = ok_id(H5Screate_simple(2, one.data(), nullptr), "H5Screate_simple");
-    for (hsize_t r = 0; r < bench::kRecords; ++r) {
-      const std::array<hsize_t, 2> extent{r + 1, bench::kRecordWidth}, start{r, 0};
-      ok(H5Dset_extent(o->dataset, extent.data()), "H5Dset_extent");
+    hsize_t length = 0;
+    for (std::size_t call = 0; call < bench::kRecords; ++call) {
+      const hsize_t r = appends.record_at(call);
+      const std::array<hsize_t, 2> start{r, 0};
+      if (r >= length) {
+        length = r + 1;
+        const std::array<hsize_t, 2> extent{length, bench::kRecordWidth};
+        ok(H5Dset_extent(o->dataset, extent.data()), "H5Dset_extent");
+      }
       const hid_t file_space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
       ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, one.data(),
                              nullptr),
@@ -214,6 +270,137 @@ Workload records(const std::string &path, const std::vector<float> &values) {
     }
     ok(H5Sclose(memory), "H5Sclose");
     ok(H5Fflush(o->file, H5F_SCOPE_GLOBAL), "H5Fflush");
+  };
+  w.finish = [o] { o->close(); };
+  return w;
+}
+
+// A record series (bench::RecordSeries) in the library's default chunks,
+// appended as hdf5-records appends: extend, select the record, write it.
+Open create_series(const std::string &path, const bench::RecordSeries &series) {
+  Open o{create_file(path), -1};
+  const double fill = 9.9692099683868690e+36;
+  const hid_t dcpl = creation_list(H5T_NATIVE_DOUBLE, fill);
+  const int rank = series.rank;
+  const std::array<hsize_t, 3> chunks{series.chunk_records, series.inner, series.inner},
+      empty{0, series.inner, series.inner}, maxima{H5S_UNLIMITED, series.inner, series.inner};
+  ok(H5Pset_chunk(dcpl, rank, chunks.data()), "H5Pset_chunk");
+  const hid_t space =
+      ok_id(H5Screate_simple(rank, empty.data(), maxima.data()), "H5Screate_simple");
+  o.dataset =
+      ok_id(H5Dcreate2(o.file, "v", H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+            "H5Dcreate2");
+  ok(H5Sclose(space), "H5Sclose");
+  ok(H5Pclose(dcpl), "H5Pclose");
+  return o;
+}
+
+void append_series(const Open &o, const bench::RecordSeries &series,
+                   const std::vector<double> &values) {
+  const int rank = series.rank;
+  const std::array<hsize_t, 3> one{1, series.inner, series.inner};
+  const hid_t memory = ok_id(H5Screate_simple(rank, one.data(), nullptr), "H5Screate_simple");
+  const std::size_t per_record = series.values_per_record();
+  for (hsize_t r = 0; r < series.records; ++r) {
+    const std::array<hsize_t, 3> extent{r + 1, series.inner, series.inner}, start{r, 0, 0};
+    ok(H5Dset_extent(o.dataset, extent.data()), "H5Dset_extent");
+    const hid_t file_space = ok_id(H5Dget_space(o.dataset), "H5Dget_space");
+    ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, one.data(), nullptr),
+       "H5Sselect_hyperslab");
+    ok(H5Dwrite(o.dataset, H5T_NATIVE_DOUBLE, memory, file_space, H5P_DEFAULT,
+                values.data() + r * per_record),
+       "H5Dwrite");
+    ok(H5Sclose(file_space), "H5Sclose");
+  }
+  ok(H5Sclose(memory), "H5Sclose");
+}
+
+Workload series_append(const std::string &dir, const bench::RecordSeries &series,
+                       const std::vector<double> &values) {
+  Workload w;
+  w.name = std::string("hdf5-append-") + series.suffix;
+  w.bytes = series.values() * sizeof(double);
+  w.ops = series.records;
+  const std::string path = dir + "/hdf5-append-" + series.suffix + ".h5";
+  auto o = std::make_shared<Open>();
+  w.prepare = [path, o, series] {
+    bench::remove_file(path);
+    *o = create_series(path, series);
+  };
+  w.work = [o, series, &values] {
+    append_series(*o, series, values);
+    ok(H5Fflush(o->file, H5F_SCOPE_GLOBAL), "H5Fflush");
+  };
+  w.finish = [o] { o->close(); };
+  w.figures = [path] { return bench::file_size_figure(path); };
+  return w;
+}
+
+Workload series_read(const std::string &dir, const bench::RecordSeries &series,
+                     const std::vector<double> &values, std::vector<double> &read_back) {
+  Workload w;
+  w.name = std::string("hdf5-series-read-") + series.suffix;
+  w.bytes = series.values() * sizeof(double);
+  const std::string path = dir + "/hdf5-series-" + series.suffix + ".h5";
+  auto o = std::make_shared<Open>();
+  w.setup = [path, series, &values] {
+    Open made = create_series(path, series);
+    append_series(made, series, values);
+    made.close();
+  };
+  w.prepare = [path, o] { *o = open_grid(path); };
+  w.work = [o, &read_back] {
+    ok(H5Dread(o->dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, read_back.data()),
+       "H5Dread");
+  };
+  w.finish = [o] { o->close(); };
+  return w;
+}
+
+// One value per time step at fixed points, each a one-point selection and
+// H5Dread, the dataset opened with the file's chunk cache.
+Workload timeseries(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "hdf5-timeseries";
+  w.bytes = bench::kSeriesPoints * bench::kSeriesSteps * sizeof(float);
+  w.ops = bench::kSeriesPoints * bench::kSeriesSteps;
+  auto o = std::make_shared<Open>();
+  w.setup = [path, &values] {
+    Open n{create_file(path), -1};
+    const hid_t dcpl = creation_list(H5T_NATIVE_FLOAT, kFloatFill);
+    const std::array<hsize_t, 3> chunks{bench::kSeriesChunk[0], bench::kSeriesChunk[1],
+                                        bench::kSeriesChunk[2]},
+        shape{bench::kSeriesSteps, bench::kSeriesSide, bench::kSeriesSide};
+    ok(H5Pset_chunk(dcpl, 3, chunks.data()), "H5Pset_chunk");
+    const hid_t space = ok_id(H5Screate_simple(3, shape.data(), nullptr), "H5Screate_simple");
+    n.dataset =
+        ok_id(H5Dcreate2(n.file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+              "H5Dcreate2");
+    ok(H5Dwrite(n.dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()),
+       "H5Dwrite");
+    ok(H5Sclose(space), "H5Sclose");
+    ok(H5Pclose(dcpl), "H5Pclose");
+    n.close();
+  };
+  w.prepare = [path, o] { *o = open_grid(path); };
+  w.work = [o] {
+    const hid_t space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
+    const hsize_t one = 1;
+    const hid_t memory = ok_id(H5Screate_simple(1, &one, nullptr), "H5Screate_simple");
+    double sum = 0;
+    for (std::size_t p = 0; p < bench::kSeriesPoints; ++p) {
+      std::array<hsize_t, 3> at{0, bench::series_point(p), bench::series_point(p)};
+      for (hsize_t t = 0; t < bench::kSeriesSteps; ++t) {
+        at[0] = t;
+        ok(H5Sselect_elements(space, H5S_SELECT_SET, 1, at.data()), "H5Sselect_elements");
+        float value = 0;
+        ok(H5Dread(o->dataset, H5T_NATIVE_FLOAT, memory, space, H5P_DEFAULT, &value), "H5Dread");
+        sum += value;
+      }
+    }
+    ok(H5Sclose(memory), "H5Sclose");
+    ok(H5Sclose(space), "H5Sclose");
+    bench::keep(static_cast<std::uint64_t>(sum));
   };
   w.finish = [o] { o->close(); };
   return w;
@@ -312,15 +499,28 @@ std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
       bench::patterned<float>(bench::kRecords * bench::kRecordWidth);
   static const std::vector<std::size_t> points =
       bench::random_indexes(bench::kPointReads, bench::kPoints);
+  static const std::vector<double> series_values =
+      bench::patterned<double>(std::max(bench::kSeries1d.values(), bench::kSeries3d.values()));
+  static std::vector<double> series_back(series_values.size());
+  static const std::vector<float> series_grid =
+      bench::patterned<float>(bench::kSeriesSteps * bench::kSeriesSide * bench::kSeriesSide);
   return {
       grid_write("hdf5-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.floats),
       grid_read("hdf5-read", dir + "/hdf5-grid-read.h5", Storage::contiguous, grid),
+      grid_write_nofill(dir + "/hdf5-grid-nofill.h5", grid.floats),
       grid_write("hdf5-convert-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.doubles),
       grid_write("hdf5-chunked-write", dir + "/hdf5-chunked.h5", Storage::chunked, grid.floats),
       grid_read("hdf5-chunked-read", dir + "/hdf5-chunked-read.h5", Storage::chunked, grid),
-      records(dir + "/hdf5-records.h5", record_values),
+      records(dir, bench::kAppendsDefault, record_values),
+      records(dir, bench::kAppends1024, record_values),
+      records(dir, bench::kAppendsJump, record_values),
       grid_strided(dir + "/hdf5-grid-read.h5", grid),
       point_get(dir + "/hdf5-points.h5", points),
+      timeseries(dir + "/hdf5-timeseries.h5", series_grid),
+      series_append(dir, bench::kSeries1d, series_values),
+      series_append(dir, bench::kSeries3d, series_values),
+      series_read(dir, bench::kSeries1d, series_values, series_back),
+      series_read(dir, bench::kSeries3d, series_values, series_back),
       copy_write(dir + "/hdf5-copy.h5"),
   };
 }

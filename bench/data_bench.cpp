@@ -7,6 +7,7 @@
 // work with HDF5 directly.
 #include <telvar.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,43 @@ Workload grid_write(const std::string &name, const std::string &path, Storage st
   return w;
 }
 
+// The grid written in slabs of kSlabRows rows into a variable defined
+// after tl_set_fill(TL_NOFILL): the bytes passed to write() are the data's
+// and the metadata's only.
+Workload grid_write_nofill(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "enhanced-write-nofill";
+  w.bytes = values.size() * sizeof(float);
+  auto f = std::make_shared<GridFile>();
+  auto written = std::make_shared<bench::WrittenBytes>();
+  w.prepare = [path, f] {
+    bench::remove_file(path);
+    ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &f->id), "tl_create");
+    ok(tl_set_fill(f->id, TL_NOFILL, nullptr), "tl_set_fill");
+    std::array<int, 2> dims{};
+    ok(tl_def_dim(f->id, "y", bench::kGridSide, &dims[0]), "tl_def_dim");
+    ok(tl_def_dim(f->id, "x", bench::kGridSide, &dims[1]), "tl_def_dim");
+    ok(tl_def_var(f->id, "v", TL_FLOAT, 2, dims.data(), &f->var), "tl_def_var");
+    ok(tl_enddef(f->id), "tl_enddef");
+  };
+  w.work = [f, written, &values] {
+    written->start();
+    std::array<size_t, 2> start{0, 0};
+    const std::array<size_t, 2> count{bench::kSlabRows, bench::kGridSide};
+    for (std::size_t row = 0; row < bench::kGridSide; row += bench::kSlabRows) {
+      start[0] = row;
+      ok(tl_put_vara_float(f->id, f->var, start.data(), count.data(),
+                           values.data() + row * bench::kGridSide),
+         "tl_put_vara_float");
+    }
+    ok(tl_sync(f->id), "tl_sync");
+    written->stop();
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.figures = [written, bytes = w.bytes] { return written->figures(bytes); };
+  return w;
+}
+
 Workload grid_read(const std::string &name, const std::string &path, Storage storage,
                    GridData &data) {
   Workload w;
@@ -131,33 +169,166 @@ Workload grid_strided(const std::string &path, GridData &data) {
   return w;
 }
 
-Workload records(const std::string &path, const std::vector<float> &values) {
+Workload records(const std::string &dir, const bench::RecordAppends &appends,
+                 const std::vector<float> &values) {
   Workload w;
-  w.name = "enhanced-records";
+  w.name = std::string("enhanced-records") + appends.suffix;
   w.bytes = bench::kRecords * bench::kRecordWidth * sizeof(float);
   w.ops = bench::kRecords;
+  const std::string path = dir + "/" + w.name + ".h5";
   auto f = std::make_shared<GridFile>();
-  w.prepare = [path, f] {
+  w.prepare = [path, f, appends] {
     bench::remove_file(path);
     ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &f->id), "tl_create");
     std::array<int, 2> dims{};
     ok(tl_def_dim(f->id, "time", TL_UNLIMITED, &dims[0]), "tl_def_dim");
     ok(tl_def_dim(f->id, "xyz", bench::kRecordWidth, &dims[1]), "tl_def_dim");
     ok(tl_def_var(f->id, "position", TL_FLOAT, 2, dims.data(), &f->var), "tl_def_var");
+    const std::array<size_t, 2> chunks{appends.chunk, bench::kRecordWidth};
+    ok(tl_def_var_chunking(f->id, f->var, TL_CHUNKED, chunks.data()), "tl_def_var_chunking");
     ok(tl_enddef(f->id), "tl_enddef");
   };
-  w.work = [f, &values] {
+  w.work = [f, appends, &values] {
     std::array<size_t, 2> start{0, 0};
     const std::array<size_t, 2> count{1, bench::kRecordWidth};
-    for (std::size_t r = 0; r < bench::kRecords; ++r) {
-      start[0] = r;
+    for (std::size_t call = 0; call < bench::kRecords; ++call) {
+      start[0] = appends.record_at(call);
       ok(tl_put_vara_float(f->id, f->var, start.data(), count.data(),
-                           values.data() + r * bench::kRecordWidth),
+                           values.data() + start[0] * bench::kRecordWidth),
          "tl_put_vara_float");
     }
     ok(tl_sync(f->id), "tl_sync");
   };
   w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.verify = [path, &values] {
+    GridFile g = open_first_var(path);
+    std::vector<float> back(values.size());
+    ok(tl_get_var_float(g.id, g.var, back.data()), "tl_get_var_float");
+    ok(tl_close(g.id), "tl_close");
+    bench::check(back == values, "records read back differ from those appended");
+  };
+  return w;
+}
+
+// A record series (bench::RecordSeries) in an enhanced file, in data mode,
+// with the library's default chunks.
+GridFile create_series(const std::string &path, const bench::RecordSeries &series) {
+  GridFile f;
+  ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &f.id), "tl_create");
+  std::array<int, 3> dims{};
+  ok(tl_def_dim(f.id, "time", TL_UNLIMITED, &dims[0]), "tl_def_dim");
+  if (series.rank == 3) {
+    ok(tl_def_dim(f.id, "y", series.inner, &dims[1]), "tl_def_dim");
+    ok(tl_def_dim(f.id, "x", series.inner, &dims[2]), "tl_def_dim");
+  }
+  ok(tl_def_var(f.id, "v", TL_DOUBLE, series.rank, dims.data(), &f.var), "tl_def_var");
+  ok(tl_enddef(f.id), "tl_enddef");
+  return f;
+}
+
+void append_series(const GridFile &f, const bench::RecordSeries &series,
+                   const std::vector<double> &values) {
+  std::array<size_t, 3> start{0, 0, 0};
+  const std::array<size_t, 3> count{1, series.inner, series.inner};
+  const std::size_t per_record = series.values_per_record();
+  for (std::size_t r = 0; r < series.records; ++r) {
+    start[0] = r;
+    ok(tl_put_vara_double(f.id, f.var, start.data(), count.data(), values.data() + r * per_record),
+       "tl_put_vara_double");
+  }
+}
+
+Workload series_append(const std::string &dir, const bench::RecordSeries &series,
+                       const std::vector<double> &values) {
+  Workload w;
+  w.name = std::string("enhanced-append-") + series.suffix;
+  w.bytes = series.values() * sizeof(double);
+  w.ops = series.records;
+  const std::string path = dir + "/enhanced-append-" + series.suffix + ".h5";
+  auto f = std::make_shared<GridFile>();
+  w.prepare = [path, f, series] {
+    bench::remove_file(path);
+    *f = create_series(path, series);
+  };
+  w.work = [f, series, &values] {
+    append_series(*f, series, values);
+    ok(tl_sync(f->id), "tl_sync");
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.figures = [path] { return bench::file_size_figure(path); };
+  return w;
+}
+
+Workload series_read(const std::string &dir, const bench::RecordSeries &series,
+                     const std::vector<double> &values, std::vector<double> &read_back) {
+  Workload w;
+  w.name = std::string("enhanced-series-read-") + series.suffix;
+  w.bytes = series.values() * sizeof(double);
+  const std::string path = dir + "/enhanced-series-" + series.suffix + ".h5";
+  auto f = std::make_shared<GridFile>();
+  w.setup = [path, series, &values] {
+    const GridFile made = create_series(path, series);
+    append_series(made, series, values);
+    ok(tl_close(made.id), "tl_close");
+  };
+  w.prepare = [path, f] { *f = open_first_var(path); };
+  w.work = [f, &read_back] {
+    ok(tl_get_var_double(f->id, f->var, read_back.data()), "tl_get_var_double");
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.verify = [&values, &read_back, series] {
+    bench::check(std::equal(values.begin(), values.begin() + series.values(), read_back.begin()),
+                 "read back differs from what was written");
+  };
+  return w;
+}
+
+// One value per time step at fixed points of a chunked 3-D variable.
+Workload timeseries(const std::string &path, const std::vector<float> &values) {
+  Workload w;
+  w.name = "enhanced-timeseries";
+  w.bytes = bench::kSeriesPoints * bench::kSeriesSteps * sizeof(float);
+  w.ops = bench::kSeriesPoints * bench::kSeriesSteps;
+  auto f = std::make_shared<GridFile>();
+  w.setup = [path, &values] {
+    int id = -1, var = -1;
+    std::array<int, 3> dims{};
+    ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &id), "tl_create");
+    ok(tl_def_dim(id, "time", bench::kSeriesSteps, &dims[0]), "tl_def_dim");
+    ok(tl_def_dim(id, "y", bench::kSeriesSide, &dims[1]), "tl_def_dim");
+    ok(tl_def_dim(id, "x", bench::kSeriesSide, &dims[2]), "tl_def_dim");
+    ok(tl_def_var(id, "v", TL_FLOAT, 3, dims.data(), &var), "tl_def_var");
+    ok(tl_def_var_chunking(id, var, TL_CHUNKED, bench::kSeriesChunk), "tl_def_var_chunking");
+    ok(tl_enddef(id), "tl_enddef");
+    ok(tl_put_var_float(id, var, values.data()), "tl_put_var_float");
+    ok(tl_close(id), "tl_close");
+  };
+  w.prepare = [path, f] { *f = open_first_var(path); };
+  w.work = [f, &values] {
+    double sum = 0;
+    for (std::size_t p = 0; p < bench::kSeriesPoints; ++p) {
+      std::array<size_t, 3> at{0, bench::series_point(p), bench::series_point(p)};
+      for (std::size_t t = 0; t < bench::kSeriesSteps; ++t) {
+        at[0] = t;
+        float value = 0;
+        ok(tl_get_var1_float(f->id, f->var, at.data(), &value), "tl_get_var1_float");
+        sum += value;
+      }
+    }
+    bench::keep(static_cast<std::uint64_t>(sum));
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.verify = [path, &values] {
+    GridFile g = open_first_var(path);
+    const std::size_t p = bench::series_point(1), side = bench::kSeriesSide;
+    for (std::size_t t = 0; t < bench::kSeriesSteps; t += 97) {
+      const std::array<size_t, 3> at{t, p, p};
+      float value = 0;
+      ok(tl_get_var1_float(g.id, g.var, at.data(), &value), "tl_get_var1_float");
+      bench::check(value == values[(t * side + p) * side + p], "time series value differs");
+    }
+    ok(tl_close(g.id), "tl_close");
+  };
   return w;
 }
 
@@ -197,17 +368,30 @@ std::vector<Workload> enhanced_workloads(const std::string &dir) {
       bench::patterned<float>(bench::kRecords * bench::kRecordWidth);
   static const std::vector<std::size_t> points =
       bench::random_indexes(bench::kPointReads, bench::kPoints);
+  static const std::vector<double> series_values =
+      bench::patterned<double>(std::max(bench::kSeries1d.values(), bench::kSeries3d.values()));
+  static std::vector<double> series_back(series_values.size());
+  static const std::vector<float> series_grid =
+      bench::patterned<float>(bench::kSeriesSteps * bench::kSeriesSide * bench::kSeriesSide);
   return {
       grid_write("enhanced-write", dir + "/enhanced-grid.h5", Storage::contiguous, grid.floats),
       grid_read("enhanced-read", dir + "/enhanced-grid-read.h5", Storage::contiguous, grid),
+      grid_write_nofill(dir + "/enhanced-grid-nofill.h5", grid.floats),
       grid_write("enhanced-convert-write", dir + "/enhanced-grid.h5", Storage::contiguous,
                  grid.doubles),
       grid_write("enhanced-chunked-write", dir + "/enhanced-chunked.h5", Storage::chunked,
                  grid.floats),
       grid_read("enhanced-chunked-read", dir + "/enhanced-chunked-read.h5", Storage::chunked, grid),
-      records(dir + "/enhanced-records.h5", record_values),
+      records(dir, bench::kAppendsDefault, record_values),
+      records(dir, bench::kAppends1024, record_values),
+      records(dir, bench::kAppendsJump, record_values),
       grid_strided(dir + "/enhanced-grid-read.h5", grid),
       point_get(dir + "/enhanced-points.h5", points),
+      timeseries(dir + "/enhanced-timeseries.h5", series_grid),
+      series_append(dir, bench::kSeries1d, series_values),
+      series_append(dir, bench::kSeries3d, series_values),
+      series_read(dir, bench::kSeries1d, series_values, series_back),
+      series_read(dir, bench::kSeries3d, series_values, series_back),
   };
 }
 

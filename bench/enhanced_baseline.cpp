@@ -2,6 +2,7 @@
 // HDF5's own calls, in the same layout the library writes (1.8 formats,
 // creation order tracked and indexed, dimension scales attached).
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,93 @@ Workload define_workload(const std::string &dir, const char *name, std::size_t c
   return w;
 }
 
+// h5n-define-N, the floor of enhanced-meta-define-N: the same datasets
+// (contiguous, with the library's fill value) and attributes with HDF5's
+// calls, creation order tracked, no dimension scales.
+void define_scale_file(const std::string &path, const std::vector<std::string> &names) {
+  const hid_t fcpl = shapes::creation_order_list(H5P_FILE_CREATE);
+  const hid_t fapl = shapes::file_access_list();
+  const hid_t file = ok_id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "H5Fcreate");
+  const hsize_t length = shapes::kScaleLength;
+  const hid_t space = ok_id(H5Screate_simple(1, &length, nullptr), "H5Screate_simple");
+  const hid_t dcpl = shapes::creation_order_list(H5P_DATASET_CREATE);
+  const float fill = 9.9692099683868690e+36f;
+  h5::ok(H5Pset_fill_value(dcpl, H5T_NATIVE_FLOAT, &fill), "H5Pset_fill_value");
+  for (std::size_t v = 0; v < names.size(); ++v) {
+    const hid_t dset = ok_id(
+        H5Dcreate2(file, names[v].c_str(), H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+        "H5Dcreate2");
+    const int code = static_cast<int>(v);
+    shapes::put_text_attribute(dset, "units", shapes::kUnits);
+    shapes::put_number_attribute(dset, "scale_factor", H5T_NATIVE_DOUBLE, 1, &shapes::kScale);
+    shapes::put_number_attribute(dset, "code", H5T_NATIVE_INT, 1, &code);
+    H5Dclose(dset);
+  }
+  H5Pclose(dcpl);
+  H5Sclose(space);
+  h5::ok(H5Fclose(file), "H5Fclose");
+  H5Pclose(fapl);
+  H5Pclose(fcpl);
+}
+
+// h5n-open-N: every dataset by creation order, its type and shape, and each
+// attribute's name, type, extent and value.
+void walk_scale_file(const std::string &path, std::size_t expected) {
+  const hid_t fapl = shapes::file_access_list();
+  const hid_t file = ok_id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl), "H5Fopen");
+  H5Pclose(fapl);
+  H5G_info_t info;
+  h5::ok(H5Gget_info(file, &info), "H5Gget_info");
+  bench::check(info.nlinks == expected, "wrong number of datasets");
+  std::uint64_t seen = 0;
+  for (hsize_t i = 0; i < info.nlinks; ++i) {
+    std::array<char, 257> name{};
+    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(),
+                             name.size(), H5P_DEFAULT),
+          "H5Lget_name_by_idx");
+    const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
+    const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");
+    const hid_t space = ok_id(H5Dget_space(dset), "H5Dget_space");
+    hsize_t dims[1] = {0};
+    h5::ok(H5Sget_simple_extent_dims(space, dims, nullptr), "H5Sget_simple_extent_dims");
+    seen += H5Tget_size(type) + dims[0];
+    H5O_info_t object;
+    h5::ok(H5Oget_info2(dset, &object, H5O_INFO_NUM_ATTRS), "H5Oget_info2");
+    for (hsize_t a = 0; a < object.num_attrs; ++a) seen += read_attribute(dset, a);
+    H5Sclose(space);
+    H5Tclose(type);
+    H5Dclose(dset);
+  }
+  h5::ok(H5Fclose(file), "H5Fclose");
+  bench::keep(seen);
+}
+
+void add_scale_workloads(const std::string &dir, std::vector<Workload> *all) {
+  for (const std::size_t count : shapes::kScaleCounts) {
+    const std::string n = std::to_string(count);
+    const std::string defined = dir + "/h5n-define-" + n + ".h5";
+    const std::string opened = dir + "/h5n-open-" + n + ".h5";
+    const auto names = std::make_shared<std::vector<std::string>>(shapes::var_names(count));
+    auto peak = std::make_shared<bench::PeakFigure>();
+    Workload define = bench::named_workload("h5n-define-" + n, count);
+    define.prepare = [defined, peak] {
+      bench::remove_file(defined);
+      peak->start();
+    };
+    define.work = [defined, names] { define_scale_file(defined, *names); };
+    define.finish = [peak] { peak->stop(); };
+    define.figures = [peak] { return peak->figures(); };
+    all->push_back(define);
+    Workload open = bench::named_workload("h5n-open-" + n, count);
+    open.setup = [opened, names] { define_scale_file(opened, *names); };
+    open.prepare = [peak] { peak->start(); };
+    open.work = [opened, count] { walk_scale_file(opened, count); };
+    open.finish = [peak] { peak->stop(); };
+    open.figures = [peak] { return peak->figures(); };
+    all->push_back(open);
+  }
+}
+
 std::vector<Workload> workloads(const std::string &dir) {
   const std::string empty = dir + "/hdf5-empty.h5";
   const std::string foreign = dir + "/hdf5-conventions.h5";
@@ -156,6 +244,7 @@ std::vector<Workload> workloads(const std::string &dir) {
   };
   rewalk.work = [reopened] { walk_file(reopened, shapes::kVars); };
   all.push_back(rewalk);
+  add_scale_workloads(dir, &all);
   return all;
 }
 

@@ -89,6 +89,88 @@ Workload define_workload(const std::string &dir, const char *name, std::size_t c
   return w;
 }
 
+// enhanced-meta-define-N: N variables on one dimension, three attributes
+// each, create through close.
+void define_scale_file(const std::string &path, const std::vector<std::string> &names) {
+  int id = 0, n = 0;
+  ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &id), "tl_create");
+  ok(tl_def_dim(id, "n", shapes::kScaleLength, &n), "tl_def_dim");
+  for (std::size_t v = 0; v < names.size(); ++v) {
+    int varid = 0;
+    const int code = static_cast<int>(v);
+    ok(tl_def_var(id, names[v].c_str(), TL_FLOAT, 1, &n, &varid), "tl_def_var");
+    ok(tl_put_att_text(id, varid, "units", 7, shapes::kUnits), "tl_put_att_text");
+    ok(tl_put_att_double(id, varid, "scale_factor", TL_DOUBLE, 1, &shapes::kScale),
+       "tl_put_att_double");
+    ok(tl_put_att_int(id, varid, "code", TL_INT, 1, &code), "tl_put_att_int");
+  }
+  ok(tl_enddef(id), "tl_enddef");
+  ok(tl_close(id), "tl_close");
+}
+
+// enhanced-meta-open-N: every name, type, shape, dimension and attribute
+// value.
+void walk_scale_file(const std::string &path, std::size_t expected_vars) {
+  int id = 0, nvars = 0;
+  ok(tl_open(path.c_str(), TL_READONLY, &id), "tl_open");
+  ok(tl_inq_nvars(id, &nvars), "tl_inq_nvars");
+  bench::check(static_cast<std::size_t>(nvars) == expected_vars, "wrong number of variables");
+  std::uint64_t seen = 0;
+  for (int v = 0; v < nvars; ++v) {
+    char name[TL_MAX_NAME + 1], dim_name[TL_MAX_NAME + 1];
+    int type = 0, ndims = 0, dim = 0, natts = 0;
+    ok(tl_inq_var(id, v, name, &type, &ndims, &dim, &natts), "tl_inq_var");
+    size_t len = 0;
+    ok(tl_inq_dim(id, dim, dim_name, &len), "tl_inq_dim");
+    seen += static_cast<std::uint64_t>(type + ndims) + len + static_cast<unsigned char>(name[0]);
+    for (int a = 0; a < natts; ++a) {
+      char att[TL_MAX_NAME + 1];
+      int att_type = 0;
+      size_t att_len = 0;
+      ok(tl_inq_attname(id, v, a, att), "tl_inq_attname");
+      ok(tl_inq_att(id, v, att, &att_type, &att_len), "tl_inq_att");
+      bench::check(att_len > 0 && att_len <= 16, "unexpected attribute size");
+      if (att_type == TL_CHAR) {
+        char text[17];
+        ok(tl_get_att_text(id, v, att, text), "tl_get_att_text");
+        seen += static_cast<unsigned char>(text[0]);
+      } else {
+        double value = 0;
+        ok(tl_get_att_double(id, v, att, &value), "tl_get_att_double");
+        seen += static_cast<std::uint64_t>(value);
+      }
+    }
+  }
+  ok(tl_close(id), "tl_close");
+  bench::keep(seen);
+}
+
+void add_scale_workloads(const std::string &dir, std::vector<Workload> *all) {
+  for (const std::size_t count : shapes::kScaleCounts) {
+    const std::string n = std::to_string(count);
+    const std::string defined = dir + "/enhanced-meta-define-" + n + ".h5";
+    const std::string opened = dir + "/enhanced-meta-open-" + n + ".h5";
+    const auto names = std::make_shared<std::vector<std::string>>(shapes::var_names(count));
+    auto peak = std::make_shared<bench::PeakFigure>();
+    Workload define = bench::named_workload("enhanced-meta-define-" + n, count);
+    define.prepare = [defined, peak] {
+      bench::remove_file(defined);
+      peak->start();
+    };
+    define.work = [defined, names] { define_scale_file(defined, *names); };
+    define.finish = [peak] { peak->stop(); };
+    define.figures = [peak] { return peak->figures(); };
+    all->push_back(define);
+    Workload open = bench::named_workload("enhanced-meta-open-" + n, count);
+    open.setup = [opened, names] { define_scale_file(opened, *names); };
+    open.prepare = [peak] { peak->start(); };
+    open.work = [opened, count] { walk_scale_file(opened, count); };
+    open.finish = [peak] { peak->stop(); };
+    open.figures = [peak] { return peak->figures(); };
+    all->push_back(open);
+  }
+}
+
 void create_close(const std::string &path) {
   int id = 0;
   ok(tl_create(path.c_str(), TL_ENHANCED, &id), "tl_create");
@@ -126,6 +208,7 @@ std::vector<Workload> workloads(const std::string &dir) {
   reopen.setup = [reopened] { define_file(reopened, shapes::var_names(shapes::kVars)); };
   reopen.work = [reopened] { walk_file(reopened, shapes::kVars); };
   all.push_back(reopen);
+  add_scale_workloads(dir, &all);
   return all;
 }
 

@@ -20,6 +20,12 @@ inline constexpr double kScale = 0.5;
 inline constexpr float kRange[2] = {-100.0f, 100.0f};
 inline constexpr const char *kUnits = "m s-1 K";
 
+// The metadata-at-scale workloads (enhanced-meta-define-N, -open-N):
+// N float variables of kScaleLength on one shared dimension "n", three
+// attributes each (units text, scale_factor double, code int).
+inline constexpr std::size_t kScaleLength = 16;
+inline constexpr std::size_t kScaleCounts[] = {1000, 10000, 50000};
+
 inline std::vector<std::string> var_names(std::size_t count) {
   std::vector<std::string> names(count);
   for (std::size_t v = 0; v < count; ++v) names[v] = "variable_" + std::to_string(v);

@@ -5,8 +5,9 @@
 // section (the module's calls on field(1::2, 1::2) against
 // tl_put_varm_float / tl_get_varm_float with the section's index map).
 // Both sides move the same Fortran array (fortran_workloads.f90) to and
-// from classic files; the clock runs around the data call and, for writes,
-// the tl_sync that takes the data to the file.
+// from classic files, and (the fortran-enhanced-* workloads) enhanced
+// ones; the clock runs around the data call and, for writes, the tl_sync
+// that takes the data to the file.
 #include <telvar.h>
 
 #include <array>
@@ -39,10 +40,13 @@ struct GridFile {
   int var = -1;
 };
 
-// A classic file without prefill and one TL_FLOAT variable side x side.
-GridFile create_grid(const std::string &path, std::size_t side) {
+enum class Format { classic, enhanced };
+
+// A file without prefill and one TL_FLOAT variable side x side.
+GridFile create_grid(const std::string &path, std::size_t side, Format format) {
   GridFile f;
-  ok(tl_create(path.c_str(), TL_CLOBBER, &f.id), "tl_create");
+  const int mode = format == Format::enhanced ? TL_ENHANCED | TL_CLOBBER : TL_CLOBBER;
+  ok(tl_create(path.c_str(), mode, &f.id), "tl_create");
   ok(tl_set_fill(f.id, TL_NOFILL, nullptr), "tl_set_fill");
   std::array<int, 2> dims{};
   ok(tl_def_dim(f.id, "y", side, &dims[0]), "tl_def_dim");
@@ -86,16 +90,16 @@ int c_get_mapped(const GridFile &f) {
                            kSectionStride.data(), kSectionMap.data(), field());
 }
 
-Workload write(const std::string &name, const std::string &path, std::size_t side,
+Workload write(const std::string &name, const std::string &path, std::size_t side, Format format,
                Transfer transfer) {
   Workload w;
   w.name = name;
   w.bytes = side * side * sizeof(float);
   auto f = std::make_shared<GridFile>();
-  w.prepare = [path, side, f] {
+  w.prepare = [path, side, format, f] {
     field();
     bench::remove_file(path);
-    *f = create_grid(path, side);
+    *f = create_grid(path, side, format);
   };
   w.work = [f, transfer] {
     ok(transfer(*f), "write");
@@ -108,15 +112,15 @@ Workload write(const std::string &name, const std::string &path, std::size_t sid
 // The file a read needs holds the pattern (at every other element of the
 // array for the section's file); the read must give the array back as it
 // was.
-Workload read(const std::string &name, const std::string &path, std::size_t side,
+Workload read(const std::string &name, const std::string &path, std::size_t side, Format format,
               Transfer transfer) {
   Workload w;
   w.name = name;
   w.bytes = side * side * sizeof(float);
   auto f = std::make_shared<GridFile>();
   const bool section = side != kSide;
-  w.setup = [path, side, section] {
-    const GridFile g = create_grid(path, side);
+  w.setup = [path, side, format, section] {
+    const GridFile g = create_grid(path, side, format);
     ok(section ? c_put_mapped(g) : c_put(g), "write the file to read");
     ok(tl_close(g.id), "tl_close");
   };
@@ -133,19 +137,28 @@ Workload read(const std::string &name, const std::string &path, std::size_t side
   return w;
 }
 
+// The eight workloads of one format, their names prefixed.
+void add_workloads(std::vector<Workload> &out, const std::string &prefix, const std::string &dir,
+                   Format format) {
+  const std::string grid = dir + "/" + prefix + "-grid.tvl";
+  const std::string grid_read = dir + "/" + prefix + "-grid-read.tvl";
+  const std::string half = dir + "/" + prefix + "-section.tvl";
+  const std::string half_read = dir + "/" + prefix + "-section-read.tvl";
+  out.push_back(write(prefix + "-module-write", grid, kSide, format, module_put));
+  out.push_back(write(prefix + "-c-write", grid, kSide, format, c_put));
+  out.push_back(read(prefix + "-module-read", grid_read, kSide, format, module_get));
+  out.push_back(read(prefix + "-c-read", grid_read, kSide, format, c_get));
+  out.push_back(write(prefix + "-section-write", half, kHalf, format, module_put_section));
+  out.push_back(write(prefix + "-c-mapped-write", half, kHalf, format, c_put_mapped));
+  out.push_back(read(prefix + "-section-read", half_read, kHalf, format, module_get_section));
+  out.push_back(read(prefix + "-c-mapped-read", half_read, kHalf, format, c_get_mapped));
+}
+
 std::vector<Workload> workloads(const std::string &dir) {
-  const std::string grid = dir + "/fortran-grid.tvl";
-  const std::string half = dir + "/fortran-section.tvl";
-  return {
-      write("fortran-module-write", grid, kSide, module_put),
-      write("fortran-c-write", grid, kSide, c_put),
-      read("fortran-module-read", dir + "/fortran-grid-read.tvl", kSide, module_get),
-      read("fortran-c-read", dir + "/fortran-grid-read.tvl", kSide, c_get),
-      write("fortran-section-write", half, kHalf, module_put_section),
-      write("fortran-c-mapped-write", half, kHalf, c_put_mapped),
-      read("fortran-section-read", dir + "/fortran-section-read.tvl", kHalf, module_get_section),
-      read("fortran-c-mapped-read", dir + "/fortran-section-read.tvl", kHalf, c_get_mapped),
-  };
+  std::vector<Workload> out;
+  add_workloads(out, "fortran", dir, Format::classic);
+  add_workloads(out, "fortran-enhanced", dir, Format::enhanced);
+  return out;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <linux/magic.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -62,6 +63,45 @@ inline constexpr std::size_t kMoveBytes = std::size_t{1} << 30;     // classic-r
 inline constexpr std::size_t kMoveHeaderGrowth =
     600;  // bytes of the attribute that grows the header
 inline constexpr std::size_t kCopyChunk = std::size_t{256} << 10;  // its chunks: 1 MiB
+inline constexpr std::size_t kSlabRows = 64;  // enhanced-write-nofill: rows per write
+
+// enhanced-timeseries: a float variable (time, y, x) in chunks of
+// (256, 16, 16), read one value per time step along the whole time axis at
+// each of kSeriesPoints fixed points (y, x) in turn.
+inline constexpr std::size_t kSeriesSteps = 4096, kSeriesSide = 64;
+inline constexpr std::size_t kSeriesChunk[3] = {256, 16, 16};
+inline constexpr std::size_t kSeriesPoints = 4;
+inline std::size_t series_point(std::size_t p) { return 5 + p * 17; }  // its y and its x
+
+// The appends of enhanced-records*: kRecords records of kRecordWidth floats,
+// one call each, in chunks of `chunk` records, in order, or backwards (the
+// first call makes the variable kRecords long, each later one lands before
+// the one before it).
+struct RecordAppends {
+  const char *suffix;  // of the workload's name
+  std::size_t chunk;
+  bool backwards;
+  std::size_t record_at(std::size_t call) const { return backwards ? kRecords - 1 - call : call; }
+};
+// The library's default chunks for such a variable: 64 KiB of records.
+inline constexpr RecordAppends kAppendsDefault{"", 65536 / (kRecordWidth * sizeof(float)), false};
+inline constexpr RecordAppends kAppends1024{"-1024", 1024, false};
+inline constexpr RecordAppends kAppendsJump{"-jump", 1024, true};
+
+// A record variable of doubles appended one record at a time with the
+// library's default chunks (enhanced-append-* and enhanced-series-read-*):
+// one value a record (rank 1), or inner x inner values (rank 3).
+struct RecordSeries {
+  const char *suffix;
+  int rank;
+  std::size_t inner;
+  std::size_t records;
+  std::size_t chunk_records;  // the library's default chunk along the records
+  std::size_t values_per_record() const { return rank == 1 ? 1 : inner * inner; }
+  std::size_t values() const { return records * values_per_record(); }
+};
+inline constexpr RecordSeries kSeries1d{"1d", 1, 1, 100000, 8192};
+inline constexpr RecordSeries kSeries3d{"3d", 3, 16, 20000, 32};
 
 // ---------------------------------------------------------------------------
 // Failures: every call of the timed work is checked; a failing benchmark
@@ -140,6 +180,15 @@ inline void remove_file(const std::string &path) {
 }
 
 inline bool file_exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// " file_kib=N": the size of a file, as a figure.
+inline std::string file_size_figure(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) fail("cannot stat " + path);
+  char text[64];
+  std::snprintf(text, sizeof text, " file_kib=%.1f", static_cast<double>(st.st_size) / 1024);
+  return text;
+}
 
 // The directory of the benchmark files: --dir, else TELVAR_BENCH_DIR, else a
 // fresh directory under the current one.  A memory-backed file system is
@@ -220,6 +269,55 @@ class PeakResident {
     std::fclose(status);
     return static_cast<double>(kib) / 1024;
   }
+};
+
+// The bytes this process has passed to write() and its kin so far
+// (wchar of /proc/self/io), whether or not they reached the disk yet.
+inline std::uint64_t bytes_passed_to_write() {
+  FILE *io = std::fopen("/proc/self/io", "r");
+  check(io != nullptr, "cannot open /proc/self/io");
+  char line[256];
+  unsigned long long bytes = 0;
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, io) != nullptr)
+    found = std::sscanf(line, "wchar: %llu", &bytes) == 1;
+  std::fclose(io);
+  check(found, "cannot read wchar of /proc/self/io");
+  return bytes;
+}
+
+// The bytes written during the last run of a workload, as a figure.
+class WrittenBytes {
+ public:
+  void start() { before_ = bytes_passed_to_write(); }
+  void stop() { last_ = bytes_passed_to_write() - before_; }
+  std::string figures(std::uint64_t data_bytes) const {
+    char text[96];
+    std::snprintf(text, sizeof text, " written_mib=%.1f data_mib=%.1f",
+                  static_cast<double>(last_) / (1 << 20),
+                  static_cast<double>(data_bytes) / (1 << 20));
+    return text;
+  }
+
+ private:
+  std::uint64_t before_ = 0, last_ = 0;
+};
+
+// The peak resident memory of each run, as a figure: reset before the work
+// (in prepare) and read after it (in finish).
+class PeakFigure {
+ public:
+  void start() { peak_.start(); }
+  void stop() { last_ = peak_.mib(); }
+  std::string figures() const {
+    char text[64];
+    std::snprintf(text, sizeof text, " peak_rss_mib=%.1f", last_);
+    return text;
+  }
+
+ private:
+  PeakResident peak_;
+  double last_ = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -29,9 +29,11 @@ def patterned_grid(rows, cols):
     return values
 
 
-def write_grid(path, format, values, chunks=None):
+def write_grid(path, format, make_values, chunks=None):
+    """Writes the grid make_values() returns, unless the file exists."""
     if os.path.exists(path):
         return
+    values = make_values()
     partial = path + ".partial"
     with telvar.open(partial, "w", format=format) as ds:
         ds.create_dimension("y", values.shape[0])
@@ -71,7 +73,7 @@ def whole_read(name, path, format, grid):
     opened = Opened()
 
     def setup():
-        write_grid(path, format, grid())
+        write_grid(path, format, grid)
 
     def prepare():
         opened.ds = telvar.open(path)
@@ -119,7 +121,7 @@ def whole_write(name, path, format, grid):
 
 def box_reads(name, path, format, side, chunks=None):
     def setup():
-        write_grid(path, format, patterned_grid(side, side), chunks)
+        write_grid(path, format, lambda: patterned_grid(side, side), chunks)
 
     def opener():
         ds = telvar.open(path)

@@ -95,6 +95,7 @@ Workload whole_write(const std::string &name, const std::string &path, bool enha
     int var = -1;
     ok(tl_def_var(open->id, "v", TL_FLOAT, 2, dims.data(), &var), "tl_def_var");
     ok(tl_enddef(open->id), "tl_enddef");
+    ok(tl_sync(open->id), "tl_sync");  // as the package's sync() before the clock
   };
   w.work = [open, values] {
     const std::array<std::size_t, 2> start{0, 0};

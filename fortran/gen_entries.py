@@ -30,7 +30,7 @@ from pathlib import Path
 KINDS = {
     "int": ("const int *{n}", False, "Value<> a_{n}({n});"),
     "int64": ("const int *{n}", False, "Widened a_{n}({n});"),
-    "unused": ("const int *{n}", False, "Unused a_{n}({n});"),
+    "mpi_handle": ("const int *{n}", False, "MpiHandle a_{n}({n});"),
     "id": ("const int *{n}", False, "OneBased a_{n}({n});"),
     "uint": ("const int *{n}", False, "Unsigned a_{n}({n});"),
     "int_out": ("int *{n}", False, "Address<int> a_{n}({n});"),
@@ -103,9 +103,9 @@ DATASETS = [
     E("TF__OPEN_MP", "tl__open_mp",
       "path:str mode:int basepe:int chunksizehint:size_inout tlid:int_out"),
     E("TF_CREATE_PAR", "tl_create_par_for_fortran",
-      "path:str cmode:int comm:unused info:unused tlid:int_out"),
+      "path:str cmode:int comm:mpi_handle info:mpi_handle tlid:int_out"),
     E("TF_OPEN_PAR", "tl_open_par_for_fortran",
-      "path:str mode:int comm:unused info:unused tlid:int_out"),
+      "path:str mode:int comm:mpi_handle info:mpi_handle tlid:int_out"),
     E("TF_DELETE", "tl_delete", "path:str"),
     E("TF_DELETE_MP", "tl_delete_mp", "path:str basepe:int"),
     E("TF_SET_FILL", "tl_set_fill", "tlid:int fillmode:int old_mode:int_out"),
@@ -441,8 +441,13 @@ def binding_entry(entry):
         converters.append(converter.format(n=name, **context))
     symbol = entry.name.lower()
     args = ", ".join(["" + entry.target] + [f"a_{n}" for n in names])
-    lines = [f"TF_ENTRY int TF_SYMBOL({symbol})({signature(params, hidden)}) {{",
-             "  return guarded([&] {"]
+    lines = [f"TF_ENTRY int TF_SYMBOL({symbol})({signature(params, hidden)}) {{"]
+    # Every argument but the values of a transfer must be given (the C call
+    # decides about values, which a transfer that moves none may omit).
+    required = [n for n, form in entry.args if not re.fullmatch(r"(in|out)\(\w+\)", form)]
+    if required:
+        lines.append(f"  if (!given({', '.join(required)})) return TL_ERR_INVALID_ARG;")
+    lines.append("  return guarded([&] {")
     lines += [f"    {c}" for c in converters]
     lines += [f"    return invoke({args});", "  });", "}"]
     return lines
@@ -493,7 +498,16 @@ def v2_entry(name, kind, args):
     head = f"TF_ENTRY {result} TF_SYMBOL({name.lower()})({signature(params, hidden)}) {{"
     if "rcode" not in [a for a, _ in args]:
         return [head, f"  {call};", "}"]
-    lines = [head, f"  {'return ' if kind == 'function' else ''}v2::entry(\"{name}\", rcode, [&] {{"]
+    # Every argument but data must be given; without rcode nothing can be
+    # reported.
+    required = [a for a, form in args if not form.startswith(("data", "text")) and a != "rcode"]
+    fail = "-1" if kind == "function" else ""
+    lines = [head, f"  if (rcode == nullptr) return{' ' + fail if fail else ''};"]
+    if required:
+        refuse = f"v2::refused(\"{name}\", rcode)"
+        lines.append(f"  if (!given({', '.join(required)})) "
+                     + (f"return {refuse};" if fail else f"{{\n    (void){refuse};\n    return;\n  }}"))
+    lines.append(f"  {'return ' if kind == 'function' else ''}v2::entry(\"{name}\", rcode, [&] {{")
     lines += [f"    {p}" for p in prelude]
     if kind == "function" and not finale:
         lines.append(f"    return {call};")

@@ -28,7 +28,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-from type_table import ATOMIC_TYPES, MEMORY_TYPES, table_rows  # noqa: E402
+from type_table import ATOMIC_TYPES, table_rows  # noqa: E402
 
 MAX_RANK = 7
 
@@ -70,18 +70,13 @@ class Kind:
 def kinds():
     atomic = table_rows(ATOMIC_TYPES)
     code_of_ctype = {row[2]: row[0] for row in atomic}
-    suffix_of_ctype = {}
-    for suffix, put_ptr, _get, _code, long_flag, _refuses in table_rows(MEMORY_TYPES):
-        ctype = re.fullmatch(r"const (.+?) ?\*", put_ptr).group(1)
-        if long_flag == "0":
-            suffix_of_ctype.setdefault(ctype, suffix)
     out = []
-    for code, _name, ctype, _classic, _fill, *_columns in atomic:
+    for code, _name, ctype, _classic, _fill, suffix, *_columns in atomic:
         if ctype not in FORTRAN_OF_C:
             continue
         ftype, name = FORTRAN_OF_C[ctype]
         unsigned = code_of_ctype.get("unsigned " + ctype.replace("signed ", ""))
-        out.append(Kind(ftype, name, suffix_of_ctype[ctype], code, unsigned, ctype))
+        out.append(Kind(ftype, name, suffix, code, unsigned, ctype))
     return out
 
 
@@ -205,16 +200,6 @@ class NameOut(Out):
     @property
     def locals(self):
         return ["character(kind=c_char), target :: c_{n}(TL_MAX_NAME + 1)"]
-
-    @property
-    def actuals(self):
-        return ["p_{n}"] if self.optional else ["c_loc(c_{n})"]
-
-    @property
-    def pre(self):
-        if not self.optional:
-            return []
-        return ["p_{n} = c_null_ptr", "if (present({n})) p_{n} = c_loc(c_{n})"]
 
 
 class SizeIn(Arg):

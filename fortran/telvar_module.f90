@@ -82,6 +82,16 @@ module telvar
 
   include 'telvar_module_decls.inc'
 
+  abstract interface
+    ! The C calls that list ids: tl_inq_grps, tl_inq_varids ...
+    function c_id_list(tlid, countp, idsp) bind(C) result(status)
+      import
+      integer(c_int), value :: tlid
+      type(c_ptr), value :: countp, idsp
+      integer(c_int) :: status
+    end function c_id_list
+  end interface
+
   interface
     function c_strlen(s) bind(C, name='strlen') result(n)
       import
@@ -204,7 +214,8 @@ contains
   end function tl_open
 
   ! Leaves define mode; with any of the four layout arguments through
-  ! tl__enddef (the others 0; an alignment of -1 is TL_ALIGN_TO_CHUNK).
+  ! tl__enddef, the others as tl_enddef sets them (no free space, an
+  ! alignment of 1); an alignment of -1 is TL_ALIGN_TO_CHUNK.
   function tl_enddef(tlid, h_minfree, v_align, v_minfree, r_align) result(status)
     integer, intent(in) :: tlid
     integer, intent(in), optional :: h_minfree, v_align, v_minfree, r_align
@@ -238,7 +249,7 @@ contains
     integer, intent(in), optional :: value
     integer, intent(inout) :: status
     integer(c_size_t) :: c_value
-    c_value = 0
+    c_value = 1
     if (.not. present(value)) return
     if (value == -1) then
       c_value = not(0_c_size_t)  ! TL_ALIGN_TO_CHUNK
@@ -272,15 +283,7 @@ contains
     integer, intent(out) :: nunlimdims
     integer, allocatable, intent(out), optional :: unlimdimids(:)
     integer :: status
-    integer(c_int), allocatable, target :: ids(:)
-    integer(c_int), target :: n
-    status = c_tl_inq_unlimdims(int(tlid, c_int), c_loc(n), c_null_ptr)
-    if (status /= TL_OK) return
-    allocate(ids(max(1, n)))
-    status = c_tl_inq_unlimdims(int(tlid, c_int), c_loc(n), c_loc(ids))
-    if (status /= TL_OK) return
-    nunlimdims = int(n)
-    if (present(unlimdimids)) unlimdimids = int(ids(1:n)) + 1
+    status = id_list(c_tl_inq_unlimdims, tlid, 1, nunlimdims, unlimdimids)
   end function tl_inq_unlimdims
 
   function tl_inq_grps(tlid, numgrps, grp_tlids) result(status)
@@ -288,15 +291,7 @@ contains
     integer, intent(out) :: numgrps
     integer, allocatable, intent(out), optional :: grp_tlids(:)
     integer :: status
-    integer(c_int), allocatable, target :: ids(:)
-    integer(c_int), target :: n
-    status = c_tl_inq_grps(int(tlid, c_int), c_loc(n), c_null_ptr)
-    if (status /= TL_OK) return
-    allocate(ids(max(1, n)))
-    status = c_tl_inq_grps(int(tlid, c_int), c_loc(n), c_loc(ids))
-    if (status /= TL_OK) return
-    numgrps = int(n)
-    if (present(grp_tlids)) grp_tlids = int(ids(1:n))
+    status = id_list(c_tl_inq_grps, tlid, 0, numgrps, grp_tlids)
   end function tl_inq_grps
 
   function tl_inq_varids(tlid, nvars, varids) result(status)
@@ -304,16 +299,36 @@ contains
     integer, intent(out) :: nvars
     integer, allocatable, intent(out), optional :: varids(:)
     integer :: status
-    integer(c_int), allocatable, target :: ids(:)
-    integer(c_int), target :: n
-    status = c_tl_inq_varids(int(tlid, c_int), c_loc(n), c_null_ptr)
-    if (status /= TL_OK) return
-    allocate(ids(max(1, n)))
-    status = c_tl_inq_varids(int(tlid, c_int), c_loc(n), c_loc(ids))
-    if (status /= TL_OK) return
-    nvars = int(n)
-    if (present(varids)) varids = int(ids(1:n)) + 1
+    status = id_list(c_tl_inq_varids, tlid, 1, nvars, varids)
   end function tl_inq_varids
+
+  function tl_inq_typeids(tlid, ntypes, typeids) result(status)
+    integer, intent(in) :: tlid
+    integer, intent(out) :: ntypes
+    integer, allocatable, intent(out), optional :: typeids(:)
+    integer :: status
+    status = id_list(c_tl_inq_typeids, tlid, 0, ntypes, typeids)
+  end function tl_inq_typeids
+
+  ! The count and the ids a C call of the form (tlid, countp, idsp) gives:
+  ! asked for the count first, then into room for it; `from` is added to
+  ! each id (1 for the ids Fortran counts from 1).
+  function id_list(call, tlid, from, n, ids) result(status)
+    procedure(c_id_list) :: call
+    integer, intent(in) :: tlid, from
+    integer, intent(out) :: n
+    integer, allocatable, intent(out), optional :: ids(:)
+    integer :: status
+    integer(c_int), allocatable, target :: c_ids(:)
+    integer(c_int), target :: c_n
+    status = call(int(tlid, c_int), c_loc(c_n), c_null_ptr)
+    if (status /= TL_OK) return
+    allocate(c_ids(max(1, c_n)))
+    status = call(int(tlid, c_int), c_loc(c_n), c_loc(c_ids))
+    if (status /= TL_OK) return
+    n = int(c_n)
+    if (present(ids)) ids = int(c_ids(1:c_n)) + from
+  end function id_list
 
   ! The dimensions visible in a group; with include_parents /= 0 those of
   ! the groups above it too.
@@ -336,22 +351,6 @@ contains
     ndims = int(n)
     if (present(dimids)) dimids = int(ids(1:n)) + 1
   end function tl_inq_dimids
-
-  function tl_inq_typeids(tlid, ntypes, typeids) result(status)
-    integer, intent(in) :: tlid
-    integer, intent(out) :: ntypes
-    integer, allocatable, intent(out), optional :: typeids(:)
-    integer :: status
-    integer(c_int), allocatable, target :: ids(:)
-    integer(c_int), target :: n
-    status = c_tl_inq_typeids(int(tlid, c_int), c_loc(n), c_null_ptr)
-    if (status /= TL_OK) return
-    allocate(ids(max(1, n)))
-    status = c_tl_inq_typeids(int(tlid, c_int), c_loc(n), c_loc(ids))
-    if (status /= TL_OK) return
-    ntypes = int(n)
-    if (present(typeids)) typeids = int(ids(1:n))
-  end function tl_inq_typeids
 
   ! The full name of a group ("/" for the root), at its own length.
   function tl_inq_grpname_full(tlid, full_name, len) result(status)

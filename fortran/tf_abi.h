@@ -35,3 +35,10 @@ using tf_len = std::size_t;
 
 // Definition of an exported Fortran entry.
 #define TF_ENTRY extern "C" TL_EXPORT
+
+// Whether every argument the caller passes by reference is there: a
+// Fortran program always passes them, a C caller may not.
+template <class... Arguments>
+inline bool given(const Arguments *...arguments) {
+  return ((arguments != nullptr) && ...);
+}

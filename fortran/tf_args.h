@@ -48,11 +48,17 @@ struct Widened : PlainArg {
   long long c() const { return *f; }
 };
 
-// An argument read but replaced by 0 (communicator and info of the
-// parallel calls, which no engine uses).
-struct Unused : PlainArg {
-  explicit Unused(const int *) {}
+// A Fortran MPI handle (the communicator and info of the parallel calls):
+// passed on as it is by the parallel flavour; the serial library, whose
+// parallel calls use none, passes 0 in its place.
+struct MpiHandle : PlainArg {
+  const int *f;
+  explicit MpiHandle(const int *fortran) : f(fortran) {}
+#if TELVAR_PARALLEL
+  int c() const { return *f; }
+#else
   int c() const { return 0; }
+#endif
 };
 
 // A variable id, dimension id, attribute number, field or member index:

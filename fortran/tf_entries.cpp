@@ -9,6 +9,7 @@ using telvar::bindings::guarded;
 using namespace telvar::fortran;
 
 TF_ENTRY int TF_SYMBOL(tf_create)(const char *path, const int *cmode, int *tlid, tf_len path_len) {
+  if (!given(path, cmode, tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_cmode(cmode);
@@ -17,6 +18,7 @@ TF_ENTRY int TF_SYMBOL(tf_create)(const char *path, const int *cmode, int *tlid,
   });
 }
 TF_ENTRY int TF_SYMBOL(tf__create)(const char *path, const int *cmode, const int *initialsz, int *chunksizehint, int *tlid, tf_len path_len) {
+  if (!given(path, cmode, initialsz, chunksizehint, tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_cmode(cmode);
@@ -27,6 +29,7 @@ TF_ENTRY int TF_SYMBOL(tf__create)(const char *path, const int *cmode, const int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf__create_mp)(const char *path, const int *cmode, const int *initialsz, const int *basepe, int *chunksizehint, int *tlid, tf_len path_len) {
+  if (!given(path, cmode, initialsz, basepe, chunksizehint, tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_cmode(cmode);
@@ -38,6 +41,7 @@ TF_ENTRY int TF_SYMBOL(tf__create_mp)(const char *path, const int *cmode, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_open)(const char *path, const int *mode, int *tlid, tf_len path_len) {
+  if (!given(path, mode, tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_mode(mode);
@@ -46,6 +50,7 @@ TF_ENTRY int TF_SYMBOL(tf_open)(const char *path, const int *mode, int *tlid, tf
   });
 }
 TF_ENTRY int TF_SYMBOL(tf__open)(const char *path, const int *mode, int *chunksizehint, int *tlid, tf_len path_len) {
+  if (!given(path, mode, chunksizehint, tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_mode(mode);
@@ -55,6 +60,7 @@ TF_ENTRY int TF_SYMBOL(tf__open)(const char *path, const int *mode, int *chunksi
   });
 }
 TF_ENTRY int TF_SYMBOL(tf__open_mp)(const char *path, const int *mode, const int *basepe, int *chunksizehint, int *tlid, tf_len path_len) {
+  if (!given(path, mode, basepe, chunksizehint, tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_mode(mode);
@@ -65,32 +71,36 @@ TF_ENTRY int TF_SYMBOL(tf__open_mp)(const char *path, const int *mode, const int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_create_par)(const char *path, const int *cmode, const int *comm, const int *info, int *tlid, tf_len path_len) {
+  if (!given(path, cmode, comm, info, tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_cmode(cmode);
-    Unused a_comm(comm);
-    Unused a_info(info);
+    MpiHandle a_comm(comm);
+    MpiHandle a_info(info);
     Address<int> a_tlid(tlid);
     return invoke(tl_create_par_for_fortran, a_path, a_cmode, a_comm, a_info, a_tlid);
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_open_par)(const char *path, const int *mode, const int *comm, const int *info, int *tlid, tf_len path_len) {
+  if (!given(path, mode, comm, info, tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_mode(mode);
-    Unused a_comm(comm);
-    Unused a_info(info);
+    MpiHandle a_comm(comm);
+    MpiHandle a_info(info);
     Address<int> a_tlid(tlid);
     return invoke(tl_open_par_for_fortran, a_path, a_mode, a_comm, a_info, a_tlid);
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_delete)(const char *path, tf_len path_len) {
+  if (!given(path)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     return invoke(tl_delete, a_path);
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_delete_mp)(const char *path, const int *basepe, tf_len path_len) {
+  if (!given(path, basepe)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     InString a_path(path, path_len);
     Value<> a_basepe(basepe);
@@ -98,6 +108,7 @@ TF_ENTRY int TF_SYMBOL(tf_delete_mp)(const char *path, const int *basepe, tf_len
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_set_fill)(const int *tlid, const int *fillmode, int *old_mode) {
+  if (!given(tlid, fillmode, old_mode)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_fillmode(fillmode);
@@ -106,6 +117,7 @@ TF_ENTRY int TF_SYMBOL(tf_set_fill)(const int *tlid, const int *fillmode, int *o
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_set_default_format)(const int *format, int *old_format) {
+  if (!given(format, old_format)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_format(format);
     Address<int> a_old_format(old_format);
@@ -113,18 +125,21 @@ TF_ENTRY int TF_SYMBOL(tf_set_default_format)(const int *format, int *old_format
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_redef)(const int *tlid) {
+  if (!given(tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     return invoke(tl_redef, a_tlid);
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_enddef)(const int *tlid) {
+  if (!given(tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     return invoke(tl_enddef, a_tlid);
   });
 }
 TF_ENTRY int TF_SYMBOL(tf__enddef)(const int *tlid, const int *h_minfree, const int *v_align, const int *v_minfree, const int *r_align) {
+  if (!given(tlid, h_minfree, v_align, v_minfree, r_align)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Count a_h_minfree(h_minfree);
@@ -135,24 +150,28 @@ TF_ENTRY int TF_SYMBOL(tf__enddef)(const int *tlid, const int *h_minfree, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_sync)(const int *tlid) {
+  if (!given(tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     return invoke(tl_sync, a_tlid);
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_abort)(const int *tlid) {
+  if (!given(tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     return invoke(tl_abort, a_tlid);
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_close)(const int *tlid) {
+  if (!given(tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     return invoke(tl_close, a_tlid);
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_set_base_pe)(const int *tlid, const int *pe) {
+  if (!given(tlid, pe)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_pe(pe);
@@ -160,6 +179,7 @@ TF_ENTRY int TF_SYMBOL(tf_set_base_pe)(const int *tlid, const int *pe) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_base_pe)(const int *tlid, int *pe) {
+  if (!given(tlid, pe)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_pe(pe);
@@ -167,6 +187,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_base_pe)(const int *tlid, int *pe) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq)(const int *tlid, int *ndims, int *nvars, int *natts, int *unlimdimid) {
+  if (!given(tlid, ndims, nvars, natts, unlimdimid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_ndims(ndims);
@@ -177,6 +198,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq)(const int *tlid, int *ndims, int *nvars, int *nat
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_ndims)(const int *tlid, int *ndims) {
+  if (!given(tlid, ndims)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_ndims(ndims);
@@ -184,6 +206,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_ndims)(const int *tlid, int *ndims) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_nvars)(const int *tlid, int *nvars) {
+  if (!given(tlid, nvars)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_nvars(nvars);
@@ -191,6 +214,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_nvars)(const int *tlid, int *nvars) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_natts)(const int *tlid, int *natts) {
+  if (!given(tlid, natts)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_natts(natts);
@@ -198,6 +222,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_natts)(const int *tlid, int *natts) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_format)(const int *tlid, int *format) {
+  if (!given(tlid, format)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_format(format);
@@ -205,6 +230,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_format)(const int *tlid, int *format) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_dim)(const int *tlid, const char *name, const int *len, int *dimid, tf_len name_len) {
+  if (!given(tlid, name, len, dimid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     InString a_name(name, name_len);
@@ -214,6 +240,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_dim)(const int *tlid, const char *name, const int 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_dimid)(const int *tlid, const char *name, int *dimid, tf_len name_len) {
+  if (!given(tlid, name, dimid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     InString a_name(name, name_len);
@@ -222,6 +249,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_dimid)(const int *tlid, const char *name, int *dim
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_dim)(const int *tlid, const int *dimid, char *name, int *len, tf_len name_len) {
+  if (!given(tlid, dimid, name, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_dimid(dimid);
@@ -231,6 +259,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_dim)(const int *tlid, const int *dimid, char *name
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_dimname)(const int *tlid, const int *dimid, char *name, tf_len name_len) {
+  if (!given(tlid, dimid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_dimid(dimid);
@@ -239,6 +268,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_dimname)(const int *tlid, const int *dimid, char *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_dimlen)(const int *tlid, const int *dimid, int *len) {
+  if (!given(tlid, dimid, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_dimid(dimid);
@@ -247,6 +277,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_dimlen)(const int *tlid, const int *dimid, int *le
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_rename_dim)(const int *tlid, const int *dimid, const char *name, tf_len name_len) {
+  if (!given(tlid, dimid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_dimid(dimid);
@@ -255,6 +286,7 @@ TF_ENTRY int TF_SYMBOL(tf_rename_dim)(const int *tlid, const int *dimid, const c
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_unlimdim)(const int *tlid, int *unlimdimid) {
+  if (!given(tlid, unlimdimid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     UnlimitedOut a_unlimdimid(unlimdimid);
@@ -262,6 +294,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_unlimdim)(const int *tlid, int *unlimdimid) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_unlimdims)(const int *tlid, int *nunlimdims, int *dimids) {
+  if (!given(tlid, nunlimdims)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_nunlimdims(nunlimdims);
@@ -270,6 +303,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_unlimdims)(const int *tlid, int *nunlimdims, int *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var)(const int *tlid, const char *name, const int *xtype, const int *ndims, const int *dimids, int *varid, tf_len name_len) {
+  if (!given(tlid, name, xtype, ndims, dimids, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     InString a_name(name, name_len);
@@ -281,6 +315,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var)(const int *tlid, const char *name, const int 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var)(const int *tlid, const int *varid, char *name, int *xtype, int *ndims, int *dimids, int *natts, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype, ndims, dimids, natts)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -293,6 +328,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var)(const int *tlid, const int *varid, char *name
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_varid)(const int *tlid, const char *name, int *varid, tf_len name_len) {
+  if (!given(tlid, name, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     InString a_name(name, name_len);
@@ -301,6 +337,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_varid)(const int *tlid, const char *name, int *var
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_varname)(const int *tlid, const int *varid, char *name, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -309,6 +346,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_varname)(const int *tlid, const int *varid, char *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_vartype)(const int *tlid, const int *varid, int *xtype) {
+  if (!given(tlid, varid, xtype)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -317,6 +355,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_vartype)(const int *tlid, const int *varid, int *x
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_varndims)(const int *tlid, const int *varid, int *ndims) {
+  if (!given(tlid, varid, ndims)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -325,6 +364,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_varndims)(const int *tlid, const int *varid, int *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_vardimid)(const int *tlid, const int *varid, int *dimids) {
+  if (!given(tlid, varid, dimids)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -333,6 +373,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_vardimid)(const int *tlid, const int *varid, int *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_varnatts)(const int *tlid, const int *varid, int *natts) {
+  if (!given(tlid, varid, natts)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -341,6 +382,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_varnatts)(const int *tlid, const int *varid, int *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_rename_var)(const int *tlid, const int *varid, const char *name, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -349,6 +391,7 @@ TF_ENTRY int TF_SYMBOL(tf_rename_var)(const int *tlid, const int *varid, const c
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_copy_var)(const int *tlid_in, const int *varid, const int *tlid_out) {
+  if (!given(tlid_in, varid, tlid_out)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid_in(tlid_in);
     OneBased a_varid(varid);
@@ -357,6 +400,7 @@ TF_ENTRY int TF_SYMBOL(tf_copy_var)(const int *tlid_in, const int *varid, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_var_par_access)(const int *tlid, const int *varid, const int *access) {
+  if (!given(tlid, varid, access)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -365,6 +409,7 @@ TF_ENTRY int TF_SYMBOL(tf_var_par_access)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var_chunking)(const int *tlid, const int *varid, const int *storage, const int *chunksizes) {
+  if (!given(tlid, varid, storage, chunksizes)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -374,6 +419,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var_chunking)(const int *tlid, const int *varid, c
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_chunking)(const int *tlid, const int *varid, int *storage, int *chunksizes) {
+  if (!given(tlid, varid, storage, chunksizes)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -383,6 +429,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_chunking)(const int *tlid, const int *varid, i
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var_deflate)(const int *tlid, const int *varid, const int *shuffle, const int *deflate, const int *deflate_level) {
+  if (!given(tlid, varid, shuffle, deflate, deflate_level)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -393,6 +440,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var_deflate)(const int *tlid, const int *varid, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_deflate)(const int *tlid, const int *varid, int *shuffle, int *deflate, int *deflate_level) {
+  if (!given(tlid, varid, shuffle, deflate, deflate_level)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -403,6 +451,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_deflate)(const int *tlid, const int *varid, in
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_szip)(const int *tlid, const int *varid, int *options_mask, int *pixels_per_block) {
+  if (!given(tlid, varid, options_mask, pixels_per_block)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -412,6 +461,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_szip)(const int *tlid, const int *varid, int *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var_fletcher32)(const int *tlid, const int *varid, const int *fletcher32) {
+  if (!given(tlid, varid, fletcher32)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -420,6 +470,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var_fletcher32)(const int *tlid, const int *varid,
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_fletcher32)(const int *tlid, const int *varid, int *fletcher32) {
+  if (!given(tlid, varid, fletcher32)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -428,6 +479,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_fletcher32)(const int *tlid, const int *varid,
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var_endian)(const int *tlid, const int *varid, const int *endianness) {
+  if (!given(tlid, varid, endianness)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -436,6 +488,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var_endian)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_endian)(const int *tlid, const int *varid, int *endianness) {
+  if (!given(tlid, varid, endianness)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -444,6 +497,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_endian)(const int *tlid, const int *varid, int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var_fill)(const int *tlid, const int *varid, const int *no_fill, const void *fill_value) {
+  if (!given(tlid, varid, no_fill)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -453,6 +507,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var_fill)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_fill)(const int *tlid, const int *varid, int *no_fill, void *fill_value) {
+  if (!given(tlid, varid, no_fill)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -462,6 +517,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_fill)(const int *tlid, const int *varid, int *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var_filter)(const int *tlid, const int *varid, const int *filter_id, const int *nparams, const unsigned int *params) {
+  if (!given(tlid, varid, filter_id, nparams)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -472,6 +528,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var_filter)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_ids)(const int *tlid, const int *varid, int *nfilters, unsigned int *ids) {
+  if (!given(tlid, varid, nfilters)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -481,6 +538,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_ids)(const int *tlid, const int *varid,
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_info)(const int *tlid, const int *varid, const int *filter_id, int *nparams, unsigned int *params) {
+  if (!given(tlid, varid, filter_id, nparams)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -491,6 +549,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_filter_info)(const int *tlid, const int *varid
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_filter_avail)(const int *tlid, const int *filter_id) {
+  if (!given(tlid, filter_id)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Unsigned a_filter_id(filter_id);
@@ -498,6 +557,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_filter_avail)(const int *tlid, const int *filter_i
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_var_quantize)(const int *tlid, const int *varid, const int *mode, const int *nsd) {
+  if (!given(tlid, varid, mode, nsd)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -507,6 +567,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_var_quantize)(const int *tlid, const int *varid, c
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_var_quantize)(const int *tlid, const int *varid, int *mode, int *nsd) {
+  if (!given(tlid, varid, mode, nsd)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -516,6 +577,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_var_quantize)(const int *tlid, const int *varid, i
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_set_chunk_cache)(const int *size, const int *nelems, const int *preemption) {
+  if (!given(size, nelems, preemption)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_size(size);
     Value<> a_nelems(nelems);
@@ -524,6 +586,7 @@ TF_ENTRY int TF_SYMBOL(tf_set_chunk_cache)(const int *size, const int *nelems, c
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_chunk_cache)(int *size, int *nelems, int *preemption) {
+  if (!given(size, nelems, preemption)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Address<int> a_size(size);
     Address<int> a_nelems(nelems);
@@ -532,6 +595,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_chunk_cache)(int *size, int *nelems, int *preempti
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_set_var_chunk_cache)(const int *tlid, const int *varid, const int *size, const int *nelems, const int *preemption) {
+  if (!given(tlid, varid, size, nelems, preemption)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -542,6 +606,7 @@ TF_ENTRY int TF_SYMBOL(tf_set_var_chunk_cache)(const int *tlid, const int *varid
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var_chunk_cache)(const int *tlid, const int *varid, int *size, int *nelems, int *preemption) {
+  if (!given(tlid, varid, size, nelems, preemption)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -552,6 +617,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var_chunk_cache)(const int *tlid, const int *varid
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var1)(const int *tlid, const int *varid, const int *index, const void *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -561,6 +627,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var1)(const int *tlid, const int *varid, const int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var1)(const int *tlid, const int *varid, const int *index, void *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -570,6 +637,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var1)(const int *tlid, const int *varid, const int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var1_text)(const int *tlid, const int *varid, const int *index, const char *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -579,6 +647,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var1_text)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var1_text)(const int *tlid, const int *varid, const int *index, char *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -588,6 +657,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var1_text)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var1_int1)(const int *tlid, const int *varid, const int *index, const signed char *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -597,6 +667,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var1_int1)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var1_int1)(const int *tlid, const int *varid, const int *index, signed char *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -606,6 +677,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var1_int1)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var1_int2)(const int *tlid, const int *varid, const int *index, const short *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -615,6 +687,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var1_int2)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var1_int2)(const int *tlid, const int *varid, const int *index, short *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -624,6 +697,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var1_int2)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var1_int)(const int *tlid, const int *varid, const int *index, const int *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -633,6 +707,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var1_int)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var1_int)(const int *tlid, const int *varid, const int *index, int *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -642,6 +717,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var1_int)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var1_real)(const int *tlid, const int *varid, const int *index, const float *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -651,6 +727,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var1_real)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var1_real)(const int *tlid, const int *varid, const int *index, float *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -660,6 +737,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var1_real)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var1_double)(const int *tlid, const int *varid, const int *index, const double *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -669,6 +747,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var1_double)(const int *tlid, const int *varid, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var1_double)(const int *tlid, const int *varid, const int *index, double *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -678,6 +757,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var1_double)(const int *tlid, const int *varid, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var1_int64)(const int *tlid, const int *varid, const int *index, const long long *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -687,6 +767,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var1_int64)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var1_int64)(const int *tlid, const int *varid, const int *index, long long *values) {
+  if (!given(tlid, varid, index)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -696,6 +777,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var1_int64)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vara)(const int *tlid, const int *varid, const int *start, const int *count, const void *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -706,6 +788,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vara)(const int *tlid, const int *varid, const int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vara)(const int *tlid, const int *varid, const int *start, const int *count, void *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -716,6 +799,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vara)(const int *tlid, const int *varid, const int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vara_text)(const int *tlid, const int *varid, const int *start, const int *count, const char *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -726,6 +810,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vara_text)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vara_text)(const int *tlid, const int *varid, const int *start, const int *count, char *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -736,6 +821,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vara_text)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vara_int1)(const int *tlid, const int *varid, const int *start, const int *count, const signed char *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -746,6 +832,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vara_int1)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vara_int1)(const int *tlid, const int *varid, const int *start, const int *count, signed char *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -756,6 +843,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vara_int1)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vara_int2)(const int *tlid, const int *varid, const int *start, const int *count, const short *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -766,6 +854,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vara_int2)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vara_int2)(const int *tlid, const int *varid, const int *start, const int *count, short *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -776,6 +865,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vara_int2)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vara_int)(const int *tlid, const int *varid, const int *start, const int *count, const int *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -786,6 +876,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vara_int)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vara_int)(const int *tlid, const int *varid, const int *start, const int *count, int *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -796,6 +887,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vara_int)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vara_real)(const int *tlid, const int *varid, const int *start, const int *count, const float *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -806,6 +898,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vara_real)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vara_real)(const int *tlid, const int *varid, const int *start, const int *count, float *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -816,6 +909,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vara_real)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vara_double)(const int *tlid, const int *varid, const int *start, const int *count, const double *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -826,6 +920,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vara_double)(const int *tlid, const int *varid, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vara_double)(const int *tlid, const int *varid, const int *start, const int *count, double *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -836,6 +931,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vara_double)(const int *tlid, const int *varid, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vara_int64)(const int *tlid, const int *varid, const int *start, const int *count, const long long *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -846,6 +942,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vara_int64)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vara_int64)(const int *tlid, const int *varid, const int *start, const int *count, long long *values) {
+  if (!given(tlid, varid, start, count)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -856,6 +953,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vara_int64)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var)(const int *tlid, const int *varid, const void *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -864,6 +962,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var)(const int *tlid, const int *varid, const void
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var)(const int *tlid, const int *varid, void *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -872,6 +971,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var)(const int *tlid, const int *varid, void *valu
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var_text)(const int *tlid, const int *varid, const char *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -880,6 +980,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var_text)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var_text)(const int *tlid, const int *varid, char *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -888,6 +989,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var_text)(const int *tlid, const int *varid, char 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var_int1)(const int *tlid, const int *varid, const signed char *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -896,6 +998,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var_int1)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var_int1)(const int *tlid, const int *varid, signed char *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -904,6 +1007,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var_int1)(const int *tlid, const int *varid, signe
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var_int2)(const int *tlid, const int *varid, const short *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -912,6 +1016,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var_int2)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var_int2)(const int *tlid, const int *varid, short *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -920,6 +1025,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var_int2)(const int *tlid, const int *varid, short
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var_int)(const int *tlid, const int *varid, const int *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -928,6 +1034,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var_int)(const int *tlid, const int *varid, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var_int)(const int *tlid, const int *varid, int *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -936,6 +1043,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var_int)(const int *tlid, const int *varid, int *v
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var_real)(const int *tlid, const int *varid, const float *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -944,6 +1052,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var_real)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var_real)(const int *tlid, const int *varid, float *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -952,6 +1061,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var_real)(const int *tlid, const int *varid, float
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var_double)(const int *tlid, const int *varid, const double *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -960,6 +1070,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var_double)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var_double)(const int *tlid, const int *varid, double *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -968,6 +1079,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var_double)(const int *tlid, const int *varid, dou
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_var_int64)(const int *tlid, const int *varid, const long long *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -976,6 +1088,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_var_int64)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_var_int64)(const int *tlid, const int *varid, long long *values) {
+  if (!given(tlid, varid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -984,6 +1097,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_var_int64)(const int *tlid, const int *varid, long
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vars)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const void *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -995,6 +1109,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vars)(const int *tlid, const int *varid, const int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vars)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, void *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1006,6 +1121,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vars)(const int *tlid, const int *varid, const int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vars_text)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const char *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1017,6 +1133,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vars_text)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vars_text)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, char *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1028,6 +1145,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vars_text)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vars_int1)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const signed char *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1039,6 +1157,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vars_int1)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vars_int1)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, signed char *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1050,6 +1169,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vars_int1)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vars_int2)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const short *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1061,6 +1181,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vars_int2)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vars_int2)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, short *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1072,6 +1193,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vars_int2)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vars_int)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1083,6 +1205,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vars_int)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vars_int)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, int *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1094,6 +1217,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vars_int)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vars_real)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const float *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1105,6 +1229,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vars_real)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vars_real)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, float *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1116,6 +1241,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vars_real)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vars_double)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const double *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1127,6 +1253,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vars_double)(const int *tlid, const int *varid, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vars_double)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, double *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1138,6 +1265,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vars_double)(const int *tlid, const int *varid, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vars_int64)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const long long *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1149,6 +1277,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vars_int64)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vars_int64)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, long long *values) {
+  if (!given(tlid, varid, start, count, stride)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1160,6 +1289,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_vars_int64)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_varm_text)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, const char *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1172,6 +1302,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_varm_text)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_varm_text)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, char *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1184,6 +1315,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_varm_text)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_varm_int1)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, const signed char *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1196,6 +1328,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_varm_int1)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_varm_int1)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, signed char *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1208,6 +1341,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_varm_int1)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_varm_int2)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, const short *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1220,6 +1354,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_varm_int2)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_varm_int2)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, short *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1232,6 +1367,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_varm_int2)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_varm_int)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, const int *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1244,6 +1380,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_varm_int)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_varm_int)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, int *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1256,6 +1393,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_varm_int)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_varm_real)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, const float *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1268,6 +1406,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_varm_real)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_varm_real)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, float *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1280,6 +1419,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_varm_real)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_varm_double)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, const double *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1292,6 +1432,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_varm_double)(const int *tlid, const int *varid, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_varm_double)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, double *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1304,6 +1445,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_varm_double)(const int *tlid, const int *varid, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_varm_int64)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, const long long *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1316,6 +1458,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_varm_int64)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_varm_int64)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, long long *values) {
+  if (!given(tlid, varid, start, count, stride, imap)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1328,6 +1471,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_varm_int64)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_att_text)(const int *tlid, const int *varid, const char *name, const int *len, const char *text, tf_len name_len) {
+  if (!given(tlid, varid, name, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1338,6 +1482,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_att_text)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_att_text)(const int *tlid, const int *varid, const char *name, char *text, tf_len name_len, tf_len text_len) {
+  if (!given(tlid, varid, name, text)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1347,6 +1492,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_att_text)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_att_int1)(const int *tlid, const int *varid, const char *name, const int *xtype, const int *len, const signed char *values, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1358,6 +1504,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_att_int1)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_att_int1)(const int *tlid, const int *varid, const char *name, signed char *values, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1367,6 +1514,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_att_int1)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_att_int2)(const int *tlid, const int *varid, const char *name, const int *xtype, const int *len, const short *values, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1378,6 +1526,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_att_int2)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_att_int2)(const int *tlid, const int *varid, const char *name, short *values, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1387,6 +1536,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_att_int2)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_att_int)(const int *tlid, const int *varid, const char *name, const int *xtype, const int *len, const int *values, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1398,6 +1548,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_att_int)(const int *tlid, const int *varid, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_att_int)(const int *tlid, const int *varid, const char *name, int *values, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1407,6 +1558,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_att_int)(const int *tlid, const int *varid, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_att_real)(const int *tlid, const int *varid, const char *name, const int *xtype, const int *len, const float *values, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1418,6 +1570,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_att_real)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_att_real)(const int *tlid, const int *varid, const char *name, float *values, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1427,6 +1580,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_att_real)(const int *tlid, const int *varid, const
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_att_double)(const int *tlid, const int *varid, const char *name, const int *xtype, const int *len, const double *values, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1438,6 +1592,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_att_double)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_att_double)(const int *tlid, const int *varid, const char *name, double *values, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1447,6 +1602,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_att_double)(const int *tlid, const int *varid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_att_int64)(const int *tlid, const int *varid, const char *name, const int *xtype, const int *len, const long long *values, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1458,6 +1614,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_att_int64)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_att_int64)(const int *tlid, const int *varid, const char *name, long long *values, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1467,6 +1624,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_att_int64)(const int *tlid, const int *varid, cons
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_att)(const int *tlid, const int *varid, const char *name, const int *xtype, const int *len, const void *values, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1478,6 +1636,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_att)(const int *tlid, const int *varid, const char
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_att)(const int *tlid, const int *varid, const char *name, void *values, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1487,6 +1646,7 @@ TF_ENTRY int TF_SYMBOL(tf_get_att)(const int *tlid, const int *varid, const char
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_att)(const int *tlid, const int *varid, const char *name, int *xtype, int *len, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1497,6 +1657,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_att)(const int *tlid, const int *varid, const char
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_attid)(const int *tlid, const int *varid, const char *name, int *attnum, tf_len name_len) {
+  if (!given(tlid, varid, name, attnum)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1506,6 +1667,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_attid)(const int *tlid, const int *varid, const ch
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_atttype)(const int *tlid, const int *varid, const char *name, int *xtype, tf_len name_len) {
+  if (!given(tlid, varid, name, xtype)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1515,6 +1677,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_atttype)(const int *tlid, const int *varid, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_attlen)(const int *tlid, const int *varid, const char *name, int *len, tf_len name_len) {
+  if (!given(tlid, varid, name, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1524,6 +1687,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_attlen)(const int *tlid, const int *varid, const c
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_attname)(const int *tlid, const int *varid, const int *attnum, char *name, tf_len name_len) {
+  if (!given(tlid, varid, attnum, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1533,6 +1697,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_attname)(const int *tlid, const int *varid, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_copy_att)(const int *tlid_in, const int *varid_in, const char *name, const int *tlid_out, const int *varid_out, tf_len name_len) {
+  if (!given(tlid_in, varid_in, name, tlid_out, varid_out)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid_in(tlid_in);
     OneBased a_varid_in(varid_in);
@@ -1543,6 +1708,7 @@ TF_ENTRY int TF_SYMBOL(tf_copy_att)(const int *tlid_in, const int *varid_in, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_rename_att)(const int *tlid, const int *varid, const char *name, const char *newname, tf_len name_len, tf_len newname_len) {
+  if (!given(tlid, varid, name, newname)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1552,6 +1718,7 @@ TF_ENTRY int TF_SYMBOL(tf_rename_att)(const int *tlid, const int *varid, const c
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_del_att)(const int *tlid, const int *varid, const char *name, tf_len name_len) {
+  if (!given(tlid, varid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OneBased a_varid(varid);
@@ -1560,6 +1727,7 @@ TF_ENTRY int TF_SYMBOL(tf_del_att)(const int *tlid, const int *varid, const char
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_tlid)(const int *tlid, const char *name, int *grp_tlid, tf_len name_len) {
+  if (!given(tlid, name, grp_tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     InString a_name(name, name_len);
@@ -1568,6 +1736,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_tlid)(const int *tlid, const char *name, int *grp_
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_grps)(const int *tlid, int *numgrps, int *grp_tlids) {
+  if (!given(tlid, numgrps)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_numgrps(numgrps);
@@ -1576,6 +1745,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_grps)(const int *tlid, int *numgrps, int *grp_tlid
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_grpname)(const int *tlid, char *name, tf_len name_len) {
+  if (!given(tlid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     OutString a_name(name, name_len);
@@ -1583,6 +1753,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_grpname)(const int *tlid, char *name, tf_len name_
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_grpname_full)(const int *tlid, int *len, char *full_name, tf_len full_name_len) {
+  if (!given(tlid, len, full_name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     SizeOut a_len(len);
@@ -1591,6 +1762,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_grpname_full)(const int *tlid, int *len, char *ful
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_grpname_len)(const int *tlid, int *len) {
+  if (!given(tlid, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     SizeOut a_len(len);
@@ -1598,6 +1770,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_grpname_len)(const int *tlid, int *len) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_grp_parent)(const int *tlid, int *parent_tlid) {
+  if (!given(tlid, parent_tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_parent_tlid(parent_tlid);
@@ -1605,6 +1778,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_grp_parent)(const int *tlid, int *parent_tlid) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_grp_tlid)(const int *tlid, const char *grp_name, int *grp_tlid, tf_len grp_name_len) {
+  if (!given(tlid, grp_name, grp_tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     InString a_grp_name(grp_name, grp_name_len);
@@ -1613,6 +1787,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_grp_tlid)(const int *tlid, const char *grp_name, i
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_grp_full_tlid)(const int *tlid, const char *full_name, int *grp_tlid, tf_len full_name_len) {
+  if (!given(tlid, full_name, grp_tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     InString a_full_name(full_name, full_name_len);
@@ -1621,6 +1796,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_grp_full_tlid)(const int *tlid, const char *full_n
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_varids)(const int *tlid, int *nvars, int *varids) {
+  if (!given(tlid, nvars)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_nvars(nvars);
@@ -1629,6 +1805,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_varids)(const int *tlid, int *nvars, int *varids) 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_dimids)(const int *tlid, int *ndims, int *dimids, const int *include_parents) {
+  if (!given(tlid, ndims, include_parents)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_ndims(ndims);
@@ -1638,6 +1815,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_dimids)(const int *tlid, int *ndims, int *dimids, 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_typeids)(const int *tlid, int *ntypes, int *typeids) {
+  if (!given(tlid, ntypes)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Address<int> a_ntypes(ntypes);
@@ -1646,6 +1824,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_typeids)(const int *tlid, int *ntypes, int *typeid
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_typeid)(const int *tlid, const char *name, int *type_id, tf_len name_len) {
+  if (!given(tlid, name, type_id)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     InString a_name(name, name_len);
@@ -1654,6 +1833,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_typeid)(const int *tlid, const char *name, int *ty
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_grp)(const int *parent_tlid, const char *name, int *new_tlid, tf_len name_len) {
+  if (!given(parent_tlid, name, new_tlid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_parent_tlid(parent_tlid);
     InString a_name(name, name_len);
@@ -1662,6 +1842,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_grp)(const int *parent_tlid, const char *name, int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_compound)(const int *tlid, const int *size, const char *name, int *type_id, tf_len name_len) {
+  if (!given(tlid, size, name, type_id)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Count a_size(size);
@@ -1671,6 +1852,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_compound)(const int *tlid, const int *size, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_insert_compound)(const int *tlid, const int *xtype, const char *name, const int *offset, const int *field_typeid, tf_len name_len) {
+  if (!given(tlid, xtype, name, offset, field_typeid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1681,6 +1863,7 @@ TF_ENTRY int TF_SYMBOL(tf_insert_compound)(const int *tlid, const int *xtype, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_insert_array_compound)(const int *tlid, const int *xtype, const char *name, const int *offset, const int *field_typeid, const int *ndims, const int *dim_sizes, tf_len name_len) {
+  if (!given(tlid, xtype, name, offset, field_typeid, ndims, dim_sizes)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1693,6 +1876,7 @@ TF_ENTRY int TF_SYMBOL(tf_insert_array_compound)(const int *tlid, const int *xty
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_type)(const int *tlid, const int *xtype, char *name, int *size, tf_len name_len) {
+  if (!given(tlid, xtype, name, size)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1702,6 +1886,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_type)(const int *tlid, const int *xtype, char *nam
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound)(const int *tlid, const int *xtype, char *name, int *size, int *nfields, tf_len name_len) {
+  if (!given(tlid, xtype, name, size, nfields)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1712,6 +1897,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound)(const int *tlid, const int *xtype, char 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_name)(const int *tlid, const int *xtype, char *name, tf_len name_len) {
+  if (!given(tlid, xtype, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1720,6 +1906,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_name)(const int *tlid, const int *xtype, 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_size)(const int *tlid, const int *xtype, int *size) {
+  if (!given(tlid, xtype, size)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1728,6 +1915,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_size)(const int *tlid, const int *xtype, 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_nfields)(const int *tlid, const int *xtype, int *nfields) {
+  if (!given(tlid, xtype, nfields)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1736,6 +1924,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_nfields)(const int *tlid, const int *xtyp
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_field)(const int *tlid, const int *xtype, const int *fieldid, char *name, int *offset, int *field_type_id, int *ndims, int *dim_sizes, tf_len name_len) {
+  if (!given(tlid, xtype, fieldid, name, offset, field_type_id, ndims, dim_sizes)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1749,6 +1938,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_field)(const int *tlid, const int *xtype,
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldname)(const int *tlid, const int *xtype, const int *fieldid, char *name, tf_len name_len) {
+  if (!given(tlid, xtype, fieldid, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1758,6 +1948,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldname)(const int *tlid, const int *xt
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldindex)(const int *tlid, const int *xtype, const char *name, int *fieldid, tf_len name_len) {
+  if (!given(tlid, xtype, name, fieldid)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1767,6 +1958,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldindex)(const int *tlid, const int *x
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldoffset)(const int *tlid, const int *xtype, const int *fieldid, int *offset) {
+  if (!given(tlid, xtype, fieldid, offset)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1776,6 +1968,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldoffset)(const int *tlid, const int *
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldtype)(const int *tlid, const int *xtype, const int *fieldid, int *field_type_id) {
+  if (!given(tlid, xtype, fieldid, field_type_id)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1785,6 +1978,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldtype)(const int *tlid, const int *xt
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldndims)(const int *tlid, const int *xtype, const int *fieldid, int *ndims) {
+  if (!given(tlid, xtype, fieldid, ndims)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1794,6 +1988,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_fieldndims)(const int *tlid, const int *x
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_compound_fielddim_sizes)(const int *tlid, const int *xtype, const int *fieldid, int *dim_sizes) {
+  if (!given(tlid, xtype, fieldid, dim_sizes)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1803,6 +1998,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_compound_fielddim_sizes)(const int *tlid, const in
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_vlen)(const int *tlid, const char *name, const int *base_typeid, int *xtype, tf_len name_len) {
+  if (!given(tlid, name, base_typeid, xtype)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     InString a_name(name, name_len);
@@ -1812,6 +2008,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_vlen)(const int *tlid, const char *name, const int
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_vlen)(const int *tlid, const int *xtype, char *name, int *datum_size, int *base_type_id, tf_len name_len) {
+  if (!given(tlid, xtype, name, datum_size, base_type_id)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1822,6 +2019,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_vlen)(const int *tlid, const int *xtype, char *nam
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_user_type)(const int *tlid, const int *xtype, char *name, int *size, int *base_type_id, int *nfields, int *typeclass, tf_len name_len) {
+  if (!given(tlid, xtype, name, size, base_type_id, nfields, typeclass)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1834,6 +2032,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_user_type)(const int *tlid, const int *xtype, char
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_enum)(const int *tlid, const int *base_typeid, const char *name, int *type_id, tf_len name_len) {
+  if (!given(tlid, base_typeid, name, type_id)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_base_typeid(base_typeid);
@@ -1843,6 +2042,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_enum)(const int *tlid, const int *base_typeid, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_insert_enum)(const int *tlid, const int *xtype, const char *name, const void *value, tf_len name_len) {
+  if (!given(tlid, xtype, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1852,6 +2052,7 @@ TF_ENTRY int TF_SYMBOL(tf_insert_enum)(const int *tlid, const int *xtype, const 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_enum)(const int *tlid, const int *xtype, char *name, int *base_type_id, int *base_size, int *num_members, tf_len name_len) {
+  if (!given(tlid, xtype, name, base_type_id, base_size, num_members)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1863,6 +2064,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_enum)(const int *tlid, const int *xtype, char *nam
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_enum_member)(const int *tlid, const int *xtype, const int *index, char *name, void *value, tf_len name_len) {
+  if (!given(tlid, xtype, index, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1873,6 +2075,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_enum_member)(const int *tlid, const int *xtype, co
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_enum_ident)(const int *tlid, const int *xtype, const int *value, char *name, tf_len name_len) {
+  if (!given(tlid, xtype, value, name)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1882,6 +2085,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_enum_ident)(const int *tlid, const int *xtype, con
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_opaque)(const int *tlid, const int *size, const char *name, int *xtype, tf_len name_len) {
+  if (!given(tlid, size, name, xtype)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Count a_size(size);
@@ -1891,6 +2095,7 @@ TF_ENTRY int TF_SYMBOL(tf_def_opaque)(const int *tlid, const int *size, const ch
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_opaque)(const int *tlid, const int *xtype, char *name, int *size, tf_len name_len) {
+  if (!given(tlid, xtype, name, size)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1900,6 +2105,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_opaque)(const int *tlid, const int *xtype, char *n
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_inq_type_equal)(const int *tlid1, const int *typeid1, const int *tlid2, const int *typeid2, int *equal) {
+  if (!given(tlid1, typeid1, tlid2, typeid2, equal)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid1(tlid1);
     Value<> a_typeid1(typeid1);
@@ -1910,6 +2116,7 @@ TF_ENTRY int TF_SYMBOL(tf_inq_type_equal)(const int *tlid1, const int *typeid1, 
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_put_vlen_element)(const int *tlid, const int *xtype, void *element, const int *len, const void *data) {
+  if (!given(tlid, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1920,6 +2127,7 @@ TF_ENTRY int TF_SYMBOL(tf_put_vlen_element)(const int *tlid, const int *xtype, v
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_get_vlen_element)(const int *tlid, const int *xtype, const void *element, int *len, void *data) {
+  if (!given(tlid, xtype, len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Value<> a_tlid(tlid);
     Value<> a_xtype(xtype);
@@ -1936,6 +2144,7 @@ TF_ENTRY int TF_SYMBOL(tf_free_vlen)(tl_vlen_t *vlen) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_free_vlens)(const int *len, tl_vlen_t *vlens) {
+  if (!given(len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Count a_len(len);
     Address<tl_vlen_t> a_vlens(vlens);
@@ -1943,6 +2152,7 @@ TF_ENTRY int TF_SYMBOL(tf_free_vlens)(const int *len, tl_vlen_t *vlens) {
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_free_string)(const int *len, char * *strings) {
+  if (!given(len)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
     Count a_len(len);
     Address<char *> a_strings(strings);

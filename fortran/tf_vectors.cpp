@@ -53,19 +53,21 @@ void reverse_order(int n, const int *from, int *to) {
 }  // namespace telvar::fortran
 
 // ---------------------------------------------------------------------------
-// The exported helpers: null when the rank cannot be found or a value is
-// refused.
+// The exported helpers: null when the rank cannot be found, a vector of a
+// variable with dimensions is null, or a value is refused.
 // ---------------------------------------------------------------------------
 
 namespace {
 
 using namespace telvar::fortran;
 
-// Converts with convert(n, from, to) for the rank of variable varid.
-template <class To, class Convert>
-To *for_variable(int tlid, int varid, Convert &&convert, To *to) {
+// Converts with convert(n) from `from` to `to` for the rank n of variable
+// varid.
+template <class From, class To, class Convert>
+To *for_variable(int tlid, int varid, const From *from, Convert &&convert, To *to) {
   int n = 0;
   if (variable_rank(tlid, varid, n) != TL_OK) return nullptr;
+  if (n > 0 && (from == nullptr || to == nullptr)) return nullptr;
   return convert(n) == TL_OK ? to : nullptr;
 }
 
@@ -73,15 +75,15 @@ To *for_variable(int tlid, int varid, Convert &&convert, To *to) {
 
 TL_PUBLIC size_t *f2c_coords(int tlid, int varid, const int *fcoords, size_t *ccoords) {
   return for_variable(
-      tlid, varid, [&](int n) { return coords_to_c(n, fcoords, ccoords); }, ccoords);
+      tlid, varid, fcoords, [&](int n) { return coords_to_c(n, fcoords, ccoords); }, ccoords);
 }
 TL_PUBLIC size_t *f2c_counts(int tlid, int varid, const int *fcounts, size_t *ccounts) {
   return for_variable(
-      tlid, varid, [&](int n) { return counts_to_c(n, fcounts, ccounts); }, ccounts);
+      tlid, varid, fcounts, [&](int n) { return counts_to_c(n, fcounts, ccounts); }, ccounts);
 }
 TL_PUBLIC ptrdiff_t *f2c_strides(int tlid, int varid, const int *fstrides, ptrdiff_t *cstrides) {
   return for_variable(
-      tlid, varid,
+      tlid, varid, fstrides,
       [&](int n) {
         offsets_to_c(n, fstrides, cstrides);
         return TL_OK;
@@ -93,12 +95,13 @@ TL_PUBLIC ptrdiff_t *f2c_maps(int tlid, int varid, const int *fmaps, ptrdiff_t *
 }
 TL_PUBLIC int *f2c_dimids(int ndims, const int *fdimids, int *cdimids) {
   if (ndims < 0 || ndims > TL_MAX_VAR_DIMS) return nullptr;
+  if (ndims > 0 && (fdimids == nullptr || cdimids == nullptr)) return nullptr;
   dimids_to_c(ndims, fdimids, cdimids);
   return cdimids;
 }
 TL_PUBLIC int *c2f_dimids(int tlid, int varid, const int *cdimids, int *fdimids) {
   return for_variable(
-      tlid, varid,
+      tlid, varid, cdimids,
       [&](int n) {
         dimids_to_fortran(n, cdimids, fdimids);
         return TL_OK;
@@ -107,7 +110,7 @@ TL_PUBLIC int *c2f_dimids(int tlid, int varid, const int *cdimids, int *fdimids)
 }
 TL_PUBLIC int *f2c_chunksizes(int tlid, int varid, const int *fchunks, int *cchunks) {
   return for_variable(
-      tlid, varid,
+      tlid, varid, fchunks,
       [&](int n) {
         reverse_order(n, fchunks, cchunks);
         return TL_OK;

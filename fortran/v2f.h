@@ -24,6 +24,14 @@ int entry(const char *name, int *rcode, Body &&body) noexcept {
   return -1;
 }
 
+// An entry called without an argument it needs: TL_ERR_INVALID_ARG,
+// reported, and the result -1.
+inline int refused(const char *name, int *rcode) {
+  tl_advise(name, TL_ERR_INVALID_ARG, "");
+  *rcode = tlerr;
+  return -1;
+}
+
 // Functions: their result, -1 on failure.
 int tlcre(const char *path, const int *cmode, int *rcode);
 int tlopn(const char *path, const int *rwmode, int *rcode);

@@ -8,88 +8,139 @@
 using namespace telvar::fortran;
 
 TF_ENTRY int TF_SYMBOL(tlcre)(const char *path, const int *cmode, int *rcode, tf_len path_len) {
+  if (rcode == nullptr) return -1;
+  if (!given(path, cmode)) return v2::refused("TLCRE", rcode);
   return v2::entry("TLCRE", rcode, [&] {
     tf_in_string s_path(path, path_len);
     return v2::tlcre(s_path.c(), cmode, rcode);
   });
 }
 TF_ENTRY int TF_SYMBOL(tlopn)(const char *path, const int *rwmode, int *rcode, tf_len path_len) {
+  if (rcode == nullptr) return -1;
+  if (!given(path, rwmode)) return v2::refused("TLOPN", rcode);
   return v2::entry("TLOPN", rcode, [&] {
     tf_in_string s_path(path, path_len);
     return v2::tlopn(s_path.c(), rwmode, rcode);
   });
 }
 TF_ENTRY int TF_SYMBOL(tlddef)(const int *tlid, const char *dimname, const int *dimsize, int *rcode, tf_len dimname_len) {
+  if (rcode == nullptr) return -1;
+  if (!given(tlid, dimname, dimsize)) return v2::refused("TLDDEF", rcode);
   return v2::entry("TLDDEF", rcode, [&] {
     tf_in_string s_dimname(dimname, dimname_len);
     return v2::tlddef(tlid, s_dimname.c(), dimsize, rcode);
   });
 }
 TF_ENTRY int TF_SYMBOL(tldid)(const int *tlid, const char *dimname, int *rcode, tf_len dimname_len) {
+  if (rcode == nullptr) return -1;
+  if (!given(tlid, dimname)) return v2::refused("TLDID", rcode);
   return v2::entry("TLDID", rcode, [&] {
     tf_in_string s_dimname(dimname, dimname_len);
     return v2::tldid(tlid, s_dimname.c(), rcode);
   });
 }
 TF_ENTRY int TF_SYMBOL(tlvdef)(const int *tlid, const char *varname, const int *datatype, const int *nvdims, const int *vdims, int *rcode, tf_len varname_len) {
+  if (rcode == nullptr) return -1;
+  if (!given(tlid, varname, datatype, nvdims, vdims)) return v2::refused("TLVDEF", rcode);
   return v2::entry("TLVDEF", rcode, [&] {
     tf_in_string s_varname(varname, varname_len);
     return v2::tlvdef(tlid, s_varname.c(), datatype, nvdims, vdims, rcode);
   });
 }
 TF_ENTRY int TF_SYMBOL(tlvid)(const int *tlid, const char *varname, int *rcode, tf_len varname_len) {
+  if (rcode == nullptr) return -1;
+  if (!given(tlid, varname)) return v2::refused("TLVID", rcode);
   return v2::entry("TLVID", rcode, [&] {
     tf_in_string s_varname(varname, varname_len);
     return v2::tlvid(tlid, s_varname.c(), rcode);
   });
 }
 TF_ENTRY int TF_SYMBOL(tltlen)(const int *datatype, int *rcode) {
+  if (rcode == nullptr) return -1;
+  if (!given(datatype)) return v2::refused("TLTLEN", rcode);
   return v2::entry("TLTLEN", rcode, [&] {
     return v2::tltlen(datatype, rcode);
   });
 }
 TF_ENTRY int TF_SYMBOL(tlsfil)(const int *tlid, const int *fillmode, int *rcode) {
+  if (rcode == nullptr) return -1;
+  if (!given(tlid, fillmode)) return v2::refused("TLSFIL", rcode);
   return v2::entry("TLSFIL", rcode, [&] {
     return v2::tlsfil(tlid, fillmode, rcode);
   });
 }
 TF_ENTRY void TF_SYMBOL(tlclos)(const int *tlid, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid)) {
+    (void)v2::refused("TLCLOS", rcode);
+    return;
+  }
   v2::entry("TLCLOS", rcode, [&] {
     v2::tlclos(tlid, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlredf)(const int *tlid, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid)) {
+    (void)v2::refused("TLREDF", rcode);
+    return;
+  }
   v2::entry("TLREDF", rcode, [&] {
     v2::tlredf(tlid, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlendf)(const int *tlid, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid)) {
+    (void)v2::refused("TLENDF", rcode);
+    return;
+  }
   v2::entry("TLENDF", rcode, [&] {
     v2::tlendf(tlid, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlsnc)(const int *tlid, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid)) {
+    (void)v2::refused("TLSNC", rcode);
+    return;
+  }
   v2::entry("TLSNC", rcode, [&] {
     v2::tlsnc(tlid, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlabor)(const int *tlid, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid)) {
+    (void)v2::refused("TLABOR", rcode);
+    return;
+  }
   v2::entry("TLABOR", rcode, [&] {
     v2::tlabor(tlid, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlinq)(const int *tlid, int *ndims, int *nvars, int *natts, int *recdim, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, ndims, nvars, natts, recdim)) {
+    (void)v2::refused("TLINQ", rcode);
+    return;
+  }
   v2::entry("TLINQ", rcode, [&] {
     v2::tlinq(tlid, ndims, nvars, natts, recdim, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tldinq)(const int *tlid, const int *dimid, char *dimname, int *dimsize, int *rcode, tf_len dimname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, dimid, dimname, dimsize)) {
+    (void)v2::refused("TLDINQ", rcode);
+    return;
+  }
   v2::entry("TLDINQ", rcode, [&] {
     tf_out_string s_dimname(dimname, dimname_len);
     v2::tldinq(tlid, dimid, s_dimname.c(), dimsize, rcode);
@@ -98,6 +149,11 @@ TF_ENTRY void TF_SYMBOL(tldinq)(const int *tlid, const int *dimid, char *dimname
   });
 }
 TF_ENTRY void TF_SYMBOL(tldren)(const int *tlid, const int *dimid, const char *dimname, int *rcode, tf_len dimname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, dimid, dimname)) {
+    (void)v2::refused("TLDREN", rcode);
+    return;
+  }
   v2::entry("TLDREN", rcode, [&] {
     tf_in_string s_dimname(dimname, dimname_len);
     v2::tldren(tlid, dimid, s_dimname.c(), rcode);
@@ -105,6 +161,11 @@ TF_ENTRY void TF_SYMBOL(tldren)(const int *tlid, const int *dimid, const char *d
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvinq)(const int *tlid, const int *varid, char *varname, int *datatype, int *nvdims, int *vdims, int *nvatts, int *rcode, tf_len varname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, varname, datatype, nvdims, vdims, nvatts)) {
+    (void)v2::refused("TLVINQ", rcode);
+    return;
+  }
   v2::entry("TLVINQ", rcode, [&] {
     tf_out_string s_varname(varname, varname_len);
     v2::tlvinq(tlid, varid, s_varname.c(), datatype, nvdims, vdims, nvatts, rcode);
@@ -113,6 +174,11 @@ TF_ENTRY void TF_SYMBOL(tlvinq)(const int *tlid, const int *varid, char *varname
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvren)(const int *tlid, const int *varid, const char *varname, int *rcode, tf_len varname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, varname)) {
+    (void)v2::refused("TLVREN", rcode);
+    return;
+  }
   v2::entry("TLVREN", rcode, [&] {
     tf_in_string s_varname(varname, varname_len);
     v2::tlvren(tlid, varid, s_varname.c(), rcode);
@@ -120,78 +186,143 @@ TF_ENTRY void TF_SYMBOL(tlvren)(const int *tlid, const int *varid, const char *v
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvpt1)(const int *tlid, const int *varid, const int *mindex, const void *value, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, mindex)) {
+    (void)v2::refused("TLVPT1", rcode);
+    return;
+  }
   v2::entry("TLVPT1", rcode, [&] {
     v2::tlvpt1(tlid, varid, mindex, value, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvp1c)(const int *tlid, const int *varid, const int *mindex, const char *chval, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, mindex)) {
+    (void)v2::refused("TLVP1C", rcode);
+    return;
+  }
   v2::entry("TLVP1C", rcode, [&] {
     v2::tlvp1c(tlid, varid, mindex, chval, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvpt)(const int *tlid, const int *varid, const int *start, const int *count, const void *value, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, start, count)) {
+    (void)v2::refused("TLVPT", rcode);
+    return;
+  }
   v2::entry("TLVPT", rcode, [&] {
     v2::tlvpt(tlid, varid, start, count, value, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvptc)(const int *tlid, const int *varid, const int *start, const int *count, const char *string, const int *lenstr, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, start, count, lenstr)) {
+    (void)v2::refused("TLVPTC", rcode);
+    return;
+  }
   v2::entry("TLVPTC", rcode, [&] {
     v2::tlvptc(tlid, varid, start, count, string, lenstr, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvptg)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, const void *value, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, start, count, stride, imap)) {
+    (void)v2::refused("TLVPTG", rcode);
+    return;
+  }
   v2::entry("TLVPTG", rcode, [&] {
     v2::tlvptg(tlid, varid, start, count, stride, imap, value, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvpgc)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, const char *string, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, start, count, stride, imap)) {
+    (void)v2::refused("TLVPGC", rcode);
+    return;
+  }
   v2::entry("TLVPGC", rcode, [&] {
     v2::tlvpgc(tlid, varid, start, count, stride, imap, string, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvgt1)(const int *tlid, const int *varid, const int *mindex, void *value, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, mindex)) {
+    (void)v2::refused("TLVGT1", rcode);
+    return;
+  }
   v2::entry("TLVGT1", rcode, [&] {
     v2::tlvgt1(tlid, varid, mindex, value, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvg1c)(const int *tlid, const int *varid, const int *mindex, char *chval, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, mindex)) {
+    (void)v2::refused("TLVG1C", rcode);
+    return;
+  }
   v2::entry("TLVG1C", rcode, [&] {
     v2::tlvg1c(tlid, varid, mindex, chval, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvgt)(const int *tlid, const int *varid, const int *start, const int *count, void *value, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, start, count)) {
+    (void)v2::refused("TLVGT", rcode);
+    return;
+  }
   v2::entry("TLVGT", rcode, [&] {
     v2::tlvgt(tlid, varid, start, count, value, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvgtc)(const int *tlid, const int *varid, const int *start, const int *count, char *string, const int *lenstr, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, start, count, lenstr)) {
+    (void)v2::refused("TLVGTC", rcode);
+    return;
+  }
   v2::entry("TLVGTC", rcode, [&] {
     v2::tlvgtc(tlid, varid, start, count, string, lenstr, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvgtg)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, void *value, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, start, count, stride, imap)) {
+    (void)v2::refused("TLVGTG", rcode);
+    return;
+  }
   v2::entry("TLVGTG", rcode, [&] {
     v2::tlvgtg(tlid, varid, start, count, stride, imap, value, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlvggc)(const int *tlid, const int *varid, const int *start, const int *count, const int *stride, const int *imap, char *string, int *rcode) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, start, count, stride, imap)) {
+    (void)v2::refused("TLVGGC", rcode);
+    return;
+  }
   v2::entry("TLVGGC", rcode, [&] {
     v2::tlvggc(tlid, varid, start, count, stride, imap, string, rcode);
     return 0;
   });
 }
 TF_ENTRY void TF_SYMBOL(tlapt)(const int *tlid, const int *varid, const char *attname, const int *attype, const int *attlen, const void *value, int *rcode, tf_len attname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, attname, attype, attlen)) {
+    (void)v2::refused("TLAPT", rcode);
+    return;
+  }
   v2::entry("TLAPT", rcode, [&] {
     tf_in_string s_attname(attname, attname_len);
     v2::tlapt(tlid, varid, s_attname.c(), attype, attlen, value, rcode);
@@ -199,6 +330,11 @@ TF_ENTRY void TF_SYMBOL(tlapt)(const int *tlid, const int *varid, const char *at
   });
 }
 TF_ENTRY void TF_SYMBOL(tlaptc)(const int *tlid, const int *varid, const char *attname, const int *attype, const int *lenstr, const char *string, int *rcode, tf_len attname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, attname, attype, lenstr)) {
+    (void)v2::refused("TLAPTC", rcode);
+    return;
+  }
   v2::entry("TLAPTC", rcode, [&] {
     tf_in_string s_attname(attname, attname_len);
     v2::tlaptc(tlid, varid, s_attname.c(), attype, lenstr, string, rcode);
@@ -206,6 +342,11 @@ TF_ENTRY void TF_SYMBOL(tlaptc)(const int *tlid, const int *varid, const char *a
   });
 }
 TF_ENTRY void TF_SYMBOL(tlainq)(const int *tlid, const int *varid, const char *attname, int *attype, int *attlen, int *rcode, tf_len attname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, attname, attype, attlen)) {
+    (void)v2::refused("TLAINQ", rcode);
+    return;
+  }
   v2::entry("TLAINQ", rcode, [&] {
     tf_in_string s_attname(attname, attname_len);
     v2::tlainq(tlid, varid, s_attname.c(), attype, attlen, rcode);
@@ -213,6 +354,11 @@ TF_ENTRY void TF_SYMBOL(tlainq)(const int *tlid, const int *varid, const char *a
   });
 }
 TF_ENTRY void TF_SYMBOL(tlagt)(const int *tlid, const int *varid, const char *attname, void *value, int *rcode, tf_len attname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, attname)) {
+    (void)v2::refused("TLAGT", rcode);
+    return;
+  }
   v2::entry("TLAGT", rcode, [&] {
     tf_in_string s_attname(attname, attname_len);
     v2::tlagt(tlid, varid, s_attname.c(), value, rcode);
@@ -220,6 +366,11 @@ TF_ENTRY void TF_SYMBOL(tlagt)(const int *tlid, const int *varid, const char *at
   });
 }
 TF_ENTRY void TF_SYMBOL(tlagtc)(const int *tlid, const int *varid, const char *attname, char *string, const int *lenstr, int *rcode, tf_len attname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, attname, lenstr)) {
+    (void)v2::refused("TLAGTC", rcode);
+    return;
+  }
   v2::entry("TLAGTC", rcode, [&] {
     tf_in_string s_attname(attname, attname_len);
     v2::tlagtc(tlid, varid, s_attname.c(), string, lenstr, rcode);
@@ -227,6 +378,11 @@ TF_ENTRY void TF_SYMBOL(tlagtc)(const int *tlid, const int *varid, const char *a
   });
 }
 TF_ENTRY void TF_SYMBOL(tlacpy)(const int *tlid_in, const int *varid_in, const char *attname, const int *tlid_out, const int *varid_out, int *rcode, tf_len attname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid_in, varid_in, attname, tlid_out, varid_out)) {
+    (void)v2::refused("TLACPY", rcode);
+    return;
+  }
   v2::entry("TLACPY", rcode, [&] {
     tf_in_string s_attname(attname, attname_len);
     v2::tlacpy(tlid_in, varid_in, s_attname.c(), tlid_out, varid_out, rcode);
@@ -234,6 +390,11 @@ TF_ENTRY void TF_SYMBOL(tlacpy)(const int *tlid_in, const int *varid_in, const c
   });
 }
 TF_ENTRY void TF_SYMBOL(tlanam)(const int *tlid, const int *varid, const int *attnum, char *attname, int *rcode, tf_len attname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, attnum, attname)) {
+    (void)v2::refused("TLANAM", rcode);
+    return;
+  }
   v2::entry("TLANAM", rcode, [&] {
     tf_out_string s_attname(attname, attname_len);
     v2::tlanam(tlid, varid, attnum, s_attname.c(), rcode);
@@ -242,6 +403,11 @@ TF_ENTRY void TF_SYMBOL(tlanam)(const int *tlid, const int *varid, const int *at
   });
 }
 TF_ENTRY void TF_SYMBOL(tlaren)(const int *tlid, const int *varid, const char *attname, const char *newname, int *rcode, tf_len attname_len, tf_len newname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, attname, newname)) {
+    (void)v2::refused("TLAREN", rcode);
+    return;
+  }
   v2::entry("TLAREN", rcode, [&] {
     tf_in_string s_attname(attname, attname_len);
     tf_in_string s_newname(newname, newname_len);
@@ -250,6 +416,11 @@ TF_ENTRY void TF_SYMBOL(tlaren)(const int *tlid, const int *varid, const char *a
   });
 }
 TF_ENTRY void TF_SYMBOL(tladel)(const int *tlid, const int *varid, const char *attname, int *rcode, tf_len attname_len) {
+  if (rcode == nullptr) return;
+  if (!given(tlid, varid, attname)) {
+    (void)v2::refused("TLADEL", rcode);
+    return;
+  }
   v2::entry("TLADEL", rcode, [&] {
     tf_in_string s_attname(attname, attname_len);
     v2::tladel(tlid, varid, s_attname.c(), rcode);

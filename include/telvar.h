@@ -9,7 +9,13 @@
  * Every call of the current interface returns an int status: TL_OK (0), a
  * negative library code below, or a positive operating-system error number
  * passed through from the file layer.  tl_strerror() gives the message of
- * any status.  Callers must serialise all calls; the library keeps
+ * any status.
+ *
+ * Pointers: an output of an inquiry may be null, and is then skipped; every
+ * other pointer must be given, a null one being TL_ERR_INVALID_ARG (a null
+ * name TL_ERR_BAD_NAME where the call checks names), unless the call's
+ * comment allows it (the data calls below: values where none move, start
+ * and count of a variable without dimensions).  Callers must serialise all calls; the library keeps
  * process-wide state without locks.
  *
  * This header is plain C (C99) and may be included from C++.
@@ -235,7 +241,7 @@ extern "C" {
 #define TL_ERR_PAR_CLASSIC (-129)     /* a classic dataset through a parallel call */
 #define TL_ERR_PAR_MISMATCH (-130)    /* a collective call failed or differed elsewhere */
 #define TL_ERR_PAR_INDEPENDENT (-131) /* a write that must be collective made independently */
-#define TL_ERR_PAR_VLEN (-132)        /* variable-length values written in parallel */
+#define TL_ERR_PAR_TYPE (-132)        /* values parallel HDF5 cannot write */
 #define TL_ERR_FILTER (-133)          /* a filter this process cannot use (tl_errmsg names it) */
 
 /* ------------------------------------------------------------------------ */
@@ -269,6 +275,47 @@ TL_EXPORT int tltypelen(int xtype);
 /* Datasets                                                                  */
 /* ------------------------------------------------------------------------ */
 
+/* Parallel datasets.  On the parallel flavour of the library (libtelvar_mpi,
+ * telvar_par.h) tl_create_par and tl_open_par open an enhanced dataset for
+ * every process of an MPI communicator; each process gets its own id.  The
+ * calls marked [collective] below must then be made by every process of
+ * the communicator, in the same order and with the same arguments:
+ *   tl_create_par, tl_open_par (and tl_create_mpi, tl_open_mpi), tl_close,
+ *   tl_abort, tl_redef, tl_enddef, tl__enddef, tl_sync, tl_var_par_access;
+ *   every definition: tl_def_dim, tl_def_var, tl_def_var_deflate,
+ *   tl_def_var_fletcher32, tl_def_var_chunking, tl_def_var_fill,
+ *   tl_def_var_endian, tl_def_var_filter, tl_def_var_quantize, tl_def_grp, the type definitions (tl_def_compound,
+ *   tl_insert_compound, tl_insert_array_compound, tl_def_vlen,
+ *   tl_def_opaque, tl_def_enum, tl_insert_enum), tl_copy_var into the
+ *   dataset, and the renames (tl_rename_dim, tl_rename_var);
+ *   every attribute change: tl_put_att and its typed forms, tl_copy_att
+ *   into the dataset, tl_rename_att, tl_del_att;
+ *   the data calls (tl_put_var*, tl_get_var*) of a variable with
+ *   collective access, each process with its own box (a count of 0 takes
+ *   part with nothing).
+ * Definitions and attribute values are kept by each process until the next
+ * tl_enddef, tl_sync or tl_close, which compare them: when they differ
+ * between processes (or a definition failed on some of them), that call
+ * returns TL_ERR_PAR_MISMATCH on every process and writes none of them; a
+ * tl_close still closes the dataset.  Any other collective call that fails
+ * on one process (bad arguments) returns its status there and
+ * TL_ERR_PAR_MISMATCH on the others, and does nothing; one that a process
+ * makes alone is answered with TL_ERR_PAR_MISMATCH when the others make
+ * their next collective call.  Data calls do not end define mode on a
+ * parallel dataset (TL_ERR_IN_DEFINE): call tl_enddef.  A variable's
+ * transfers are independent, or collective along an unlimited dimension,
+ * until tl_var_par_access changes them.  Independent writes may not grow
+ * an unlimited dimension nor write a filtered (compressed or checksummed)
+ * variable (TL_ERR_PAR_INDEPENDENT); no write stores variable-length
+ * values, and a filtered variable is not written from values HDF5 would
+ * have to convert (a user-defined type, a byte order other than the
+ * machine's) (TL_ERR_PAR_TYPE).  Inquiries and independent data calls are
+ * each process's own.  Writes of processes to disjoint boxes give the file
+ * one process writing everything would; after tl_sync every process reads
+ * what all wrote.  On the serial library the parallel calls act as the
+ * serial ones, and every other call is its own.
+ */
+
 /* Creates a dataset at path and stores its id through tlidp; the dataset
  * starts in define mode.  mode combines TL_CLOBBER/TL_NOCLOBBER,
  * TL_OFFSET64, TL_SHARE, TL_ENHANCED, TL_CLASSIC_MODEL and the parallel
@@ -285,7 +332,15 @@ TL_EXPORT int tl__create(const char *path, int mode, size_t initialsz, size_t *c
 /* As tl__create; basepe must be 0. */
 TL_EXPORT int tl__create_mp(const char *path, int mode, size_t initialsz, int basepe,
                             size_t *chunksizehintp, int *tlidp);
-/* Parallel forms: behave as the serial calls with the same mode. */
+/* [collective] Parallel forms, the communicator and the info object given
+ * as Fortran handles (MPI_Comm_c2f, MPI_Info_c2f; telvar_par.h has the
+ * forms with MPI's C handles).  The parallel flavour creates an enhanced
+ * dataset for parallel access (above): TL_ERR_PAR_INIT (MPI not running,
+ * no communicator), TL_ERR_PAR_CLASSIC (a classic format),
+ * TL_ERR_PAR_MISMATCH (the processes name different files or modes, or
+ * the create failed on another).  The serial library acts as tl_create
+ * with the same mode.  The Fortran form passes its handles on (0 on the
+ * serial library). */
 TL_EXPORT int tl_create_par(const char *path, int mode, int comm, int info, int *tlidp);
 /* As tl_create_par, for the Fortran binding (comm and info are Fortran
  * handles). */
@@ -333,35 +388,36 @@ TL_EXPORT int tl__open(const char *path, int mode, size_t *chunksizehintp, int *
 /* As tl__open; basepe must be 0 (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,
                           int *tlidp);
-/* Parallel form of tl_open: behaves as the serial call with the same mode. */
+/* [collective] As tl_create_par, for an existing dataset (tl_open). */
 TL_EXPORT int tl_open_par(const char *path, int mode, int comm, int info, int *tlidp);
 /* As tl_open_par, for the Fortran binding (comm and info are Fortran
  * handles). */
 TL_EXPORT int tl_open_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp);
 
-/* Leaves define mode if needed, writes what is pending, closes the file and
- * releases the id.  A dataset created and never taken out of define mode
- * whose definitions fail the format's size checks is deleted. */
+/* [collective] Leaves define mode if needed, writes what is pending, closes
+ * the file and releases the id.  A dataset created and never taken out of
+ * define mode whose definitions fail the format's size checks is deleted. */
 TL_EXPORT int tl_close(int tlid);
-/* Closes without keeping definitions made since the last tl_redef; a
- * dataset still in its first define mode is deleted. */
+/* [collective] Closes without keeping definitions made since the last
+ * tl_redef; a dataset still in its first define mode is deleted. */
 TL_EXPORT int tl_abort(int tlid);
-/* Enters define mode (TL_ERR_IN_DEFINE if already there, TL_ERR_READ_ONLY). */
+/* [collective] Enters define mode (TL_ERR_IN_DEFINE if already there,
+ * TL_ERR_READ_ONLY). */
 TL_EXPORT int tl_redef(int tlid);
-/* Leaves define mode: lays the data out, moving existing data when the
- * header grew, and prefills new variables (TL_ERR_NOT_IN_DEFINE,
+/* [collective] Leaves define mode: lays the data out, moving existing data
+ * when the header grew, and prefills new variables (TL_ERR_NOT_IN_DEFINE,
  * TL_ERR_VAR_SIZE). */
 TL_EXPORT int tl_enddef(int tlid);
-/* As tl_enddef with free space after the header (h_minfree) and after the
- * fixed-size data (v_minfree), and alignments of the fixed-size data
- * (v_align) and the records (r_align); TL_ALIGN_TO_CHUNK stands for the I/O
- * block size.  An alignment of 0 is accepted only where the existing
+/* [collective] As tl_enddef with free space after the header (h_minfree)
+ * and after the fixed-size data (v_minfree), and alignments of the
+ * fixed-size data (v_align) and the records (r_align); TL_ALIGN_TO_CHUNK
+ * stands for the I/O block size.  An alignment of 0 is accepted only where the existing
  * offsets already satisfy the request (TL_ERR_INVALID_ARG otherwise); data
  * never moves towards the start of the file. */
 TL_EXPORT int tl__enddef(int tlid, size_t h_minfree, size_t v_align, size_t v_minfree,
                          size_t r_align);
-/* Writes pending changes to the file; on a read-only dataset reads the
- * definitions again (TL_ERR_IN_DEFINE in define mode). */
+/* [collective] Writes pending changes to the file; on a read-only dataset
+ * reads the definitions again (TL_ERR_IN_DEFINE in define mode). */
 TL_EXPORT int tl_sync(int tlid);
 /* Sets TL_FILL or TL_NOFILL and stores the previous mode through
  * old_modep when it is not null (TL_ERR_INVALID_ARG, TL_ERR_READ_ONLY). */
@@ -426,8 +482,8 @@ TL_EXPORT int tl_set_default_format(int format, int *old_formatp);
 /* Dimensions                                                                */
 /* ------------------------------------------------------------------------ */
 
-/* Defines a dimension; len TL_UNLIMITED makes it the record dimension.
- * Statuses: TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_MAX_NAME,
+/* [collective] Defines a dimension; len TL_UNLIMITED makes it the record
+ * dimension.  Statuses: TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_MAX_NAME,
  * TL_ERR_DIM_SIZE, TL_ERR_UNLIMIT (a second record dimension),
  * TL_ERR_MAX_DIMS, TL_ERR_NAME_IN_USE. */
 TL_EXPORT int tl_def_dim(int tlid, const char *name, size_t len, int *dimidp);
@@ -440,8 +496,8 @@ TL_EXPORT int tl_inq_dim(int tlid, int dimid, char *name, size_t *lenp);
 TL_EXPORT int tl_inq_dimname(int tlid, int dimid, char *name);
 /* As tl_inq_dim, the length alone. */
 TL_EXPORT int tl_inq_dimlen(int tlid, int dimid, size_t *lenp);
-/* Renames a dimension; in data mode the new name may not be longer than
- * the stored one (TL_ERR_NOT_IN_DEFINE). */
+/* [collective] Renames a dimension; in data mode the new name may not be
+ * longer than the stored one (TL_ERR_NOT_IN_DEFINE). */
 TL_EXPORT int tl_rename_dim(int tlid, int dimid, const char *name);
 /* Id of the record dimension, or -1. */
 TL_EXPORT int tl_inq_unlimdim(int tlid, int *dimidp);
@@ -452,8 +508,8 @@ TL_EXPORT int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp);
 /* Variables                                                                 */
 /* ------------------------------------------------------------------------ */
 
-/* Defines a variable of type xtype over ndims dimensions (slowest varying
- * first; the record dimension only first).  Statuses:
+/* [collective] Defines a variable of type xtype over ndims dimensions
+ * (slowest varying first; the record dimension only first).  Statuses:
  * TL_ERR_NOT_IN_DEFINE, TL_ERR_BAD_NAME, TL_ERR_BAD_TYPE,
  * TL_ERR_INVALID_ARG, TL_ERR_MAX_DIMS (more than TL_MAX_VAR_DIMS
  * dimensions), TL_ERR_MAX_VARS, TL_ERR_NAME_IN_USE, TL_ERR_BAD_DIM,
@@ -461,8 +517,8 @@ TL_EXPORT int tl_inq_unlimdims(int tlid, int *countp, int *dimidsp);
  * it, larger than the largest 64-bit file offset). */
 TL_EXPORT int tl_def_var(int tlid, const char *name, int xtype, int ndims, const int *dimidsp,
                          int *varidp);
-/* Storage properties of enhanced variables (TL_ERR_NOT_TL4 on a classic
- * dataset). */
+/* [collective] Storage properties of enhanced variables (TL_ERR_NOT_TL4 on
+ * a classic dataset). */
 TL_EXPORT int tl_def_var_deflate(int tlid, int varid, int shuffle, int deflate, int deflate_level);
 /* Turns the Fletcher-32 checksum on (nonzero) or off; a variable without
  * dimensions, or of strings or variable-length values, cannot have it
@@ -471,7 +527,10 @@ TL_EXPORT int tl_def_var_deflate(int tlid, int varid, int shuffle, int deflate, 
  * (TL_ERR_NOT_TL4). */
 TL_EXPORT int tl_def_var_fletcher32(int tlid, int varid, int fletcher32);
 /* Chunked storage (storage TL_CHUNKED) with the chunk lengths at
- * chunksizesp (null leaves the storage as it is), or contiguous storage
+ * chunksizesp (null: the lengths set before, else the default ones: about
+ * 4 MiB a chunk shared by the fixed dimensions, and along unlimited ones 1,
+ * or as many steps as make 64 KiB when a step is under 4 KiB), or
+ * contiguous storage
  * (any other storage), which neither a filter nor an unlimited dimension
  * allows (TL_ERR_INVALID_ARG).  A chunk length of 0, or chunks of 4 GiB or
  * more, are TL_ERR_BAD_CHUNK. */
@@ -484,9 +543,11 @@ TL_EXPORT int tl_def_var_fill(int tlid, int varid, int no_fill, const void *fill
 /* Byte order of the variable's values in the file: TL_ENDIAN_NATIVE,
  * TL_ENDIAN_LITTLE or TL_ENDIAN_BIG (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_def_var_endian(int tlid, int varid, int endianness);
-/* Parallel access of a variable (TL_INDEPENDENT or TL_COLLECTIVE;
- * TL_ERR_INVALID_ARG otherwise): no dataset of this library is open for
- * parallel access, so an enhanced dataset answers TL_ERR_NO_PAR. */
+/* [collective] The transfers of a variable of a parallel dataset become
+ * TL_COLLECTIVE or TL_INDEPENDENT.  TL_ERR_INVALID_ARG (another access),
+ * TL_ERR_NOT_TL4 (classic), TL_ERR_NO_PAR (a dataset not opened for
+ * parallel access, as every dataset of the serial library),
+ * TL_ERR_NO_VAR. */
 TL_EXPORT int tl_var_par_access(int tlid, int varid, int access);
 /* The chunk cache of one variable: bytes, slots and preemption (0 to 1;
  * TL_ERR_INVALID_ARG otherwise; TL_ERR_NO_VAR, TL_ERR_NOT_TL4).  An open
@@ -628,18 +689,19 @@ TL_EXPORT int tl_def_var_quantize(int tlid, int varid, int mode, int nsd);
  * nsd (TL_NOQUANTIZE and 0 for none); null pointers are skipped.
  * TL_ERR_NO_VAR. */
 TL_EXPORT int tl_inq_var_quantize(int tlid, int varid, int *modep, int *nsdp);
-/* Renames a variable; in data mode the new name may not be longer than the
- * stored one (TL_ERR_NOT_IN_DEFINE). */
+/* [collective] Renames a variable; in data mode the new name may not be
+ * longer than the stored one (TL_ERR_NOT_IN_DEFINE). */
 TL_EXPORT int tl_rename_var(int tlid, int varid, const char *name);
 
 /* ------------------------------------------------------------------------ */
 /* Attributes                                                                */
 /* ------------------------------------------------------------------------ */
 
-/* Typed attribute writes store len values of the caller's memory type as
- * an attribute of file type xtype (text and string have their own type),
- * converting each value; values that do not fit are stored converted and
- * reported as TL_ERR_RANGE after the attribute is written.  Typed reads
+/* [collective: the writes] Typed attribute writes store len values of the
+ * caller's memory type as an attribute of file type xtype (text and string
+ * have their own type), converting each value; values that do not fit are
+ * stored converted and reported as TL_ERR_RANGE after the attribute is
+ * written.  Typed reads
  * deliver every value converted to the memory type (TL_ERR_RANGE likewise).
  * Other statuses: TL_ERR_NO_VAR, TL_ERR_NO_ATT, TL_ERR_BAD_NAME,
  * TL_ERR_BAD_TYPE (a memory type the dataset's format lacks, or a typed
@@ -651,7 +713,9 @@ TL_EXPORT int tl_rename_var(int tlid, int varid, const char *name);
  * classic-model dataset), TL_ERR_MAX_ATTS, TL_ERR_READ_ONLY.  "_FillValue"
  * on a variable of an enhanced dataset is its fill value: it takes the
  * variable's type (TL_ERR_INVALID_ARG otherwise, or for no values) and only
- * before the variable is in the file (TL_ERR_LATE_FILL). */
+ * before the variable is in the file (TL_ERR_LATE_FILL).  The values may
+ * be null only for a write of no values and a read of an attribute that
+ * has none (TL_ERR_INVALID_ARG otherwise). */
 /* BEGIN GENERATED: public attribute family */
 /* clang-format off */
 TL_EXPORT int tl_put_att_text(int tlid, int varid, const char *name, size_t len, const char *op);
@@ -704,13 +768,16 @@ TL_EXPORT int tl_inq_attlen(int tlid, int varid, const char *name, size_t *lenp)
 TL_EXPORT int tl_inq_attid(int tlid, int varid, const char *name, int *attnump);
 /* Name of the attribute at a position (buffer of TL_MAX_NAME + 1 bytes). */
 TL_EXPORT int tl_inq_attname(int tlid, int varid, int attnum, char *name);
-/* Copies an attribute, possibly between datasets of either kind.  A
- * user-defined type needs a type of the same name and layout in the
- * destination group, below it or above it (TL_ERR_BAD_TYPE when none is). */
+/* [collective in the destination] Copies an attribute, possibly between
+ * datasets of either kind.  A user-defined type needs a type of the same
+ * name and layout in the destination group, below it or above it
+ * (TL_ERR_BAD_TYPE when none is). */
 TL_EXPORT int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out, int varid_out);
-/* Renames an attribute; a stored one is renamed in the file at once. */
+/* [collective] Renames an attribute; a stored one is renamed in the file at
+ * once. */
 TL_EXPORT int tl_rename_att(int tlid, int varid, const char *name, const char *newname);
-/* Deletes an attribute (define mode only); later attributes move down. */
+/* [collective] Deletes an attribute (define mode only); later attributes
+ * move down. */
 TL_EXPORT int tl_del_att(int tlid, int varid, const char *name);
 
 /* ------------------------------------------------------------------------ */
@@ -730,6 +797,12 @@ TL_EXPORT int tl_del_att(int tlid, int varid, const char *name);
 /* TL_ERR_EDGE (start + count beyond a dimension), TL_ERR_STRIDE,            */
 /* TL_ERR_BAD_TYPE (a memory type the format lacks), TL_ERR_NOT_TL4 (untyped */
 /* whole-variable read of a classic variable), operating-system errors.      */
+/* Pointers: the values may be null only when the call moves none (a count  */
+/* of 0, or a variable without values); indexp, startp and countp only for   */
+/* a variable without dimensions; vars and varm take a null startp (zeros),  */
+/* countp (to the end of each dimension), stridep (ones) and imapp (the      */
+/* row-major layout of the count).  Otherwise a null one is                  */
+/* TL_ERR_INVALID_ARG, before anything moves.                                */
 /* ------------------------------------------------------------------------ */
 /* BEGIN GENERATED: public data family */
 /* clang-format off */
@@ -892,8 +965,9 @@ TL_EXPORT int tl_copy_var(int tlid_in, int varid, int tlid_out);
 /* Groups: a classic dataset is one root group without children.            */
 /* ------------------------------------------------------------------------ */
 
-/* Defines a child group of the group parent_tlid names and stores its tlid
- * through new_tlidp; the dataset enters define mode.  Statuses:
+/* [collective] Defines a child group of the group parent_tlid names and
+ * stores its tlid through new_tlidp; the dataset enters define mode.
+ * Statuses:
  * TL_ERR_NOT_TL4 (a classic dataset), TL_ERR_STRICT_TL3 (a classic-model
  * file), TL_ERR_BAD_NAME, TL_ERR_MAX_NAME, TL_ERR_NAME_IN_USE (a group,
  * type, variable or dimension of the name), TL_ERR_READ_ONLY, TL_ERR_NO_MEM
@@ -1417,9 +1491,10 @@ TL_EXPORT int tlrecput(int tlid, long recnum, void *const *datap);
 /* indices and dimension ids from 1; the helpers turn them into C vectors   */
 /* for variable varid (a C id) of tlid, whose number of dimensions they ask. */
 /* Each returns its output vector, or null when the number of dimensions    */
-/* cannot be found or a value is refused (an index below 1, a negative      */
-/* count, more than TL_MAX_VAR_DIMS dimensions).  Chunk sizes are reversed   */
-/* as they are (tl_def_var_chunking_int refuses negative ones).             */
+/* cannot be found, a vector of a variable with dimensions is null, or a    */
+/* value is refused (an index below 1, a negative count, more than          */
+/* TL_MAX_VAR_DIMS dimensions).  Chunk sizes are reversed as they are       */
+/* (tl_def_var_chunking_int refuses negative ones).                         */
 /* ------------------------------------------------------------------------ */
 
 /* An index or start vector: reversed and counted from 0. */

@@ -740,6 +740,7 @@ namespace tl3 {
 
 int create(const char *path, int mode, std::size_t initialsz, int basepe,
            std::size_t *chunksizehintp, int *idp) {
+  if (path == nullptr || idp == nullptr) return TL_ERR_INVALID_ARG;
   auto tl = new_record(chunksizehintp);
   if (basepe != 0) return TL_ERR_INVALID_ARG;
   if (mode & TL_OFFSET64) tl->flags |= TL_OFFSET64;

@@ -21,8 +21,9 @@
 
 namespace telvar {
 
-struct tl4_file;   // an open enhanced file
-struct tl4_group;  // a group of its tree
+struct tl4_file;           // an open enhanced file
+struct tl4_group;          // a group of its tree
+struct tl4_parallel_args;  // the communicator of a parallel create or open (tl4par.h)
 
 // What a call on a group works on.
 struct tl4_target {
@@ -34,14 +35,25 @@ struct tl4_target {
 // Files
 // ---------------------------------------------------------------------------
 
-// Creates an HDF5-based file, in define mode; *out owns its tree.
-[[nodiscard]] int tl4_create_file(const char *path, int mode, tl4_file **out);
-// Opens an HDF5-based file and reads it into a tree, in data mode.
-[[nodiscard]] int tl4_open_file(const char *path, int mode, tl4_file **out);
+// Creates an HDF5-based file, in define mode; *out owns its tree.  With
+// `parallel` (the parallel flavour), every process of the communicator
+// creates it together, for parallel access: TL_ERR_PAR_INIT when MPI is
+// not running or the communicator is none, TL_ERR_PAR_MISMATCH when the
+// processes name different files or modes, or the create failed on
+// another process.
+[[nodiscard]] int tl4_create_file(const char *path, int mode, tl4_file **out,
+                                  const tl4_parallel_args *parallel = nullptr);
+// Opens an HDF5-based file and reads it into a tree, in data mode; with
+// `parallel`, as the create.
+[[nodiscard]] int tl4_open_file(const char *path, int mode, tl4_file **out,
+                                const tl4_parallel_args *parallel = nullptr);
 // Writes pending definitions (unless aborting or read-only), frees the tree
 // and closes the file.  *released tells whether the file is gone (freed),
 // as it is after every outcome except a failed write of the definitions,
-// which leaves the dataset open so that the call may be repeated.
+// which leaves the dataset open so that the call may be repeated.  A
+// parallel file is always released: its processes close it together,
+// writing the pending definitions only when they are the same on every
+// process and none aborts (TL_ERR_PAR_MISMATCH otherwise).
 [[nodiscard]] int tl4_close_file(tl4_file *file, bool abort, bool *released);
 // Whether the file is still in the define mode it was created in (an abort
 // then deletes it), and its path.
@@ -49,6 +61,16 @@ bool tl4_is_new(const tl4_file &file);
 const char *tl4_path(const tl4_file &file);
 // Whether the file follows the classic model (no groups, no user types).
 bool tl4_is_classic_model(const tl4_file &file);
+
+// Whether the file is open for parallel access.
+bool tl4_is_parallel(const tl4_file &file);
+// TL_ERR_PAR_INIT when a parallel create or open could not begin: MPI is
+// not running, or the communicator is none.
+[[nodiscard]] int tl4_parallel_usable(const tl4_parallel_args &parallel);
+// A collective call on a parallel file that this process refuses before the
+// engine sees it (its arguments failed the public layer's checks): the
+// other processes learn of it in the call's vote.  Returns status.
+[[nodiscard]] int tl4_refuse_collective(tl4_file &file, int status);
 
 [[nodiscard]] int tl4_redef(tl4_file &file);
 [[nodiscard]] int tl4_enddef(tl4_file &file);
@@ -135,6 +157,8 @@ struct tl4_var_settings {
   const int *deflate_level = nullptr;
   const int *fletcher32 = nullptr;
   bool contiguous = false;
+  // Chunked storage asked for: with no chunksizes, the default lengths.
+  bool chunked = false;
   const std::size_t *chunksizes = nullptr;
   const int *no_fill = nullptr;
   const void *fill_value = nullptr;
@@ -184,6 +208,10 @@ struct tl4_var_answers {
 [[nodiscard]] int tl4_check_quantize_definable(const tl4_target &t, int varid, int mode, int nsd);
 [[nodiscard]] int tl4_inq_var_quantize(const tl4_target &t, int varid, int *modep, int *nsdp);
 [[nodiscard]] int tl4_rename_var(const tl4_target &t, int varid, const char *name);
+// Makes a variable's transfers collective or independent (TL_COLLECTIVE,
+// TL_INDEPENDENT), on every process together: TL_ERR_NO_PAR on a file
+// opened serially, TL_ERR_INVALID_ARG for another access, TL_ERR_NO_VAR.
+[[nodiscard]] int tl4_var_par_access(const tl4_target &t, int varid, int access);
 [[nodiscard]] int tl4_set_var_chunk_cache(const tl4_target &t, int varid, std::size_t size,
                                           std::size_t nelems, float preemption);
 [[nodiscard]] int tl4_get_var_chunk_cache(const tl4_target &t, int varid, std::size_t *sizep,

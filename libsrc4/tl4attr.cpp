@@ -171,9 +171,11 @@ int tl4_inq_attname(const tl4_target &t, int varid, int attnum, char *name) {
   return TL_OK;
 }
 
+namespace {
+
 // A stored attribute is renamed in the file at once, so that neither an
 // abort nor a crash before the next sync can lose it.
-int tl4_rename_att(const tl4_target &t, int varid, const char *name, const char *newname) {
+int rename_att(const tl4_target &t, int varid, const char *name, const char *newname) {
   tl4_file &file = t.file;
   if (file.read_only) return TL_ERR_READ_ONLY;
   std::string nfc, key;
@@ -189,13 +191,14 @@ int tl4_rename_att(const tl4_target &t, int varid, const char *name, const char 
   if (att->created) {
     hid_t object = 0;
     TL_TRY(object_of(t.group, varid, &object));
+    TL_TRY(tl4_before_change(file));
     TL_TRY(hdf::h5a::rename(object, att->name.c_str(), nfc.c_str()));
   }
   list->rename(*att, nfc);
   return TL_OK;
 }
 
-int tl4_del_att(const tl4_target &t, int varid, const char *name) {
+int del_att(const tl4_target &t, int varid, const char *name) {
   tl4_file &file = t.file;
   if (file.read_only) return TL_ERR_READ_ONLY;
   if (!file.in_define_mode()) {
@@ -210,11 +213,24 @@ int tl4_del_att(const tl4_target &t, int varid, const char *name) {
   if (att->created) {
     hid_t object = 0;
     TL_TRY(object_of(t.group, varid, &object));
+    TL_TRY(tl4_before_change(file));
     TL_TRY(hdf::report_as(TL_ERR_ATT_META, hdf::h5a::remove(object, att->name.c_str())));
   }
   std::unique_ptr<tl4_att> removed = list->remove(*att);
   tl4_release_values(file, removed->value);
   return TL_OK;
+}
+
+}  // namespace
+
+int tl4_rename_att(const tl4_target &t, int varid, const char *name, const char *newname) {
+  return tl4_gated(t.file, tl4_call_digest(par::Call::rename_att, t.group, varid, name, newname),
+                   [&] { return rename_att(t, varid, name, newname); });
+}
+
+int tl4_del_att(const tl4_target &t, int varid, const char *name) {
+  return tl4_gated(t.file, tl4_call_digest(par::Call::delete_att, t.group, varid, name),
+                   [&] { return del_att(t, varid, name); });
 }
 
 }  // namespace telvar

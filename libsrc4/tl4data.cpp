@@ -11,6 +11,11 @@
 // selection.  Mapped layouts are gathered into (or scattered from) a
 // row-major buffer in memory.  Dataspaces and transfer lists are kept on
 // the variable between calls.
+//
+// On a parallel file a variable with collective access moves its data in
+// collective transfers (Collective, below): every process takes part in
+// every vote and HDF5 call of each, also one that fails or has nothing to
+// move, so that none waits for another that went away.
 #include "libsrc4/tl4data.h"
 
 #include <algorithm>
@@ -42,6 +47,16 @@ using Offsets = SmallVector<hsize_t, 8>;
 // Conversion blocks hold about this many bytes.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
+std::vector<tl4_file *> &files_gathering();
+
+// Every write through any handle of the process moves this on: decoded
+// chunks of read-only handles kept from before it may be stale.
+std::uint64_t &write_generation() {
+  static std::uint64_t generation = 0;
+  return generation;
+}
+[[nodiscard]] int flush_other_handles(const tl4_file &file);
+
 // ---------------------------------------------------------------------------
 // The variable and the caller's memory type
 // ---------------------------------------------------------------------------
@@ -52,7 +67,12 @@ enum class Route {
   blocks,  // tl4_convert_type converts them, a block at a time
 };
 
+class Collective;
+
 struct Access {
+  // The collective transfer the call is part of; null for a call of its
+  // own (a serial file, or independent access).
+  Collective *collective = nullptr;
   tl4_file *file = nullptr;
   tl4_var *var = nullptr;
   hid_t dataset = 0;  // the variable's, open
@@ -121,19 +141,47 @@ void choose_route(Access &a, bool write) {
   a.memory_hdf_type = hdf::memory_type(a.memory_type, a.is_long);
 }
 
+[[nodiscard]] int value_type(const Access &a, hid_t *type);
+bool holds_pointers(const Access &a);
+
+// What parallel HDF5 1.10 writes: no variable-length values, in either
+// mode; filtered chunks only in collective writes, and only of values it
+// need not convert (a conversion turns a collective write into independent
+// ones, which it refuses for filters), so such writes convert in blocks
+// here into the dataset's own type.
+[[nodiscard]] int parallel_write_allowed(Access &a) {
+  if (holds_pointers(a)) return TL_ERR_PAR_TYPE;
+  if (!tl4_has_filters(*a.var)) return TL_OK;
+  if (a.collective == nullptr) return TL_ERR_PAR_INDEPENDENT;
+  if (a.route == Route::hdf5) a.route = Route::blocks;
+  hid_t memory = 0;
+  TL_TRY(value_type(a, &memory));
+  Hid stored;
+  TL_TRY(hdf::h5d::get_type(a.dataset, &stored));
+  const std::optional<bool> same = hdf::h5t::equal(memory, stored.get());
+  if (!same) return TL_ERR_HDF;
+  return *same ? TL_OK : TL_ERR_PAR_TYPE;
+}
+
 [[nodiscard]] int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write,
-                          Access *a) {
+                          Collective *collective, Access *a) {
   tl4_file &file = t.file;
   tl4_var *var = t.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
+  a->collective = collective;
   const int mem = memory.type == TL_NOTYPE ? var->xtype : memory.type;
   if (mem != var->xtype && (mem == TL_CHAR || var->xtype == TL_CHAR)) return TL_ERR_CHAR;
   if (file.in_define_mode()) {
-    if (file.classic_model()) return TL_ERR_IN_DEFINE;
+    // Leaving define mode is collective on a parallel file: the processes
+    // do it together, by tl_enddef.
+    if (file.classic_model() || file.parallel()) return TL_ERR_IN_DEFINE;
     // The first data access after definitions writes them.
     TL_TRY(tl4_enddef(file));
   }
   if (write && file.read_only) return TL_ERR_READ_ONLY;
+  if (files_gathering().size() > (file.gathering.empty() ? 0u : 1u))
+    TL_TRY(flush_other_handles(file));
+  if (!write) TL_TRY(tl4_flush_records(*var));
   // Every transfer below runs on the dataset opened here.
   TL_TRY(tl4_open_var_dataset(*var, &a->dataset));
   a->file = &file;
@@ -155,7 +203,7 @@ void choose_route(Access &a, bool write) {
     a->var_size = var->fixed_string_size;
     a->route = Route::blocks;
   }
-  return TL_OK;
+  return write && file.parallel() ? parallel_write_allowed(*a) : TL_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -403,7 +451,7 @@ template <class Move>
 }
 
 // Makes the write's new extents the variable's and its dimensions'.
-void record_growth(tl4_var &var, const Sizes &grown) {
+void record_growth(tl4_var &var, const std::size_t *grown) {
   var.written = true;
   for (int d = 0; d < var.ndims; ++d) {
     const auto axis = static_cast<std::size_t>(d);
@@ -415,11 +463,160 @@ void record_growth(tl4_var &var, const Sizes &grown) {
   }
 }
 
-int set_extents(const Access &a, const std::size_t *extents) {
-  const auto ndims = static_cast<std::size_t>(a.ndims());
+[[nodiscard]] int set_dataset_extents(hid_t dataset, int rank, const std::size_t *extents) {
+  const auto ndims = static_cast<std::size_t>(rank);
   Offsets dims(ndims, ndims);
   std::copy(extents, extents + ndims, dims.begin());
-  return hdf::h5d::set_extent(a.dataset, dims.data());
+  return hdf::h5d::set_extent(dataset, dims.data());
+}
+
+int set_extents(const Access &a, const std::size_t *extents) {
+  return set_dataset_extents(a.dataset, a.ndims(), extents);
+}
+
+// ---------------------------------------------------------------------------
+// Collective transfers (parallel files)
+// ---------------------------------------------------------------------------
+
+// One collective read or write of a variable.  Its processes vote first
+// (begin): each says whether its part of the call succeeded so far and, for
+// a write, the extents it grows the variable to; on agreement the dataset
+// grows to the largest (H5Dset_extent is collective).  Then each HDF5 call
+// is a step that every process takes together: one whose own calls are
+// done, or fewer, makes the same call with nothing selected (finish).  The
+// last step tells whether every process succeeded: a write that failed on
+// any of them leaves the variable as long as it was, on all.
+class Collective {
+ public:
+  Collective(tl4_file &file, tl4_var &var, bool write) : file_(file), var_(var), write_(write) {}
+
+  bool begun() const { return state_ != State::waiting; }
+
+  // The first vote.  `wanted` holds the extents this process's write
+  // reaches (its current ones when it writes nothing).
+  [[nodiscard]] int begin(int status, const std::size_t *wanted) {
+    state_ = State::refused;
+    par::Vote v;
+    v.status = status;
+    v.digest = par::Digest(par::Call::transfer)
+                   .add(static_cast<std::uint64_t>(var_.group->grp_id))
+                   .add(static_cast<std::uint64_t>(var_.varid))
+                   .add(write_)
+                   .value();
+    if (write_) v.maxima.assign(wanted, wanted + var_.ndims);
+    const par::Outcome o = par::vote(*file_.comm, v);
+    if (o.status != TL_OK) return o.status;
+    state_ = State::moving;
+    if (!write_) return TL_OK;
+    before_ = var_.extents;
+    grown_.assign(v.maxima.begin(), v.maxima.end());
+    if (grown_ == before_) return TL_OK;
+    TL_TRY(open_dataset());
+    TL_TRY(set_dataset_extents(dataset_, var_.ndims, grown_.data()));
+    var_.extents = grown_;
+    return TL_OK;
+  }
+
+  // Before each HDF5 read or write of this process.
+  [[nodiscard]] int step() { return vote_step(true, false, nullptr); }
+
+  // After this process's own calls (`status` their outcome): the others'
+  // remaining calls with nothing selected, then the outcome of the whole
+  // call.  A write reports TL_ERR_PAR_MISMATCH when it failed elsewhere; a
+  // read reports its own outcome.
+  [[nodiscard]] int finish(int status) {
+    if (state_ != State::moving) return status;
+    state_ = State::done;
+    const bool failed = status != TL_OK && status != TL_ERR_RANGE;
+    bool any_failed = false;
+    for (bool more = true; more;) {
+      const int voted = vote_step(false, failed, &more, &any_failed);
+      if (voted != TL_OK) return failed ? status : voted;
+      if (more) {
+        const int empty = empty_call();
+        if (empty != TL_OK) return failed ? status : empty;
+      }
+    }
+    if (!write_) return status;
+    if (any_failed) {
+      if (grown_ != before_) {
+        var_.extents = before_;
+        (void)set_dataset_extents(dataset_, var_.ndims, before_.data());
+      }
+      return failed ? status : TL_ERR_PAR_MISMATCH;
+    }
+    var_.extents = before_;
+    record_growth(var_, grown_.data());
+    return status;
+  }
+
+ private:
+  enum class State { waiting, refused, moving, done };
+
+  // One step of every process: whether each has a call of its own to make
+  // (`mine`) and whether its own calls failed.  *more: some process has
+  // one; *any_failed: some process failed.
+  [[nodiscard]] int vote_step(bool mine, bool failed, bool *more, bool *any_failed = nullptr) {
+    par::Vote v;
+    v.digest = par::Digest(par::Call::step).value();
+    v.maxima = {mine, failed};
+    const par::Outcome o = par::vote(*file_.comm, v);
+    if (o.status != TL_OK) return o.status;
+    if (more) *more = v.maxima[0] != 0;
+    if (any_failed) *any_failed = v.maxima[1] != 0;
+    return TL_OK;
+  }
+
+  [[nodiscard]] int open_dataset() {
+    return dataset_ ? TL_OK : tl4_open_var_dataset(var_, &dataset_);
+  }
+
+  // A call of the transfer with nothing selected, in the dataset's own
+  // type (so that HDF5 converts nothing, which would break the collective
+  // call).
+  [[nodiscard]] int empty_call() {
+    TL_TRY(open_dataset());
+    if (!type_) TL_TRY(hdf::h5d::get_type(dataset_, &type_));
+    if (!file_none_) TL_TRY(hdf::h5d::get_space(dataset_, &file_none_));
+    if (!memory_none_) TL_TRY(h5s::create(H5S_SCALAR, &memory_none_));
+    TL_TRY(h5s::select_none(file_none_.get()));
+    TL_TRY(h5s::select_none(memory_none_.get()));
+    hid_t dxpl = H5P_DEFAULT;
+    TL_TRY(tl4_own_transfer_list(var_, &dxpl));
+    unsigned char nothing = 0;
+    if (write_)
+      return hdf::h5d::write(dataset_, type_.get(), memory_none_.get(), file_none_.get(), dxpl,
+                             &nothing);
+    return hdf::h5d::read(dataset_, type_.get(), memory_none_.get(), file_none_.get(), dxpl,
+                          &nothing);
+  }
+
+  tl4_file &file_;
+  tl4_var &var_;
+  const bool write_;
+  State state_ = State::waiting;
+  hid_t dataset_ = 0;
+  std::vector<std::size_t> before_, grown_;
+  Hid type_, file_none_, memory_none_;
+};
+
+// Runs one data call of a variable.  With collective access on a parallel
+// file, this process takes part in the whole collective transfer whatever
+// the call does: a call that fails, or ends, before its first vote votes
+// with its outcome (and, when it had nothing to move, takes part in the
+// others' calls); one that began is finished.
+template <class Body>
+[[nodiscard]] int transfer_call(const tl4_target &t, int varid, bool write, Body &&body) {
+  tl4_var *var = t.group.var(varid);
+  if (var == nullptr || !t.file.parallel() || var->parallel_access != TL_COLLECTIVE)
+    return body(nullptr);
+  Collective collective(t.file, *var, write);
+  int status = body(&collective);
+  if (!collective.begun()) {
+    const int begun = collective.begin(status, var->extents.data());
+    if (begun != TL_OK) return begun;
+  }
+  return collective.finish(status);
 }
 
 // One H5Dwrite of `rows` rows of the box from `values` (all of it for a
@@ -437,6 +634,7 @@ int set_extents(const Access &a, const std::size_t *extents) {
     TL_TRY(select_in_file(var, b, count.data(), first_row, &file));
     TL_TRY(select_in_memory(var, count.data(), nullptr, count.data(), &memory));
   }
+  if (a.collective) TL_TRY(a.collective->step());
   return hdf::h5d::write(a.dataset, type, memory, file, dxpl, values);
 }
 
@@ -484,9 +682,135 @@ void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::s
   return write_rows(a, b, 0, rows, type, data);
 }
 
+// ---------------------------------------------------------------------------
+// Gathered appends (tl4data.h)
+// ---------------------------------------------------------------------------
+
+// The files of the process whose variables gather appends.
+std::vector<tl4_file *> &files_gathering() {
+  static std::vector<tl4_file *> files;
+  return files;
+}
+
+void start_gathering(tl4_var &var) {
+  tl4_file &file = *var.group->info;
+  if (file.gathering.empty()) files_gathering().push_back(&file);
+  file.gathering.push_back(&var);
+}
+
+void stop_gathering(tl4_var &var) {
+  tl4_file &file = *var.group->info;
+  std::erase(file.gathering, &var);
+  if (file.gathering.empty()) std::erase(files_gathering(), &file);
+}
+
+// Bytes of one record of the variable in its own type.
+std::size_t record_bytes(const Access &a) {
+  std::size_t bytes = a.var_size;
+  for (int d = 1; d < a.ndims(); ++d) bytes *= a.var->extents[static_cast<std::size_t>(d)];
+  return bytes;
+}
+
+// Whether a write can be gathered: whole records in the variable's own
+// type, right after its last one, inside one row of chunks whose bytes
+// fit the variable's chunk cache.
+bool gatherable(const Access &a, const Box &b) {
+  const tl4_var &var = *a.var;
+  if (var.ndims == 0 || b.start[0] != var.extents[0] || var.contiguous || a.file->parallel() ||
+      a.route != Route::direct || holds_pointers(a) || var.fixed_string_size > 0 ||
+      !var.dim[0]->unlimited)
+    return false;
+  for (int d = 1; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    if (var.dim[axis]->unlimited || b.start[d] != 0 || b.count[d] != var.extents[axis])
+      return false;
+  }
+  const std::size_t chunk = var.chunksizes[0];
+  const std::size_t record = record_bytes(a);
+  if (chunk < 2 || record == 0 || chunk > var.cache_size / record) return false;
+  return stride_of(b, 0) == 1 && b.start[0] / chunk == (b.start[0] + b.count[0] - 1) / chunk;
+}
+
+[[nodiscard]] int gather(const Access &a, const Box &b, std::size_t elements, const void *data,
+                         const Sizes &grown) {
+  tl4_var &var = *a.var;
+  if (!var.pending) var.pending = std::make_unique<tl4_pending_records>();
+  tl4_pending_records &p = *var.pending;
+  if (p.count == 0) {
+    const std::size_t chunk = var.chunksizes[0];
+    p.first = b.start[0];
+    p.chunk_end = (p.first / chunk + 1) * chunk;
+    p.bytes.reserve((p.chunk_end - p.first) * record_bytes(a));
+  }
+  const auto *values = static_cast<const unsigned char *>(data);
+  p.bytes.insert(p.bytes.end(), values, values + elements * a.var_size);
+  if (p.count == 0) start_gathering(var);
+  p.count += b.count[0];
+  record_growth(var, grown.data());
+  return p.first + p.count == p.chunk_end ? tl4_flush_records(var) : TL_OK;
+}
+
+// One write of the gathered records, the dataset grown to hold them.
+[[nodiscard]] int hand_over(tl4_var &var, const tl4_pending_records &p) {
+  ++write_generation();
+  Access a;
+  a.file = var.group->info;
+  a.var = &var;
+  a.memory_type = var.xtype;
+  TL_TRY(tl4_open_var_dataset(var, &a.dataset));
+  TL_TRY(tl4_get_type_size(*a.file, var.xtype, false, &a.var_size));
+  hid_t type = 0;
+  TL_TRY(value_type(a, &type));
+  TL_TRY(set_extents(a, var.extents.data()));
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Sizes start(ndims, ndims), count(ndims, ndims);
+  std::fill(start.begin(), start.end(), 0);
+  std::copy(var.extents.begin(), var.extents.end(), count.begin());
+  start[0] = p.first;
+  count[0] = p.count;
+  const int status =
+      write_rows(a, Box{start.data(), count.data(), nullptr}, 0, p.count, type, p.bytes.data());
+  if (status != TL_OK) {
+    count[0] = p.first;  // the extents before the records
+    (void)set_extents(a, count.data());
+  }
+  return status;
+}
+
+// Hands the gathered appends of other handles on the same HDF5 file to it
+// before this one looks at its datasets.
+[[nodiscard]] int flush_other_handles(const tl4_file &file) {
+  const std::vector<tl4_file *> files = files_gathering();
+  for (tl4_file *other : files)
+    if (other != &file && other->fileno == file.fileno) TL_TRY(tl4_flush_file_records(*other));
+  return TL_OK;
+}
+
+// A box of values in a collective write: the processes agree on the
+// extents (Collective::begin) and take their steps together; the growth is
+// recorded when Collective::finish learns that every process wrote.
+[[nodiscard]] int put_box_collective(const Access &a, const Box &b, const void *data) {
+  tl4_var &var = *a.var;
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  Sizes grown(ndims, ndims);
+  std::size_t elements = 0, bytes = 0;
+  int status = extents_after_write(var, b, &grown);
+  if (status == TL_OK && !product_fits(b.count, var.ndims, &elements)) status = TL_ERR_EDGE;
+  if (status == TL_OK) status = buffer_bytes(elements, a.memory_size, &bytes);
+  // A process that writes nothing asks for no growth.
+  if (status != TL_OK || elements == 0)
+    std::copy(var.extents.begin(), var.extents.end(), grown.begin());
+  TL_TRY(a.collective->begin(status, grown.data()));
+  std::size_t range_errors = 0;
+  if (elements > 0) TL_TRY(write_values(a, b, elements, data, &range_errors));
+  return range_errors ? TL_ERR_RANGE : TL_OK;
+}
+
 // A box of values from the caller's row-major array.  Unlimited dimensions
 // grow to hold it; a write that fails leaves the variable as long as it was.
 [[nodiscard]] int put_box(const Access &a, const Box &b, const void *data) {
+  ++write_generation();
+  if (a.collective) return put_box_collective(a, b, data);
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Sizes grown(ndims, ndims);
@@ -496,7 +820,11 @@ void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::s
   if (elements == 0) return TL_OK;
   std::size_t bytes = 0;  // the caller's array must fit the address space
   TL_TRY(buffer_bytes(elements, a.memory_size, &bytes));
+  if (gatherable(a, b)) return gather(a, b, elements, data, grown);
+  TL_TRY(tl4_flush_records(var));
   const bool grows = !std::equal(grown.begin(), grown.end(), var.extents.begin());
+  // Growing is collective in parallel HDF5.
+  if (grows && a.file->parallel()) return TL_ERR_PAR_INDEPENDENT;
   if (grows) TL_TRY(set_extents(a, grown.data()));
   const std::vector<std::size_t> before = var.extents;
   if (grows) std::copy(grown.begin(), grown.end(), var.extents.begin());
@@ -510,7 +838,7 @@ void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::s
     return tl4_explain_transfer_failure(var, status);
   }
   var.extents = before;
-  record_growth(var, grown);
+  record_growth(var, grown.data());
   return range_errors ? TL_ERR_RANGE : TL_OK;
 }
 
@@ -608,6 +936,7 @@ const void *fill_source(const Access &a, const std::vector<unsigned char> &fill)
     TL_TRY(select_in_file(var, b, part, first_row, &file));
     TL_TRY(select_in_memory(var, count, nullptr, part, &memory));
   }
+  if (a.collective) TL_TRY(a.collective->step());
   return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
 }
 
@@ -793,6 +1122,7 @@ struct ChunkPlan {
     hid_t file = 0, memory = 0;
     TL_TRY(select_in_file(var, piece, extent.data(), 0, &file));
     TL_TRY(select_in_memory(var, b.count, first.data(), extent.data(), &memory));
+    if (a.collective) TL_TRY(a.collective->step());
     return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
   });
 }
@@ -841,6 +1171,135 @@ struct ChunkPlan {
   return status;
 }
 
+// ---------------------------------------------------------------------------
+// Decoded chunks of read-only datasets, for small reads
+// ---------------------------------------------------------------------------
+
+// Reads of at most this many values inside one chunk are served from the
+// variable's decoded chunks.
+constexpr std::size_t kSmallRead = 4096;
+
+// The chunk that holds the whole box, if one does: its number (row-major
+// over the grid of chunks) and its first position.
+bool chunk_of_box(const tl4_var &var, const Box &b, std::uint64_t *number, Sizes *origin) {
+  std::uint64_t n = 0;
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    const std::size_t chunk = var.chunksizes[axis];
+    if (chunk == 0 || stride_of(b, d) != 1) return false;
+    const std::size_t first = b.start[d] / chunk;
+    if (first != (b.start[d] + b.count[d] - 1) / chunk) return false;
+    n = n * ((var.extents[axis] + chunk - 1) / chunk) + first;
+    (*origin)[axis] = first * chunk;
+  }
+  *number = n;
+  return true;
+}
+
+bool memo_may_serve(const Access &a, std::size_t elements) {
+  const tl4_var &var = *a.var;
+  return a.file->read_only && a.collective == nullptr && !var.contiguous && var.ndims > 0 &&
+         elements <= kSmallRead && (a.route == Route::direct || a.route == Route::blocks) &&
+         !holds_pointers(a) && var.fixed_string_size == 0;
+}
+
+// Drops the least recently used chunks until `bytes` more fit the budget.
+void make_room(tl4_chunk_memo &memo, std::size_t bytes, std::size_t budget, std::size_t slots) {
+  while (!memo.chunks.empty() &&
+         (memo.bytes + bytes > budget || memo.chunks.size() >= std::max<std::size_t>(slots, 1))) {
+    auto oldest = memo.chunks.begin();
+    for (auto it = memo.chunks.begin(); it != memo.chunks.end(); ++it)
+      if (it->second.last_use < oldest->second.last_use) oldest = it;
+    memo.bytes -= oldest->second.size;
+    memo.chunks.erase(oldest);
+  }
+}
+
+// The decoded chunk at `origin`, read when it is not kept; null when it
+// does not fit the variable's chunk cache.
+[[nodiscard]] int decoded_chunk(const Access &a, std::uint64_t number, const Sizes &origin,
+                                const tl4_decoded_chunk **out) {
+  tl4_var &var = *a.var;
+  if (!var.memo) var.memo = std::make_unique<tl4_chunk_memo>();
+  tl4_chunk_memo &memo = *var.memo;
+  if (memo.generation != write_generation()) {
+    memo.chunks.clear();
+    memo.bytes = 0;
+    memo.generation = write_generation();
+  }
+  *out = nullptr;
+  if (auto found = memo.chunks.find(number); found != memo.chunks.end()) {
+    found->second.last_use = ++memo.uses;
+    *out = &found->second;
+    return TL_OK;
+  }
+  const auto ndims = static_cast<std::size_t>(var.ndims);
+  tl4_decoded_chunk chunk;
+  chunk.shape.resize(ndims);
+  std::size_t bytes = a.var_size;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    chunk.shape[d] = std::min(var.chunksizes[d], var.extents[d] - origin[d]);
+    bytes *= chunk.shape[d];
+  }
+  if (bytes > var.cache_size) return TL_OK;
+  chunk.bytes.reset(new unsigned char[bytes]);
+  chunk.size = bytes;
+  hid_t type = 0;
+  TL_TRY(value_type(a, &type));
+  const Box whole{origin.data(), chunk.shape.data(), nullptr};
+  TL_TRY(read_rows(a, whole, chunk.shape.data(), chunk.shape.data(), 0, type, chunk.bytes.get()));
+  make_room(memo, bytes, var.cache_size, var.cache_nelems);
+  chunk.last_use = ++memo.uses;
+  memo.bytes += bytes;
+  *out = &memo.chunks.emplace(number, std::move(chunk)).first->second;
+  return TL_OK;
+}
+
+// Copies the box out of a decoded chunk, row by row, in the variable's type.
+void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
+                     const tl4_decoded_chunk &chunk, unsigned char *out) {
+  const auto ndims = static_cast<std::size_t>(a.ndims());
+  const std::size_t size = a.var_size;
+  const std::size_t row = b.count[ndims - 1] * size;
+  Sizes at(ndims, ndims);
+  std::fill(at.begin(), at.end(), 0);
+  for (;;) {
+    std::size_t offset = 0;
+    for (std::size_t d = 0; d < ndims; ++d)
+      offset = offset * chunk.shape[d] + (b.start[d] - origin[d] + at[d]);
+    std::memcpy(out, chunk.bytes.get() + offset * size, row);
+    out += row;
+    std::size_t d = ndims - 1;
+    while (d-- > 0) {
+      if (++at[d] < b.count[d]) break;
+      at[d] = 0;
+    }
+    if (d == static_cast<std::size_t>(-1)) return;
+  }
+}
+
+// Serves a small read from the decoded chunk that holds it (*served), in
+// the caller's type as the other reads convert it.
+[[nodiscard]] int read_from_memo(const Access &a, const Box &b, std::size_t elements, void *data,
+                                 std::size_t *range_errors, bool *served) {
+  *served = false;
+  const auto ndims = static_cast<std::size_t>(a.ndims());
+  Sizes origin(ndims, ndims);
+  std::uint64_t number = 0;
+  if (!chunk_of_box(*a.var, b, &number, &origin)) return TL_OK;
+  const tl4_decoded_chunk *chunk = nullptr;
+  TL_TRY(decoded_chunk(a, number, origin, &chunk));
+  if (chunk == nullptr) return TL_OK;
+  *served = true;
+  if (a.route == Route::direct) {
+    copy_from_chunk(a, b, origin, *chunk, static_cast<unsigned char *>(data));
+    return TL_OK;
+  }
+  std::vector<unsigned char> values(elements * a.var_size);
+  copy_from_chunk(a, b, origin, *chunk, values.data());
+  return convert_read(a, values.data(), data, elements, range_errors);
+}
+
 // A box read into the caller's row-major array; positions beyond the
 // variable's data take its fill value.
 [[nodiscard]] int get_box(const Access &a, const Box &b, void *data) {
@@ -859,9 +1318,14 @@ struct ChunkPlan {
   }
   ChunkPlan chunks;
   TL_TRY(plan_chunks(a, b, part.data(), &chunks));
+  if (a.collective) TL_TRY(a.collective->begin(TL_OK, var.extents.data()));
   std::size_t range_errors = 0;
   int status = TL_OK;
-  if (fills || chunks.any_unwritten) {
+  bool served = false;
+  if (!fills && !chunks.any_unwritten && memo_may_serve(a, elements))
+    status = read_from_memo(a, b, elements, data, &range_errors, &served);
+  if (served || status != TL_OK) {
+  } else if (fills || chunks.any_unwritten) {
     status = read_with_fills(a, b, part.data(), chunks, elements, data, &range_errors);
   } else if (a.route == Route::blocks) {
     status = read_in_blocks(a, b, elements, data, &range_errors);
@@ -999,24 +1463,42 @@ void current_lengths(const tl4_var &var, Sizes *lengths) {
 
 }  // namespace
 
-int tl4_put_vara(const tl4_target &target, int varid, const std::size_t *start,
-                 const std::size_t *count, tl4_memory memory, const void *data) {
+namespace {
+
+[[nodiscard]] int put_vara_in(const tl4_target &target, int varid, const std::size_t *start,
+                              const std::size_t *count, tl4_memory memory, const void *data,
+                              Collective *c) {
   Access a;
-  TL_TRY(prepare(target, varid, memory, true, &a));
+  TL_TRY(prepare(target, varid, memory, true, c, &a));
   return put_box(a, Box{start, count, nullptr}, data);
 }
 
-int tl4_get_vara(const tl4_target &target, int varid, const std::size_t *start,
-                 const std::size_t *count, tl4_memory memory, void *data) {
+[[nodiscard]] int get_vara_in(const tl4_target &target, int varid, const std::size_t *start,
+                              const std::size_t *count, tl4_memory memory, void *data,
+                              Collective *c) {
   Access a;
-  TL_TRY(prepare(target, varid, memory, false, &a));
+  TL_TRY(prepare(target, varid, memory, false, c, &a));
   TL_TRY(check_read_bounds(*a.var, start, count));
   return get_box(a, Box{start, count, nullptr}, data);
 }
 
-namespace {
 std::size_t rank_of(const tl4_var &var) { return static_cast<std::size_t>(var.ndims); }
+
 }  // namespace
+
+int tl4_put_vara(const tl4_target &target, int varid, const std::size_t *start,
+                 const std::size_t *count, tl4_memory memory, const void *data) {
+  return transfer_call(target, varid, true, [&](Collective *c) {
+    return put_vara_in(target, varid, start, count, memory, data, c);
+  });
+}
+
+int tl4_get_vara(const tl4_target &target, int varid, const std::size_t *start,
+                 const std::size_t *count, tl4_memory memory, void *data) {
+  return transfer_call(target, varid, false, [&](Collective *c) {
+    return get_vara_in(target, varid, start, count, memory, data, c);
+  });
+}
 
 int tl4_put_var1(const tl4_target &target, int varid, const std::size_t *index, tl4_memory memory,
                  const void *data) {
@@ -1054,8 +1536,10 @@ int tl4_get_var(const tl4_target &target, int varid, tl4_memory memory, void *da
   // A variable along an unlimited dimension without data yet is read
   // whole by reading nothing, as in classic files.
   if (std::find(count.begin(), count.end(), 0) != count.end()) {
-    Access a;
-    return prepare(target, varid, memory, false, &a);
+    return transfer_call(target, varid, false, [&](Collective *c) {
+      Access a;
+      return prepare(target, varid, memory, false, c, &a);
+    });
   }
   return tl4_get_vara(target, varid, start.data(), count.data(), memory, data);
 }
@@ -1142,18 +1626,21 @@ namespace {
 
 }  // namespace
 
-int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std::size_t *start,
-                     const std::size_t *count, const std::ptrdiff_t *stride,
-                     const std::ptrdiff_t *map, tl4_memory memory, void *data) {
+namespace {
+
+[[nodiscard]] int put_get_vars_in(bool write, const tl4_target &target, int varid,
+                                  const std::size_t *start, const std::size_t *count,
+                                  const std::ptrdiff_t *stride, const std::ptrdiff_t *map,
+                                  tl4_memory memory, void *data, Collective *c) {
   tl4_var *var = target.group.var(varid);
   if (var == nullptr) return TL_ERR_NO_VAR;
   const bool untyped = memory.type == TL_NOTYPE;
   if (untyped && map != nullptr && var->xtype > TL_LAST_ATOMIC) return TL_ERR_MAP_TYPE;
   Access a;
-  TL_TRY(prepare(target, varid, memory, write, &a));
+  TL_TRY(prepare(target, varid, memory, write, c, &a));
   if (var->ndims == 0)
-    return write ? tl4_put_var(target, varid, memory, data)
-                 : tl4_get_var(target, varid, memory, data);
+    return write ? put_vara_in(target, varid, nullptr, nullptr, memory, data, c)
+                 : get_vara_in(target, varid, nullptr, nullptr, memory, data, c);
   std::vector<Axis> axes;
   bool empty = false;
   TL_TRY(request_axes(*var, start, count, stride, &axes, &empty));
@@ -1167,6 +1654,55 @@ int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std:
   if (outcome.outside) return TL_ERR_INDEX_BOUND;
   if (outcome.rows_refused) return TL_ERR_EDGE;
   return moved;
+}
+
+}  // namespace
+
+int tl4_put_get_vars(bool write, const tl4_target &target, int varid, const std::size_t *start,
+                     const std::size_t *count, const std::ptrdiff_t *stride,
+                     const std::ptrdiff_t *map, tl4_memory memory, void *data) {
+  return transfer_call(target, varid, write, [&](Collective *c) {
+    return put_get_vars_in(write, target, varid, start, count, stride, map, memory, data, c);
+  });
+}
+
+int tl4_flush_records(tl4_var &var) {
+  if (!var.pending || var.pending->count == 0) return TL_OK;
+  tl4_pending_records &p = *var.pending;
+  stop_gathering(var);
+  const int status = hand_over(var, p);
+  if (status != TL_OK) {
+    // The records are lost: the variable ends where its data does.
+    var.extents[0] = p.first;
+    tl4_file &file = *var.group->info;
+    if (file.write_out_failure == TL_OK) file.write_out_failure = status;
+  }
+  p.count = 0;
+  p.bytes.clear();
+  return status;
+}
+
+int tl4_flush_file_records(tl4_file &file) {
+  int first_failure = TL_OK;
+  while (!file.gathering.empty()) {
+    const int status = tl4_flush_records(*file.gathering.back());
+    if (first_failure == TL_OK) first_failure = status;
+  }
+  return first_failure;
+}
+
+int tl4_flush_all_records() {
+  int first_failure = TL_OK;
+  while (!files_gathering().empty()) {
+    const int status = tl4_flush_file_records(*files_gathering().back());
+    if (first_failure == TL_OK) first_failure = status;
+  }
+  return first_failure;
+}
+
+void tl4_forget_records(tl4_file &file) {
+  file.gathering.clear();
+  std::erase(files_gathering(), &file);
 }
 
 }  // namespace telvar

@@ -15,6 +15,8 @@
 
 namespace telvar {
 
+struct tl4_var;
+
 struct tl4_memory {
   int type = TL_NOTYPE;
   bool is_long = false;
@@ -38,5 +40,19 @@ struct tl4_memory {
 [[nodiscard]] int tl4_put_var(const tl4_target &target, int varid, tl4_memory memory,
                               const void *data);
 [[nodiscard]] int tl4_get_var(const tl4_target &target, int varid, tl4_memory memory, void *data);
+
+// Appends of whole records in a variable's own type to its next records,
+// within one row of chunks, are gathered in memory and handed to HDF5 in
+// one write when the row is full, and before anything else looks at the
+// variable's dataset: a read or another write of it (through any handle
+// on the file in the process), a sync, a redef, a close, a new chunk
+// cache, an inquiry of its storage, an open of any file.  A failed hand-
+// over is reported there and by every later sync and close.
+[[nodiscard]] int tl4_flush_records(tl4_var &var);
+[[nodiscard]] int tl4_flush_file_records(tl4_file &file);
+// Those of every handle of the process.
+[[nodiscard]] int tl4_flush_all_records();
+// Drops what a file record gathered, as it goes.
+void tl4_forget_records(tl4_file &file);
 
 }  // namespace telvar

@@ -76,7 +76,18 @@ int tl4_inq_dim(const tl4_target &t, int dimid, char *name, std::size_t *lenp) {
 
 // A dimension with a coordinate variable is renamed together with it: the
 // variable's dataset is the dimension's scale and carries its name.
+namespace {
+int rename_dim(const tl4_target &t, int dimid, const char *name);
+}  // namespace
+
 int tl4_rename_dim(const tl4_target &t, int dimid, const char *name) {
+  return tl4_gated(t.file, tl4_call_digest(par::Call::rename_dim, t.group, dimid, name),
+                   [&] { return rename_dim(t, dimid, name); });
+}
+
+namespace {
+
+int rename_dim(const tl4_target &t, int dimid, const char *name) {
   tl4_file &file = t.file;
   tl4_group &grp = t.group;
   if (file.read_only) return TL_ERR_READ_ONLY;
@@ -97,6 +108,8 @@ int tl4_rename_dim(const tl4_target &t, int dimid, const char *name) {
   tl4_rename_dim_record(*dim, nfc);
   return TL_OK;
 }
+
+}  // namespace
 
 int tl4_inq_unlimdim(const tl4_target &t, int *dimidp) {
   int found = -1;

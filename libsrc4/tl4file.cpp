@@ -17,6 +17,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc4/tl4data.h"
 #include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
@@ -27,10 +28,10 @@ namespace {
 
 using hdf::report_as;
 
-// What every file access list of the process holds, and for files it
-// creates the 1.8 format bounds.
-[[nodiscard]] int make_file_access_list(bool format_bounds, Hid *fapl) {
-  return tl4_file_access_list({format_bounds, tl4_default_chunk_cache()}, fapl);
+// What every file access list of the process holds, for files it creates
+// the 1.8 format bounds, and for parallel access MPI-IO.
+[[nodiscard]] int make_file_access_list(bool format_bounds, const par::Comm *comm, Hid *fapl) {
+  return tl4_file_access_list({format_bounds, tl4_default_chunk_cache(), comm}, fapl);
 }
 
 bool path_exists(const char *path) {
@@ -585,23 +586,64 @@ class Reader {
 // Create and open
 // ---------------------------------------------------------------------------
 
-int tl4_create_file(const char *path, int mode, tl4_file **out) {
+namespace {
+
+// For a parallel create or open: the file's communicator, after the
+// processes agreed that they name the same file with the same mode and
+// that each could go on so far (`status`).
+[[nodiscard]] int join_processes(const tl4_parallel_args *parallel, const char *path, int mode,
+                                 int status, par::CommPtr *comm) {
+  if (parallel == nullptr) return status;
+  TL_TRY(par::open_comm(*parallel, comm));
+  const par::Digest same = par::Digest(par::Call::open)
+                               .add(std::string_view(path))
+                               .add(static_cast<std::uint64_t>(mode));
+  return par::agree(**comm, status, same);
+}
+
+// The outcome of the create or open on every process: a file that opened
+// here but failed elsewhere is closed again, so that no process goes on
+// alone.
+[[nodiscard]] int opened_everywhere(const tl4_file &file, int status) {
+  if (!file.parallel()) return status;
+  return par::agree(*file.comm, status, par::Digest(par::Call::open));
+}
+
+// Variables along an unlimited dimension move their data collectively on
+// a parallel file: growing a dataset is a collective call in HDF5.
+void default_parallel_access(tl4_group &grp) {
+  for (auto &var : grp.vars) tl4_default_par_access(*var);
+  for (auto &child : grp.children) default_parallel_access(*child);
+}
+
+}  // namespace
+
+int tl4_create_file(const char *path, int mode, tl4_file **out, const tl4_parallel_args *parallel) {
   TL_TRY(tl4_start_hdf5());
   const bool existed = path_exists(path);
-  if ((mode & TL_NOCLOBBER) && existed) return TL_ERR_EXISTS;
+  par::CommPtr comm;
+  TL_TRY(join_processes(parallel, path, mode,
+                        (mode & TL_NOCLOBBER) && existed ? TL_ERR_EXISTS : TL_OK, &comm));
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode | TL_WRITE);
+  file->comm = std::move(comm);
   Hid fapl, fcpl;
-  TL_TRY(make_file_access_list(true, &fapl));
+  TL_TRY(make_file_access_list(true, file->comm.get(), &fapl));
   TL_TRY(tl4_file_creation_list(&fcpl));
   const unsigned flags = (mode & TL_NOCLOBBER) ? H5F_ACC_EXCL : H5F_ACC_TRUNC;
-  TL_TRY(report_as(TL_ERR_FILE_META,
-                   hdf::h5f::create(path, flags, fcpl.get(), fapl.get(), &file->hdf_fileid)));
-  const int status = report_as(
-      TL_ERR_FILE_META, hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid));
+  int status = report_as(TL_ERR_FILE_META,
+                         hdf::h5f::create(path, flags, fcpl.get(), fapl.get(), &file->hdf_fileid));
+  if (status == TL_OK)
+    status = report_as(TL_ERR_FILE_META,
+                       hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid));
+  hdf::ObjectId root;
+  if (status == TL_OK && hdf::h5o::object_id(file->root_grp->hdf_grpid.get(), &root) == TL_OK)
+    file->fileno = root.fileno;
+  status = opened_everywhere(*file, status);
   if (status != TL_OK) {
+    const bool first = !file->parallel() || par::rank(*file->comm) == 0;
     discard(file);
     // Nothing of a file this call made is left behind.
-    if (!existed) std::remove(path);
+    if (!existed && first) std::remove(path);
     return status;
   }
   file->flags |= TL4_INDEF;
@@ -609,20 +651,32 @@ int tl4_create_file(const char *path, int mode, tl4_file **out) {
   return TL_OK;
 }
 
-int tl4_open_file(const char *path, int mode, tl4_file **out) {
+int tl4_open_file(const char *path, int mode, tl4_file **out, const tl4_parallel_args *parallel) {
   TL_TRY(tl4_start_hdf5());
+  // Another handle on the file may have appends gathered; the reader
+  // must find them in it.
+  const int flushed = tl4_flush_all_records();
+  par::CommPtr comm;
+  TL_TRY(join_processes(parallel, path, mode, flushed, &comm));
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode);
+  file->comm = std::move(comm);
   file->read_only = !(mode & TL_WRITE);
   Hid fapl;
-  TL_TRY(make_file_access_list(false, &fapl));
+  TL_TRY(make_file_access_list(false, file->comm.get(), &fapl));
   const unsigned flags = file->read_only ? H5F_ACC_RDONLY : H5F_ACC_RDWR;
-  TL_TRY(hdf::h5f::open(path, flags, fapl.get(), &file->hdf_fileid));
-  int status = hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid);
+  int status = hdf::h5f::open(path, flags, fapl.get(), &file->hdf_fileid);
+  if (status == TL_OK)
+    status = hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid);
+  hdf::ObjectId root;
+  if (status == TL_OK) status = hdf::h5o::object_id(file->root_grp->hdf_grpid.get(), &root);
+  file->fileno = root.fileno;
   if (status == TL_OK) status = guarded([&] { return Reader(*file).read(); });
+  status = opened_everywhere(*file, status);
   if (status != TL_OK) {
     discard(file);
     return status;
   }
+  if (file->parallel()) default_parallel_access(*file->root_grp);
   *out = file.release();
   return TL_OK;
 }
@@ -634,16 +688,34 @@ int tl4_open_file(const char *path, int mode, tl4_file **out) {
 int tl4_redef(tl4_file &file) {
   if (file.in_define_mode()) return TL_ERR_IN_DEFINE;
   if (file.read_only) return TL_ERR_READ_ONLY;
+  TL_TRY(tl4_flush_file_records(file));
   file.flags |= TL4_INDEF;
   file.redef = true;
   return TL_OK;
 }
 
+namespace {
+
+// Before a write-out of a parallel file, the processes agree that each can
+// make it (`status`) and that their definitions are the same: what differs
+// is written by none.  A file opened read-only writes nothing.
+[[nodiscard]] int agree_on_write_out(const tl4_file &file, int status) {
+  if (!file.parallel() || file.read_only) return status;
+  par::Vote v;
+  v.status = status;
+  v.digest = par::definitions_digest(file);
+  return par::vote(*file.comm, v).status;
+}
+
+[[nodiscard]] int sync_file(tl4_file &file, bool closing);
+
+}  // namespace
+
 int tl4_enddef(tl4_file &file) {
-  if (!file.in_define_mode()) return TL_ERR_NOT_IN_DEFINE;
+  TL_TRY(agree_on_write_out(file, file.in_define_mode() ? TL_OK : TL_ERR_NOT_IN_DEFINE));
   file.flags &= ~TL4_INDEF;
   file.redef = false;
-  return tl4_sync(file);
+  return sync_file(file, false);
 }
 
 namespace {
@@ -655,6 +727,7 @@ namespace {
     file.redef = false;
   }
   if (file.read_only) return TL_OK;
+  TL_TRY(tl4_flush_file_records(file));
   TL_TRY(tl4_write_metadata(file, closing));
   const int flushed = hdf::h5f::flush(file.hdf_fileid.get(), H5F_SCOPE_GLOBAL);
   if (file.write_out_failure == TL_OK) file.write_out_failure = flushed;
@@ -663,19 +736,70 @@ namespace {
 
 }  // namespace
 
-int tl4_sync(tl4_file &file) { return sync_file(file, false); }
+int tl4_sync(tl4_file &file) {
+  const bool refused = file.in_define_mode() && file.classic_model();
+  TL_TRY(agree_on_write_out(file, refused ? TL_ERR_IN_DEFINE : TL_OK));
+  return sync_file(file, false);
+}
+
+namespace {
+
+// The processes of a parallel file close (or abort) it together: each
+// votes until every one is ending, so that one still in another collective
+// call is answered (TL_ERR_PAR_MISMATCH there) and comes to close too.
+// The pending definitions are written only when every process closes and
+// they are the same everywhere; *status is then TL_OK, else the reason
+// they are not written (TL_OK for an abort).
+bool write_out_together(const tl4_file &file, bool abort, int *status) {
+  par::Vote v;
+  v.ending = true;
+  v.aborting = abort;
+  v.digest =
+      abort || file.read_only ? par::Digest(par::Call::end).value() : par::definitions_digest(file);
+  par::Outcome o;
+  do {
+    o = par::vote(*file.comm, v);
+  } while (!o.all_ending);
+  const bool written = !abort && !file.read_only && o.status == TL_OK && !o.any_aborting;
+  *status = abort || written ? TL_OK : o.status != TL_OK ? o.status : TL_ERR_PAR_MISMATCH;
+  if (file.read_only) *status = TL_OK;
+  return written;
+}
+
+}  // namespace
 
 int tl4_close_file(tl4_file *file, bool abort, bool *released) {
   *released = false;
+  int status = TL_OK;
+  if (file->parallel()) {
+    // Every process closes: a failed write-out is reported, not retried.
+    const bool write_out = write_out_together(*file, abort, &status);
+    file->flags &= ~TL4_INDEF;
+    if (write_out) status = sync_file(*file, true);
+  } else if (!file->read_only && !abort) {
+    file->flags &= ~TL4_INDEF;
+    TL_TRY(sync_file(*file, true));
+  } else if (!file->read_only) {
+    // What an abort leaves is what HDF5 was given: the gathered appends too.
+    (void)tl4_flush_file_records(*file);
+  }
   file->flags &= ~TL4_INDEF;
-  if (!file->read_only && !abort) TL_TRY(sync_file(*file, true));
   std::unique_ptr<tl4_file> owned(file);
   Hid hdf_file = std::move(owned->hdf_fileid);
   const int earlier_failure = owned->write_out_failure;
   owned.reset();
   *released = true;
   const int closed = hdf::close_file(hdf_file);
+  if (status != TL_OK) return status;
   return closed != TL_OK ? closed : earlier_failure;
+}
+
+bool tl4_is_parallel(const tl4_file &file) { return file.parallel(); }
+int tl4_parallel_usable(const tl4_parallel_args &parallel) { return par::usable(parallel); }
+
+int tl4_refuse_collective(tl4_file &file, int status) {
+  if (!file.parallel()) return status;
+  return par::agree(*file.comm, status, par::Digest(par::Call::end));
 }
 
 bool tl4_is_new(const tl4_file &file) { return file.in_define_mode() && !file.redef; }

@@ -187,10 +187,18 @@ std::size_t pipeline_length(const tl4_var &var) { return tl4_pipeline_of(var).si
 
 // Whether liblzf is loaded: the lzf plugin calls it without naming it as
 // a library it needs, so HDF5's load of the plugin fails unless it is in
-// the process already.  Loaded once, before HDF5 first looks for plugins,
-// and kept for the life of the process.
+// the process already.  Nor does it name HDF5, whose symbols it then finds
+// only when the program linked HDF5 itself: a program that loads this
+// library at run time (an extension module of Python) has them in a scope
+// of their own, which the plugin does not see.  So liblzf is loaded and
+// HDF5's symbols made global, once, before HDF5 first looks for plugins,
+// for the life of the process.
 bool lzf_library_loaded() {
-  static const bool loaded = dlopen("liblzf.so.1", RTLD_NOW | RTLD_GLOBAL) != nullptr;
+  static const bool loaded = [] {
+    const std::string hdf5 = hdf::h5pl::library_path();
+    if (!hdf5.empty()) (void)dlopen(hdf5.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+    return dlopen("liblzf.so.1", RTLD_NOW | RTLD_GLOBAL) != nullptr;
+  }();
   return loaded;
 }
 

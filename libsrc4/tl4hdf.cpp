@@ -2,6 +2,8 @@
 // wrappers of the door that are more than one call.
 #include "libsrc4/tl4hdf.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -373,6 +375,17 @@ int set_creation_order(hid_t plist, bool links) {
   return check(H5Pset_attr_creation_order(plist, kOrder));
 }
 
+int set_metadata_cache_bound(hid_t fapl, std::size_t max_bytes) {
+  H5AC_cache_config_t config{};
+  config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  TL_TRY(check(H5Pget_mdc_config(fapl, &config)));
+  config.max_size = max_bytes;
+  config.min_size = std::min(config.min_size, max_bytes);
+  config.set_initial_size = true;
+  config.initial_size = std::min(config.initial_size, max_bytes);
+  return check(H5Pset_mdc_config(fapl, &config));
+}
+
 int get_filter(hid_t dcpl, unsigned index, Filter *filter) {
   // A first call with room for the usual parameters; a second one when
   // the filter has more.
@@ -594,6 +607,12 @@ std::string search_path() {
     path += (path.empty() ? "" : ":") + folder;
   }
   return path;
+}
+
+std::string library_path() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(&H5open), &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
 }
 
 }  // namespace h5pl

@@ -335,6 +335,7 @@ namespace h5s {
   return equal > 0;
 }
 [[nodiscard]] inline int select_all(hid_t space) { return detail::check(H5Sselect_all(space)); }
+[[nodiscard]] inline int select_none(hid_t space) { return detail::check(H5Sselect_none(space)); }
 [[nodiscard]] inline int select_hyperslab(hid_t space, const hsize_t *start, const hsize_t *stride,
                                           const hsize_t *count) {
   return detail::check(H5Sselect_hyperslab(space, H5S_SELECT_SET, start, stride, count, nullptr));
@@ -511,6 +512,10 @@ namespace h5p {
 [[nodiscard]] inline int set_file_locking(hid_t fapl, bool use, bool ignore_when_disabled) {
   return detail::check(H5Pset_file_locking(fapl, use, ignore_when_disabled));
 }
+// Bounds the file's metadata cache to at most max_bytes (HDF5 grows it
+// up to 32 MiB when its hit rate falls, and each cached object header
+// holds several times its size in decoded form).
+[[nodiscard]] int set_metadata_cache_bound(hid_t fapl, std::size_t max_bytes);
 [[nodiscard]] inline int set_libver_bounds(hid_t fapl, H5F_libver_t low, H5F_libver_t high) {
   return detail::check(H5Pset_libver_bounds(fapl, low, high));
 }
@@ -566,6 +571,21 @@ namespace h5p {
 // Values of variable length that reads make are allocated with malloc.
 [[nodiscard]] int set_malloc_for_vlen(hid_t dxpl);
 
+#if TELVAR_PARALLEL
+// Parallel access (the parallel flavour): MPI-IO over the communicator,
+// metadata written collectively, and the transfer mode of data calls.
+[[nodiscard]] inline int set_fapl_mpio(hid_t fapl, MPI_Comm comm, MPI_Info info) {
+  return detail::check(H5Pset_fapl_mpio(fapl, comm, info));
+}
+[[nodiscard]] inline int set_coll_metadata_write(hid_t fapl, bool collective) {
+  return detail::check(H5Pset_coll_metadata_write(fapl, collective));
+}
+[[nodiscard]] inline int set_dxpl_mpio(hid_t dxpl, bool collective) {
+  return detail::check(
+      H5Pset_dxpl_mpio(dxpl, collective ? H5FD_MPIO_COLLECTIVE : H5FD_MPIO_INDEPENDENT));
+}
+#endif
+
 }  // namespace h5p
 
 // ---------------------------------------------------------------------------
@@ -604,6 +624,8 @@ namespace h5pl {
 // The folders HDF5 looks for plugins in, in its order, joined by ':'
 // (empty when it has none or fails to say).
 std::string search_path();
+// The path of the HDF5 library this process runs (empty when unknown).
+std::string library_path();
 
 }  // namespace h5pl
 
@@ -635,6 +657,10 @@ namespace h5r {
 
 [[nodiscard]] inline int create_object_reference(hid_t object, hobj_ref_t *ref) {
   return detail::check(H5Rcreate(ref, object, ".", H5R_OBJECT, -1));
+}
+// The reference of the object at a name in a group, without opening it.
+[[nodiscard]] inline int create_object_reference(hid_t group, const char *name, hobj_ref_t *ref) {
+  return detail::check(H5Rcreate(ref, group, name, H5R_OBJECT, -1));
 }
 
 }  // namespace h5r

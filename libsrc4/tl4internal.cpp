@@ -7,6 +7,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/names.h"
+#include "libsrc4/tl4data.h"
 
 namespace telvar {
 
@@ -24,15 +25,37 @@ tl4_att *tl4_att_list::at(int attnum) const {
   return items_[static_cast<std::size_t>(attnum)].get();
 }
 
+tl4_att *tl4_att_list::find(std::string_view name) const {
+  if (indexed_) return by_name_.find(name, nullptr);
+  for (const auto &att : items_)
+    if (att->name == name) return att.get();
+  return nullptr;
+}
+
+void tl4_att_list::build_index() {
+  by_name_.reserve(items_.size());
+  for (const auto &att : items_)
+    if (!by_name_.contains(att->name)) by_name_.set(att->name, att.get());
+  indexed_ = true;
+}
+
 tl4_att &tl4_att_list::append(std::unique_ptr<tl4_att> att) {
   att->attnum = static_cast<int>(items_.size());
   tl4_att &added = *att;
   items_.push_back(std::move(att));
-  if (!by_name_.contains(added.name)) by_name_.set(added.name, &added);
+  if (indexed_) {
+    if (!by_name_.contains(added.name)) by_name_.set(added.name, &added);
+  } else if (items_.size() > kSearchedLength) {
+    build_index();
+  }
   return added;
 }
 
 void tl4_att_list::rename(tl4_att &att, std::string name) {
+  if (!indexed_) {
+    att.name = std::move(name);
+    return;
+  }
   by_name_.erase_if(att.name, &att);
   att.name = std::move(name);
   by_name_.set(att.name, &att);
@@ -44,6 +67,7 @@ std::unique_ptr<tl4_att> tl4_att_list::remove(tl4_att &att) {
   items_.erase(at);
   for (std::size_t i = static_cast<std::size_t>(removed->attnum); i < items_.size(); ++i)
     items_[i]->attnum = static_cast<int>(i);
+  if (!indexed_) return removed;
   by_name_.erase_if(removed->name, removed.get());
   // A file read in may hold two attributes of one name; the first left
   // takes over the index.
@@ -86,6 +110,7 @@ void close_group_ids(tl4_group &grp) {
 }  // namespace
 
 tl4_file::~tl4_file() {
+  tl4_forget_records(*this);
   if (root_grp) {
     // Nested values are released while every type they refer to is known.
     release_group_values(*this, *root_grp);
@@ -161,6 +186,12 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class) {
     grp.type_by_name.set(added.name, &added);
   file.types_by_id[added.tl_typeid] = &added;
   return added;
+}
+
+void tl4_default_par_access(tl4_var &var) {
+  const bool unlimited = std::any_of(var.dim.begin(), var.dim.end(),
+                                     [](const tl4_dim *d) { return d != nullptr && d->unlimited; });
+  var.parallel_access = unlimited ? TL_COLLECTIVE : TL_INDEPENDENT;
 }
 
 void tl4_rename_var_record(tl4_var &var, std::string name) {

@@ -24,6 +24,7 @@
 #include "libsrc/common/names.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4hdf.h"
+#include "libsrc4/tl4par.h"
 
 namespace telvar {
 
@@ -114,11 +115,14 @@ struct tl4_att {
   tl4_values value;  // len values of xtype
 };
 
-// An attribute list: creation order, numbered by position, indexed by name.
+// An attribute list: creation order, numbered by position, indexed by name
+// once it is longer than a few (a short list is searched: an index would
+// cost a variable of three attributes about 900 bytes).
 class tl4_att_list {
  public:
   std::size_t size() const { return items_.size(); }
-  tl4_att *find(std::string_view name) const { return by_name_.find(name, nullptr); }
+  // The first attribute of the name, or null.
+  tl4_att *find(std::string_view name) const;
   tl4_att *at(int attnum) const;
   // Appends a record (numbered last) and indexes it.
   tl4_att &append(std::unique_ptr<tl4_att> att);
@@ -132,7 +136,11 @@ class tl4_att_list {
   bool is_omitted(std::string_view name) const { return omitted_.contains(name); }
 
  private:
+  static constexpr std::size_t kSearchedLength = 8;
+  void build_index();
+
   std::vector<std::unique_ptr<tl4_att>> items_;
+  bool indexed_ = false;
   NameIndex<tl4_att *> by_name_;
   NameIndex<char> omitted_;
 };
@@ -173,6 +181,33 @@ struct tl4_transfer_cache {
   Hid char_type;
 };
 
+// Records appended to a variable and not yet handed to HDF5: consecutive
+// whole records of one row of chunks along its first (unlimited) axis, in
+// the variable's type (tl4data.cpp).
+struct tl4_pending_records {
+  std::size_t first = 0;      // the first record gathered
+  std::size_t count = 0;      // records gathered
+  std::size_t chunk_end = 0;  // one past the last record of the chunk row
+  std::vector<unsigned char> bytes;
+};
+
+// Chunks of a variable of a file opened read-only, decoded for small reads
+// (tl4data.cpp): each in the variable's memory type, shaped as the part of
+// the chunk inside the variable's extents, kept least recently used first
+// within the variable's chunk cache.
+struct tl4_decoded_chunk {
+  std::vector<std::size_t> shape;
+  std::unique_ptr<unsigned char[]> bytes;  // read over at once: not cleared first
+  std::size_t size = 0;
+  std::uint64_t last_use = 0;
+};
+struct tl4_chunk_memo {
+  std::unordered_map<std::uint64_t, tl4_decoded_chunk> chunks;  // by chunk number
+  std::size_t bytes = 0;
+  std::uint64_t uses = 0;
+  std::uint64_t generation = 0;  // of the process's writes, when filled
+};
+
 struct tl4_var {
   std::string name;
   std::string hdf_name;  // the dataset's name when it is not `name`
@@ -201,7 +236,9 @@ struct tl4_var {
   tl4_values fill_value;  // one value; empty: the type's default
   std::vector<std::size_t> chunksizes;
   bool contiguous = false;
-  int parallel_access = 0;
+  // TL_COLLECTIVE or TL_INDEPENDENT (tl_var_par_access); on a parallel file
+  // collective from the start for a variable along an unlimited dimension.
+  int parallel_access = TL_INDEPENDENT;
   bool dimscale = false;
   std::vector<hdf::ObjectId> scale_ids;  // read-in: the scale attached to each axis
   std::vector<char> has_scale_id;
@@ -224,6 +261,10 @@ struct tl4_var {
   tl4_group *group = nullptr;
   tl4_transfer_cache transfer;
   Hid transfer_list;  // of data calls that need one (tl4_transfer_list)
+  // Gathered appends; the extents above count them, the dataset's not yet.
+  std::unique_ptr<tl4_pending_records> pending;
+  // Decoded chunks for small reads of a file opened read-only.
+  std::unique_ptr<tl4_chunk_memo> memo;
 
   const std::string &dataset_name() const { return hdf_name.empty() ? name : hdf_name; }
 };
@@ -266,7 +307,12 @@ struct tl4_file {
   Hid hdf_fileid;
   int flags = 0;  // TL4_INDEF while in define mode
   int mode = 0;
-  bool parallel = false;
+  // The communicator of a file opened for parallel access; null for one
+  // opened serially.
+  par::CommPtr comm;
+  // The vote of the call under way that changes the file at once, if any
+  // (tl4_gated, tl4_before_change).
+  par::Gate *gate = nullptr;
   bool redef = false;
   std::string path;
   int fill_mode = TL_FILL;
@@ -280,6 +326,11 @@ struct tl4_file {
   // not write (chunks, metadata) and later succeed: every sync and close
   // after it reports it, as what was written before may be lost.
   int write_out_failure = TL_OK;
+  // HDF5's number of the open file, the same for every handle on it in
+  // the process.
+  unsigned long fileno = 0;
+  // Variables with gathered appends (tl4data.cpp).
+  std::vector<tl4_var *> gathering;
 
   std::vector<tl4_group *> groups_by_id;
   std::unordered_map<int, tl4_dim *> dims_by_id;
@@ -296,6 +347,7 @@ struct tl4_file {
   ~tl4_file();
 
   bool classic_model() const { return (mode & TL_CLASSIC_MODEL) != 0; }
+  bool parallel() const { return comm != nullptr; }
   bool in_define_mode() const { return (flags & TL4_INDEF) != 0; }
 };
 
@@ -326,6 +378,37 @@ tl4_type &tl4_add_type(tl4_group &grp, std::string name, int type_class);
 
 // Renames records, keeping the indexes exact.
 void tl4_rename_var_record(tl4_var &var, std::string name);
+// The digest of a gated call: its kind, the group, the object's id or
+// number and the names it is given (null ones as empty).
+inline par::Digest tl4_call_digest(par::Call call, const tl4_group &grp, int id, const char *name,
+                                   const char *other = nullptr) {
+  par::Digest d(call);
+  d.add(static_cast<std::uint64_t>(grp.grp_id)).add(static_cast<std::uint64_t>(id));
+  return d.add(std::string_view(name ? name : "")).add(std::string_view(other ? other : ""));
+}
+
+// Runs a call that changes the file at once (a rename, an attribute
+// deleted) under a vote of the parallel file's processes (par::Gate) whose
+// digest names the call and its arguments; on a serial file it just runs.
+template <class Body>
+[[nodiscard]] int tl4_gated(tl4_file &file, const par::Digest &digest, Body &&body) {
+  par::Gate gate(file.comm.get(), digest);
+  struct Leave {
+    tl4_file &file;
+    ~Leave() { file.gate = nullptr; }
+  } leave{file};
+  file.gate = &gate;
+  return gate.done(body());
+}
+// Before each change the gated call makes to the file.
+[[nodiscard]] inline int tl4_before_change(tl4_file &file) {
+  return file.gate ? file.gate->before_change() : TL_OK;
+}
+
+// The access a variable of a parallel file starts with: collective along an
+// unlimited dimension (growing a dataset is collective in HDF5), else
+// independent.
+void tl4_default_par_access(tl4_var &var);
 void tl4_rename_dim_record(tl4_dim &dim, std::string name);
 
 // ---------------------------------------------------------------------------

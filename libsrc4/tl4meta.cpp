@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "libsrc/common/atomic_types.h"
+#include "libsrc4/tl4data.h"
 #include "libsrc4/tl4plist.h"
 #include "libsrc4/tl4udt.h"
 
@@ -225,7 +226,10 @@ std::string dim_only_scale_name(std::size_t len) {
   tl4_var *var = grp.var_by_name.find(dim.name, nullptr);
   if (var == nullptr || var->dimscale || !var->hdf_name.empty()) return TL_OK;
   const std::string stored = kNonCoordPrefix + var->name;
-  if (var->created) TL_TRY(hdf::h5l::move(grp.hdf_grpid.get(), var->name.c_str(), stored.c_str()));
+  if (var->created) {
+    TL_TRY(tl4_before_change(*grp.info));
+    TL_TRY(hdf::h5l::move(grp.hdf_grpid.get(), var->name.c_str(), stored.c_str()));
+  }
   var->hdf_name = stored;
   return TL_OK;
 }
@@ -338,9 +342,19 @@ class CreationLists {
   Hid unshared_;
 };
 
+// A variable's axis and the scale attached to it.
+struct Attachment {
+  tl4_var *var;
+  int axis;
+  hid_t scale;
+};
+
 // What one write-out keeps for all its variables.
 struct WriteOut {
   CreationLists lists;
+  // Axes whose variables' dimension lists are written, their scales'
+  // reference lists not yet (attach_all_scales writes each once).
+  std::vector<Attachment> attached;
   // The file closes after it: a dataset that nothing needs any more goes
   // at once, and HDF5 has fewer objects open while it makes the others.
   bool closing = false;
@@ -383,6 +397,9 @@ bool scales_attached(const tl4_var &var) {
                      [](char on) { return on != 0; });
 }
 
+[[nodiscard]] int attach_scales_now(tl4_var &var, WriteOut &out);
+[[nodiscard]] int close_dataset(tl4_var &var);
+
 [[nodiscard]] int write_var(tl4_group &grp, tl4_var &var, WriteOut &out) {
   if (var.dirty && !var.created) {
     // A coordinate variable takes the place of the dimension-only scale
@@ -409,11 +426,14 @@ bool scales_attached(const tl4_var &var) {
     TL_TRY(tl4_open_var_dataset(var, &dataset));
     TL_TRY(write_atts(*grp.info, dataset, var.att));
   }
-  // Only a dataset without data written through it goes (its close has
-  // nothing to write out), and neither a scale (a coordinate variable's)
-  // nor one that scales are still to be attached to.
-  if (out.closing && !var.written && !var.dimscale && scales_attached(var))
-    return var.hdf_datasetid.close();
+  TL_TRY(attach_scales_now(var, out));
+  // A dataset without data written through it goes at once (its close has
+  // nothing to write out; it opens again on its next use), but neither a
+  // scale (a coordinate variable's) nor one that scales are still to be
+  // attached to: those go once the scales are attached
+  // (close_idle_datasets).
+  if (var.hdf_datasetid && !var.written && !var.dimscale && scales_attached(var))
+    return close_dataset(var);
   return TL_OK;
 }
 
@@ -429,11 +449,14 @@ bool scales_attached(const tl4_var &var) {
 // HDF5's dimension-scale functions read and keep.
 // ---------------------------------------------------------------------------
 
-struct Attachment {
-  tl4_var *var;
-  int axis;
-  hid_t scale;
-};
+// Closes a variable's dataset; a failed close may have lost what it wrote
+// out, which every later sync and close reports.
+[[nodiscard]] int close_dataset(tl4_var &var) {
+  tl4_file &file = *var.group->info;
+  const int closed = var.hdf_datasetid.close();
+  if (closed != TL_OK && file.write_out_failure == TL_OK) file.write_out_failure = closed;
+  return closed;
+}
 
 // One entry of a scale's reference list as it is stored.
 struct ReferenceEntry {
@@ -528,32 +551,69 @@ template <class Value>
   TL_TRY(take_stored_list(scale, "REFERENCE_LIST", entry_type.get(), &entries));
   for (const Attachment *a : added) {
     ReferenceEntry entry{};
-    hid_t dataset = 0;
-    TL_TRY(tl4_open_var_dataset(*a->var, &dataset));
-    TL_TRY(hdf::h5r::create_object_reference(dataset, &entry.dataset));
+    const tl4_var &var = *a->var;
+    TL_TRY(hdf::h5r::create_object_reference(var.group->hdf_grpid.get(), var.dataset_name().c_str(),
+                                             &entry.dataset));
     entry.dimension = a->axis;
     entries.push_back(entry);
   }
   return write_list(scale, "REFERENCE_LIST", entry_type.get(), entries.data(), entries.size());
 }
 
-[[nodiscard]] int attach_all_scales(tl4_file &file) {
+// The dimension list of a variable just written, while its dataset is
+// open, when the scales of all its new axes exist already (a coordinate
+// variable later in the write-out leaves them all to attach_all_scales).
+[[nodiscard]] int attach_scales_now(tl4_var &var, WriteOut &out) {
+  if (var.dimscale || !var.created || scales_attached(var)) return TL_OK;
+  std::vector<Attachment> now;
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    if (axis >= var.scale_attached.size() || var.scale_attached[axis]) continue;
+    tl4_dim *dim = var.dim[axis];
+    if (dim == nullptr) return TL_ERR_DIM_SCALE;
+    if (dim->coord_var != nullptr && !dim->coord_var->created) return TL_OK;
+    if (dim->coord_var == nullptr && !dim->own_scale) TL_TRY(create_dim_scale(*dim->group, *dim));
+    hid_t scale = 0;
+    TL_TRY(tl4_open_dim_scale(*dim, &scale));
+    now.push_back({&var, d, scale});
+  }
+  std::vector<const Attachment *> added;
+  for (const Attachment &a : now) added.push_back(&a);
+  TL_TRY(write_dimension_list(var, added));
+  for (const Attachment &a : now) {
+    var.scale_attached[static_cast<std::size_t>(a.axis)] = 1;
+    out.attached.push_back(a);
+  }
+  return TL_OK;
+}
+
+[[nodiscard]] int attach_all_scales(tl4_file &file, WriteOut &out) {
   std::vector<Attachment> pending;
   TL_TRY(collect_attachments(*file.root_grp, &pending));
+  const std::size_t collected = pending.size();
+  pending.insert(pending.end(), out.attached.begin(), out.attached.end());
   if (pending.empty()) return TL_OK;
   std::unordered_map<tl4_var *, std::vector<const Attachment *>> by_var;
   std::unordered_map<hid_t, std::vector<const Attachment *>> by_scale;
   std::vector<tl4_var *> var_order;
   std::vector<hid_t> scale_order;
-  for (const Attachment &a : pending) {
-    auto &for_var = by_var[a.var];
-    if (for_var.empty()) var_order.push_back(a.var);
-    for_var.push_back(&a);
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const Attachment &a = pending[i];
+    if (i < collected) {
+      auto &for_var = by_var[a.var];
+      if (for_var.empty()) var_order.push_back(a.var);
+      for_var.push_back(&a);
+    }
     auto &for_scale = by_scale[a.scale];
     if (for_scale.empty()) scale_order.push_back(a.scale);
     for_scale.push_back(&a);
   }
-  for (tl4_var *var : var_order) TL_TRY(write_dimension_list(*var, by_var[var]));
+  // Each variable's dataset is open only while its list is written.
+  for (tl4_var *var : var_order) {
+    const bool was_open = static_cast<bool>(var->hdf_datasetid);
+    TL_TRY(write_dimension_list(*var, by_var[var]));
+    if (!was_open && !var->written && !var->dimscale) TL_TRY(close_dataset(*var));
+  }
   for (hid_t scale : scale_order) TL_TRY(write_reference_list(scale, by_scale[scale]));
   for (const Attachment &a : pending) a.var->scale_attached[static_cast<std::size_t>(a.axis)] = 1;
   return TL_OK;
@@ -593,6 +653,17 @@ template <class Value>
   return TL_OK;
 }
 
+// Closes the datasets that hold no data written through them: a file of
+// many variables would otherwise hold each open from its enddef to its
+// close, at about 19 KB of HDF5's memory apiece.  They open again on their
+// next use (tl4_open_var_dataset).
+[[nodiscard]] int close_idle_datasets(tl4_group &grp) {
+  for (auto &var : grp.vars)
+    if (var->hdf_datasetid && !var->written) TL_TRY(close_dataset(*var));
+  for (auto &child : grp.children) TL_TRY(close_idle_datasets(*child));
+  return TL_OK;
+}
+
 [[nodiscard]] int write_types_and_groups(tl4_group &grp) {
   TL_TRY(tl4_create_group(grp));
   if (grp.parent == nullptr && grp.info->classic_model()) TL_TRY(write_strict_marker(grp));
@@ -620,7 +691,8 @@ int tl4_write_metadata(tl4_file &file, bool closing) {
   WriteOut out;
   out.closing = closing;
   TL_TRY(write_group_meta(*file.root_grp, out));
-  return attach_all_scales(file);
+  TL_TRY(attach_all_scales(file, out));
+  return close_idle_datasets(*file.root_grp);
 }
 
 int tl4_rename_scale(tl4_group &grp, tl4_dim &dim, const std::string &name) {
@@ -628,6 +700,7 @@ int tl4_rename_scale(tl4_group &grp, tl4_dim &dim, const std::string &name) {
   const std::string before = dim.name;
   tl4_rename_dim_record(dim, name);
   int status = make_room_for_scale(grp, dim);
+  if (status == TL_OK) status = tl4_before_change(*grp.info);
   if (status == TL_OK) status = hdf::h5l::move(grp.hdf_grpid.get(), from.c_str(), name.c_str());
   if (status != TL_OK) {
     tl4_rename_dim_record(dim, before);
@@ -656,6 +729,9 @@ namespace {
 }  // namespace
 
 int tl4_apply_var_cache(tl4_var &var) {
+  // The records gathered for the dataset go before it closes.
+  TL_TRY(tl4_flush_records(var));
+  var.memo.reset();
   var.file_cache = false;
   // HDF5 gives a dataset opened again while it is open the cache it has
   // already: the dataset closes here and opens with the new one when it is

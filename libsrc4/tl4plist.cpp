@@ -93,6 +93,11 @@ void append(std::string *key, const T &value) {
 // Files and groups
 // ---------------------------------------------------------------------------
 
+// The metadata cache of each file: the object headers of a file of many
+// objects, read once each, would otherwise grow it (and the memory their
+// decoded forms hold, several times their size) to HDF5's limit of 32 MiB.
+constexpr std::size_t kMetadataCacheBytes = std::size_t{2} << 20;
+
 int tl4_file_access_list(const tl4_file_access &access, Hid *fapl) {
   TL_TRY(hdf::h5p::create(H5P_FILE_ACCESS, fapl));
   const tl4_chunk_cache &cache = access.cache;
@@ -100,10 +105,18 @@ int tl4_file_access_list(const tl4_file_access &access, Hid *fapl) {
   TL_TRY(hdf::h5p::set_cache(fapl->get(), cache.nelems, cache.size, cache.preemption));
   // Lock where the file system can; open all the same where it cannot.
   TL_TRY(hdf::h5p::set_file_locking(fapl->get(), true, true));
+  TL_TRY(hdf::h5p::set_metadata_cache_bound(fapl->get(), kMetadataCacheBytes));
   // The 1.8 formats: readable by every 1.8 reader, and without the
   // "open for writing" marks that a crashed writer would leave behind.
   if (access.format_bounds)
     TL_TRY(hdf::h5p::set_libver_bounds(fapl->get(), H5F_LIBVER_V18, H5F_LIBVER_V18));
+#if TELVAR_PARALLEL
+  if (access.comm != nullptr) {
+    TL_TRY(hdf::h5p::set_fapl_mpio(fapl->get(), par::mpi_comm(*access.comm),
+                                   par::mpi_info(*access.comm)));
+    TL_TRY(hdf::h5p::set_coll_metadata_write(fapl->get(), true));
+  }
+#endif
   return hdf::apply_file_access_hook(fapl->get());
 }
 
@@ -209,10 +222,15 @@ int tl4_dataset_access_list(const tl4_var &var, Hid *dapl) {
   return hdf::h5p::set_chunk_cache(dapl->get(), slots, var.cache_size, var.cache_preemption);
 }
 
-int tl4_pointer_transfer_list(tl4_var &var, hid_t *dxpl) {
+int tl4_own_transfer_list(tl4_var &var, hid_t *dxpl) {
   if (!var.transfer_list) {
     TL_TRY(hdf::h5p::create(H5P_DATASET_XFER, &var.transfer_list));
     TL_TRY(hdf::h5p::set_malloc_for_vlen(var.transfer_list.get()));
+#if TELVAR_PARALLEL
+    if (var.group->info->parallel())
+      TL_TRY(
+          hdf::h5p::set_dxpl_mpio(var.transfer_list.get(), var.parallel_access == TL_COLLECTIVE));
+#endif
   }
   *dxpl = var.transfer_list.get();
   return TL_OK;

@@ -24,9 +24,13 @@ struct tl4_file_access {
   // The 1.8 formats as both bounds (files the library creates).
   bool format_bounds = false;
   tl4_chunk_cache cache;
+  // For parallel access: MPI-IO over this communicator.
+  const par::Comm *comm = nullptr;
 };
 // Closes strongly, locks where the file system can, the given chunk
-// cache; the test hook last (hdf::set_file_access_hook).
+// cache; for parallel access MPI-IO with metadata written collectively
+// (one process writes each piece, instead of every process all of it);
+// the test hook last (hdf::set_file_access_hook).
 [[nodiscard]] int tl4_file_access_list(const tl4_file_access &access, Hid *fapl);
 // Creation order tracked and indexed for the root group's links and
 // attributes.
@@ -62,12 +66,14 @@ bool tl4_creation_list_key(const tl4_var &var, std::string *key);
 std::size_t tl4_chunk_bytes(const tl4_var &var);
 
 // The transfer list of a data call on the variable: HDF5's default, or for
-// reads of values that hold pointers (reads_pointers) the variable's own
-// list, which allocates them with malloc (made on first need, kept on the
-// variable).
-[[nodiscard]] int tl4_pointer_transfer_list(tl4_var &var, hid_t *dxpl);
+// reads of values that hold pointers (reads_pointers) and for every call on
+// a parallel file the variable's own list, which allocates such values with
+// malloc and, on a parallel file, moves the data collectively or
+// independently as the variable's access says (made on first need, kept on
+// the variable, dropped when its access changes).
+[[nodiscard]] int tl4_own_transfer_list(tl4_var &var, hid_t *dxpl);
 [[nodiscard]] inline int tl4_transfer_list(tl4_var &var, bool reads_pointers, hid_t *dxpl) {
-  if (reads_pointers) return tl4_pointer_transfer_list(var, dxpl);
+  if (reads_pointers || var.group->info->parallel()) return tl4_own_transfer_list(var, dxpl);
   *dxpl = H5P_DEFAULT;
   return TL_OK;
 }

@@ -11,6 +11,7 @@
 #include "libsrc/common/capi.h"
 #include "libsrc/common/names.h"
 #include "libsrc4/tl4.h"
+#include "libsrc4/tl4data.h"
 #include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
@@ -22,13 +23,38 @@ namespace {
 // HDF5 keeps at most this many dimensions in a dataspace.
 constexpr int kMaxHdf5Rank = 32;
 constexpr double kDefaultChunkBytes = 4194304;
+// A chunk of one step along the unlimited axes that is smaller than this
+// grows along them to kRecordChunkBytes: with chunks of a record or a few,
+// every append pays HDF5's price per chunk, whole reads one per record, and
+// each chunk's index entry outweighs its data.  Appends and reads of 1-D
+// and 3-D record variables gain little past 64 KiB, while the last chunk,
+// stored whole however few records it holds, costs up to that much.
+constexpr std::size_t kSmallChunkBytes = 4096;
+constexpr double kRecordChunkBytes = 65536;
 
 bool is_unlimited(const tl4_var &var) {
   return std::any_of(var.dim.begin(), var.dim.end(), [](const tl4_dim *d) { return d->unlimited; });
 }
 
+// Grows small chunks of a record variable along its unlimited axes, the
+// factor shared evenly by them.
+void grow_along_unlimited(tl4_var &var, std::size_t value_size) {
+  double bytes = static_cast<double>(value_size);
+  int unlimited = 0;
+  for (int d = 0; d < var.ndims; ++d) {
+    bytes *= static_cast<double>(var.chunksizes[static_cast<std::size_t>(d)]);
+    unlimited += var.dim[static_cast<std::size_t>(d)]->unlimited ? 1 : 0;
+  }
+  if (unlimited == 0 || bytes >= kSmallChunkBytes) return;
+  const double steps = std::floor(std::pow(kRecordChunkBytes / bytes, 1.0 / unlimited));
+  for (int d = 0; d < var.ndims; ++d)
+    if (var.dim[static_cast<std::size_t>(d)]->unlimited)
+      var.chunksizes[static_cast<std::size_t>(d)] = static_cast<std::size_t>(std::max(steps, 1.0));
+}
+
 // Default chunk lengths: about 4 MiB a chunk, the factor shared evenly by
-// the fixed dimensions, 1 along unlimited ones; never 0.
+// the fixed dimensions, 1 along unlimited ones unless that makes the chunk
+// small (grow_along_unlimited); never 0.
 void default_chunksizes(const tl4_file &file, tl4_var &var) {
   if (var.contiguous) return;
   std::size_t size = 4;
@@ -55,6 +81,7 @@ void default_chunksizes(const tl4_file &file, tl4_var &var) {
                        static_cast<double>(dim.len));
     var.chunksizes[axis] = static_cast<std::size_t>(std::max(chunk, 1.0));
   }
+  grow_along_unlimited(var, size);
 }
 
 [[nodiscard]] int enter_define_mode(tl4_file &file) {
@@ -110,6 +137,11 @@ int tl4_def_var(const tl4_target &t, const char *name, int xtype, int ndims, con
   var.chunksizes.assign(static_cast<std::size_t>(ndims), 0);
   var.extents.assign(static_cast<std::size_t>(ndims), 0);
   var.contiguous = !is_unlimited(var);
+  // The dataset's fill mode holds for the fixed-size atomic types; strings
+  // and user-defined types keep theirs, so that no unwritten value reads
+  // as a null pointer or bytes never set.
+  var.no_fill = file.fill_mode == TL_NOFILL && xtype <= TL_LAST_ATOMIC && xtype != TL_STRING;
+  if (file.parallel()) tl4_default_par_access(var);
   for (tl4_dim *dim : dims)
     if (dim->name == nfc && dim->group == &grp) {
       var.dimscale = true;
@@ -242,7 +274,8 @@ bool gives_fill(const tl4_var &var, const tl4_var_settings &x) {
     var.contiguous = false;
     var.chunksizes.assign(x.chunksizes, x.chunksizes + var.ndims);
   }
-  if (var.contiguous || !(x.chunksizes || x.deflate || x.filter)) return TL_OK;
+  if (x.chunked && var.ndims > 0) var.contiguous = false;
+  if (var.contiguous || !(x.chunksizes || x.deflate || x.filter || x.chunked)) return TL_OK;
   if (var.ndims > 0 && var.chunksizes[0] == 0) default_chunksizes(file, var);
   return tl4_adjust_var_cache(var);
 }
@@ -312,6 +345,7 @@ int tl4_inq_var_storage(const tl4_target &t, int varid, std::uint64_t *bytes,
     tl4_pipeline_ids(*var, filters);
     return TL_OK;
   }
+  TL_TRY(tl4_flush_records(*var));
   hid_t dataset = 0;
   TL_TRY(tl4_open_var_dataset(*var, &dataset));
   *bytes = hdf::h5d::get_storage_size(dataset);
@@ -348,12 +382,22 @@ int tl4_inq_varid(const tl4_target &t, const char *name, int *varidp) {
 namespace {
 
 int move_link(tl4_group &grp, const std::string &from, const std::string &to) {
+  TL_TRY(tl4_before_change(*grp.info));
   return hdf::h5l::move(grp.hdf_grpid.get(), from.c_str(), to.c_str());
 }
+
+int rename_var(const tl4_target &t, int varid, const char *name);
 
 }  // namespace
 
 int tl4_rename_var(const tl4_target &t, int varid, const char *name) {
+  return tl4_gated(t.file, tl4_call_digest(par::Call::rename_var, t.group, varid, name),
+                   [&] { return rename_var(t, varid, name); });
+}
+
+namespace {
+
+int rename_var(const tl4_target &t, int varid, const char *name) {
   tl4_file &file = t.file;
   tl4_group &grp = t.group;
   if (name == nullptr) return TL_ERR_INVALID_ARG;
@@ -383,6 +427,26 @@ int tl4_rename_var(const tl4_target &t, int varid, const char *name) {
   tl4_rename_var_record(*var, nfc);
   var->hdf_name = stored;
   return TL_OK;
+}
+
+}  // namespace
+
+int tl4_var_par_access(const tl4_target &t, int varid, int access) {
+  if (!t.file.parallel()) return TL_ERR_NO_PAR;
+  tl4_var *var = t.group.var(varid);
+  int status = access != TL_COLLECTIVE && access != TL_INDEPENDENT ? TL_ERR_INVALID_ARG : TL_OK;
+  if (status == TL_OK && var == nullptr) status = TL_ERR_NO_VAR;
+  // The processes switch together: one left independent while the others
+  // wait in a collective transfer would hang them.
+  TL_TRY(par::agree(*t.file.comm, status,
+                    par::Digest(par::Call::access)
+                        .add(static_cast<std::uint64_t>(t.group.grp_id))
+                        .add(static_cast<std::uint64_t>(varid))
+                        .add(static_cast<std::uint64_t>(access))));
+  if (var->parallel_access == access) return TL_OK;
+  var->parallel_access = access;
+  // The transfer list is made again, in the new mode.
+  return var->transfer_list.close();
 }
 
 // ---------------------------------------------------------------------------

@@ -87,15 +87,4 @@ double read_file(const Workload &w, const std::string &path, std::vector<float> 
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  return run_program(argc, argv, [](const Workload &w, const std::string &dir) {
-    const std::string path = dir + "/raw-" + std::string(w.name) + ".h5";
-    const Rows rows = my_rows();
-    std::vector<float> values = block_values(rows);
-    const double write_seconds = write_file(w, path, values);
-    std::fill(values.begin(), values.end(), 0.0f);
-    const double read_seconds = read_file(w, path, &values);
-    check_block(rows, values);
-    if (rank() == 0) print_result(w, processes(), write_seconds, read_seconds);
-  });
-}
+int main(int argc, char **argv) { return run_program(argc, argv, "raw-", write_file, read_file); }

@@ -52,14 +52,5 @@ double read_file(const Workload &w, const std::string &path, std::vector<float> 
 }  // namespace
 
 int main(int argc, char **argv) {
-  return run_program(argc, argv, [](const Workload &w, const std::string &dir) {
-    const std::string path = dir + "/telvar-" + std::string(w.name) + ".tvl";
-    const Rows rows = my_rows();
-    std::vector<float> values = block_values(rows);
-    const double write_seconds = write_file(w, path, values);
-    std::fill(values.begin(), values.end(), 0.0f);
-    const double read_seconds = read_file(w, path, &values);
-    check_block(rows, values);
-    if (rank() == 0) print_result(w, processes(), write_seconds, read_seconds);
-  });
+  return run_program(argc, argv, "telvar-", write_file, read_file);
 }

@@ -14,9 +14,11 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "bench/mpi/par_shapes.h"
 
@@ -54,14 +56,25 @@ inline void print_result(const Workload &w, int processes, double write_seconds,
   std::fflush(stdout);
 }
 
-// Runs body(workload, directory) in a program given WORKLOAD DIRECTORY; a
-// failure on any process ends the whole job with status 1.
-template <class Body>
-int run_program(int argc, char **argv, Body &&body) {
+// The program of one side, given WORKLOAD DIRECTORY: writes this process's
+// block of the workload into DIRECTORY/PREFIX-WORKLOAD (write(workload,
+// path, values) gives the seconds), reads it back (read(workload, path,
+// &values)), checks it and prints the line.  A failure on any process ends
+// the whole job with status 1.
+template <class Write, class Read>
+int run_program(int argc, char **argv, const char *prefix, Write &&write, Read &&read) {
   MPI_Init(&argc, &argv);
   try {
     if (argc != 3) fail("usage: " + std::string(argv[0]) + " WORKLOAD DIRECTORY");
-    body(workload_named(argv[1]), std::string(argv[2]));
+    const Workload &w = workload_named(argv[1]);
+    const std::string path = std::string(argv[2]) + "/" + prefix + std::string(w.name);
+    const Rows rows = my_rows();
+    std::vector<float> values = block_values(rows);
+    const double write_seconds = write(w, path, values);
+    std::fill(values.begin(), values.end(), 0.0f);
+    const double read_seconds = read(w, path, &values);
+    check_block(rows, values);
+    if (rank() == 0) print_result(w, processes(), write_seconds, read_seconds);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "[rank %d] %s\n", rank(), e.what());
     MPI_Abort(MPI_COMM_WORLD, 1);

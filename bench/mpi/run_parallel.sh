@@ -4,22 +4,28 @@
 # chunked, collective and independent), then the scaling from 1 to 4
 # processes beside the serial library writing the whole variable alone.
 # Each run is one mpirun of one program; the library and its reference
-# alternate run by run after one untimed pair, and the medians are printed:
+# alternate run by run after one untimed pair, and the medians are printed
+# with the fastest and slowest run:
 #
-#   name seconds bytes MB/s=... processes=N [vs=REFERENCE ratio=OURS/REFERENCE target=... met=...]
+#   name seconds bytes MB/s=... processes=N fastest=... slowest=...
+#        [vs=REFERENCE ratio=OURS/REFERENCE target=... met=...]
+#
+# Before each run the page cache's dirty pages are written out (sync,
+# outside the clock), so that the write-back of one run's 1 GiB does not
+# fall into the next run's clock.
 #
 #   bench/mpi/run_parallel.sh BUILD_DIR
 #
 # The files go to TELVAR_BENCH_DIR when it is set, otherwise to a fresh
 # directory under BUILD_DIR that is removed afterwards; TELVAR_BENCH_RUNS
-# sets the number of timed runs (5).
+# sets the number of timed runs (7).
 set -euo pipefail
 build=${1:?usage: run_parallel.sh BUILD_DIR}
 programs=$build/bench/mpi
 for p in telvar_par_bench telvar_par_baseline telvar_par_serial; do
   [ -x "$programs/$p" ] || { echo "no $programs/$p: build with -DTELVAR_MPI=ON" >&2; exit 1; }
 done
-runs=${TELVAR_BENCH_RUNS:-5}
+runs=${TELVAR_BENCH_RUNS:-7}
 target=1.05
 if [ -n "${TELVAR_BENCH_DIR:-}" ]; then
   dir=$TELVAR_BENCH_DIR
@@ -34,6 +40,7 @@ samples=$dir/samples
 # run SIDE N WORKLOAD: one run; appends "SIDE N WORKLOAD write read bytes".
 run() {
   local side=$1 n=$2 workload=$3 line
+  sync
   case $side in
     telvar) line=$(mpirun --oversubscribe -np "$n" "$programs/telvar_par_bench" "$workload" "$dir") ;;
     raw) line=$(mpirun --oversubscribe -np "$n" "$programs/telvar_par_baseline" "$workload" "$dir") ;;
@@ -63,21 +70,35 @@ median() {
       print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# line NAME SECONDS N [REFERENCE_NAME REFERENCE_SECONDS]
-line() {
-  local name=$1 seconds=$2 n=$3 bytes
-  bytes=$(awk 'NR == 1 { print $6 }' "$samples")
-  if [ $# -gt 3 ]; then
-    awk -v name="$name" -v s="$seconds" -v b="$bytes" -v n="$n" -v ref="$4" -v r="$5" -v t="$target" \
-      'BEGIN { ratio = s / r; printf "%s %.4f %d MB/s=%.0f processes=%d vs=%s ratio=%.3f target=<=%s met=%s\n",
-               name, s, b, b / s / 1e6, n, ref, ratio, t, (ratio <= t) ? "yes" : "NO" }'
-  else
-    awk -v name="$name" -v s="$seconds" -v b="$bytes" -v n="$n" \
-      'BEGIN { printf "%s %.4f %d MB/s=%.0f processes=%d\n", name, s, b, b / s / 1e6, n }'
-  fi
+# extreme SIDE N WORKLOAD FIELD min|max: the fastest or slowest seconds.
+extreme() {
+  awk -v s="$1" -v n="$2" -v w="$3" -v f="$4" '$1 == s && $2 == n && $3 == w { print $f }' \
+    "$samples" | sort -g | { [ "$5" = min ] && head -n 1 || tail -n 1; }
 }
 
-fstype=$(findmnt -n -o FSTYPE --target "$dir" 2>/dev/null || stat -f -c %T "$dir")
+# line NAME SIDE N WORKLOAD FIELD [REFERENCE_NAME REFERENCE_SIDE]: the
+# medians of a side (and its reference's), with the side's extremes.
+line() {
+  local name=$1 side=$2 n=$3 workload=$4 field=$5 bytes seconds
+  bytes=$(awk 'NR == 1 { print $6 }' "$samples")
+  seconds=$(median "$side" "$n" "$workload" "$field")
+  local text
+  text=$(awk -v name="$name" -v s="$seconds" -v b="$bytes" -v n="$n" \
+    -v lo="$(extreme "$side" "$n" "$workload" "$field" min)" \
+    -v hi="$(extreme "$side" "$n" "$workload" "$field" max)" \
+    'BEGIN { printf "%s %.4f %d MB/s=%.0f processes=%d fastest=%.4f slowest=%.4f",
+             name, s, b, b / s / 1e6, n, lo, hi }')
+  if [ $# -gt 5 ]; then
+    local reference
+    reference=$(median "$7" "$n" "$workload" "$field")
+    text+=$(awk -v s="$seconds" -v r="$reference" -v ref="$6" -v t="$target" \
+      'BEGIN { ratio = s / r; printf " vs=%s ratio=%.3f target=<=%s met=%s",
+               ref, ratio, t, (ratio <= t) ? "yes" : "NO" }')
+  fi
+  echo "$text"
+}
+
+fstype=$(findmnt -n -o FSTYPE --target "$dir" 2>/dev/null | head -n 1 || stat -f -c %T "$dir")
 echo "# files in $dir ($fstype); median of $runs runs, library and reference alternating"
 met=0
 total=0
@@ -88,11 +109,9 @@ for workload in par-contiguous-collective par-contiguous-independent par-chunked
   for op in write read; do
     field=4
     [ $op = read ] && field=5
-    ours=$(median telvar 4 "$workload" $field)
-    theirs=$(median raw 4 "$workload" $field)
-    result=$(line "$workload-$op" "$ours" 4 "raw-$workload-$op" "$theirs")
+    result=$(line "$workload-$op" telvar 4 "$workload" $field "raw-$workload-$op" raw)
     echo "$result"
-    line "raw-$workload-$op" "$theirs" 4
+    line "raw-$workload-$op" raw 4 "$workload" $field
     total=$((total + 1))
     case $result in *met=yes) met=$((met + 1)) ;; esac
   done
@@ -106,11 +125,10 @@ for n in 1 2 3 4; do
   for op in write read; do
     field=4
     [ $op = read ] && field=5
-    line "scaling-$op" "$(median telvar "$n" par-contiguous-collective $field)" "$n" \
-      "raw-scaling-$op" "$(median raw "$n" par-contiguous-collective $field)"
+    line "scaling-$op" telvar "$n" par-contiguous-collective $field "raw-scaling-$op" raw
   done
 done
 : > "$samples"
 pairs 1 serial-contiguous serial
-line "serial-library-write" "$(median serial 1 serial-contiguous 4)" 1
-line "serial-library-read" "$(median serial 1 serial-contiguous 5)" 1
+line "serial-library-write" serial 1 serial-contiguous 4
+line "serial-library-read" serial 1 serial-contiguous 5

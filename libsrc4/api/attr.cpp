@@ -18,7 +18,7 @@ namespace {
 [[nodiscard]] int put_att_typed(int tlid, int varid, const char *name, int file_type, int mem_type,
                                 int is_long, size_t len, const void *values) {
   if (name == nullptr || std::strlen(name) > TL_MAX_NAME) return TL_ERR_BAD_NAME;
-  if (len > 2147483647u) return TL_ERR_INVALID_ARG;
+  if (len > 2147483647u || (len > 0 && values == nullptr)) return TL_ERR_INVALID_ARG;
   return route(
       tlid,
       [&](int id) {
@@ -40,9 +40,18 @@ namespace {
       });
 }
 
+// A read needs room for the values, unless the attribute has none.
+[[nodiscard]] int check_room_for_values(int tlid, int varid, const char *name, const void *values) {
+  if (values != nullptr) return TL_OK;
+  size_t len = 0;
+  TL_TRY(tl_inq_attlen(tlid, varid, name, &len));
+  return len > 0 ? TL_ERR_INVALID_ARG : TL_OK;
+}
+
 [[nodiscard]] int get_att_typed(int tlid, int varid, const char *name, int mem_type, int is_long,
                                 void *values) {
   if (name == nullptr) return TL_ERR_BAD_NAME;
+  TL_TRY(check_room_for_values(tlid, varid, name, values));
   return route(
       tlid,
       [&](int id) {
@@ -200,14 +209,15 @@ TL_API int tl_copy_att(int tlid_in, int varid_in, const char *name, int tlid_out
   TL_FORWARD(copy_att(tlid_in, varid_in, name, tlid_out, varid_out));
 }
 TL_API int tl_rename_att(int tlid, int varid, const char *name, const char *newname) {
-  if (name == nullptr || newname == nullptr) return TL_ERR_INVALID_ARG;
-  if (std::strlen(newname) > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+  if (name == nullptr || newname == nullptr)
+    TL_FORWARD(refuse_collective(tlid, TL_ERR_INVALID_ARG));
+  if (std::strlen(newname) > TL_MAX_NAME) TL_FORWARD(refuse_collective(tlid, TL_ERR_MAX_NAME));
   TL_FORWARD(route(
       tlid, [&](int id) { return tl3::rename_att(id, varid, name, newname); },
       [&](const EnhancedGroup &t) { return tl4_rename_att(t, varid, name, newname); }));
 }
 TL_API int tl_del_att(int tlid, int varid, const char *name) {
-  if (name == nullptr) return TL_ERR_INVALID_ARG;
+  if (name == nullptr) TL_FORWARD(refuse_collective(tlid, TL_ERR_INVALID_ARG));
   TL_FORWARD(route(
       tlid, [&](int id) { return tl3::del_att(id, varid, name); },
       [&](const EnhancedGroup &t) { return tl4_del_att(t, varid, name); }));

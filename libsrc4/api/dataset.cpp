@@ -11,6 +11,7 @@
 #include "libsrc/tl3.h"
 #include "libsrc4/api/registry.h"
 #include "libsrc4/tl4.h"
+#include "libsrc4/tl4par.h"
 
 namespace telvar {
 namespace {
@@ -72,16 +73,18 @@ template <class Engine>
   return TL_OK;
 }
 
-[[nodiscard]] int create_enhanced(const char *path, int mode, tl_file_entry &entry) {
+[[nodiscard]] int create_enhanced(const char *path, int mode, const tl4_parallel_args *parallel,
+                                  tl_file_entry &entry) {
   entry.classic_id = entry.tlid;
   entry.engine = Engine::enhanced;
-  return tl4_create_file(path, mode, &entry.tl4_info);
+  return tl4_create_file(path, mode, &entry.tl4_info, parallel);
 }
 
-[[nodiscard]] int open_enhanced(const char *path, int mode, tl_file_entry &entry) {
+[[nodiscard]] int open_enhanced(const char *path, int mode, const tl4_parallel_args *parallel,
+                                tl_file_entry &entry) {
   entry.classic_id = entry.tlid;
   entry.engine = Engine::enhanced;
-  return tl4_open_file(path, mode, &entry.tl4_info);
+  return tl4_open_file(path, mode, &entry.tl4_info, parallel);
 }
 
 // After a close or an abort: an entry whose dataset is gone leaves the
@@ -100,29 +103,36 @@ template <class Engine>
 namespace dispatch {
 
 [[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
-                         std::size_t *chunksizehintp, int *tlidp) {
+                         std::size_t *chunksizehintp, int *tlidp,
+                         const tl4_parallel_args *parallel = nullptr) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kCreateModes) || conflicting_parallel_methods(mode) ||
       ((mode & TL_OFFSET64) && (mode & TL_ENHANCED)))
     return TL_ERR_INVALID_ARG;
   mode |= default_format_bits();
+  if (parallel != nullptr) TL_TRY(tl4_parallel_usable(*parallel));
+  // Several processes writing one classic file unsynchronised would
+  // corrupt it: parallel access is for enhanced files.
+  if (parallel != nullptr && !(mode & TL_ENHANCED)) return TL_ERR_PAR_CLASSIC;
   return register_dataset(tlidp, [&](tl_file_entry &entry) {
     if (!(mode & TL_ENHANCED))
       return tl3::create(path, mode, initialsz, basepe, chunksizehintp, &entry.classic_id);
-    return create_enhanced(path, mode, entry);
+    return create_enhanced(path, mode, parallel, entry);
   });
 }
 
 [[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
-                       int *tlidp) {
+                       int *tlidp, const tl4_parallel_args *parallel = nullptr) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
   if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode)) return TL_ERR_INVALID_ARG;
+  if (parallel != nullptr) TL_TRY(tl4_parallel_usable(*parallel));
   FileKind kind = FileKind::classic;
   TL_TRY(detect_file_kind(path, &kind));
+  if (parallel != nullptr && kind == FileKind::classic) return TL_ERR_PAR_CLASSIC;
   return register_dataset(tlidp, [&](tl_file_entry &entry) {
     switch (kind) {
       case FileKind::hdf5:
-        return open_enhanced(path, mode, entry);
+        return open_enhanced(path, mode, parallel, entry);
       case FileKind::hdf4:
         return TL_ERR_NOT_BUILT;
       case FileKind::classic:
@@ -223,6 +233,19 @@ TL_API int tl__create_mp(const char *path, int mode, size_t initialsz, int basep
                          size_t *chunksizehintp, int *tlidp) {
   TL_FORWARD(dispatch::create(path, mode, initialsz, basepe, chunksizehintp, tlidp));
 }
+// The parallel calls: on the parallel flavour every process of the
+// communicator (a Fortran handle) creates or opens the dataset together;
+// the serial library uses neither handle and acts as its serial calls.
+#if TELVAR_PARALLEL
+TL_API int tl_create_par(const char *path, int mode, int comm, int info, int *tlidp) {
+  const tl4_parallel_args parallel{comm, info};
+  TL_FORWARD(dispatch::create(path, dispatch::with_parallel_default(mode), 0, 0, nullptr, tlidp,
+                              &parallel));
+}
+TL_API int tl_create_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp) {
+  return tl_create_par(path, mode, comm, info, tlidp);
+}
+#else
 TL_API int tl_create_par(const char *path, int mode, int comm, int info, int *tlidp) {
   (void)comm;
   (void)info;
@@ -233,6 +256,7 @@ TL_API int tl_create_par_for_fortran(const char *path, int mode, int comm, int i
   (void)info;
   return tl_create_par(path, mode, 0, 0, tlidp);
 }
+#endif
 
 TL_API int tl_open(const char *path, int mode, int *tlidp) {
   TL_FORWARD(dispatch::open(path, mode, 0, nullptr, tlidp));
@@ -243,6 +267,16 @@ TL_API int tl__open(const char *path, int mode, size_t *chunksizehintp, int *tli
 TL_API int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp, int *tlidp) {
   TL_FORWARD(dispatch::open(path, mode, basepe, chunksizehintp, tlidp));
 }
+#if TELVAR_PARALLEL
+TL_API int tl_open_par(const char *path, int mode, int comm, int info, int *tlidp) {
+  const tl4_parallel_args parallel{comm, info};
+  TL_FORWARD(
+      dispatch::open(path, dispatch::with_parallel_default(mode), 0, nullptr, tlidp, &parallel));
+}
+TL_API int tl_open_par_for_fortran(const char *path, int mode, int comm, int info, int *tlidp) {
+  return tl_open_par(path, mode, comm, info, tlidp);
+}
+#else
 TL_API int tl_open_par(const char *path, int mode, int comm, int info, int *tlidp) {
   (void)comm;
   (void)info;
@@ -253,6 +287,7 @@ TL_API int tl_open_par_for_fortran(const char *path, int mode, int comm, int inf
   (void)info;
   return tl_open_par(path, mode, 0, 0, tlidp);
 }
+#endif
 
 TL_API int tl_close(int tlid) { TL_FORWARD(dispatch::close(tlid)); }
 TL_API int tl_abort(int tlid) { TL_FORWARD(dispatch::abort(tlid)); }

@@ -44,7 +44,7 @@ TL_API int tl_inq_dimlen(int tlid, int dimid, size_t *lenp) {
   return tl_inq_dim(tlid, dimid, nullptr, lenp);
 }
 TL_API int tl_rename_dim(int tlid, int dimid, const char *name) {
-  if (name == nullptr) return TL_ERR_INVALID_ARG;
+  if (name == nullptr) TL_FORWARD(refuse_collective(tlid, TL_ERR_INVALID_ARG));
   TL_FORWARD(route(
       tlid, [&](int id) { return tl3::rename_dim(id, dimid, name); },
       [&](const EnhancedGroup &t) { return tl4_rename_dim(t, dimid, name); }));

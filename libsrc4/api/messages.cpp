@@ -42,7 +42,8 @@ constexpr std::array<const char *, 34> kEnhancedMessages = {
     "Classic datasets cannot be opened for parallel access",
     "A collective call failed or differed on another process",
     "Writes of filtered variables and growth of unlimited dimensions need collective access",
-    "Variable-length values cannot be written in parallel",
+    "Parallel HDF5 cannot write these values: variable-length, or converted for a filtered "
+    "variable",
     "Filter not available or not in the variable's pipeline",
 };
 

@@ -95,6 +95,15 @@ template <class Classic, class Enhanced>
   return enhanced(EnhancedFile{*entry, *entry->tl4_info});
 }
 
+// A call whose arguments the public layer refuses before routing it: on a
+// dataset open for parallel access the call is collective, and the other
+// processes learn of the refusal in its vote.  Returns status.
+inline int refuse_collective(int tlid, int status) {
+  tl_file_entry *entry = find_entry(tlid);
+  if (entry == nullptr || entry->engine == Engine::classic) return status;
+  return tl4_refuse_collective(*entry->tl4_info, status);
+}
+
 // Fallbacks for a path that a call does not have.
 // The call exists only for enhanced datasets (the classic side answers):
 inline constexpr auto not_tl4 = [](auto &&...) { return TL_ERR_NOT_TL4; };

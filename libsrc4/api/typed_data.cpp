@@ -2,6 +2,9 @@
 // memory forms.  Every call hands its memory type and shape to one
 // dispatcher template per direction, which routes classic datasets to the
 // classic engine.
+#include <vector>
+
+#include "libsrc/common/pointer_rules.h"
 #include "libsrc/tl3.h"
 #include "libsrc4/api/classic_types.h"
 #include "libsrc4/api/memtypes.h"
@@ -12,7 +15,7 @@ using namespace telvar;
 
 namespace {
 
-enum class Shape { var1, vara, vars, varm, var };
+using Shape = DataShape;
 
 // The shape's arguments; var1 passes its index as start.
 struct Box {
@@ -121,6 +124,26 @@ template <class Mem, Shape shape>
   return TL_ERR_INVALID_ARG;
 }
 
+// The current lengths of a variable's dimensions, through the public
+// inquiries (either engine).
+[[nodiscard]] int current_lengths(int tlid, int varid, std::vector<std::size_t> *lengths) {
+  int ndims = 0;
+  TL_TRY(tl_inq_varndims(tlid, varid, &ndims));
+  std::vector<int> dimids(static_cast<std::size_t>(ndims));
+  TL_TRY(tl_inq_vardimid(tlid, varid, dimids.data()));
+  lengths->assign(dimids.size(), 0);
+  for (std::size_t d = 0; d < dimids.size(); ++d)
+    TL_TRY(tl_inq_dimlen(tlid, dimids[d], &(*lengths)[d]));
+  return TL_OK;
+}
+
+[[nodiscard]] int check_pointers(int tlid, int varid, Shape shape, const Box &box,
+                                 const void *values) {
+  return check_data_pointers(
+      {shape, box.start, box.count, values},
+      [&](std::vector<std::size_t> *lengths) { return current_lengths(tlid, varid, lengths); });
+}
+
 // The classic memory type of a typed call, fixed at compile time; the
 // memory types the classic engine does not take are TL_ERR_BAD_TYPE.
 template <int code, int is_long, class Body>
@@ -191,6 +214,7 @@ template <int code, int is_long, Shape shape>
 // time are calls this cheap); every other tlid is routed.
 template <int code, int is_long, Shape shape>
 [[nodiscard]] int put_dispatch(int tlid, int varid, const Box &box, const void *values) {
+  TL_TRY(check_pointers(tlid, varid, shape, box, values));
   if (const int id = classic_id_of(tlid); id >= 0)
     return classic_put_of<code, is_long, shape>(id, varid, box, values);
   return put_routed<code, is_long, shape>(tlid, varid, box, values);
@@ -198,6 +222,7 @@ template <int code, int is_long, Shape shape>
 
 template <int code, int is_long, Shape shape>
 [[nodiscard]] int get_dispatch(int tlid, int varid, const Box &box, void *values) {
+  TL_TRY(check_pointers(tlid, varid, shape, box, values));
   if (const int id = classic_id_of(tlid); id >= 0)
     return classic_get_of<code, is_long, shape>(id, varid, box, values);
   return get_routed<code, is_long, shape>(tlid, varid, box, values);

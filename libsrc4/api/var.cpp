@@ -215,6 +215,7 @@ TL_API int tl_def_var_fletcher32(int tlid, int varid, int fletcher32) {
 TL_API int tl_def_var_chunking(int tlid, int varid, int storage, const size_t *chunksizesp) {
   tl4_var_settings x;
   x.contiguous = storage != 0;
+  x.chunked = storage == 0;
   x.chunksizes = chunksizesp;
   TL_FORWARD(def_var_settings(tlid, varid, x));
 }
@@ -230,10 +231,10 @@ TL_API int tl_def_var_endian(int tlid, int varid, int endianness) {
   TL_FORWARD(def_var_settings(tlid, varid, x));
 }
 TL_API int tl_var_par_access(int tlid, int varid, int access) {
-  (void)varid;
-  if (access != 0 && access != 1) return TL_ERR_INVALID_ARG;
-  // No create or open of this library opens a file for parallel access.
-  TL_FORWARD(route(tlid, not_tl4, [](const EnhancedGroup &) { return TL_ERR_NO_PAR; }));
+  if (access != TL_INDEPENDENT && access != TL_COLLECTIVE)
+    TL_FORWARD(refuse_collective(tlid, TL_ERR_INVALID_ARG));
+  TL_FORWARD(route(tlid, not_tl4,
+                   [&](const EnhancedGroup &t) { return tl4_var_par_access(t, varid, access); }));
 }
 TL_API int tl_set_var_chunk_cache(int tlid, int varid, size_t size, size_t nelems,
                                   float preemption) {

@@ -176,7 +176,8 @@ void rename_attribute(const File &file, int tlid, int varid, const std::string &
 
 // Everything xarray asks about the variables of a group, in one pass:
 // (name, id, dimension names, shape, dtype, attributes, (chunks or None,
-// deflate level or None, shuffle, fletcher32)).
+// deflate level or None, shuffle, fletcher32, the pipeline as (id,
+// parameters) pairs).
 py::list describe_variables(const File &file, int tlid) {
   LibraryLock lock;
   file->check_open();
@@ -209,7 +210,7 @@ py::list describe_variables(const File &file, int tlid) {
       check(tl_inq_attname(tlid, varid, i, att), "reading the attributes");
       atts[py::str(att)] = read_attribute(*file, tlid, varid, att);
     }
-    int contiguous = 1, shuffle = 0, deflate = 0, level = 0, fletcher32 = 0;
+    int contiguous = TL_CONTIGUOUS, shuffle = 0, deflate = 0, level = 0, fletcher32 = 0;
     chunks.assign(dimids.size(), 0);
     if (!file->classic()) {
       check(tl_inq_var_chunking(tlid, varid, &contiguous, chunks.data()), "reading the chunks");
@@ -217,9 +218,10 @@ py::list describe_variables(const File &file, int tlid) {
       check(tl_inq_var_fletcher32(tlid, varid, &fletcher32), "reading the filters");
     }
     py::object chunking =
-        contiguous ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
+        contiguous != TL_CHUNKED ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
     py::object deflation = deflate ? py::object(py::int_(level)) : py::object(py::none());
-    py::tuple storage = py::make_tuple(chunking, deflation, shuffle != 0, fletcher32 != 0);
+    py::tuple storage = py::make_tuple(chunking, deflation, shuffle != 0, fletcher32 != 0,
+                                       file->classic() ? py::list() : pipeline(tlid, varid));
     described.append(py::make_tuple(py::str(name), varid, dims, shape,
                                     layout_of(*file, tlid, xtype)->dtype, atts, storage));
   }

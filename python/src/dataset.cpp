@@ -12,6 +12,23 @@
 
 namespace telvar::python {
 
+// The filters of a variable's pipeline, in its order: (id, parameters).
+py::list pipeline(int tlid, int varid) {
+  std::size_t count = 0;
+  std::vector<unsigned> ids(TL_MAX_FILTERS);
+  check(tl_inq_var_filter_ids(tlid, varid, &count, ids.data()), "reading the filters");
+  py::list filters;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t nparams = 0;
+    check(tl_inq_var_filter_info(tlid, varid, ids[i], &nparams, nullptr), "reading the filters");
+    std::vector<unsigned> params(nparams);
+    check(tl_inq_var_filter_info(tlid, varid, ids[i], &nparams, params.data()),
+          "reading the filters");
+    filters.append(py::make_tuple(ids[i], py::cast(params)));
+  }
+  return filters;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -184,10 +201,11 @@ int define_variable(const File &file, int tlid, const std::string &name, int xty
 
 // The storage of a new enhanced variable.  chunks: None for the library's
 // choice, an empty list for contiguous storage, else one length per axis;
-// deflate_level: None for no deflate.
+// deflate_level: None for no deflate; filter: None, or (id, parameters)
+// of a filter added after shuffle and deflate.
 void define_storage(const File &file, int tlid, int varid, const py::object &chunks,
-                    const py::object &deflate_level, bool shuffle, bool fletcher32,
-                    int endianness) {
+                    const py::object &deflate_level, bool shuffle, bool fletcher32, int endianness,
+                    const py::object &filter) {
   LibraryLock lock;
   file->check_open();
   auto run = [&](auto call, const char *what) {
@@ -195,8 +213,8 @@ void define_storage(const File &file, int tlid, int varid, const py::object &chu
   };
   if (!chunks.is_none()) {
     auto lengths = chunks.cast<std::vector<std::size_t>>();
-    const int contiguous = lengths.empty() ? 1 : 0;
-    run([&] { return tl_def_var_chunking(tlid, varid, contiguous, lengths.data()); }, "chunks");
+    const int kind = lengths.empty() ? TL_CONTIGUOUS : TL_CHUNKED;
+    run([&] { return tl_def_var_chunking(tlid, varid, kind, lengths.data()); }, "chunks");
   }
   if (!deflate_level.is_none() || shuffle) {
     const int level = deflate_level.is_none() ? 0 : deflate_level.cast<int>();
@@ -204,8 +222,13 @@ void define_storage(const File &file, int tlid, int varid, const py::object &chu
     run([&] { return tl_def_var_deflate(tlid, varid, shuffle ? 1 : 0, deflate, level); },
         "compression");
   }
+  if (!filter.is_none()) {
+    const auto [id, params] = filter.cast<std::pair<unsigned, std::vector<unsigned>>>();
+    run([&] { return tl_def_var_filter(tlid, varid, id, params.size(), params.data()); },
+        "compression");
+  }
   if (fletcher32) run([&] { return tl_def_var_fletcher32(tlid, varid, 1); }, "checksum");
-  if (endianness != 0)
+  if (endianness != TL_ENDIAN_NATIVE)
     run([&] { return tl_def_var_endian(tlid, varid, endianness); }, "byte order");
 }
 
@@ -216,7 +239,8 @@ py::dict storage(const File &file, int tlid, int varid) {
   int ndims = 0;
   check(tl_inq_varndims(tlid, varid, &ndims), "reading a variable");
   std::vector<std::size_t> chunks(static_cast<std::size_t>(ndims));
-  int contiguous = 1, shuffle = 0, deflate = 0, level = 0, fletcher32 = 0, endianness = 0;
+  int contiguous = TL_CONTIGUOUS, shuffle = 0, deflate = 0, level = 0, fletcher32 = 0;
+  int endianness = TL_ENDIAN_NATIVE;
   int szip_options = 0, szip_pixels = 0;
   check(tl_inq_var_chunking(tlid, varid, &contiguous, chunks.data()), "reading the chunks");
   check(tl_inq_var_deflate(tlid, varid, &shuffle, &deflate, &level), "reading the compression");
@@ -224,13 +248,15 @@ py::dict storage(const File &file, int tlid, int varid) {
   check(tl_inq_var_endian(tlid, varid, &endianness), "reading the byte order");
   check(tl_inq_var_szip(tlid, varid, &szip_options, &szip_pixels), "reading the compression");
   py::dict answer;
-  answer["chunks"] = contiguous ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
+  answer["chunks"] =
+      contiguous != TL_CHUNKED ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
   answer["deflate_level"] = deflate ? py::object(py::int_(level)) : py::object(py::none());
   answer["shuffle"] = shuffle != 0;
   answer["fletcher32"] = fletcher32 != 0;
   answer["endianness"] = endianness;
   answer["szip"] =
       szip_options ? py::object(py::make_tuple(szip_options, szip_pixels)) : py::object(py::none());
+  answer["filters"] = pipeline(tlid, varid);
   return answer;
 }
 
@@ -410,11 +436,24 @@ void bind_dataset(py::module_ &m) {
   m.def("define_opaque", &define_opaque);
   m.def("type_dtype", &type_dtype);
   m.attr("UNLIMITED_LENGTH") = TL_UNLIMITED;
+  m.attr("ENDIAN_NATIVE") = TL_ENDIAN_NATIVE;
+  m.attr("ENDIAN_LITTLE") = TL_ENDIAN_LITTLE;
+  m.attr("ENDIAN_BIG") = TL_ENDIAN_BIG;
   m.attr("FORMAT_CLASSIC") = TL_FORMAT_CLASSIC;
   m.attr("FORMAT_OFFSET64") = TL_FORMAT_OFFSET64;
   m.attr("FORMAT_ENHANCED") = TL_FORMAT_ENHANCED;
   m.attr("FORMAT_ENHANCED_CLASSIC") = TL_FORMAT_ENHANCED_CLASSIC;
   m.attr("ERR_RANGE") = TL_ERR_RANGE;
+  // The ids of the filters telvar.h names, as HDF5 has them registered.
+  m.attr("FILTER_DEFLATE") = TL_FILTER_DEFLATE;
+  m.attr("FILTER_SHUFFLE") = TL_FILTER_SHUFFLE;
+  m.attr("FILTER_FLETCHER32") = TL_FILTER_FLETCHER32;
+  m.attr("FILTER_SZIP") = TL_FILTER_SZIP;
+  m.attr("FILTER_BZIP2") = TL_FILTER_BZIP2;
+  m.attr("FILTER_LZF") = TL_FILTER_LZF;
+  m.attr("FILTER_BLOSC") = TL_FILTER_BLOSC;
+  m.attr("FILTER_LZ4") = TL_FILTER_LZ4;
+  m.attr("FILTER_ZSTD") = TL_FILTER_ZSTD;
   m.def("library_version", [] { return std::string(tl_inq_libvers()); });
   m.def("strerror", [](int status) { return std::string(tl_strerror(status)); });
 }

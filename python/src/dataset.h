@@ -9,6 +9,8 @@
 namespace telvar::python {
 
 void bind_dataset(py::module_ &m);
+// The filters of a variable's pipeline, in its order: (id, parameters).
+py::list pipeline(int tlid, int varid);
 void bind_attributes(py::module_ &m);
 
 }  // namespace telvar::python

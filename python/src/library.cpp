@@ -30,7 +30,7 @@ py::object &telvar_error_class() {
 void raise_status_error(const StatusError &e) {
   py::object context = e.context().empty() ? py::none() : py::object(py::str(e.context()));
   py::object path = e.path().empty() ? py::none() : py::object(py::str(e.path()));
-  py::object error = telvar_error_class()(e.status(), tl_strerror(e.status()), context, path);
+  py::object error = telvar_error_class()(e.status(), tl_errmsg(e.status()), context, path);
   PyErr_SetObject(telvar_error_class().ptr(), error.ptr());
 }
 

@@ -56,7 +56,7 @@ class StatusError : public std::exception {
   int status() const { return status_; }
   const std::string &context() const { return context_; }
   const std::string &path() const { return path_; }
-  const char *what() const noexcept override { return tl_strerror(status_); }
+  const char *what() const noexcept override { return tl_errmsg(status_); }
 
  private:
   int status_;

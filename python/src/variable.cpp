@@ -439,6 +439,27 @@ py::tuple VariableCore::shape() const {
   return shape;
 }
 
+// The values of the box into the result: straight into its buffer, or,
+// for values holding pointers, through the library's form of them.
+int VariableCore::get_into(py::array &result, std::size_t values, const Box &box,
+                           std::ptrdiff_t offset) const {
+  char *target = static_cast<char *>(result.mutable_data());
+  if (layout_->plain) {
+    GilReleased transfer;
+    return calls_->get(tlid_, varid_, box, target + offset * layout_->size);
+  }
+  // Zeroed: pointers the library does not set are null when released.
+  auto buffer = std::make_unique<char[]>(values * layout_->size);
+  int status;
+  {
+    GilReleased transfer;
+    status = calls_->get(tlid_, varid_, box, buffer.get() + offset * layout_->size);
+  }
+  if (status == TL_OK) values_to_python(*layout_, buffer.get(), target, values);
+  release_values(*layout_, buffer.get(), values);
+  return status;
+}
+
 py::object VariableCore::read(py::handle self, py::handle key) {
   const Key parsed = parse_key(key, ndim());
   if (parsed.fancy) return self.attr("_fancy_getitem")(key);
@@ -456,23 +477,7 @@ py::object VariableCore::read(py::handle self, py::handle key) {
   if (mapped) natural_map(s, map, offset);
   const Box box{s.start.data(), s.count.data(), s.strided || mapped ? s.stride.data() : nullptr,
                 mapped ? map.data() : nullptr};
-  int status;
-  if (layout_->plain) {
-    char *target = static_cast<char *>(result.mutable_data()) + offset * layout_->size;
-    GilReleased transfer;
-    status = calls_->get(tlid_, varid_, box, target);
-  } else {
-    auto buffer = std::make_unique<char[]>(s.values * layout_->size);
-    {
-      GilReleased transfer;
-      status = calls_->get(tlid_, varid_, box, buffer.get() + offset * layout_->size);
-    }
-    if (status == TL_OK || status == TL_ERR_RANGE) {
-      values_to_python(*layout_, buffer.get(), static_cast<char *>(result.mutable_data()),
-                       s.values);
-      release_values(*layout_, buffer.get(), s.values);
-    }
-  }
+  const int status = get_into(result, s.values, box, offset);
   if (status != TL_OK) throw StatusError(status, doing("reading", tlid_, varid_));
   if (s.any_reversed && !mapped) result = py::array(result[flip_key(s)]);
   return parsed.scalar ? scalar_of(result) : py::object(result);
@@ -483,7 +488,22 @@ namespace {
 // The value as an array of a memory type the library converts from.
 py::array numeric_value(py::handle value, bool classic) {
   py::array array = numpy_function("asarray")(value).cast<py::array>();
-  const char kind = array.dtype().kind();
+  char kind = array.dtype().kind();
+  // Python ints that numpy makes objects of (beyond 64 bits) or floats
+  // (beyond int64, beside others), whose low bits would be lost.
+  const auto beyond_int64 = [&array] {
+    return numpy_function("abs")(array).attr("max")().cast<double>() >= 9223372036854775808.0;
+  };
+  if (!py::isinstance<py::array>(value) &&
+      (kind == 'O' || (kind == 'f' && array.size() > 0 && beyond_int64()))) {
+    static PyObject *const integer_array =
+        py::object(py::module_::import("telvar._types").attr("integer_array")).release().ptr();
+    py::object integers = py::reinterpret_borrow<py::object>(integer_array)(value);
+    if (!integers.is_none()) {
+      array = integers.cast<py::array>();
+      kind = array.dtype().kind();
+    }
+  }
   if (kind == 'b') {
     array = array.attr("astype")("u1").cast<py::array>();
   } else if (kind == 'f' && array.itemsize() == 2) {
@@ -541,6 +561,48 @@ py::array VariableCore::prepared_value(py::handle value) const {
   return numpy_function("asarray")(value, dtype).cast<py::array>();
 }
 
+namespace {
+
+// A value laid out for one put: its buffer, and the map through which the
+// library takes it when it keeps its own strides (broadcast, strided or
+// reversed) rather than being copied.
+struct Source {
+  py::array array;
+  std::unique_ptr<char[]> converted;  // the library's form of values holding pointers
+  KeepAlive keep;
+  const char *data = nullptr;
+  std::size_t element = 0;  // bytes between values in data
+  bool mapped = false;
+  std::ptrdiff_t offset = 0;  // elements from data to the box's first value
+};
+
+py::array contiguous(const py::handle &array) {
+  return numpy_function("ascontiguousarray")(array).cast<py::array>();
+}
+
+// The value, broadcast to the selection, laid out as the put takes it:
+// numbers and text (typed) go with any strides through a map; other values
+// are made contiguous and running forwards, and those holding pointers
+// (strings, variable-length values) turned into the library's form.
+void lay_out(py::array array, const Selection &s, const TypeLayout &type, bool typed,
+             Inline<std::ptrdiff_t> &map, Source &source) {
+  const bool as_is = (array.flags() & py::array::c_style) != 0 && !s.any_reversed;
+  if (typed && !as_is) source.mapped = strided_map(s, array, map, source.offset);
+  if (!source.mapped && s.any_reversed) array = py::array(array[flip_key(s)]);
+  if (!source.mapped) array = contiguous(array);
+  source.data = static_cast<const char *>(array.data());
+  source.element = static_cast<std::size_t>(array.itemsize());
+  if (!type.plain) {
+    source.converted = std::make_unique<char[]>(s.values * type.size);
+    values_from_python(type, source.data, source.converted.get(), s.values, source.keep);
+    source.data = source.converted.get();
+    source.element = type.size;
+  }
+  source.array = std::move(array);
+}
+
+}  // namespace
+
 void VariableCore::write(py::handle key, py::handle value) {
   const Key parsed = parse_key(key, ndim());
   if (parsed.fancy) throw py::type_error("writes take integers, slices, ... and None as indices");
@@ -550,6 +612,7 @@ void VariableCore::write(py::handle key, py::handle value) {
   if (!file_->writable())
     throw StatusError(TL_ERR_READ_ONLY, "writing to a dataset opened read-only", file_->path());
   file_->need_data_mode();
+  // numpy drops leading axes of one value from what it assigns.
   while (array.ndim() > parsed.result_ndim && array.shape(0) == 1)
     array = py::array(array[py::int_(0)]);
   const Extents extents{array.shape(), static_cast<int>(array.ndim()), parsed.result_ndim};
@@ -557,57 +620,28 @@ void VariableCore::write(py::handle key, py::handle value) {
   current_lengths(lengths.data());
   const Selection s =
       select(parsed, lengths.data(), unlimited_.data(), dimids_.size(), true, extents);
-  std::vector<py::ssize_t> shape(s.shape.data(), s.shape.data() + s.shape.size());
+  const std::vector<py::ssize_t> shape(s.shape.data(), s.shape.data() + s.shape.size());
   array = numpy_function("broadcast_to")(array, py::cast(shape)).cast<py::array>();
   if (s.empty) return;
-  const std::size_t itemsize = layout_->size;
   Inline<std::ptrdiff_t> map(dimids_.size());
-  std::ptrdiff_t offset = 0;
-  bool mapped = false;
-  KeepAlive keep;
-  std::unique_ptr<char[]> converted;
-  const char *source = nullptr;
-  if (calls_ != &kUntypedCalls || layout_->plain) {
-    const bool contiguous = (array.flags() & py::array::c_style) != 0;
-    if (calls_ == &kUntypedCalls || calls_ == &kStringCalls) {
-      if (!contiguous) array = numpy_function("ascontiguousarray")(array).cast<py::array>();
-    } else if (!contiguous || s.any_reversed) {
-      mapped = strided_map(s, array, map, offset);
-      if (!mapped) array = numpy_function("ascontiguousarray")(array).cast<py::array>();
-    }
-  } else {
-    array = numpy_function("ascontiguousarray")(array).cast<py::array>();
-  }
-  if (!mapped && s.any_reversed) {
-    // Written without a map: the value is turned to run forwards.
-    array = numpy_function("ascontiguousarray")(array[flip_key(s)]).cast<py::array>();
-  }
-  source = static_cast<const char *>(array.data());
-  if (calls_ == &kStringCalls || !layout_->plain) {
-    converted = std::make_unique<char[]>(s.values * itemsize);
-    values_from_python(*layout_, source, converted.get(), s.values, keep);
-    source = converted.get();
-  }
-  const std::size_t element = calls_ == &kStringCalls || !layout_->plain
-                                  ? itemsize
-                                  : static_cast<std::size_t>(array.itemsize());
-  const Box box{s.start.data(), s.count.data(), s.strided || mapped ? s.stride.data() : nullptr,
-                mapped ? map.data() : nullptr};
+  Source source;
+  lay_out(std::move(array), s, *layout_, numeric_ != nullptr || xtype_ == TL_CHAR, map, source);
+  const Box box{s.start.data(), s.count.data(),
+                s.strided || source.mapped ? s.stride.data() : nullptr,
+                source.mapped ? map.data() : nullptr};
   // Numbers go in their own memory type, converted by the library.
-  const MemoryCalls *calls = numeric_ ? &numeric_type_of(array.dtype())->calls : calls_;
+  const MemoryCalls *calls = numeric_ ? &numeric_type_of(source.array.dtype())->calls : calls_;
+  const char *first = source.data + source.offset * static_cast<std::ptrdiff_t>(source.element);
   int status;
   {
     GilReleased transfer;
-    status = calls->put(tlid_, varid_, box, source + offset * static_cast<std::ptrdiff_t>(element));
+    status = calls->put(tlid_, varid_, box, first);
   }
   if (status != TL_OK) throw StatusError(status, doing("writing", tlid_, varid_));
 }
 
 namespace {
 
-// var[key] as a plain method of the C API (METH_O): reads are the calls a
-// program makes most, and pybind11's own dispatch costs more than the
-// rest of a small read.
 // The VariableCore of self (whose type the method descriptor checked):
 // pybind11's simple layout holds the pointer, once __init__ made it.
 VariableCore &core_of(PyObject *self) {
@@ -617,6 +651,9 @@ VariableCore &core_of(PyObject *self) {
   return py::handle(self).cast<VariableCore &>();
 }
 
+// var[key] as a plain method of the C API (METH_O): reads are the calls a
+// program makes most, and pybind11's own dispatch costs more than the
+// rest of a small read.
 PyObject *getitem_entry(PyObject *self, PyObject *key) {
   try {
     return core_of(self).read(self, key).release().ptr();
@@ -649,6 +686,7 @@ void bind_variable(py::module_ &m) {
       .def(
           "__setitem__",
           [](VariableCore &self, py::handle key, py::handle value) { self.write(key, value); },
+          py::arg("key"), py::arg("value"),
           "Writes values, broadcast to the selection; writing past the end of an unlimited "
           "dimension grows it.")
       .def_property_readonly("shape", &VariableCore::shape, "The current lengths of the axes.")

@@ -40,6 +40,9 @@ class VariableCore {
   // The current lengths, into room for ndim() values; called holding the
   // lock.
   void current_lengths(std::size_t *lengths) const;
+  // Reads the box into the result's buffer (offset: elements to where the
+  // box's first value goes); the status of the library's call.
+  int get_into(py::array &result, std::size_t values, const Box &box, std::ptrdiff_t offset) const;
   // The value to write, converted to a memory type the library takes for
   // this variable.
   py::array prepared_value(py::handle value) const;

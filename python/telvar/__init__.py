@@ -38,6 +38,13 @@ Names of the package:
 - :func:`to_telvar` writes an xarray Dataset; ``xarray.open_dataset(path,
   engine="telvar")`` reads one (the backend is ``telvar.xarray_backend``).
 
+Errors: a failing call of the library raises :class:`TelvarError` (an
+``OSError``) with the library's ``status`` and message; a name that is not
+there raises ``KeyError``, a position outside a variable ``IndexError``,
+and a wrong argument ``TypeError`` or ``ValueError``, each before anything
+is written.  Values out of a variable's range are stored converted, then
+raise the library's range error (a TelvarError), as the C calls report it.
+
 The C library serves one thread at a time: the package makes every call
 holding one process-wide lock and releases the GIL while data moves, so
 that threads (and dask's threaded scheduler) may use it at once.

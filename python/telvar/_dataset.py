@@ -19,7 +19,8 @@ FORMATS = {
 }
 FORMAT_NAMES = {number: name for name, number in FORMATS.items()}
 MODES = ("r", "r+", "a", "w", "x")
-ENDIANNESS = {"native": 0, "little": 1, "big": 2}
+ENDIANNESS = {"native": _core.ENDIAN_NATIVE, "little": _core.ENDIAN_LITTLE,
+              "big": _core.ENDIAN_BIG}
 ENDIAN_NAMES = {number: name for name, number in ENDIANNESS.items()}
 
 # Every file the package opened and has not closed, closed when the
@@ -85,6 +86,8 @@ class Dimension:
     are written past its end)."""
 
     def __init__(self, group, dimid, name, unlimited):
+        """Made by :attr:`Group.dimensions` and
+        :meth:`Group.create_dimension`, not by callers."""
         self._group = group
         self._dimid = dimid
         self._name = name
@@ -122,6 +125,7 @@ class Attributes(MutableMapping):
     attributes as ``str`` or lists of ``str``."""
 
     def __init__(self, group, varid):
+        """Made by the ``attrs`` of groups and variables, not by callers."""
         self._group = group
         self._varid = varid
 
@@ -130,16 +134,24 @@ class Attributes(MutableMapping):
         return self._group._file, self._group._tlid, self._varid
 
     def __getitem__(self, name):
+        """The attribute's value (KeyError when there is none)."""
         if not isinstance(name, str):
             raise KeyError(name)
         return _core.attribute(*self._where, name)
 
     def __setitem__(self, name, value):
+        """Writes an attribute (replacing one of that name) with the file
+        type of the value: numbers in their numpy type (Python ints as int32
+        where they fit), ``str`` and ``bytes`` as text, a list of ``str`` as
+        strings (enhanced files).  Values no type holds are a TypeError,
+        integers beyond 32 bits on a classic-model file a ValueError, both
+        before anything is written."""
         _check_name(name, "attribute")
         xtype, values = _attribute_values(self._group, self._varid, name, value)
         _core.write_attribute(*self._where, name, xtype, values)
 
     def __delitem__(self, name):
+        """Deletes an attribute (KeyError when there is none)."""
         if not isinstance(name, str):
             raise KeyError(name)
         _core.delete_attribute(*self._where, name)
@@ -208,13 +220,28 @@ def _attribute_values(group, varid, name, value):
             array = array.astype(np.int32)
     array = _numeric_or_typed(array)
     if _types.atomic_code(array.dtype):
+        if group._file.format != _core.FORMAT_ENHANCED:
+            _check_classic_integers(name, array)
         return 0, array.ravel()
     if group._file.format != _core.FORMAT_ENHANCED:
         raise TypeError("user-defined types need the enhanced format")
     return _types.type_of(group, array.dtype, f"{name}_type"), array.ravel()
 
 
+def _check_classic_integers(name, array):
+    """Integers of a classic-model file are at most 32 bits: wider values
+    that do not fit are refused before anything is written."""
+    if array.dtype.kind not in "iu" or array.dtype.itemsize < 4 or not array.size:
+        return
+    small = np.iinfo(np.int32)
+    if array.min() < small.min or array.max() > small.max:
+        raise ValueError(f"the attribute {name} holds integers beyond the 32 bits of a file of "
+                         f"the classic model; give them as floats to store them as doubles")
+
+
 def _numeric_or_typed(array):
+    if array.dtype.kind in "iuf" and array.dtype.byteorder not in "=|":
+        array = array.astype(array.dtype.newbyteorder("="))
     if array.dtype.kind == "b":
         return array.astype(np.int8)
     if array.dtype.kind == "f" and array.dtype.itemsize == 2:
@@ -245,6 +272,8 @@ class Group:
     """
 
     def __init__(self, file, tlid, parent=None, name="/"):
+        """Made by :attr:`groups`, ``group[path]`` and :meth:`create_group`,
+        not by callers."""
         self._file = file
         self._tlid = tlid
         self._parent = parent
@@ -327,6 +356,7 @@ class Group:
         return None if tlid is None else Group(self._file, tlid, self, name)
 
     def __getitem__(self, path):
+        """The variable or group at ``path`` (KeyError when there is none)."""
         if not isinstance(path, str):
             raise TypeError(f"names are str, not {type(path).__name__}")
         group = self
@@ -433,12 +463,18 @@ class Group:
 
         ``dtype`` is a numpy dtype (or ``str`` for strings), or the name of
         a user-defined type; a dtype of no type yet defined defines one
-        (called NAME_type).  ``dims`` names the dimensions (slowest varying
+        (called NAME_type).  A numeric dtype of the other byte order
+        (``">f4"``) stores the values of an enhanced variable in that order
+        (unless ``endian`` says otherwise); the variable's dtype is native.  ``dims`` names the dimensions (slowest varying
         first), by name or :class:`Dimension`.  The storage of enhanced
         variables: ``chunks`` (a length per axis, ``True`` for the
         library's choice, ``False`` for contiguous storage),
-        ``compression`` ("zlib", "deflate" or "gzip") at
-        ``compression_level`` (0-9, default 4), ``shuffle``, ``fletcher32``
+        ``compression`` (a codec of ``telvar._compression.CODECS``: "zlib",
+        "deflate" or "gzip" at ``compression_level`` 0-9, default 4; "zstd"
+        (-131072-22, default 3), "bzip2" (1-9, default 9), "lz4", "lzf",
+        "blosc_lz4", "blosc_lz4hc", "blosc_blosclz", "blosc_zlib",
+        "blosc_zstd" (0-9, default 5), each an HDF5 filter, zstd built into
+        the library and the others from HDF5's plugins), ``shuffle``, ``fletcher32``
         checksums, ``endian`` ("native", "little" or "big").
         ``fill_value`` is the value unwritten places read as (``False``:
         no prefill, enhanced files only).  Wrong arguments raise
@@ -448,6 +484,7 @@ class Group:
         dimids = self._dimension_ids(dims)
         ndims = len(dimids)
         enhanced = self._file.format in (_core.FORMAT_ENHANCED, _core.FORMAT_ENHANCED_CLASSIC)
+        dtype, endian = _native_numbers(dtype, endian, enhanced)
         storage = _storage_arguments(ndims, chunks, compression, compression_level, shuffle,
                                      fletcher32, endian)
         if storage and not enhanced:
@@ -462,7 +499,8 @@ class Group:
         if storage:
             _core.define_storage(self._file, self._tlid, varid, storage.get("chunks"),
                                  storage.get("deflate_level"), storage.get("shuffle", False),
-                                 storage.get("fletcher32", False), storage.get("endianness", 0))
+                                 storage.get("fletcher32", False), storage.get("endianness", 0),
+                                 storage.get("filter"))
         if fill_value is False:
             _core.define_fill(self._file, self._tlid, varid, None)
         elif fill is not None:
@@ -497,6 +535,24 @@ class Group:
         return f"<telvar.Group {self.path!r}>"
 
 
+def _native_numbers(dtype, endian, enhanced):
+    """A numeric dtype of the other byte order (``">f4"`` on this machine)
+    as the native one, its byte order that of the stored values of an
+    enhanced file unless ``endian`` says otherwise (a classic file stores
+    big-endian values whatever the dtype)."""
+    if dtype is str or (isinstance(dtype, str) and not dtype[:1] in "<>"):
+        return dtype, endian
+    try:
+        given = np.dtype(dtype)
+    except TypeError:
+        return dtype, endian
+    if given.kind not in "iuf" or given.byteorder in "=|" or given.metadata:
+        return dtype, endian
+    if endian is None and enhanced:
+        endian = "big" if given.byteorder == ">" else "little"
+    return given.newbyteorder("="), endian
+
+
 def _storage_arguments(ndims, chunks, compression, compression_level, shuffle, fletcher32,
                        endian):
     """The storage calls a new variable needs (empty: the defaults)."""
@@ -525,7 +581,8 @@ def _storage_arguments(ndims, chunks, compression, compression_level, shuffle, f
             raise TypeError(f"{flag} is True or False")
         if value:
             storage[flag] = True
-    if (storage.get("deflate_level") is not None or shuffle or fletcher32) and ndims == 0:
+    if (storage.get("deflate_level") is not None or "filter" in storage or shuffle or
+            fletcher32) and ndims == 0:
         raise ValueError("a scalar variable cannot be compressed or checksummed")
     if storage.get("chunks") == [] and (compression or shuffle or fletcher32):
         raise ValueError("contiguous storage cannot be compressed or checksummed")
@@ -584,6 +641,8 @@ class Variable(_core.VariableCore):
     """
 
     def __init__(self, group, varid):
+        """Made by :attr:`Group.variables`, ``group[path]`` and
+        :meth:`Group.create_variable`, not by callers."""
         super().__init__(group._file, group._tlid, varid)
         self._group = group
 
@@ -634,6 +693,7 @@ class Variable(_core.VariableCore):
         return shape[0]
 
     def __array__(self, dtype=None):
+        """Every value, as ``np.asarray(var)`` asks."""
         values = np.asarray(self[...])
         return values if dtype is None else values.astype(dtype)
 
@@ -644,16 +704,17 @@ class Variable(_core.VariableCore):
 
     def filters(self):
         """The filters applied to the stored values, as the library reports
-        them: ``compression`` (a codec name or None) and
-        ``compression_level``, ``shuffle``, ``fletcher32``, and ``szip``
-        (its options mask and pixels per block, or None)."""
+        them: ``compression`` (the name of the first codec of the pipeline
+        that the codec table knows, or None) and its ``compression_level``,
+        ``shuffle``, ``fletcher32``, ``szip`` (its options mask and pixels
+        per block, or None), and ``pipeline``: every filter in its order, as
+        (HDF5 filter id, parameters)."""
         storage = _core.storage(self._file, self._tlid, self._varid)
-        level = storage["deflate_level"]
-        codec = _compression.codec_of_filter(_compression.DEFLATE_FILTER) if level is not None \
-            else None
+        codec, level = _compression.compression_of(storage["filters"])
         return {
             "compression": codec.name if codec else None,
             "compression_level": level,
+            "pipeline": [(filter_id, tuple(params)) for filter_id, params in storage["filters"]],
             "shuffle": storage["shuffle"],
             "fletcher32": storage["fletcher32"],
             "szip": storage["szip"],
@@ -690,10 +751,19 @@ class Variable(_core.VariableCore):
             return "<telvar.Variable (closed dataset)>"
 
 
+def _index_array(part):
+    """An empty sequence or array selects nothing, as numpy's empty integer
+    array (numpy makes floats of ``[]``, and takes an empty boolean array
+    as an integer one)."""
+    if isinstance(part, (list, tuple, np.ndarray)) and np.asarray(part).size == 0:
+        return np.asarray(part, dtype=np.intp)
+    return part
+
+
 def _split_fancy_key(key, shape):
     """A key with arrays as a basic key of the box they span and the key
     that selects from that box."""
-    parts = list(key) if isinstance(key, tuple) else [key]
+    parts = [_index_array(part) for part in (key if isinstance(key, tuple) else (key,))]
     real = 0
     for part in parts:
         if part is None or part is Ellipsis:
@@ -749,6 +819,7 @@ class Dataset(Group):
     """
 
     def __init__(self, file, mode):
+        """Made by :func:`telvar.open`, not by callers."""
         super().__init__(file, file.root)
         self._mode = mode
 

@@ -80,6 +80,23 @@ def same_type(a, b):
     return a == b
 
 
+def integer_array(value):
+    """Python ints (a number or nested sequences of them) as an int64 or
+    uint64 array, or None for other values.  numpy makes floats of a list
+    that mixes ints beyond int64 with others (``[2**64 - 1, 0]``), which
+    would lose their low bits; ints beyond 64 bits are a ValueError."""
+    array = np.array(value, dtype=object)
+    if array.size == 0 or not all(type(item) is int for item in array.flat):
+        return None
+    low, high = min(array.flat), max(array.flat)
+    if low >= -(1 << 63) and high < (1 << 63):
+        return array.astype(np.int64)
+    if low >= 0 and high < (1 << 64):
+        return array.astype(np.uint64)
+    raise ValueError(f"{high if high >= 1 << 63 else low} is beyond the 64-bit integers "
+                     f"of the library")
+
+
 def atomic_code(dtype):
     """The library's code of an atomic dtype, or 0 for a user-defined one."""
     if dtype is str:

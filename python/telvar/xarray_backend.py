@@ -25,7 +25,7 @@ from xarray.coding.strings import CharacterArrayCoder, EncodedStringCoder
 from xarray.core import indexing
 from xarray.core.utils import FrozenDict
 
-from . import _core, _dataset, _types
+from . import _compression, _core, _dataset, _types
 
 CLASSIC_MAGIC = (b"TVL\x01", b"TVL\x02")
 HDF5_MAGIC = b"\x89HDF\r\n\x1a\n"
@@ -144,7 +144,7 @@ class TelvarDataStore(WritableCFDataStore):
         for described in _core.describe_variables(group._file, group._tlid):
             name, varid, dims, shape, dtype, attrs, storage = described
             data = _LazyArray(TelvarArray(self, varid, name, shape, dtype))
-            encoding = _encoding_of(storage, dtype, shape)
+            encoding = _encoding_of(storage, dtype, shape, dims)
             encoding["source"] = source
             variables[name] = XarrayVariable(dims, data, attrs, encoding)
         return FrozenDict(variables)
@@ -204,7 +204,7 @@ class TelvarDataStore(WritableCFDataStore):
         target = group.create_variable(name, dtype, dims, fill_value=fill_value, **options)
         for key, value in attrs.items():
             target.attrs[key] = _attribute_for(value, self._classic_model)
-        return target, variable.data
+        return _WriteTarget(self, target), variable.data
 
     def sync(self):
         self._root().sync()
@@ -213,17 +213,73 @@ class TelvarDataStore(WritableCFDataStore):
         self._manager.close(**kwargs)
 
 
-def _encoding_of(storage, dtype, shape):
-    chunks, level, shuffle, fletcher32 = storage
+class _WriteTarget:
+    """Where the values of one variable that to_telvar writes go: the
+    variable of the open file, or, in a process of dask's distributed
+    scheduler that unpickled it, the file opened again by its path for each
+    piece, one process at a time (HDF5 lets one process at a time open a
+    file for writing, and a classic file is rewritten whole at close)."""
+
+    def __init__(self, store, variable):
+        self._variable = variable  # None once pickled
+        self._path = store._root().filename
+        self._group_path = store._group_path
+        self._varid = variable._varid
+        self._lock = None
+
+    def __getstate__(self):
+        state = self.__dict__.copy()
+        state["_variable"] = None
+        return state
+
+    def __setitem__(self, key, value):
+        if self._variable is not None:
+            self._variable[key] = value
+            return
+        if self._lock is None:
+            raise RuntimeError(f"the values of {self._path} are written from another process "
+                               "only under dask's distributed scheduler")
+        with self._lock:
+            with _dataset.open(self._path, "r+") as root:
+                group = _group_of(root, self._group_path)
+                _dataset.Variable(group, self._varid)[key] = value
+
+
+def _scheduler():
+    """The kind of dask scheduler computing now: "distributed",
+    "processes", "threads", or None without dask."""
+    try:
+        import dask
+        from dask.base import get_scheduler
+    except ImportError:
+        return None
+    actual = get_scheduler()
+    try:
+        from dask.distributed import Client
+
+        if isinstance(getattr(actual, "__self__", None), Client):
+            return "distributed"
+    except ImportError:
+        pass
+    if actual is getattr(getattr(dask, "multiprocessing", None), "get", None):
+        return "processes"
+    return "threads"
+
+
+def _encoding_of(storage, dtype, shape, dims):
+    chunks, level, shuffle, fletcher32, filters = storage
     encoding = {"dtype": dtype, "original_shape": shape, "shuffle": shuffle,
                 "fletcher32": fletcher32, "zlib": level is not None,
                 "contiguous": chunks is None}
     if chunks is not None:
         encoding["chunksizes"] = chunks
-        encoding["preferred_chunks"] = dict(enumerate(chunks))
-    if level is not None:
-        encoding["complevel"] = level
-        encoding["compression"] = "zlib"
+        # By dimension name, as xarray looks them up for chunks={}.
+        encoding["preferred_chunks"] = dict(zip(dims, chunks))
+    codec, codec_level = _compression.compression_of(filters)
+    if codec is not None:
+        encoding["compression"] = codec.name
+        if codec_level is not None:
+            encoding["complevel"] = codec_level
     return encoding
 
 
@@ -341,7 +397,7 @@ def to_telvar(dataset, path, format="enhanced", encoding=None, mode="w", group=N
     try:
         dump_to_store(dataset, store, writer, encoding=encoding,
                       unlimited_dims=set(unlimited_dims or ()))
-        delayed = writer.sync(compute=compute)
+        delayed = _write_dask_values(writer, store, path, compute)
     except BaseException:
         store.close()
         raise
@@ -351,6 +407,31 @@ def to_telvar(dataset, path, format="enhanced", encoding=None, mode="w", group=N
         return dask.delayed(_finish)(delayed, store, path)
     store.close()
     return path
+
+
+def _write_dask_values(writer, store, path, compute):
+    """Writes (or, without compute, returns the dask Delayed that writes)
+    the values of dask arrays.  The distributed scheduler's worker
+    processes write through targets that open the file again: the file is
+    closed here first, and they take turns under a lock of the cluster.
+    Dask's multiprocessing scheduler would write from processes that cannot
+    share the open file: it computes with threads instead."""
+    if not writer.sources:
+        return None
+    scheduler = _scheduler()
+    if scheduler == "distributed":
+        from dask.distributed import Lock
+
+        lock = Lock(f"telvar-write:{os.path.realpath(path)}")
+        for target in writer.targets:
+            target._lock = lock
+        store.close()
+    elif scheduler == "processes":
+        import dask
+
+        with dask.config.set(scheduler="threads"):
+            return writer.sync(compute=compute)
+    return writer.sync(compute=compute)
 
 
 def _finish(written, store, path):

@@ -57,13 +57,16 @@ namespace td = telvar::testing;
 // ---------------------------------------------------------------------------
 
 constexpr std::size_t kX = 40, kY = 30;
-constexpr int kTempVar = 0, kGridVar = 1, kNameVar = 2, kExtraVar = 3;
+constexpr int kTempVar = 0, kGridVar = 1, kNameVar = 2, kStepVar = 3, kExtraVar = 4;
+// Records of "step" are gathered into chunks of this many before HDF5 gets them.
+constexpr std::size_t kStepChunk = 4;
 
 double temp_value(std::size_t record, std::size_t i) {
   return static_cast<double>(record * 100 + i) + 0.5;
 }
 int grid_value(std::size_t k) { return static_cast<int>(k * 7 % 1009); }
 short extra_value(std::size_t i) { return static_cast<short>(3 * static_cast<int>(i) - 70); }
+int step_value(std::size_t record) { return static_cast<int>(record * 3 + 1); }
 
 struct Contents {
   bool laid_out = false;  // define mode was left once: the file has the definitions
@@ -88,6 +91,11 @@ std::string compare_contents(int id, const Contents &must) {
     for (std::size_t r = 0; r < must.records; ++r)
       for (std::size_t i = 0; i < kX; ++i)
         if (temp[r * kX + i] != temp_value(r, i)) return "record " + std::to_string(r) + " wrong";
+    std::vector<int> steps(must.records);
+    if (tl_get_vara_int(id, kStepVar, start, count, steps.data()) != TL_OK)
+      return "step unreadable";
+    for (std::size_t r = 0; r < must.records; ++r)
+      if (steps[r] != step_value(r)) return "step " + std::to_string(r) + " wrong";
   }
   std::vector<int> grid(kX * kY);
   if (must.grid && tl_get_var_int(id, kGridVar, grid.data()) != TL_OK) return "grid unreadable";
@@ -101,7 +109,7 @@ std::string compare_contents(int id, const Contents &must) {
     if (!right) return "names wrong";
   }
   int nvars = 0;
-  if (tl_inq_nvars(id, &nvars) != TL_OK || (must.extra_defined && nvars < 4)) return "extra lost";
+  if (tl_inq_nvars(id, &nvars) != TL_OK || (must.extra_defined && nvars < 5)) return "extra lost";
   std::vector<short> extra(kX);
   if (must.extra && tl_get_var_short(id, kExtraVar, extra.data()) != TL_OK)
     return "extra unreadable";
@@ -165,9 +173,17 @@ int create_and_define(Session &s) {
   SESSION_CALL(s, tl_def_dim(s.id, "two", 2, &two));
   const int temp_dims[] = {time, x}, grid_dims[] = {y, x};
   SESSION_CALL(s, tl_def_var(s.id, "temp", TL_DOUBLE, 2, temp_dims, &v));
+  // Chunks of one record: a compressed chunk rewritten with more records
+  // moves, and HDF5 frees its old space before the new one is written, so
+  // a failed write of it loses the records synced in it (see
+  // RELIABILITY.md); each record in a chunk of its own keeps them.
+  const size_t one_record[] = {1, kX};
+  SESSION_CALL(s, tl_def_var_chunking(s.id, v, TL_CHUNKED, one_record));
   SESSION_CALL(s, tl_def_var_deflate(s.id, v, 1, 1, 2));
   SESSION_CALL(s, tl_def_var(s.id, "grid", TL_INT, 2, grid_dims, &v));
   SESSION_CALL(s, tl_def_var(s.id, "names", TL_STRING, 1, &two, &v));
+  SESSION_CALL(s, tl_def_var(s.id, "step", TL_INT, 1, &time, &v));
+  SESSION_CALL(s, tl_def_var_chunking(s.id, v, TL_CHUNKED, &kStepChunk));
   SESSION_CALL(s, tl_put_att_text(s.id, kTempVar, "units", 1, "K"));
   return TL_OK;
 }
@@ -192,6 +208,11 @@ int put_records(Session &s, std::size_t first, std::size_t n) {
     for (std::size_t i = 0; i < kX; ++i) temp[r * kX + i] = temp_value(first + r, i);
   const std::size_t start[] = {first, 0}, count[] = {n, kX};
   SESSION_CALL(s, tl_put_vara_double(s.id, kTempVar, start, count, temp.data()));
+  // One record a call: gathered until its chunk is full or the next sync.
+  for (std::size_t r = first; r < first + n; ++r) {
+    const int step = step_value(r);
+    SESSION_CALL(s, tl_put_var1_int(s.id, kStepVar, &r, &step));
+  }
   return TL_OK;
 }
 

@@ -41,8 +41,41 @@ program tm_sections
   call check(tl_open(trim(path), TL_READONLY, tlid), 'tl_open')
   call expect_status(tl_put_var(tlid, grid, a(1:8, 1:6)), TL_ERR_READ_ONLY, 'write when read-only')
   call check(tl_close(tlid), 'tl_close')
+  call life_cycle(trim(path) // '.life')
 
 contains
+
+  ! The optional arguments of create, open and enddef, and the previous
+  ! modes that set_fill and set_default_format hand back.
+  subroutine life_cycle(file)
+    character(len=*), intent(in) :: file
+    integer :: id, hint, old_mode, old_format, dim, var, format_now, values(4)
+    hint = 0
+    call check(tl_create(file, TL_CLOBBER, id, initialsz=1024, chunksizehint=hint), &
+               'tl_create with initialsz and chunksizehint')
+    call expect(hint > 0, 'the block size chosen')
+    call check(tl_set_fill(id, TL_NOFILL, old_mode), 'tl_set_fill')
+    call expect(old_mode == TL_FILL, 'the previous fill mode')
+    call check(tl_def_dim(id, 'n', 4, dim), 'tl_def_dim')
+    call check(tl_def_var(id, 'v', TL_INT, dim, var), 'tl_def_var')
+    call check(tl_enddef(id, h_minfree=512, v_align=-1), 'tl_enddef with free space and alignment')
+    call check(tl_put_var(id, var, [1, 2, 3, 4]), 'put after the padded enddef')
+    call check(tl_close(id), 'tl_close')
+    hint = 0
+    call check(tl_open(file, TL_READONLY, id, chunksizehint=hint), 'tl_open with chunksizehint')
+    call expect(hint > 0, 'the block size of the open')
+    call check(tl_get_var(id, var, values), 'get after the reopen')
+    call expect(all(values == [1, 2, 3, 4]), 'values kept')
+    call check(tl_inq_format(id, format_now), 'tl_inq_format')
+    call expect(format_now == TL_FORMAT_CLASSIC, 'classic format')
+    call check(tl_close(id), 'tl_close')
+    call expect_status(tl_enddef(id, h_minfree=-1), TL_ERR_INVALID_ARG, 'negative free space')
+    call check(tl_set_default_format(TL_FORMAT_OFFSET64, old_format), 'tl_set_default_format')
+    call expect(old_format == TL_FORMAT_CLASSIC, 'the previous default format')
+    call check(tl_set_default_format(old_format), 'default format restored')
+    call check(tl_delete(file), 'tl_delete')
+    call expect_status(tl_open(file, TL_READONLY, id), 2, 'a deleted file (ENOENT)')
+  end subroutine life_cycle
 
   function whole_grid() result(g)
     real(real64) :: g(8, 6)

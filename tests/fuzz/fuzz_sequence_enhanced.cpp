@@ -835,6 +835,9 @@ void Sequence::op_def_var() {
   v.name = name;
   v.type = type;
   v.dimids = dimids;
+  // The dataset's fill mode holds for the new variables of fixed-size
+  // atomic types.
+  v.no_fill = m_.fill_mode == TL_NOFILL && type < TL_STRING;
   for (int d : dimids) {
     const Dim &dim = m_.dims.at(d);
     v.extent.push_back(dim.unlimited ? 0 : dim.len);

@@ -83,6 +83,12 @@ if command -v gfortran > /dev/null 2>&1; then
     echo "the README's steps of the Fortran module failed (above)" >&2
     exit 1
   }
+  # The README builds it with -Wall -Wextra: it must build without a warning.
+  if grep -q 'Warning' "$work/module/steps.log"; then
+    cat "$work/module/steps.log" >&2
+    echo "the README's program of the Fortran module has warnings (above)" >&2
+    exit 1
+  fi
   cmake -S "$src/cmake_fortran_consumer" -B "$work/cmake_fortran_build" \
         -DCMAKE_PREFIX_PATH="$PREFIX" -DOCEAN_SOURCE="$work/module/ocean.f90" \
         > "$work/cmake_fortran_configure.log"
@@ -90,7 +96,7 @@ if command -v gfortran > /dev/null 2>&1; then
     || { cat "$work/cmake_fortran_build.log" >&2; exit 1; }
   (cd "$work/cmake_fortran_build" && ./ocean > /dev/null)
   tests=$src/../fortran
-  gfortran -std=f2008 -Wall -Werror -J "$work/module" -I "$tests" -o "$work/module/tm_kinds" \
+  gfortran -std=f2008 -Wall -Wextra -Wno-compare-reals -Werror -J "$work/module" -I "$tests" -o "$work/module/tm_kinds" \
      "$tests/tm_checks.f90" "$tests/tm_kinds.F90" $(pkg-config --cflags --libs telvar-fortran) \
      -Wl,-rpath,"$PREFIX/lib" > "$work/module/tm_kinds.log" 2>&1 \
     || { cat "$work/module/tm_kinds.log" >&2; exit 1; }
@@ -106,4 +112,26 @@ if [ "$python" = python ]; then
   env -u PYTHONPATH PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
     LD_PRELOAD="${TELVAR_PYTHON_PRELOAD:-}" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
     /usr/bin/python3 "$src/python_consumer.py" "$PREFIX" "$work/python_consumer.tvl"
+  # The README's program, with the README's PYTHONPATH line.
+  mkdir -p "$work/python_readme"
+  sed -n '/^## Python$/,/^## /p' "$readme" | sed -n '/^```python$/,/^```$/p' | sed '1d;$d' \
+    > "$work/python_readme/readme.py"
+  pythonpath=$(sed -n '/^## Python$/,/^## /p' "$readme" | sed -n 's/^    export PYTHONPATH=//p')
+  test -s "$work/python_readme/readme.py" && test -n "$pythonpath"
+  (cd "$work/python_readme" && eval "PYTHONPATH=$pythonpath" && export PYTHONPATH &&
+     PYTHONDONTWRITEBYTECODE=1 LD_PRELOAD="${TELVAR_PYTHON_PRELOAD:-}" \
+     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" /usr/bin/python3 readme.py \
+     > readme.log 2>&1) || {
+    cat "$work/python_readme/readme.log" >&2
+    echo "the README's Python program failed (above)" >&2
+    exit 1
+  }
+  # pip removes what the installation put there, from its RECORD.
+  env -u PYTHONPATH PYTHONPATH="$site" /usr/bin/python3 -m pip uninstall -y -q \
+    --break-system-packages telvar > "$work/pip_uninstall.log" 2>&1 \
+    || { cat "$work/pip_uninstall.log" >&2; exit 1; }
+  if [ -e "$site/telvar" ] || ls -d "$site"/telvar-*.dist-info > /dev/null 2>&1; then
+    echo "pip uninstall left the package in $site" >&2
+    exit 1
+  fi
 fi

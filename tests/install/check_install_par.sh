@@ -2,7 +2,8 @@
 # Installs the built libraries (with the parallel flavour) into a scratch
 # prefix, then builds a parallel C consumer through pkg-config (telvar_mpi)
 # and through find_package (Telvar::telvar_mpi), and runs each under mpirun
-# with two processes.
+# with two processes.  CFLAGS reaches every consumer (a sanitized library
+# needs sanitized ones).
 set -eu
 build=$1
 work=$2
@@ -16,7 +17,7 @@ test -f "$prefix/include/telvar_par.h"
 run() { mpirun --oversubscribe -np 2 "$@"; }
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-cc -o "$work/pc_par_consumer" "$src/par_consumer.c" $(pkg-config --cflags --libs telvar_mpi) \
+cc ${CFLAGS:-} -o "$work/pc_par_consumer" "$src/par_consumer.c" $(pkg-config --cflags --libs telvar_mpi) \
    -Wl,-rpath,"$prefix/lib"
 run "$work/pc_par_consumer" "$work/pc_par_consumer.tvl"
 

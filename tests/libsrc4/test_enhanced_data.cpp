@@ -3,6 +3,8 @@
 // compared with the classic engine, several unlimited dimensions growing
 // unevenly, and the failures a transfer must report without side effects.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -16,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "enhanced_files.h"
@@ -1014,6 +1017,330 @@ TEST(WholeVariables, FollowTheCurrentLengths) {
   ASSERT_EQ(tl_put_vara_int(r.f, r.number, fourth, row, rows), TL_OK);
   ASSERT_EQ(tl_get_var_double(r.f, r.number, got.data()), TL_OK);
   EXPECT_EQ(got, (std::vector<double>{1, 2, 3, 4, 5, 6, 1, 2}));
+}
+
+// ---------------------------------------------------------------------------
+// Gathered appends: records appended one call after another wait in memory
+// for a whole chunk; every way of looking at the file must find them.
+// ---------------------------------------------------------------------------
+
+// A file with "a" (time, x) floats in chunks of kChunk records, "b" (time)
+// ints in the default chunks, and what the test appended to each.
+class Appends {
+ public:
+  static constexpr size_t kWidth = 3, kChunk = 8;
+
+  explicit Appends(const std::string &stem) : Appends(temp_path(stem), 0) {}
+  Appends(const std::string &path, int) : path_(path) {
+    int time = 0, x = 0;
+    EXPECT_EQ(tl_create(path_.c_str(), TL_ENHANCED | TL_CLOBBER, &id_), TL_OK);
+    EXPECT_EQ(tl_def_dim(id_, "time", TL_UNLIMITED, &time), TL_OK);
+    EXPECT_EQ(tl_def_dim(id_, "x", kWidth, &x), TL_OK);
+    const int dims[2] = {time, x};
+    EXPECT_EQ(tl_def_var(id_, "a", TL_FLOAT, 2, dims, &a_), TL_OK);
+    const size_t chunks[2] = {kChunk, kWidth};
+    EXPECT_EQ(tl_def_var_chunking(id_, a_, TL_CHUNKED, chunks), TL_OK);
+    EXPECT_EQ(tl_def_var(id_, "b", TL_INT, 1, &time, &b_), TL_OK);
+    EXPECT_EQ(tl_enddef(id_), TL_OK);
+  }
+  ~Appends() {
+    if (id_ >= 0) tl_close(id_);
+  }
+
+  int id() const { return id_; }
+  int a() const { return a_; }
+  const std::string &path() const { return path_; }
+
+  // n records of "a" and of "b", one call each, interleaved.
+  void append(size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const size_t r = a_values_.size() / kWidth;
+      const size_t start[2] = {r, 0}, count[2] = {1, kWidth};
+      for (size_t k = 0; k < kWidth; ++k) a_values_.push_back(static_cast<float>(r * 10 + k));
+      ASSERT_EQ(tl_put_vara_float(id_, a_, start, count, &a_values_[r * kWidth]), TL_OK);
+      b_values_.push_back(static_cast<int>(1000 + r));
+      ASSERT_EQ(tl_put_var1_int(id_, b_, &r, &b_values_.back()), TL_OK);
+    }
+  }
+  // Overwrites record r of "a" through the given handle.
+  void overwrite(int handle, size_t r, float value) {
+    const size_t start[2] = {r, 0}, count[2] = {1, kWidth};
+    std::vector<float> row(kWidth, value);
+    ASSERT_EQ(tl_put_vara_float(handle, a_, start, count, row.data()), TL_OK);
+    std::copy(row.begin(), row.end(), a_values_.begin() + static_cast<std::ptrdiff_t>(r * kWidth));
+  }
+  // Everything appended, as the handle reads it: lengths, each record of
+  // "a" alone, the whole of both.
+  void expect_all(int handle) const {
+    const size_t records = b_values_.size();
+    size_t length = 0;
+    EXPECT_EQ(tl_inq_dimlen(handle, 0, &length), TL_OK);
+    EXPECT_EQ(length, records);
+    std::vector<float> a(a_values_.size() + 1, -1);
+    std::vector<int> b(records + 1, -1);
+    if (records > 0) {
+      const size_t last[2] = {records - 1, 0}, count[2] = {1, kWidth};
+      EXPECT_EQ(tl_get_vara_float(handle, a_, last, count, a.data()), TL_OK);
+      EXPECT_EQ(std::vector<float>(a.begin(), a.begin() + kWidth),
+                std::vector<float>(a_values_.end() - kWidth, a_values_.end()));
+    }
+    EXPECT_EQ(tl_get_var_float(handle, a_, a.data()), TL_OK);
+    EXPECT_EQ(tl_get_var_int(handle, b_, b.data()), TL_OK);
+    a.pop_back();
+    b.pop_back();
+    EXPECT_EQ(a, a_values_);
+    EXPECT_EQ(b, b_values_);
+  }
+  void reopen_and_expect_all() {
+    int id = -1;
+    ASSERT_EQ(tl_open(path_.c_str(), TL_READONLY, &id), TL_OK);
+    expect_all(id);
+    EXPECT_EQ(tl_close(id), TL_OK);
+  }
+  int close() { return tl_close(std::exchange(id_, -1)); }
+  int abort() { return tl_abort(std::exchange(id_, -1)); }
+
+ private:
+  std::string path_;
+  int id_ = -1, a_ = -1, b_ = -1;
+  std::vector<float> a_values_;
+  std::vector<int> b_values_;
+};
+
+TEST(GatheredAppends, ReadsBetweenAppendsSeeEveryRecord) {
+  Appends f("gathered-reads");
+  for (size_t n : {1, 2, 5, 8, 13}) {  // within a chunk, to its end, across chunks
+    f.append(n);
+    f.expect_all(f.id());
+  }
+  // A read past this variable's records, up to the dimension's length,
+  // finds the fill value there.
+  const int time = 0;
+  int longer = 0;
+  ASSERT_EQ(tl_redef(f.id()), TL_OK);
+  ASSERT_EQ(tl_def_var(f.id(), "c", TL_SHORT, 1, &time, &longer), TL_OK);
+  ASSERT_EQ(tl_enddef(f.id()), TL_OK);
+  const size_t first = 0;
+  const short one = 1;
+  ASSERT_EQ(tl_put_var1_short(f.id(), longer, &first, &one), TL_OK);
+  std::vector<short> values(29 + 1, 0);
+  ASSERT_EQ(tl_get_var_short(f.id(), longer, values.data()), TL_OK);
+  EXPECT_EQ(values[0], 1);
+  EXPECT_EQ(values[28], TL_FILL_SHORT);
+  ASSERT_EQ(f.close(), TL_OK);
+  f.reopen_and_expect_all();
+}
+
+// Each step that must hand the gathered records to HDF5, between appends
+// that leave some gathered.
+struct GatherStep {
+  const char *name;
+  std::function<void(Appends &)> run;
+};
+
+const GatherStep kGatherSteps[] = {
+    {"sync", [](Appends &f) { EXPECT_EQ(tl_sync(f.id()), TL_OK); }},
+    {"redef",
+     [](Appends &f) {
+       ASSERT_EQ(tl_redef(f.id()), TL_OK);
+       int nvars = 0, v = 0;
+       ASSERT_EQ(tl_inq_nvars(f.id(), &nvars), TL_OK);
+       const std::string name = "later" + std::to_string(nvars);
+       ASSERT_EQ(tl_def_var(f.id(), name.c_str(), TL_DOUBLE, 0, nullptr, &v), TL_OK);
+       ASSERT_EQ(tl_put_att_text(f.id(), f.a(), "units", 1, "m"), TL_OK);
+       ASSERT_EQ(tl_enddef(f.id()), TL_OK);
+     }},
+    {"chunk_cache",
+     [](Appends &f) { EXPECT_EQ(tl_set_var_chunk_cache(f.id(), f.a(), 1 << 16, 7, 0.5f), TL_OK); }},
+    {"storage",
+     [](Appends &f) {
+       unsigned long long stored = 0;
+       EXPECT_EQ(tl_inq_var_storage(f.id(), f.a(), &stored, nullptr, nullptr), TL_OK);
+       EXPECT_GT(stored, 0u);
+     }},
+    {"reader_of_another_handle",
+     [](Appends &f) {
+       int other = -1;
+       ASSERT_EQ(tl_open(f.path().c_str(), TL_READONLY, &other), TL_OK);
+       f.expect_all(other);
+       EXPECT_EQ(tl_close(other), TL_OK);
+     }},
+    {"writer_of_another_handle",
+     [](Appends &f) {
+       int other = -1;
+       ASSERT_EQ(tl_open(f.path().c_str(), TL_WRITE, &other), TL_OK);
+       f.overwrite(other, 2, -5.5f);
+       f.expect_all(other);
+       EXPECT_EQ(tl_close(other), TL_OK);
+       f.expect_all(f.id());
+     }},
+};
+
+class GatherSteps : public ::testing::TestWithParam<GatherStep> {};
+
+TEST_P(GatherSteps, FindEveryRecordAndKeepItAfterClose) {
+  Appends f(std::string("gathered-") + GetParam().name);
+  f.append(3);
+  GetParam().run(f);
+  f.append(7);  // the rest of the chunk and into the next
+  GetParam().run(f);
+  f.append(2);
+  f.expect_all(f.id());
+  ASSERT_EQ(f.close(), TL_OK);
+  f.reopen_and_expect_all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Enhanced, GatherSteps, ::testing::ValuesIn(kGatherSteps),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// A sync makes the gathered records durable: a writer that dies right
+// after it (no close, no exit handlers) leaves them in the file.
+TEST(GatheredAppends, ASyncedRecordSurvivesTheWritersDeath) {
+  const std::string path = temp_path("gathered-death");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Appends f(path, 0);
+    f.append(3);
+    _exit(tl_sync(f.id()) == TL_OK ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int id = -1;
+  ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+  size_t records = 0;
+  EXPECT_EQ(tl_inq_dimlen(id, 0, &records), TL_OK);
+  EXPECT_EQ(records, 3u);
+  std::vector<float> a(3 * Appends::kWidth, -1);
+  EXPECT_EQ(tl_get_var_float(id, 0, a.data()), TL_OK);
+  EXPECT_EQ(a[3], 10.0f);  // record 1
+  EXPECT_EQ(a[8], 22.0f);  // record 2
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// An abort leaves what HDF5 was given, gathered records too, as when each
+// append went to HDF5 at once.
+TEST(GatheredAppends, AnAbortOfAnOpenedFileKeepsWhatWasWritten) {
+  Appends f("gathered-abort");
+  f.append(4);
+  ASSERT_EQ(f.close(), TL_OK);
+  int id = -1;
+  ASSERT_EQ(tl_open(f.path().c_str(), TL_WRITE, &id), TL_OK);
+  const size_t start[2] = {4, 0}, count[2] = {1, Appends::kWidth};
+  const float row[Appends::kWidth] = {7, 8, 9};
+  ASSERT_EQ(tl_put_vara_float(id, f.a(), start, count, row), TL_OK);
+  ASSERT_EQ(tl_abort(id), TL_OK);
+  ASSERT_EQ(tl_open(f.path().c_str(), TL_READONLY, &id), TL_OK);
+  std::vector<float> values(5 * Appends::kWidth, 0);
+  ASSERT_EQ(tl_get_var_float(id, f.a(), values.data()), TL_OK);
+  EXPECT_EQ(values[12], 7);
+  EXPECT_EQ(values[14], 9);
+  EXPECT_EQ(values[3], 10);  // record 1 of the first session
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Decoded chunks: small reads of a file opened read-only are served from the
+// chunks they touched before; the values must be the file's, as any other
+// read gives them, also after a write through another handle.
+// ---------------------------------------------------------------------------
+
+// v(t, y, x) doubles of 10 x 7 x 5 in chunks of 4 x 3 x 2 (partial chunks at
+// every far edge), each value its position's number; one of them past the
+// float range.
+class ChunkedGrid {
+ public:
+  static constexpr size_t kT = 10, kY = 7, kX = 5;
+  static double value(size_t t, size_t y, size_t x) {
+    if (t == 9 && y == 6 && x == 4) return 1e300;
+    return static_cast<double>((t * kY + y) * kX + x) + 0.5;
+  }
+
+  ChunkedGrid() : path_(temp_path("decoded")) {
+    int id = -1, dims[3] = {0, 0, 0}, v = -1;
+    EXPECT_EQ(tl_create(path_.c_str(), TL_ENHANCED | TL_CLOBBER, &id), TL_OK);
+    EXPECT_EQ(tl_def_dim(id, "t", kT, &dims[0]), TL_OK);
+    EXPECT_EQ(tl_def_dim(id, "y", kY, &dims[1]), TL_OK);
+    EXPECT_EQ(tl_def_dim(id, "x", kX, &dims[2]), TL_OK);
+    EXPECT_EQ(tl_def_var(id, "v", TL_DOUBLE, 3, dims, &v), TL_OK);
+    const size_t chunks[3] = {4, 3, 2};
+    EXPECT_EQ(tl_def_var_chunking(id, v, TL_CHUNKED, chunks), TL_OK);
+    std::vector<double> all;
+    for (size_t t = 0; t < kT; ++t)
+      for (size_t y = 0; y < kY; ++y)
+        for (size_t x = 0; x < kX; ++x) all.push_back(value(t, y, x));
+    EXPECT_EQ(tl_put_var_double(id, v, all.data()), TL_OK);
+    EXPECT_EQ(tl_close(id), TL_OK);
+  }
+  const std::string &path() const { return path_; }
+
+  // Every value one call each, as doubles and as floats (the one past the
+  // float range reports it), and every 2 x 2 x 2 box.
+  static void expect_every_value(int id) {
+    for (size_t t = 0; t < kT; ++t)
+      for (size_t y = 0; y < kY; ++y)
+        for (size_t x = 0; x < kX; ++x) {
+          const size_t at[3] = {t, y, x};
+          double d = 0;
+          float f = 0;
+          ASSERT_EQ(tl_get_var1_double(id, 0, at, &d), TL_OK);
+          EXPECT_EQ(d, value(t, y, x));
+          const int status = tl_get_var1_float(id, 0, at, &f);
+          if (value(t, y, x) > FLT_MAX) {
+            EXPECT_EQ(status, TL_ERR_RANGE);
+          } else {
+            EXPECT_EQ(status, TL_OK);
+            EXPECT_EQ(f, static_cast<float>(value(t, y, x)));
+          }
+        }
+    for (size_t t = 0; t + 2 <= kT; ++t)
+      for (size_t y = 0; y + 2 <= kY; ++y)
+        for (size_t x = 0; x + 2 <= kX; ++x) {
+          const size_t start[3] = {t, y, x}, count[3] = {2, 2, 2};
+          double box[8];
+          ASSERT_EQ(tl_get_vara_double(id, 0, start, count, box), TL_OK);
+          for (size_t k = 0; k < 8; ++k)
+            EXPECT_EQ(box[k], value(t + k / 4, y + k / 2 % 2, x + k % 2)) << t << y << x << k;
+        }
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(DecodedChunks, SmallReadsGiveTheFilesValuesWithinAnyCache) {
+  ChunkedGrid grid;
+  int id = -1;
+  ASSERT_EQ(tl_open(grid.path().c_str(), TL_READONLY, &id), TL_OK);
+  ChunkedGrid::expect_every_value(id);
+  ChunkedGrid::expect_every_value(id);  // now from what the first pass kept
+  // A cache of two chunks: each read may drop one.
+  ASSERT_EQ(tl_set_var_chunk_cache(id, 0, 2 * 4 * 3 * 2 * sizeof(double), 2, 0.75f), TL_OK);
+  ChunkedGrid::expect_every_value(id);
+  // A cache smaller than a chunk keeps none.
+  ASSERT_EQ(tl_set_var_chunk_cache(id, 0, 64, 1, 0.75f), TL_OK);
+  ChunkedGrid::expect_every_value(id);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+TEST(DecodedChunks, AWriteThroughAnotherHandleIsSeen) {
+  ChunkedGrid grid;
+  int reader = -1, writer = -1;
+  // HDF5 opens a file for reading beside an open for writing, not the
+  // other way round.
+  ASSERT_EQ(tl_open(grid.path().c_str(), TL_WRITE, &writer), TL_OK);
+  ASSERT_EQ(tl_open(grid.path().c_str(), TL_READONLY, &reader), TL_OK);
+  const size_t at[3] = {5, 3, 1};
+  double before = 0, after = 0;
+  ASSERT_EQ(tl_get_var1_double(reader, 0, at, &before), TL_OK);
+  EXPECT_EQ(before, ChunkedGrid::value(5, 3, 1));
+  const double changed = -42.25;
+  ASSERT_EQ(tl_put_var1_double(writer, 0, at, &changed), TL_OK);
+  ASSERT_EQ(tl_get_var1_double(reader, 0, at, &after), TL_OK);
+  EXPECT_EQ(after, changed);
+  EXPECT_EQ(tl_close(writer), TL_OK);
+  EXPECT_EQ(tl_close(reader), TL_OK);
 }
 
 }  // namespace

@@ -161,6 +161,71 @@ TEST(VariableDatasets, AReadOnlyOpenHoldsOnlyTheDimensionOnlyScales) {
   EXPECT_EQ(open_h5_objects(), 0);
 }
 
+// Whether the dataset's axis has the scale attached, by HDF5's own account.
+bool scale_attached(const std::string &file, const char *dataset, const char *scale,
+                    unsigned axis) {
+  H5 f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  H5 d = H5Dopen2(f, dataset, H5P_DEFAULT);
+  H5 s = H5Dopen2(f, scale, H5P_DEFAULT);
+  return d >= 0 && s >= 0 && H5DSis_attached(d, s, axis) > 0;
+}
+
+// Each write-out (enddef, sync) closes the datasets that hold no data
+// written through it: a file of many variables holds only its dimension-
+// only scales and the datasets being written open, and every dataset gets
+// its attributes and scales all the same.
+TEST(VariableDatasets, AWriteOutHoldsOnlyTheDatasetsWrittenThrough) {
+  const std::string path = temp_path("write-out");
+  int id = 0, time = 0, x = 0, y = 0, v = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "time", TL_UNLIMITED, &time), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", kX, &x), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "y", kY, &y), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "x", TL_DOUBLE, 1, &x, &v), TL_OK);
+  const int grid[] = {y, x}, records[] = {time, x};
+  for (int i = 0; i < kPlain; ++i) {
+    ASSERT_EQ(tl_def_var(id, plain_name(i).c_str(), TL_INT, 2, grid, &v), TL_OK);
+    ASSERT_EQ(tl_put_att_int(id, v, "code", TL_INT, 1, &i), TL_OK);
+  }
+  ASSERT_EQ(tl_def_var(id, "rec", TL_FLOAT, 2, records, &v), TL_OK);
+  ASSERT_EQ(v, kRec);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  EXPECT_EQ(open_h5_datasets(), 2);  // the scales of time and y
+  ASSERT_EQ(tl_put_var_int(id, kFirstPlain + 7, plain_values(7).data()), TL_OK);
+  put_records(id, 0, 2);
+  EXPECT_EQ(open_h5_datasets(), 4);
+  ASSERT_EQ(tl_sync(id), TL_OK);
+  EXPECT_EQ(open_h5_datasets(), 4);
+  ASSERT_EQ(tl_redef(id), TL_OK);
+  int late = 0;
+  ASSERT_EQ(tl_def_var(id, "late", TL_INT, 2, grid, &late), TL_OK);
+  ASSERT_EQ(tl_put_att_text(id, kFirstPlain + 3, "comment", 2, "c3"), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  EXPECT_EQ(open_h5_datasets(), 4);
+  put_records(id, 2, 1);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  EXPECT_EQ(open_h5_objects(), 0);
+
+  ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+  EXPECT_EQ(get_ints(id, kFirstPlain + 7), plain_values(7));
+  EXPECT_EQ(att_text(id, kFirstPlain + 3, "comment"), "c3");
+  std::size_t numrecs = 0;
+  EXPECT_EQ(tl_inq_dimlen(id, time, &numrecs), TL_OK);
+  EXPECT_EQ(numrecs, 3u);
+  for (int varid : {kFirstPlain, kFirstPlain + kPlain - 1, late}) {
+    int dims[2] = {-1, -1};
+    EXPECT_EQ(tl_inq_vardimid(id, varid, dims), TL_OK);
+    EXPECT_EQ(dims[0], y) << varid;
+    EXPECT_EQ(dims[1], x) << varid;
+  }
+  EXPECT_EQ(tl_close(id), TL_OK);
+  for (const char *name : {"v0", "v59", "late"}) {
+    EXPECT_TRUE(scale_attached(path, name, "y", 0)) << name;
+    EXPECT_TRUE(scale_attached(path, name, "x", 1)) << name;
+  }
+  EXPECT_TRUE(scale_attached(path, "rec", "time", 0));
+}
+
 // ---------------------------------------------------------------------------
 // Data
 // ---------------------------------------------------------------------------

@@ -78,17 +78,19 @@ int fill_42(int id, int v) {
 int no_fill(int id, int v) { return tl_def_var_fill(id, v, 1, nullptr); }
 
 // A variable of 6 x 10 ints (the first dimension unlimited where asked):
-// little-endian on reopen unless big, fill -2147483647 unless set.
+// little-endian on reopen unless big, fill -2147483647 unless set; records
+// of 40 bytes are chunked by 1638 (64 KiB a chunk).
 constexpr int kDefaultFill = TL_FILL_INT;
+constexpr size_t kRecordsPerChunk = 65536 / 40;
 const PropertyCase kProperties[] = {
     {"contiguous", false, nothing, {1, 0, 0, 0, 0, 1, 0, kDefaultFill, {0, 0}}},
-    {"unlimited", true, nothing, {0, 0, 0, 0, 0, 1, 0, kDefaultFill, {1, 10}}},
+    {"unlimited", true, nothing, {0, 0, 0, 0, 0, 1, 0, kDefaultFill, {kRecordsPerChunk, 10}}},
     {"shuffle", false, shuffle_only, {0, 1, 0, 0, 0, 1, 0, kDefaultFill, {6, 10}}},
-    {"deflate", true, deflate_5, {0, 1, 1, 5, 0, 1, 0, kDefaultFill, {1, 10}}},
+    {"deflate", true, deflate_5, {0, 1, 1, 5, 0, 1, 0, kDefaultFill, {kRecordsPerChunk, 10}}},
     {"fletcher32", false, checksum, {0, 0, 0, 0, 1, 1, 0, kDefaultFill, {6, 10}}},
     {"chunks", false, chunks_2_3, {0, 0, 0, 0, 0, 1, 0, kDefaultFill, {2, 3}}},
     {"big_endian", false, big_endian, {1, 0, 0, 0, 0, 2, 0, kDefaultFill, {0, 0}}},
-    {"fill", true, fill_42, {0, 0, 0, 0, 0, 1, 0, 42, {1, 10}}},
+    {"fill", true, fill_42, {0, 0, 0, 0, 0, 1, 0, 42, {kRecordsPerChunk, 10}}},
     {"no_fill", false, no_fill, {1, 0, 0, 0, 0, 1, 1, 0, {0, 0}}},
 };
 
@@ -178,6 +180,77 @@ TEST(Properties, DefaultChunkSizesAndCaches) {
   EXPECT_EQ(chunks[0], 100u);
   EXPECT_EQ(chunks[1], 200u);
   EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// Whether HDF5 writes fill values into the dataset's storage when it
+// allocates it, by HDF5's own account of the dataset's fill time and value.
+bool hdf5_fills_at_allocation(const std::string &path, const char *dataset) {
+  H5 file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  H5 data = H5Dopen2(file, dataset, H5P_DEFAULT);
+  H5 dcpl = H5Dget_create_plist(data);
+  if (dcpl < 0) {
+    ADD_FAILURE() << "no creation list of " << dataset;
+    return false;
+  }
+  H5D_fill_time_t when = H5D_FILL_TIME_ERROR;
+  H5D_fill_value_t value = H5D_FILL_VALUE_ERROR;
+  EXPECT_GE(H5Pget_fill_time(dcpl, &when), 0);
+  EXPECT_GE(H5Pfill_value_defined(dcpl, &value), 0);
+  return when == H5D_FILL_TIME_ALLOC ||
+         (when == H5D_FILL_TIME_IFSET && value == H5D_FILL_VALUE_USER_DEFINED);
+}
+
+// The fill mode of a dataset holds for the variables defined while it is
+// set: those of fixed-size types are made without fill writing; strings,
+// the variables defined before, and those given a fill value of their own
+// are filled.
+TEST(FillMode, VariablesDefinedInNoFillModeAreNeverFilled) {
+  const std::string path = temp_path("nofill-mode");
+  int id = 0, x = 0, before = 0, after = 0, text = 0, own = 0, later = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 8, &x), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "before", TL_INT, 1, &x, &before), TL_OK);
+  ASSERT_EQ(tl_set_fill(id, TL_NOFILL, nullptr), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "after", TL_FLOAT, 1, &x, &after), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "text", TL_STRING, 1, &x, &text), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "own", TL_INT, 1, &x, &own), TL_OK);
+  const int five = 5;
+  ASSERT_EQ(tl_def_var_fill(id, own, 0, &five), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  const size_t index = 0;
+  const float value = 1.5f;
+  ASSERT_EQ(tl_put_var1_float(id, after, &index, &value), TL_OK);
+  ASSERT_EQ(tl_redef(id), TL_OK);
+  ASSERT_EQ(tl_set_fill(id, TL_FILL, nullptr), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "later", TL_INT, 1, &x, &later), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+
+  struct Expected {
+    const char *name;
+    int varid;
+    int no_fill;
+  };
+  const Expected expected[] = {{"before", before, 0},
+                               {"after", after, 1},
+                               {"text", text, 0},
+                               {"own", own, 0},
+                               {"later", later, 0}};
+  ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+  for (const Expected &e : expected) {
+    int no_fill = -1;
+    EXPECT_EQ(tl_inq_var_fill(id, e.varid, &no_fill, nullptr), TL_OK);
+    EXPECT_EQ(no_fill, e.no_fill) << e.name;
+  }
+  float got = 0;
+  EXPECT_EQ(tl_get_var1_float(id, after, &index, &got), TL_OK);
+  EXPECT_EQ(got, value);
+  int own_fill = 0;
+  const size_t unwritten = 3;
+  EXPECT_EQ(tl_get_var1_int(id, own, &unwritten, &own_fill), TL_OK);
+  EXPECT_EQ(own_fill, five);
+  EXPECT_EQ(tl_close(id), TL_OK);
+  for (const Expected &e : expected)
+    EXPECT_EQ(hdf5_fills_at_allocation(path, e.name), e.no_fill == 0) << e.name;
 }
 
 TEST(Properties, RefusedDefinitions) {

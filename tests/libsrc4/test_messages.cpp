@@ -96,7 +96,9 @@ const NamedMessage kMessages[] = {
     {TL_ERR_PAR_MISMATCH, "A collective call failed or differed on another process"},
     {TL_ERR_PAR_INDEPENDENT,
      "Writes of filtered variables and growth of unlimited dimensions need collective access"},
-    {TL_ERR_PAR_VLEN, "Variable-length values cannot be written in parallel"},
+    {TL_ERR_PAR_TYPE,
+     "Parallel HDF5 cannot write these values: variable-length, or converted for a filtered "
+     "variable"},
     {TL_ERR_FILTER, "Filter not available or not in the variable's pipeline"},
 };
 

@@ -24,7 +24,7 @@ VARS = [
     ("cube", "float64", ("z", "y", "x"), (2, 4, 4), False),
     ("mask", "uint8", ("y", "x"), None, False),
     ("zipped", "int16", ("y", "x"), (5, 6), True),
-    ("few", "int32", ("few",), None, False),
+    ("sparse", "int32", ("few",), None, False),
     ("big", "float32", ("rows", "wide"), (4, 4096), False),
     ("total", "float64", (), None, False),
 ]

@@ -2,7 +2,8 @@
 // and reach the file once; definitions that differ between processes, or a
 // call that fails on one process only, are reported on every process by
 // the next collective call, never a hang, and the dataset can still be
-// closed everywhere, keeping what was written before.
+// closed everywhere, keeping what was written before.  A collective call
+// made by one process alone is answered when the others close.
 //
 //   par_defs PREFIX     (writes PREFIX.tvl)
 #include <cstring>
@@ -99,6 +100,7 @@ void differing_definitions(const std::string &path) {
   PAR_OK(tl_abort(id));
 
   PAR_OK(open_for_writing(path, &id));
+  PAR_OK(tl_inq_dimid(id, "x", &dim));
   PAR_OK(tl_redef(id));
   PAR_OK(tl_def_var(id, odd_one ? "other" : "name", TL_INT, 1, &dim, &var));
   PAR_STATUS(expected, tl_close(id));
@@ -148,6 +150,23 @@ void one_process_fails(const std::string &path) {
   PAR_OK(tl_close(id));
 }
 
+// A collective call that only one process makes (here a rename in data
+// mode) cannot hang the others: it is answered with TL_ERR_PAR_MISMATCH
+// when they next vote, at their close, which then closes on all of them.
+void call_made_alone(const std::string &path) {
+  int id = 0, dim = 0, var = 0;
+  PAR_OK(create(path, &id));
+  PAR_OK(tl_def_dim(id, "x", 2, &dim));
+  PAR_OK(tl_def_var(id, "v", TL_INT, 1, &dim, &var));
+  PAR_OK(tl_enddef(id));
+  if (rank() == 0)
+    PAR_STATUS(processes() > 1 ? TL_ERR_PAR_MISMATCH : TL_OK, tl_rename_var(id, var, "w"));
+  PAR_OK(tl_close(id));
+  PAR_OK(tl_open_par(path.c_str(), TL_READONLY, par_test::world(), par_test::no_info(), &id));
+  PAR_STATUS(processes() > 1 ? TL_OK : TL_ERR_NO_VAR, tl_inq_varid(id, "v", &var));
+  PAR_OK(tl_close(id));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -157,5 +176,6 @@ int main(int argc, char **argv) {
   agreeing_definitions(prefix + "_agree.tvl");
   differing_definitions(prefix + "_differ.tvl");
   one_process_fails(prefix + "_fails.tvl");
+  call_made_alone(prefix + "_alone.tvl");
   return par_test::finish();
 }

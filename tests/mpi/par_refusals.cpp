@@ -109,7 +109,7 @@ void variable_length_values(const std::string &path) {
   PAR_OK(tl_enddef(id));
   for (int access : {TL_COLLECTIVE, TL_INDEPENDENT}) {
     PAR_OK(tl_var_par_access(id, words, access));
-    PAR_STATUS(TL_ERR_PAR_VLEN, tl_put_vara_string(id, words, &start, &one, mine));
+    PAR_STATUS(TL_ERR_PAR_TYPE, tl_put_vara_string(id, words, &start, &one, mine));
   }
   PAR_OK(tl_close(id));
   MPI_Barrier(MPI_COMM_WORLD);

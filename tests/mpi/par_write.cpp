@@ -77,7 +77,7 @@ const std::vector<VarSpec> &var_specs() {
        Memory::as_double},
       {"mask", TL_UBYTE, {"y", "x"}, {}, false, TL_INDEPENDENT, 1, false, Memory::as_double},
       {"zipped", TL_SHORT, {"y", "x"}, {5, 6}, true, TL_COLLECTIVE, 0, false, Memory::as_short},
-      {"few", TL_INT, {"few"}, {}, false, TL_COLLECTIVE, 0, false, Memory::as_int},
+      {"sparse", TL_INT, {"few"}, {}, false, TL_COLLECTIVE, 0, false, Memory::as_int},
       {"big",
        TL_FLOAT,
        {"rows", "wide"},

@@ -47,6 +47,9 @@ SELECTIONS = [
     (slice(None), np.array([True, False, True, False, True, True])),
     (1, [-1, 0], [2, 3]),
     (Ellipsis, np.array([6, 0])),
+    ([],),
+    (1, np.array([], dtype=np.intp)),
+    (np.array([], dtype=bool), slice(None, None, -1)),
 ]
 
 
@@ -258,7 +261,14 @@ ERRORS = [
     ("unknown dimension", lambda ds: ds.create_variable("w", "f4", ("nothing",)), KeyError, None),
     ("not a dtype", lambda ds: ds.create_variable("w", "nothing", ()), TypeError, None),
     ("complex dtype", lambda ds: ds.create_variable("w", "c8", ()), TypeError, None),
-    ("unknown compression", lambda ds: ds.create_variable("w", "f4", ("y",), compression="lz4"),
+    ("unknown compression", lambda ds: ds.create_variable("w", "f4", ("y",),
+                                                           compression="snappy"),
+     ValueError, None),
+    ("level of a codec without levels", lambda ds: ds.create_variable(
+        "w", "f4", ("y",), compression="lz4", compression_level=1), ValueError, None),
+    ("zstd level", lambda ds: ds.create_variable("w", "f4", ("y",), compression="zstd",
+                                                  compression_level=23), ValueError, None),
+    ("compressed scalar", lambda ds: ds.create_variable("w", "f4", (), compression="zstd"),
      ValueError, None),
     ("compression level", lambda ds: ds.create_variable("w", "f4", ("y",), compression="zlib",
                                                          compression_level=10), ValueError, None),
@@ -278,6 +288,9 @@ ERRORS = [
     ("dimension of size text", lambda ds: ds.create_dimension("z", "2"), TypeError, None),
     ("name with a slash", lambda ds: ds.create_dimension("a/b", 2), ValueError, None),
     ("attribute of objects", lambda ds: ds.attrs.__setitem__("a", [object()]), TypeError, None),
+    ("int beyond 64 bits", lambda ds: ds["v"].__setitem__(0, 2**64), ValueError, None),
+    ("ints beyond 64 bits", lambda ds: ds["v"].__setitem__((0, slice(0, 2)), [1, -2**64]),
+     ValueError, None),
 ]
 
 
@@ -297,6 +310,80 @@ def test_errors_come_before_anything_is_written(path, format, what, action, erro
         np.testing.assert_array_equal(ds["v"][:], np.arange(12).reshape(3, 4))
 
 
+@pytest.mark.parametrize("format", FORMATS)
+def test_integer_attributes_wider_than_the_classic_model_are_refused(path, format):
+    with telvar.open(path, "w", format=format) as ds:
+        for name, value in [("big", 2**40), ("unsigned", np.uint32(2**31)),
+                            ("wide", np.array([1, 2**33], dtype="i8"))]:
+            if format == "enhanced":
+                ds.attrs[name] = value
+                np.testing.assert_array_equal(ds.attrs[name], value)
+            else:
+                with pytest.raises(ValueError, match="32 bits"):
+                    ds.attrs[name] = value
+                assert name not in ds.attrs
+        ds.attrs["fits"] = np.array([-2**31, 2**31 - 1], dtype="i8")  # any format
+        np.testing.assert_array_equal(ds.attrs["fits"], [-2**31, 2**31 - 1])
+
+
+# Values of every byte order and layout numpy makes, into variables and
+# attributes; the values come back whatever the layout.
+VALUES_IN = [
+    ("big-endian", np.arange(12, dtype=">f8").reshape(3, 4)),
+    ("big-endian reversed", np.arange(12, dtype=">i4").reshape(3, 4)[::-1, ::-1]),
+    ("little-endian", np.arange(12, dtype="<i2").reshape(3, 4)),
+    ("Fortran order", np.asfortranarray(np.arange(12.0).reshape(3, 4))),
+    ("non-contiguous", np.arange(48.0).reshape(6, 8)[::2, 1::2]),
+    ("booleans", np.arange(12).reshape(3, 4) % 3 == 0),
+    ("Python ints", np.arange(12).reshape(3, 4).tolist()),
+]
+
+
+@pytest.mark.parametrize("what,values", VALUES_IN, ids=[v[0] for v in VALUES_IN])
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+def test_values_of_any_byte_order_and_layout(path, format, what, values):
+    expected = np.asarray(values).astype(np.float64)
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("y", 3)
+        ds.create_dimension("x", 4)
+        ds.create_variable("v", "f8", ("y", "x"))[:] = values
+        ds["v"].attrs["a"] = np.asarray(values)[0]
+    with telvar.open(path) as ds:
+        np.testing.assert_array_equal(ds["v"][:], expected)
+        np.testing.assert_array_equal(ds["v"].attrs["a"], expected[0])
+
+
+@pytest.mark.parametrize("format,dtype,endian", [
+    ("enhanced", ">f4", "big"), ("enhanced", "<f4", "native"), ("enhanced", ">i8", "big"),
+    ("enhanced", np.dtype(">u2"), "big"), ("enhanced-classic", ">i4", "big"),
+    ("classic", ">f8", "native"), ("64bit", ">i2", "native"),
+])
+def test_dtypes_of_a_byte_order_make_variables_stored_in_it(path, format, dtype, endian):
+    values = np.arange(5, dtype=dtype)
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("x", 5)
+        v = ds.create_variable("v", dtype, ("x",))
+        v[:] = values
+        assert v.dtype == np.dtype(dtype).newbyteorder("=")
+        assert v.endian == endian
+    with telvar.open(path) as ds:
+        np.testing.assert_array_equal(ds["v"][:], values)
+
+
+@pytest.mark.parametrize("dtype,values", [
+    ("u8", [2**64 - 1, 0, 2**63]),
+    ("i8", [-2**63, 2**63 - 1, 0]),
+    ("u8", (2**64 - 2, 1, 2)),
+])
+def test_python_ints_keep_every_bit(path, dtype, values):
+    with telvar.open(path, "w") as ds:
+        ds.create_dimension("x", 3)
+        v = ds.create_variable("v", dtype, ("x",))
+        v[:] = values
+        v[1] = values[1]
+        assert v[:].tolist() == list(values)
+
+
 @pytest.mark.parametrize("format,options,message", [
     ("classic", {"chunks": (2,)}, "enhanced"),
     ("classic", {"compression": "zlib"}, "enhanced"),
@@ -309,6 +396,38 @@ def test_storage_options_need_an_enhanced_file(path, format, options, message):
         with pytest.raises(ValueError, match=message):
             ds.create_variable("v", "f4", ("x",), **options)
         assert not ds.variables
+
+
+# Every codec of the table: the values come back, the filter is the
+# codec's (after shuffle when asked), and filters() names it with its level.
+@pytest.mark.parametrize("compression,level,filter_id", [
+    ("zlib", 6, 1), ("zstd", None, 32015), ("zstd", -3, 32015), ("bzip2", 2, 307),
+    ("lz4", None, 32004), ("lzf", None, 32000), ("blosc_lz4", 7, 32001),
+    ("blosc_zstd", None, 32001), ("blosc_blosclz", 1, 32001),
+])
+def test_every_codec_of_the_table(path, compression, level, filter_id):
+    values = np.sin(np.arange(4000, dtype=np.float32) / 50)
+    with telvar.open(path, "w", format="enhanced") as ds:
+        ds.create_dimension("x", values.size)
+        v = ds.create_variable("v", "f4", ("x",), compression=compression,
+                               compression_level=level, shuffle=True)
+        v[:] = values
+    with telvar.open(path) as ds:
+        np.testing.assert_array_equal(ds["v"][:], values)
+        filters = ds["v"].filters()
+        assert [f for f, _ in filters["pipeline"]] == [2, filter_id], filters
+        assert filters["compression"] == telvar._compression.codec(compression).name, filters
+        expected = telvar._compression.codec(compression).level(level)
+        assert filters["compression_level"] == expected, filters
+
+
+def test_a_filter_this_process_has_not_got_is_named(path, monkeypatch):
+    with telvar.open(path, "w", format="enhanced") as ds:
+        ds.create_dimension("x", 4)
+        monkeypatch.setitem(telvar._compression.CODECS, "missing",
+                            telvar._compression.Codec("missing", 300, None, None, lambda _: []))
+        with pytest.raises(telvar.TelvarError, match="filter 300 is not available"):
+            ds.create_variable("v", "f4", ("x",), compression="missing")
 
 
 @pytest.mark.parametrize("dtype", ["u1", "u2", "u4", "i8", "u8", str])

@@ -251,12 +251,17 @@ def test_classic_files_take_numeric_attributes_in_a_classic_type(path, dtype, va
         assert ds.attrs["a"] == value and ds.attrs["a"].dtype.kind in "if"
 
 
-def test_an_out_of_range_attribute_is_written_then_raises(path):
+def test_an_out_of_range_attribute_of_the_variable_s_type_is_written_then_raises(path):
+    # The variable's type is the caller's choice, as in the C call; integers
+    # the package would have to give a type too narrow are refused instead
+    # (test_integer_attributes_wider_than_the_classic_model_are_refused).
     with telvar.open(path, "w", format="classic") as ds:
+        ds.create_dimension("x", 2)
+        v = ds.create_variable("v", "i2", ("x",))
         with pytest.raises(telvar.TelvarError) as raised:
-            ds.attrs["a"] = np.array([1, 2**40], dtype="i8")
+            v.attrs["_FillValue"] = 70000
         assert raised.value.status == telvar._core.ERR_RANGE
-        assert ds.attrs["a"][0] == 1
+        assert "_FillValue" in v.attrs
 
 
 FILLS = [("enhanced", "i2", -5), ("enhanced", "f8", np.nan), ("enhanced", "u8", 2**64 - 3),

@@ -62,7 +62,8 @@ def test_encodings_are_written_and_read_back(tmp_path):
     ds = sample()
     encoding = {"temp": {"zlib": True, "complevel": 3, "chunksizes": (2, 3, 5), "shuffle": True},
                 "count": {"_FillValue": -1, "contiguous": True},
-                "gappy": {"fletcher32": True, "chunksizes": (2,)}}
+                "gappy": {"fletcher32": True, "chunksizes": (2,), "compression": "zstd",
+                          "complevel": 9}}
     path = telvar.to_telvar(ds, tmp_path / "encoded.tvl", encoding=encoding,
                             unlimited_dims=["time"])
     with telvar.open(path) as raw:
@@ -72,10 +73,14 @@ def test_encodings_are_written_and_read_back(tmp_path):
         assert raw["temp"].filters()["compression_level"] == 3 and raw["temp"].filters()["shuffle"]
         assert raw["count"].chunks is None and raw["count"].fill_value == -1
         assert raw["gappy"].filters()["fletcher32"]
+        assert raw["gappy"].filters()["compression"] == "zstd"
+        assert raw["gappy"].filters()["compression_level"] == 9
     with xr.open_dataset(path, engine="telvar") as back:
         xr.testing.assert_identical(back, ds)
         assert back["temp"].encoding["chunksizes"] == (2, 3, 5)
         assert back["temp"].encoding["complevel"] == 3
+        assert back["gappy"].encoding["compression"] == "zstd"
+        assert back["gappy"].encoding["complevel"] == 9
         assert back.encoding["unlimited_dims"] == {"time"}
         again = telvar.to_telvar(back, tmp_path / "again.tvl")  # encodings carried over
     with telvar.open(again) as raw:
@@ -122,6 +127,14 @@ def test_dask_chunks_compute_the_same(written):
         assert back["temp"].chunks is not None
         mean = back["temp"].mean(dim=("y", "x")).compute(scheduler="threads")
         xr.testing.assert_allclose(mean, ds["temp"].mean(dim=("y", "x")))
+
+
+def test_the_file_s_chunks_are_dask_s_by_default(tmp_path):
+    path = telvar.to_telvar(sample(strings=False), tmp_path / "chunked.tvl",
+                            encoding={"temp": {"chunksizes": (2, 3, 2)}})
+    with xr.open_dataset(path, engine="telvar", chunks={}) as back:
+        assert back["temp"].encoding["preferred_chunks"] == {"time": 2, "y": 3, "x": 2}
+        assert back["temp"].chunks == ((2, 2), (3,), (2, 2, 1))
 
 
 def test_cf_decoding_is_done_by_xarray(path):
@@ -185,7 +198,17 @@ def test_a_cluster_of_worker_processes_computes_over_a_file(tmp_path):
         with xr.open_dataset(path, engine="telvar", chunks={"t": 10}) as back:
             means = back["v"].mean(dim="t").compute()
             total = float(back["v"].sum().compute())
+            # The workers write the pieces of a copy, one process at a time.
+            copies = {format: telvar.to_telvar(back * 2, tmp_path / f"{format}.tvl",
+                                               format=format, unlimited_dims=["t"])
+                      for format in ("enhanced", "classic")}
+            later = telvar.to_telvar(back[["v"]] + 1, tmp_path / "later.tvl", compute=False)
+            later.compute()
         workers = client.run(lambda: __import__("os").getpid())
     assert len(set(workers.values())) == 2
     np.testing.assert_allclose(means.values, values.mean(axis=0))
     assert total == values.sum()
+    for path in list(copies.values()) + [tmp_path / "later.tvl"]:
+        with telvar.open(path) as copy:
+            expected = values + 1 if "later" in str(path) else values * 2
+            np.testing.assert_array_equal(copy["v"][:], expected)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "test_util.h"
 #include "tools/telvar/copy.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/filters.h"
 #include "tools/telvar/model.h"
 #include "tools/telvar/pieces.h"
 #include "tools/telvar/progress.h"
@@ -476,10 +478,9 @@ TEST(ToolCopy, DeflateShuffleAndChunkOptionsReachTheCopy) {
   tl_close(id);
 }
 
-TEST(ToolCopy, RecordVariablesGetChunksOfBoundedSize) {
-  // Without chunks of its own, an unlimited variable gets whole inner rows
-  // and as many records as fit a chunk, not the single record it would get
-  // by default.
+TEST(ToolCopy, RecordVariablesGetTheLibrarysDefaultChunks) {
+  // Without chunks of its own, an unlimited variable gets the library's
+  // default: records of 12 bytes, 64 KiB of them a chunk.
   const std::string original = temp_path("classic"), copied = temp_path("copied");
   make_classic(original, 0);
   copy(original, copied, to_format("enhanced"));
@@ -488,7 +489,7 @@ TEST(ToolCopy, RecordVariablesGetChunksOfBoundedSize) {
   ok(tl_open(copied.c_str(), TL_READONLY, &id), "open");
   ok(tl_inq_varid(id, "f", &f), "f");
   ok(tl_inq_var_chunking(id, f, &storage, chunks.data()), "chunking");
-  EXPECT_EQ(chunks, (std::array<std::size_t, 2>{kRecords, kWidth}));
+  EXPECT_EQ(chunks, (std::array<std::size_t, 2>{65536 / (kWidth * sizeof(float)), kWidth}));
   tl_close(id);
 }
 
@@ -607,6 +608,49 @@ TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
          o.vars = {"v", "w"};
        },
        "no variable w in the input"},
+      {"filter classic", [](int) {},
+       [](CopyOptions &o) {
+         o.format = "classic";
+         o.filters = {"zstd"};
+       },
+       "--filter needs an enhanced output format"},
+      {"filter unknown name", [](int) {}, [](CopyOptions &o) { o.filters = {"zip=3"}; },
+       "--filter zip=3: no filter called zip (known: shuffle, deflate=LEVEL"},
+      {"filter id 0", [](int) {}, [](CopyOptions &o) { o.filters = {"0"}; }, "no filter called 0"},
+      {"filter level out of range", [](int) {}, [](CopyOptions &o) { o.filters = {"zstd=23"}; },
+       "--filter zstd=23: the level is -131072 to 22"},
+      {"filter level not a number", [](int) {},
+       [](CopyOptions &o) { o.filters = {"v:bzip2=fast"}; }, "\"fast\" is not an integer"},
+      {"filter value it takes none", [](int) {}, [](CopyOptions &o) { o.filters = {"shuffle=1"}; },
+       "this filter takes no value"},
+      {"filter zfp without its value", [](int) {},
+       [](CopyOptions &o) { o.filters = {"zfp-accuracy"}; }, "give its value: NAME=X"},
+      {"filter parameter past 32 bits", [](int) {},
+       [](CopyOptions &o) { o.filters = {"lz4=1,4294967296"}; }, "is not a 32-bit value"},
+      {"filter of an unknown variable", [](int id) { one_var(id, "v", TL_INT, {dim(id, "x", 2)}); },
+       [](CopyOptions &o) { o.filters = {"w:zstd"}; }, "--filter w:zstd: no variable w"},
+      {"filter of a variable not copied",
+       [](int id) {
+         const int x = dim(id, "x", 2);
+         one_var(id, "v", TL_INT, {x});
+         one_var(id, "w", TL_INT, {x});
+       },
+       [](CopyOptions &o) {
+         o.vars = {"v"};
+         o.filters = {"w:zstd"};
+       },
+       "variable w is not copied"},
+      {"filter of a scalar", [](int id) { one_var(id, "s", TL_INT, {}); },
+       [](CopyOptions &o) { o.filters = {"s:zstd"}; }, "s is a scalar variable"},
+      {"quantize mode unknown", [](int) {}, [](CopyOptions &o) { o.quantize = {"round=3"}; },
+       "MODE bitgroom, granularbr or bitround"},
+      {"quantize without N", [](int) {}, [](CopyOptions &o) { o.quantize = {"bitround"}; },
+       "give MODE=N"},
+      {"quantize N of 0", [](int) {}, [](CopyOptions &o) { o.quantize = {"bitgroom=0"}; },
+       "N is a number of digits or bits"},
+      {"quantize an int variable", [](int id) { one_var(id, "v", TL_INT, {dim(id, "x", 2)}); },
+       [](CopyOptions &o) { o.quantize = {"v:bitround=3"}; },
+       "v is not a float or double variable"},
   };
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.name);
@@ -623,6 +667,136 @@ TEST(ToolCopy, RefusesWhatTheOutputCannotHold) {
     }
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.h5"});
   }
+}
+
+// The pipeline of one variable of a copy, as "zstd 5, shuffle ...".
+std::vector<Filter> pipeline(int id, const char *name) {
+  int v = -1;
+  EXPECT_EQ(tl_inq_varid(id, name, &v), TL_OK) << name;
+  std::size_t n = 0;
+  std::array<unsigned, TL_MAX_FILTERS> ids{};
+  EXPECT_EQ(tl_inq_var_filter_ids(id, v, &n, ids.data()), TL_OK);
+  std::vector<Filter> filters;
+  for (std::size_t i = 0; i < n; ++i) {
+    Filter f{ids[i], std::vector<unsigned>(64)};
+    std::size_t count = 0;
+    EXPECT_EQ(tl_inq_var_filter_info(id, v, f.id, &count, f.params.data()), TL_OK);
+    f.params.resize(count);
+    filters.push_back(f);
+  }
+  return filters;
+}
+
+std::string names_of(const std::vector<Filter> &filters) {
+  std::string text;
+  for (const Filter &f : filters) text += (text.empty() ? "" : ", ") + filter_text(f);
+  return text;
+}
+
+// --filter replaces the input's pipeline: per variable, else for every
+// variable; none takes it away; without --filter a variable keeps the
+// input's filters.  --quantize rounds the values of the variables named
+// (or of every float and double one) as they are written, also into a
+// classic copy, and none stops what the input's attributes record.
+TEST(ToolCopy, FilterAndQuantizeOptionsReachTheCopy) {
+  const std::string in = temp_path("filters_in"), out = temp_path("filters_out");
+  std::vector<float> values(200);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1.0f + static_cast<float>(i) / 3.0f;
+  make_small_enhanced(in, [&](int id) {
+    const int x = dim(id, "x", values.size());
+    for (const char *name : {"kept", "every", "own", "bare", "rounded", "stopped"})
+      one_var(id, name, TL_FLOAT, {x});
+    one_var(id, "ints", TL_INT, {x});
+    ok(tl_def_var_deflate(id, 0, 1, 1, 2), "kept deflate");
+    ok(tl_def_var_filter(id, 0, TL_FILTER_LZ4, 0, nullptr), "kept lz4");
+    ok(tl_def_var_fletcher32(id, 0, 1), "kept checksum");
+    ok(tl_def_var_quantize(id, 5, TL_QUANTIZE_BITROUND, 10), "stopped quantize");
+    ok(tl_enddef(id), "enddef");
+    for (int v = 0; v < 6; ++v) ok(tl_put_var_float(id, v, values.data()), "values");
+  });
+  CopyOptions o;
+  o.quiet = true;
+  o.filters = {"every:zstd=5", "own:shuffle",  "own:blosc-lz4=4",
+               "bare:none",    "rounded:zstd", "stopped:bzip2=3"};
+  o.quantize = {"rounded:bitround=4", "stopped:none", "granularbr=2"};
+  o.vars = {"kept", "every", "own", "bare", "rounded", "stopped", "ints"};
+  run_copy(in, out, o);
+  int id = -1;
+  ok(tl_open(out.c_str(), TL_READONLY, &id), "open the copy");
+  EXPECT_EQ(names_of(pipeline(id, "kept")), "shuffle, deflate 2, lz4, fletcher32");
+  EXPECT_EQ(names_of(pipeline(id, "every")), "zstd 5");
+  EXPECT_EQ(names_of(pipeline(id, "own")), "shuffle, blosc (2, 2, 4, 800, 4, 1, 1)");
+  EXPECT_EQ(names_of(pipeline(id, "bare")), "");
+  EXPECT_EQ(names_of(pipeline(id, "ints")), "");
+  int v = -1, mode = -1, nsd = -1;
+  std::vector<float> back(values.size());
+  ok(tl_inq_varid(id, "rounded", &v), "rounded");
+  ok(tl_inq_var_quantize(id, v, &mode, &nsd), "quantize of rounded");
+  EXPECT_EQ(std::make_pair(mode, nsd), std::make_pair(TL_QUANTIZE_BITROUND, 4));
+  ok(tl_get_var_float(id, v, back.data()), "rounded values");
+  for (std::size_t i = 0; i < values.size(); ++i)
+    EXPECT_LE(std::fabs(back[i] - values[i]), values[i] / 32.0f) << i;
+  EXPECT_NE(back, values);
+  ok(tl_inq_varid(id, "stopped", &v), "stopped");
+  ok(tl_inq_var_quantize(id, v, &mode, &nsd), "quantize of stopped");
+  EXPECT_EQ(mode, TL_NOQUANTIZE);
+  ok(tl_inq_varid(id, "kept", &v), "kept");
+  ok(tl_inq_var_quantize(id, v, &mode, &nsd), "quantize of kept");
+  EXPECT_EQ(std::make_pair(mode, nsd), std::make_pair(TL_QUANTIZE_GRANULARBR, 2));
+  ok(tl_close(id), "close");
+
+  // For every variable, but those that have their own.
+  const std::string every = temp_path("filters_every");
+  CopyOptions e;
+  e.quiet = true;
+  e.filters = {"zstd=1", "bare:none"};
+  run_copy(in, every, e);
+  ok(tl_open(every.c_str(), TL_READONLY, &id), "open the copy of every variable");
+  for (const char *name : {"kept", "every", "ints"})
+    EXPECT_EQ(names_of(pipeline(id, name)), "zstd 1");
+  EXPECT_EQ(names_of(pipeline(id, "bare")), "");
+  ok(tl_close(id), "close");
+
+  // Into a classic copy: the quantization, not the filters.
+  const std::string classic = temp_path("filters_classic");
+  CopyOptions c;
+  c.quiet = true;
+  c.format = "classic";
+  c.quantize = {"every:bitgroom=2"};
+  run_copy(in, classic, c);
+  ok(tl_open(classic.c_str(), TL_READONLY, &id), "open the classic copy");
+  ok(tl_inq_varid(id, "every", &v), "every");
+  ok(tl_inq_var_quantize(id, v, &mode, &nsd), "classic quantize");
+  EXPECT_EQ(std::make_pair(mode, nsd), std::make_pair(TL_QUANTIZE_BITGROOM, 2));
+  ok(tl_get_var_float(id, v, back.data()), "classic values");
+  EXPECT_LE(std::fabs(back[150] - values[150]), values[150] * 0.005f);
+  ok(tl_close(id), "close the classic copy");
+}
+
+// The options as the command takes them; a filter this process cannot use
+// fails the copy naming it, leaving no output.
+TEST(ToolCopy, FilterOptionsOfTheCommand) {
+  const std::string dir = fresh_dir("filter_command"), in = dir + "/in.h5";
+  make_small_enhanced(in, [](int id) { one_var(id, "v", TL_DOUBLE, {dim(id, "x", 10)}); });
+  const Outcome copied = telvar_copy(
+      "--quiet --filter v:zstd=7 --filter v:lz4 --quantize "
+      "v:bitround=9 " +
+      in + " " + dir + "/out.tvl");
+  EXPECT_EQ(copied.status, 0) << copied.output;
+  int id = -1, mode = -1;
+  ok(tl_open((dir + "/out.tvl").c_str(), TL_READONLY, &id), "open");
+  EXPECT_EQ(names_of(pipeline(id, "v")), "zstd 7, lz4");
+  ok(tl_inq_var_quantize(id, 0, &mode, nullptr), "quantize");
+  EXPECT_EQ(mode, TL_QUANTIZE_BITROUND);
+  ok(tl_close(id), "close");
+  const Outcome missing = telvar_copy("--quiet --filter 300 " + in + " " + dir + "/no.tvl");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("storage of variable v (filter 300): filter 300 is not available"),
+            std::string::npos)
+      << missing.output;
+  const Outcome usage = telvar_copy("--filter v:zstd=x " + in + " " + dir + "/no.tvl");
+  EXPECT_EQ(usage.status, 2) << usage.output;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.h5", "out.tvl"}));
 }
 
 // Every object the output cannot hold is named at once; with

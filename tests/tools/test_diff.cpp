@@ -204,11 +204,22 @@ TEST(ToolDiff, PiecesAndTheLimitOfValuesShown) {
 TEST(ToolDiff, ErrorsExitWithTwo) {
   const std::string a = temp_path("a");
   make(a, 0);
-  for (const std::string &args :
-       {"diff " + a + " " + temp_path("missing"), "diff --var nothing " + a + " " + a, "diff " + a,
-        "diff --atol -1 " + a + " " + a}) {
-    const Outcome o = telvar(args);
-    EXPECT_EQ(o.status, 2) << args << "\n" << o.out;
+  struct Case {
+    std::string args, message;
+  };
+  for (const Case &c : {
+           Case{"diff " + a + " " + temp_path("missing"), "cannot be opened"},
+           Case{"diff --var nothing " + a + " " + a, "no variable nothing"},
+           Case{"diff " + a, "B is required"},
+           Case{"diff --atol -1 " + a + " " + a, "\"-1\" is not a number of 0 or more"},
+           Case{"diff --rtol x " + a + " " + a, "\"x\" is not a number of 0 or more"},
+           Case{"diff --atol nan " + a + " " + a, "\"nan\" is not a number of 0 or more"},
+           Case{"dif " + a + " " + a, "telvar: dif is not a subcommand (dump, copy, check"},
+       }) {
+    const Outcome o = telvar(c.args);
+    EXPECT_EQ(o.status, 2) << c.args << "\n" << o.out;
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << c.args << "\n" << o.out;
+    EXPECT_LT(o.out.size(), 300u) << c.args << "\n" << o.out;
   }
 }
 

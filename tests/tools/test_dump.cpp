@@ -248,7 +248,7 @@ variables:
 	string words(n)
 	blob bits(n)
 	int64 counter(rec)
-		storage: chunked (1)
+		storage: chunked (8192)
 attributes:
 	string note = "hello", "wörld"
 data:
@@ -282,7 +282,7 @@ group "g" {
 		variables:
 			double z
 			int none(e, n)
-				storage: chunked (1, 2)
+				storage: chunked (8192, 2)
 		data:
 			z = NaN
 			none =
@@ -478,7 +478,7 @@ assert v['seqs']['data'] == [[1, 2, 3], []]
 assert v['words']['data'] == ['one', 't"wo']
 assert v['bits']['data'] == ['0x01abff', '0x000000']
 assert v['counter']['data'] == [7, -9, 2**40]
-assert set(v['counter']['storage']) == {'chunks', 'deflate', 'shuffle', 'fletcher32'}
+assert set(v['counter']['storage']) == {'chunks', 'deflate', 'shuffle', 'fletcher32', 'filters'}
 assert v['pts']['storage']['chunks'] is None
 assert g['dimensions'] == {'m': {'length': 3, 'unlimited': False}}
 assert g['variables']['u']['attributes'] == {'long_name': {'type': 'char', 'value': 'u values'}}
@@ -515,6 +515,48 @@ void put_long_rows(const std::string &path, const std::string &first, const std:
   for (std::size_t i = 0; i < kNumbers; ++i) numbers[i] = static_cast<int>(i % 1000);
   OK(tl_put_var_int(id, v_numbers, numbers.data()));
   OK(tl_close(id));
+}
+
+// The storage line names every filter of the pipeline, in its order, with
+// its parameters: the level of those that take one, the others' as the
+// file holds them; the JSON form lists them with their ids.
+TEST(ToolDump, StorageLineShowsEveryFilterByNameAndParameters) {
+  const std::string path = temp_path("filters");
+  int id = -1, x = -1, a = -1, b = -1, c = -1;
+  OK(tl_create(path.c_str(), TL_ENHANCED, &id));
+  OK(tl_def_dim(id, "x", 100, &x));
+  OK(tl_def_var(id, "a", TL_INT, 1, &x, &a));
+  OK(tl_def_var_fletcher32(id, a, 1));
+  const unsigned zstd5[] = {5}, blosc[] = {0, 0, 0, 0, 7, 2, 5};
+  OK(tl_def_var_filter(id, a, TL_FILTER_ZSTD, 1, zstd5));
+  OK(tl_def_var_filter(id, a, TL_FILTER_LZ4, 0, nullptr));
+  OK(tl_def_var_deflate(id, a, 1, 1, 3));
+  OK(tl_def_var(id, "b", TL_FLOAT, 1, &x, &b));
+  OK(tl_def_var_filter(id, b, TL_FILTER_BLOSC, 7, blosc));
+  OK(tl_def_var_filter(id, b, TL_FILTER_BZIP2, 0, nullptr));
+  OK(tl_def_var(id, "c", TL_FLOAT, 1, &x, &c));
+  OK(tl_close(id));
+  const Outcome text = dump("--header", path);
+  ASSERT_EQ(0, text.status) << text.err;
+  EXPECT_NE(
+      text.out.find("\t\tstorage: chunked (100), shuffle, deflate 3, zstd 5, lz4, fletcher32\n"),
+      std::string::npos)
+      << text.out;
+  // blosc's first four places as the filter completed them.
+  EXPECT_NE(text.out.find("\t\tstorage: chunked (100), blosc (2, 2, 4, 400, 7, 2, 5), bzip2\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("float c(x)\n\t\tstorage"), std::string::npos) << text.out;
+  const Outcome json = dump("--json --header", path);
+  ASSERT_EQ(0, json.status) << json.err;
+  const Outcome checked = python_on(json.out, R"(
+f = d['variables']['a']['storage']['filters']
+assert [(x['id'], x['name']) for x in f] == [(2, 'shuffle'), (1, 'deflate'), (32015, 'zstd'),
+    (32004, 'lz4'), (3, 'fletcher32')], f
+assert f[2]['params'] == [5], f
+assert d['variables']['c']['storage']['filters'] == []
+)");
+  EXPECT_EQ(0, checked.status) << checked.err;
 }
 
 TEST(ToolDump, RowsLongerThanAPiece) {

@@ -19,6 +19,7 @@
 
 #include "telvar.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/filters.h"
 #include "tools/telvar/model.h"
 #include "tools/telvar/pieces.h"
 #include "tools/telvar/progress.h"
@@ -29,10 +30,6 @@ namespace telvar::tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Chunks chosen for variables that bring none of their own: large enough
-// for deflate and few index entries, small enough for the chunk cache.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 // ---------------------------------------------------------------------------
 // Formats
@@ -288,10 +285,11 @@ void leave_out_what_cannot_be_held(const Dataset &ds, const Index &ix, Selection
 
 void refuse_storage_options(const CopyOptions &options, int format) {
   if (is_enhanced_format(format)) return;
-  const char *option = options.deflate >= 0      ? "--deflate"
-                       : options.shuffle         ? "--shuffle"
-                       : !options.chunks.empty() ? "--chunk"
-                                                 : nullptr;
+  const char *option = options.deflate >= 0       ? "--deflate"
+                       : options.shuffle          ? "--shuffle"
+                       : !options.chunks.empty()  ? "--chunk"
+                       : !options.filters.empty() ? "--filter"
+                                                  : nullptr;
   if (option != nullptr)
     throw UsageError(std::string(option) + " needs an enhanced output format, not " +
                      format_name(format));
@@ -319,29 +317,104 @@ std::map<std::string, std::size_t> chunk_requests(const std::vector<std::string>
   return lengths;
 }
 
+// --filter and --quantize, by variable: what a variable's own requests
+// say, else what those for every variable say.
+class StorageRequests {
+ public:
+  StorageRequests(const CopyOptions &options, const Dataset &ds, const Selection &sel) {
+    for (const std::string &text : options.filters) {
+      const FilterRequest r = parse_filter_request(text);
+      const std::string path = checked_path(ds, sel, r.var, "--filter " + text);
+      if (!path.empty() && var_at(ds, path).dimids.empty())
+        throw UsageError("--filter " + text + ": " + path +
+                         " is a scalar variable, which has no chunks to filter");
+      filters_[path].push_back(r);
+    }
+    for (const std::string &text : options.quantize) {
+      const QuantizeRequest r = parse_quantize_request(text);
+      const std::string path = checked_path(ds, sel, r.var, "--quantize " + text);
+      if (!path.empty()) {
+        const Var *v = &var_at(ds, path);
+        if (v->type != TL_FLOAT && v->type != TL_DOUBLE)
+          throw UsageError("--quantize " + text + ": " + path +
+                           " is not a float or double variable");
+      }
+      quantize_[path] = r;
+    }
+  }
+
+  // The filters asked for the variable, in their order; false when none
+  // were (the input's stay).
+  bool filters(const std::string &path, std::vector<Filter> *pipeline) const {
+    auto found = filters_.find(path);
+    if (found == filters_.end()) found = filters_.find("");
+    if (found == filters_.end()) return false;
+    pipeline->clear();
+    for (const FilterRequest &r : found->second) {
+      if (r.none)
+        pipeline->clear();
+      else
+        pipeline->push_back(r.filter);
+    }
+    return true;
+  }
+
+  // The quantization asked for a variable of that type, if any.
+  const QuantizeRequest *quantize(const std::string &path, int type) const {
+    if (const auto found = quantize_.find(path); found != quantize_.end()) return &found->second;
+    const auto every = quantize_.find("");
+    if (every == quantize_.end() || (type != TL_FLOAT && type != TL_DOUBLE)) return nullptr;
+    return &every->second;
+  }
+
+ private:
+  static const Var &var_at(const Dataset &ds, const std::string &path) {
+    const Group *g = nullptr;
+    return *find_var(ds, path, &g);
+  }
+
+  // The request's variable, which must be one the copy takes ("" for all).
+  static std::string checked_path(const Dataset &ds, const Selection &sel, const std::string &var,
+                                  const std::string &request) {
+    if (var.empty()) return var;
+    const Group *g = nullptr;
+    const Var *v = find_var(ds, var, &g);
+    if (v == nullptr) throw UsageError(request + ": no variable " + var + " in the input");
+    if (!sel.has(*v)) throw UsageError(request + ": variable " + var + " is not copied");
+    return var_path(*g, *v);
+  }
+
+  std::map<std::string, std::vector<FilterRequest>> filters_;
+  std::map<std::string, QuantizeRequest> quantize_;
+};
+
+// Why a filter of the input cannot be given to the copy as it is, or null
+// when it can: szip is never written, and zfp stores its own header in
+// place of the parameters it was given (the mode comes first in those).
+const char *not_given_again(const Filter &f) {
+  if (f.id == TL_FILTER_SZIP) return "which is read but never written";
+  constexpr unsigned kZfpModes = 5;
+  if (f.id == TL_FILTER_ZFP && (f.params.empty() || f.params[0] > kZfpModes))
+    return "whose parameters are zfp's stored header, not a mode";
+  return nullptr;
+}
+
+// The pipeline with --deflate and --shuffle over it: a deflate level in
+// place of the pipeline's (0 takes deflate away), shuffle added.
+void apply_deflate_options(const CopyOptions &options, std::vector<Filter> *pipeline) {
+  const auto is = [](unsigned id) { return [id](const Filter &f) { return f.id == id; }; };
+  if (options.deflate >= 0) {
+    std::erase_if(*pipeline, is(TL_FILTER_DEFLATE));
+    if (options.deflate > 0)
+      pipeline->push_back({TL_FILTER_DEFLATE, {static_cast<unsigned>(options.deflate)}});
+  }
+  if (options.shuffle && std::none_of(pipeline->begin(), pipeline->end(), is(TL_FILTER_SHUFFLE)))
+    pipeline->push_back({TL_FILTER_SHUFFLE, {}});
+}
+
 // ---------------------------------------------------------------------------
 // Chunks and pieces
 // ---------------------------------------------------------------------------
-
-// Whole inner axes while they fit kChunkBytes, then as many steps of the
-// next axis as fit, and one step of each outer axis: the copy's row-major
-// pieces then cover whole chunks.
-std::vector<std::size_t> default_chunks(const std::vector<std::size_t> &lengths,
-                                        std::size_t value_size) {
-  const std::size_t budget = std::max<std::size_t>(1, kChunkBytes / value_size);
-  std::vector<std::size_t> chunks(lengths.size(), 1);
-  std::size_t inner = 1;
-  for (std::size_t a = lengths.size(); a-- > 0;) {
-    const std::size_t len = std::max<std::size_t>(lengths[a], 1);
-    if (inner * len > budget) {
-      chunks[a] = std::max<std::size_t>(1, budget / inner);
-      break;
-    }
-    chunks[a] = len;
-    inner *= len;
-  }
-  return chunks;
-}
 
 // Values per piece: the byte budget, rounded down to whole rows of chunks
 // along the axis the pieces step on, when such a row fits.
@@ -487,11 +560,13 @@ struct VarCopy {
 class Copier {
  public:
   Copier(const Dataset &ds, const Index &ix, const Selection &sel, const CopyOptions &options,
-         std::map<std::string, std::size_t> chunk_lengths, int format, int out)
+         std::map<std::string, std::size_t> chunk_lengths, const StorageRequests &requests,
+         int format, int out)
       : ds_(ds),
         ix_(ix),
         sel_(sel),
         options_(options),
+        requests_(requests),
         format_(format),
         out_(out),
         chunk_lengths_(std::move(chunk_lengths)) {}
@@ -509,6 +584,10 @@ class Copier {
       for (const Var &v : g->vars)
         if (sel_.has(v)) define_var(*g, v, gout);
     }
+    // Once every variable and attribute of the input is defined: the
+    // quantization replaces what the copied attributes record, and its
+    // container variable may be one of the input's.
+    for (const VarCopy &c : vars_) quantize(c);
   }
 
   std::uint64_t total_bytes() const {
@@ -613,14 +692,34 @@ class Copier {
     vars_.push_back(std::move(c));
   }
 
-  // Chunking and filters of an enhanced copy: the input's, with the
-  // options' deflate level, shuffle and chunk lengths over them.  Returns
-  // the chunks, empty for contiguous storage.
+  // The filters of an enhanced copy, in pipeline order: those --filter
+  // asks for, else the input's (without szip, which is never written);
+  // then --deflate and --shuffle.
+  std::vector<Filter> pipeline_of(const Var &v, const std::string &path) const {
+    std::vector<Filter> pipeline;
+    if (!requests_.filters(path, &pipeline)) {
+      for (const Filter &f : v.storage.filters) {
+        if (const char *why = not_given_again(f)) {
+          std::cerr << printable("telvar: " + path + ": left out " + filter_text(f) + ", " + why +
+                                 ": the copy holds its values unfiltered (--filter " + path +
+                                 ":NAME gives it one)")
+                    << '\n';
+          continue;
+        }
+        pipeline.push_back(f);
+      }
+    }
+    apply_deflate_options(options_, &pipeline);
+    return pipeline;
+  }
+
+  // Chunking and filters of an enhanced copy: the input's (pipeline_of),
+  // with the options' chunk lengths over them.  Returns the chunks, empty
+  // for contiguous storage.
   std::vector<std::size_t> define_storage(const VarCopy &c, const std::string &path) {
     const Var &v = *c.var;
     const Storage &in = v.storage;
-    const int level = options_.deflate >= 0 ? options_.deflate : in.deflate_level;
-    const bool shuffle = options_.shuffle || in.shuffle;
+    const std::vector<Filter> pipeline = pipeline_of(v, path);
     bool unlimited = false, named = false;
     for (const int d : v.dimids) {
       unlimited = unlimited || ds_.dim(d).unlimited;
@@ -629,10 +728,16 @@ class Copier {
     const std::string doing = "storage of variable " + path;
     if (in.endianness != TL_ENDIAN_NATIVE)
       check(tl_def_var_endian(c.out_group, c.out_var, in.endianness), doing);
-    if (!(in.chunked || unlimited || named || level > 0 || shuffle || in.fletcher32)) return {};
-    const std::vector<std::size_t> lengths = var_lengths(c.group->tlid, v.dimids);
-    std::vector<std::size_t> chunks =
-        in.chunked ? in.chunks : default_chunks(lengths, value_size(ds_, v.type));
+    if (!(in.chunked || unlimited || named || !pipeline.empty())) return {};
+    // The input's chunks, or the library's default ones, with the lengths
+    // the options name over them.
+    std::vector<std::size_t> chunks = in.chunks;
+    if (!in.chunked) {
+      chunks.assign(v.dimids.size(), 0);
+      int storage = TL_CHUNKED;
+      check(tl_def_var_chunking(c.out_group, c.out_var, TL_CHUNKED, nullptr), doing);
+      check(tl_inq_var_chunking(c.out_group, c.out_var, &storage, chunks.data()), doing);
+    }
     for (std::size_t a = 0; a < chunks.size(); ++a) {
       const Dim &d = ds_.dim(v.dimids[a]);
       if (const auto found = chunk_lengths_.find(d.name); found != chunk_lengths_.end())
@@ -640,10 +745,22 @@ class Copier {
       if (!d.unlimited) chunks[a] = std::min(chunks[a], std::max<std::size_t>(d.len, 1));
     }
     check(tl_def_var_chunking(c.out_group, c.out_var, TL_CHUNKED, chunks.data()), doing);
-    if (level > 0 || shuffle)
-      check(tl_def_var_deflate(c.out_group, c.out_var, shuffle, level > 0, level), doing);
-    if (in.fletcher32) check(tl_def_var_fletcher32(c.out_group, c.out_var, 1), doing);
+    for (const Filter &f : pipeline)
+      check(tl_def_var_filter(c.out_group, c.out_var, f.id, f.params.size(), f.params.data()),
+            doing + " (" + filter_text(f) + ")");
     return chunks;
+  }
+
+  void quantize(const VarCopy &c) {
+    const std::string path = var_path(*c.group, *c.var);
+    const QuantizeRequest *q = requests_.quantize(path, c.var->type);
+    if (q == nullptr) return;
+    const std::string what =
+        q->mode == TL_NOQUANTIZE
+            ? std::string("none")
+            : std::to_string(q->nsd) + (q->mode == TL_QUANTIZE_BITROUND ? " bits" : " digits");
+    check(tl_def_var_quantize(c.out_group, c.out_var, q->mode, q->nsd),
+          "quantization of " + path + " (" + what + ")");
   }
 
   // A variable written without fill values stays so; fill values
@@ -679,6 +796,7 @@ class Copier {
   const Index &ix_;
   const Selection &sel_;
   const CopyOptions &options_;
+  const StorageRequests &requests_;
   const int format_, out_;
   const std::map<std::string, std::size_t> chunk_lengths_;
   std::map<int, int> groups_, dims_, types_;  // input ids to the copy's
@@ -760,12 +878,13 @@ void run_copy(const std::string &in, const std::string &out, const CopyOptions &
       options.vars.empty() ? select_all(ix) : SubsetSelector(ds, ix).select(options.vars);
   leave_out_what_cannot_be_held(ds, ix, sel, format, options.drop_incompatible, in);
   auto chunk_lengths = chunk_requests(options.chunks, ds);
+  const StorageRequests requests(options, ds, sel);
   TemporaryOutput output(target.path, format);
   // Every value is written, so prefilling classic variables would only
   // write them twice.
   if (!is_enhanced_format(format))
     check(tl_set_fill(output.tlid(), TL_NOFILL, nullptr), "fill mode");
-  Copier copier(ds, ix, sel, options, std::move(chunk_lengths), format, output.tlid());
+  Copier copier(ds, ix, sel, options, std::move(chunk_lengths), requests, format, output.tlid());
   copier.define();
   check(tl_enddef(output.tlid()), "defining the copy");
   Progress progress(copier.total_bytes(), progress_wanted(options.progress, options.quiet));

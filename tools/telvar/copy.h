@@ -13,7 +13,12 @@ struct CopyOptions {
   int deflate = -1;    // -1: as the input
   bool shuffle = false;
   std::vector<std::string> chunks;  // "DIM=LEN", parsed by the copy
-  std::vector<std::string> vars;    // empty: all
+  // "[VAR:]NAME[=LEVEL|PARAMS]" and "[VAR:]MODE=N", parsed by the copy
+  // (tools/telvar/filters.h): the filters a variable (or every one) is
+  // stored with in place of the input's, its quantization.
+  std::vector<std::string> filters;
+  std::vector<std::string> quantize;
+  std::vector<std::string> vars;  // empty: all
   bool overwrite = false;
   bool drop_incompatible = false;  // leave out what the output cannot hold
   bool progress = false;           // shown even when standard error is not a terminal

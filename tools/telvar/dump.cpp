@@ -381,9 +381,10 @@ void text_types(Context &c, const Group &g, int level) {
   for (const Type &t : g.types) text_type(c, t, level + 1);
 }
 
-// Chunking and filters of an enhanced variable, when it has any.
+// Chunking and filters of an enhanced variable, when it has any: every
+// filter of the pipeline, in its order, by name and parameters.
 std::string storage_text(const Storage &s) {
-  if (!s.chunked && s.deflate_level == 0 && !s.shuffle && !s.fletcher32) return "";
+  if (!s.chunked && s.filters.empty()) return "";
   std::string text = "storage: ";
   if (s.chunked) {
     text += "chunked (";
@@ -393,9 +394,7 @@ std::string storage_text(const Storage &s) {
   } else {
     text += "contiguous";
   }
-  if (s.deflate_level > 0) text += ", deflate " + std::to_string(s.deflate_level);
-  if (s.shuffle) text += ", shuffle";
-  if (s.fletcher32) text += ", fletcher32";
+  for (const Filter &f : s.filters) text += ", " + filter_text(f);
   return text;
 }
 
@@ -561,10 +560,14 @@ Json json_types(const Dataset &ds, const Group &g) {
 }
 
 Json json_storage(const Storage &s) {
+  Json filters = Json::array();
+  for (const Filter &f : s.filters)
+    filters.push_back({{"id", f.id}, {"name", filter_name(f.id)}, {"params", f.params}});
   return {{"chunks", s.chunked ? Json(s.chunks) : Json(nullptr)},
           {"deflate", s.deflate_level},
           {"shuffle", s.shuffle},
-          {"fletcher32", s.fletcher32}};
+          {"fletcher32", s.fletcher32},
+          {"filters", filters}};
 }
 
 void json_atts(Context &c, int tlid, int varid, const std::vector<Att> &atts) {

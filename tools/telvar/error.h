@@ -32,9 +32,11 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws a Failure naming what was being done when status is not TL_OK.
+// Throws a Failure naming what was being done when status is not TL_OK,
+// with the library's message of the failure (which names a filter that is
+// not available, and why).
 inline void check(int status, const std::string &doing) {
-  if (status != TL_OK) throw Failure(doing + ": " + tl_strerror(status), status);
+  if (status != TL_OK) throw Failure(doing + ": " + tl_errmsg(status), status);
 }
 
 }  // namespace telvar::tool

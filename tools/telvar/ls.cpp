@@ -17,44 +17,9 @@ namespace {
 
 constexpr TextStyle kExact{0, 0};
 
-// HDF5's registered filters that files met in practice carry.
-std::string filter_name(unsigned id) {
-  switch (id) {
-    case TL_FILTER_DEFLATE:
-      return "deflate";
-    case TL_FILTER_SHUFFLE:
-      return "shuffle";
-    case TL_FILTER_FLETCHER32:
-      return "fletcher32";
-    case TL_FILTER_SZIP:
-      return "szip";
-    case 5:
-      return "nbit";
-    case 6:
-      return "scaleoffset";
-    case 307:
-      return "bzip2";
-    case 32000:
-      return "lzf";
-    case 32001:
-      return "blosc";
-    case 32004:
-      return "lz4";
-    case 32008:
-      return "bitshuffle";
-    case 32013:
-      return "zfp";
-    case 32015:
-      return "zstd";
-    default:
-      return "filter " + std::to_string(id);
-  }
-}
-
 struct Listing {
   std::string path;
   std::vector<std::size_t> shape;
-  std::vector<unsigned> filters;
   unsigned long long stored = 0;
   bool sized = false;  // values of a fixed size: value_bytes is known
   unsigned long long value_bytes = 0;
@@ -77,10 +42,7 @@ Listing list_var(const Dataset &ds, const Group &g, const Var &v) {
   Listing l;
   l.path = (g.full_name == "/" ? "" : g.full_name) + "/" + v.name;
   l.shape = var_lengths(g.tlid, v.dimids);
-  int nfilters = 0;
-  std::array<unsigned, TL_MAX_FILTERS> ids{};
-  check(tl_inq_var_storage(g.tlid, v.id, &l.stored, &nfilters, ids.data()), "storage of " + l.path);
-  l.filters.assign(ids.begin(), ids.begin() + nfilters);
+  check(tl_inq_var_storage(g.tlid, v.id, &l.stored, nullptr, nullptr), "storage of " + l.path);
   std::size_t size = 0;
   l.sized = file_value_size(ds, v.type, &size);
   l.value_bytes = Box::whole(l.shape).elements() * size;
@@ -101,12 +63,9 @@ std::string ratio_text(const Listing &l) {
   return text;
 }
 
-std::string filters_text(const Listing &l, const Storage &s) {
+std::string filters_text(const Storage &s) {
   std::string text;
-  for (const unsigned id : l.filters) {
-    text += ", " + filter_name(id);
-    if (id == TL_FILTER_DEFLATE) text.append(" ").append(std::to_string(s.deflate_level));
-  }
+  for (const Filter &f : s.filters) text += ", " + filter_text(f);
   return text;
 }
 
@@ -125,7 +84,7 @@ void text_line(const Dataset &ds, const Var &v, const Listing &l, std::ostream &
   } else {
     line += "contiguous";
   }
-  line.append(filters_text(l, v.storage))
+  line.append(filters_text(v.storage))
       .append("  ")
       .append(byte_text(static_cast<double>(l.stored)))
       .append(" stored");
@@ -155,12 +114,16 @@ void json_line(const Dataset &ds, const Var &v, const Listing &l, std::ostream &
     line += (i ? ", " : "") + std::to_string(v.storage.chunks[i]);
   line += v.storage.chunked ? "]" : "";
   line += ", \"filters\": [";
-  for (std::size_t i = 0; i < l.filters.size(); ++i) {
-    line += (i ? ", " : "") + std::string("{\"id\": ") + std::to_string(l.filters[i]) +
-            ", \"name\": \"" + filter_name(l.filters[i]) + "\"";
-    if (l.filters[i] == TL_FILTER_DEFLATE)
+  const std::vector<Filter> &filters = v.storage.filters;
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    line += (i ? ", " : "") + std::string("{\"id\": ") + std::to_string(filters[i].id) +
+            ", \"name\": \"" + filter_name(filters[i].id) + "\"";
+    if (filters[i].id == TL_FILTER_DEFLATE)
       line += ", \"level\": " + std::to_string(v.storage.deflate_level);
-    line += "}";
+    line += ", \"params\": [";
+    for (std::size_t k = 0; k < filters[i].params.size(); ++k)
+      line += (k ? ", " : "") + std::to_string(filters[i].params[k]);
+    line += "]}";
   }
   const std::string ratio = ratio_text(l);
   line += "], \"stored_bytes\": " + std::to_string(l.stored) +

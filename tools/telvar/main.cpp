@@ -1,6 +1,7 @@
 // The telvar command: dump, ls, diff, copy and check datasets of both formats.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tools/telvar/diff.h"
 #include "tools/telvar/dump.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/filters.h"
 #include "tools/telvar/ls.h"
 #include "tools/telvar/text.h"
 
@@ -76,6 +78,23 @@ CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::st
   list_option(copy, "--chunk", options.chunks,
               "Chunk lengths of enhanced variables along these dimensions: "
               "DIM=LEN[,DIM=LEN...]");
+  copy->add_option("--filter", options.filters,
+                   "[VAR:]NAME[=LEVEL|PARAMS]: the filters of VAR (or of every variable) in "
+                   "place of the input's, in the order given (repeat the option for several; a "
+                   "variable's own take the place of those for every variable); NAME one of " +
+                       filter_names())
+      ->type_name("SPEC")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  copy->add_option("--quantize", options.quantize,
+                   "[VAR:]MODE=N: quantize VAR (or every float and double variable) before it is "
+                   "stored, keeping N significant digits (MODE bitgroom, granularbr) or bits "
+                   "(bitround); [VAR:]none stops")
+      ->type_name("SPEC")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   list_option(copy, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
   copy->add_flag("--overwrite", options.overwrite, "Replace OUT once the copy has succeeded");
   copy->add_flag("--drop-incompatible", options.drop_incompatible,
@@ -100,15 +119,29 @@ CLI::App *add_ls(CLI::App &app, LsOptions &options, std::string &file) {
   return ls;
 }
 
+// A tolerance: a number of 0 or more (CLI11's own check prints the range
+// with the largest double written out in full).
+const CLI::Validator kTolerance(
+    [](std::string &value) -> std::string {
+      char *end = nullptr;
+      const double x = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(x >= 0))
+        return "\"" + value + "\" is not a number of 0 or more";
+      return "";
+    },
+    "");
+
 CLI::App *add_diff(CLI::App &app, DiffOptions &options, std::string &a, std::string &b) {
   CLI::App *diff =
       app.add_subcommand("diff", "Compare two datasets: definitions, attributes, values");
   list_option(diff, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
   diff->add_flag("--header", options.header_only, "Definitions and attributes only, no values");
   diff->add_option("--atol", options.atol, "Absolute tolerance of float values (default 0)")
-      ->check(CLI::NonNegativeNumber);
+      ->type_name("X")
+      ->check(kTolerance);
   diff->add_option("--rtol", options.rtol, "Relative tolerance of float values (default 0)")
-      ->check(CLI::NonNegativeNumber);
+      ->type_name("X")
+      ->check(kTolerance);
   diff->add_option("--max", options.max_shown,
                    "Differing values shown per variable (default 10; all are counted)");
   diff->add_option("A", a, "The first dataset")->required();
@@ -122,9 +155,21 @@ CLI::App *add_diff(CLI::App &app, DiffOptions &options, std::string &a, std::str
 CLI::App *add_check(CLI::App &app, CheckOptions &options, std::string &file) {
   CLI::App *check = app.add_subcommand("check", "Read everything in a dataset and report damage");
   check->add_flag("--repair", options.repair,
-                  "Restore the mark of a classic file whose header rewrite was interrupted");
+                  "Restore a classic file whose header rewrite was interrupted: its version "
+                  "mark, or the change of definitions from its journal");
   check->add_option("FILE", file, "The dataset")->required();
+  check->footer(
+      "Each problem is one line, then a last line sums up. Exit status: 0 sound, 1 damaged or "
+      "cannot be opened, 2 for a usage error.");
   return check;
+}
+
+bool is_subcommand(const CLI::App &app, const std::string &word) {
+  try {
+    return app.get_subcommand(word) != nullptr;
+  } catch (const CLI::OptionNotFound &) {
+    return false;
+  }
 }
 
 void report(const std::string &file, const std::string &message) {
@@ -146,6 +191,10 @@ int main(int argc, char **argv) {
   using namespace telvar::tool;
   CLI::App app{"telvar: look into, list, compare, convert and check Telvar datasets"};
   app.require_subcommand(1);
+  app.footer(
+      "Exit status: 0 when all went well, 1 when the file is damaged or the work failed, 2 for "
+      "a usage error (diff: 0 equal, 1 different, 2 on any error). telvar SUBCOMMAND --help "
+      "lists the options of each; man telvar tells more.");
   app.set_version_flag("--version", std::string("telvar ") + TELVAR_PACKAGE_VERSION +
                                         " (library: " + tl_inq_libvers() + ")");
   DumpOptions dump_options;
@@ -159,6 +208,14 @@ int main(int argc, char **argv) {
   CLI::App *check = add_check(app, check_options, file);
   CLI::App *ls = add_ls(app, ls_options, file);
   CLI::App *diff = add_diff(app, diff_options, in, out);
+  // CLI11 would answer a word that names no subcommand with "A subcommand
+  // is required".
+  if (argc > 1 && argv[1][0] != '-' && !is_subcommand(app, argv[1])) {
+    std::cerr << "telvar: " << printable(argv[1])
+              << " is not a subcommand (dump, copy, check, ls, diff)\n"
+                 "Run with --help for more information.\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {

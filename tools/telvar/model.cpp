@@ -38,6 +38,18 @@ Storage read_storage(int tlid, int varid, std::size_t ndims) {
   check(tl_inq_var_fletcher32(tlid, varid, &fletcher), "checksum");
   s.fletcher32 = fletcher != 0;
   check(tl_inq_var_endian(tlid, varid, &s.endianness), "byte order");
+  std::size_t n = 0;
+  std::vector<unsigned> ids(TL_MAX_FILTERS);
+  check(tl_inq_var_filter_ids(tlid, varid, &n, ids.data()), "filters");
+  for (std::size_t i = 0; i < n && i < ids.size(); ++i) {
+    Filter f{ids[i], {}};
+    std::size_t nparams = 0;
+    check(tl_inq_var_filter_info(tlid, varid, f.id, &nparams, nullptr), "filter parameters");
+    f.params.resize(nparams);
+    check(tl_inq_var_filter_info(tlid, varid, f.id, &nparams, f.params.data()),
+          "filter parameters");
+    s.filters.push_back(std::move(f));
+  }
   return s;
 }
 

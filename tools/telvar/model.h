@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/telvar/filters.h"
+
 namespace telvar::tool {
 
 struct Dim {
@@ -54,6 +56,7 @@ struct Storage {
   int deflate_level = 0;  // 0: no deflate
   bool fletcher32 = false;
   int endianness = 0;
+  std::vector<Filter> filters;  // the whole pipeline, in its order
 };
 
 struct Var {

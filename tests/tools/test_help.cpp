@@ -1,0 +1,92 @@
+// The help of each subcommand, the README's synopsis and the man page's
+// name the same options, so that none of the three falls behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string output_of(const std::string &command) {
+  std::string out;
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+std::string file_text(const std::string &path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The options (-r, --json ...) a text names, --help aside.
+std::set<std::string> options_in(const std::string &text) {
+  static const std::regex option(R"((^|[^-\w])(--?[a-z][a-z-]*))");
+  std::set<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
+    if ((*it)[2] != "--help" && (*it)[2] != "-h") found.insert((*it)[2]);
+  return found;
+}
+
+// What follows the line starting with `head`, up to the first line that
+// is empty or starts with `stop`.
+std::string block_after(const std::string &text, const std::string &head, const std::string &stop) {
+  std::istringstream lines(text);
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (inside && (line.empty() || line.rfind(stop, 0) == 0)) break;
+    if (line.rfind(head, 0) == 0) {
+      inside = true;
+      line = line.substr(head.size());
+    }
+    if (inside) block += line + "\n";
+  }
+  return block;
+}
+
+// The text of roff: its dashes as dashes, its font changes (\fB ...) left out.
+std::string unescaped_roff(const std::string &text) {
+  static const std::regex font(R"(\\f[BIRP])");
+  std::string plain = std::regex_replace(text, font, "");
+  for (std::size_t at; (at = plain.find("\\-")) != std::string::npos;) plain.replace(at, 2, "-");
+  return plain;
+}
+
+// Long and short forms of one flag are one option: -r,--recursive.
+std::set<std::string> help_options(const std::string &subcommand) {
+  const std::string help = output_of(std::string(TELVAR_COMMAND) + " " + subcommand + " --help");
+  std::set<std::string> found = options_in(block_after(help, "Options:", "Subcommands:"));
+  if (found.count("-r") != 0) found.erase("--recursive");
+  return found;
+}
+
+TEST(ToolHelp, HelpReadmeAndManualNameTheSameOptions) {
+  const std::string readme = file_text(std::string(TELVAR_SOURCE_DIR) + "/README.md");
+  const std::string manual =
+      unescaped_roff(file_text(std::string(TELVAR_SOURCE_DIR) + "/docs/telvar.1"));
+  ASSERT_FALSE(readme.empty());
+  ASSERT_FALSE(manual.empty());
+  for (const std::string subcommand : {"dump", "copy", "check", "ls", "diff"}) {
+    const std::set<std::string> help = help_options(subcommand);
+    ASSERT_FALSE(help.empty()) << subcommand;
+    const std::set<std::string> in_readme =
+        options_in(block_after(readme, "    telvar " + subcommand + " ", "    telvar "));
+    const std::set<std::string> in_manual =
+        options_in(block_after(manual, ".B telvar " + subcommand, ".br"));
+    EXPECT_EQ(in_readme, help) << "the README's synopsis of telvar " << subcommand;
+    EXPECT_EQ(in_manual, help) << "the man page's synopsis of telvar " << subcommand;
+  }
+}
+
+}  // namespace
