@@ -56,6 +56,12 @@ inline bool moves_values(const DataPointers &p, const std::vector<std::size_t> &
 
 }  // namespace pointer_rules
 
+// Whether the call was given every pointer it could need: then nothing is
+// asked, and the callers test this inline before they make the call below.
+inline bool all_pointers_given(const DataPointers &p) {
+  return !pointer_rules::positions_missing(p) && p.values != nullptr;
+}
+
 // TL_OK when the call has every pointer it needs.  lengths(&v) gives the
 // variable's current lengths (none for a variable without dimensions), or
 // fails when the dataset or variable cannot be asked about: the call itself
@@ -63,8 +69,8 @@ inline bool moves_values(const DataPointers &p, const std::vector<std::size_t> &
 // pointer.
 template <class Lengths>
 [[nodiscard]] int check_data_pointers(const DataPointers &p, Lengths &&lengths) {
+  if (all_pointers_given(p)) return TL_OK;
   const bool missing = pointer_rules::positions_missing(p);
-  if (!missing && p.values != nullptr) return TL_OK;
   std::vector<std::size_t> current;
   if (lengths(&current) != TL_OK) return TL_OK;
   if (missing && !current.empty()) return TL_ERR_INVALID_ARG;

@@ -190,10 +190,11 @@ template <int code, int is_long, Shape shape>
   }
 }
 
-// Every routed data call; out of line, so that the one below, which goes
-// straight to a classic dataset's engine, builds none of this.
+// Every data call but the one below: its pointers checked, then routed.
+// Out of line, so that the one below builds none of this.
 template <int code, int is_long, Shape shape>
 [[nodiscard, gnu::noinline]] int put_routed(int tlid, int varid, Box box, const void *values) {
+  TL_TRY(check_pointers(tlid, varid, shape, box, values));
   return route(
       tlid, [&](int id) { return classic_put_of<code, is_long, shape>(id, varid, box, values); },
       [&](const EnhancedGroup &t) {
@@ -203,6 +204,7 @@ template <int code, int is_long, Shape shape>
 
 template <int code, int is_long, Shape shape>
 [[nodiscard, gnu::noinline]] int get_routed(int tlid, int varid, Box box, void *values) {
+  TL_TRY(check_pointers(tlid, varid, shape, box, values));
   return route(
       tlid, [&](int id) { return classic_get_of<code, is_long, shape>(id, varid, box, values); },
       [&](const EnhancedGroup &t) {
@@ -210,21 +212,22 @@ template <int code, int is_long, Shape shape>
       });
 }
 
-// A classic dataset goes to its engine at once (appends of one record at a
-// time are calls this cheap); every other tlid is routed.
+// A call on a classic dataset that was given every pointer it could need
+// goes to the engine at once (appends of one record at a time are calls
+// this cheap); every other call is checked and routed.
 template <int code, int is_long, Shape shape>
 [[nodiscard]] int put_dispatch(int tlid, int varid, const Box &box, const void *values) {
-  TL_TRY(check_pointers(tlid, varid, shape, box, values));
-  if (const int id = classic_id_of(tlid); id >= 0)
-    return classic_put_of<code, is_long, shape>(id, varid, box, values);
+  if (all_pointers_given({shape, box.start, box.count, values}))
+    if (const int id = classic_id_of(tlid); id >= 0)
+      return classic_put_of<code, is_long, shape>(id, varid, box, values);
   return put_routed<code, is_long, shape>(tlid, varid, box, values);
 }
 
 template <int code, int is_long, Shape shape>
 [[nodiscard]] int get_dispatch(int tlid, int varid, const Box &box, void *values) {
-  TL_TRY(check_pointers(tlid, varid, shape, box, values));
-  if (const int id = classic_id_of(tlid); id >= 0)
-    return classic_get_of<code, is_long, shape>(id, varid, box, values);
+  if (all_pointers_given({shape, box.start, box.count, values}))
+    if (const int id = classic_id_of(tlid); id >= 0)
+      return classic_get_of<code, is_long, shape>(id, varid, box, values);
   return get_routed<code, is_long, shape>(tlid, varid, box, values);
 }
 
