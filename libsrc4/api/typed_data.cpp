@@ -192,8 +192,12 @@ template <int code, int is_long, Shape shape>
 
 // Every data call but the one below: its pointers checked, then routed.
 // Out of line, so that the one below builds none of this.
+// (The box comes in pieces, so that the caller keeps it in registers.)
 template <int code, int is_long, Shape shape>
-[[nodiscard, gnu::noinline]] int put_routed(int tlid, int varid, Box box, const void *values) {
+[[nodiscard, gnu::noinline]] int put_routed(int tlid, int varid, const size_t *start,
+                                            const size_t *count, const ptrdiff_t *stride,
+                                            const ptrdiff_t *imap, const void *values) {
+  const Box box{start, count, stride, imap};
   TL_TRY(check_pointers(tlid, varid, shape, box, values));
   return route(
       tlid, [&](int id) { return classic_put_of<code, is_long, shape>(id, varid, box, values); },
@@ -203,7 +207,10 @@ template <int code, int is_long, Shape shape>
 }
 
 template <int code, int is_long, Shape shape>
-[[nodiscard, gnu::noinline]] int get_routed(int tlid, int varid, Box box, void *values) {
+[[nodiscard, gnu::noinline]] int get_routed(int tlid, int varid, const size_t *start,
+                                            const size_t *count, const ptrdiff_t *stride,
+                                            const ptrdiff_t *imap, void *values) {
+  const Box box{start, count, stride, imap};
   TL_TRY(check_pointers(tlid, varid, shape, box, values));
   return route(
       tlid, [&](int id) { return classic_get_of<code, is_long, shape>(id, varid, box, values); },
@@ -220,7 +227,8 @@ template <int code, int is_long, Shape shape>
   if (all_pointers_given({shape, box.start, box.count, values}))
     if (const int id = classic_id_of(tlid); id >= 0)
       return classic_put_of<code, is_long, shape>(id, varid, box, values);
-  return put_routed<code, is_long, shape>(tlid, varid, box, values);
+  return put_routed<code, is_long, shape>(tlid, varid, box.start, box.count, box.stride, box.imap,
+                                          values);
 }
 
 template <int code, int is_long, Shape shape>
@@ -228,7 +236,8 @@ template <int code, int is_long, Shape shape>
   if (all_pointers_given({shape, box.start, box.count, values}))
     if (const int id = classic_id_of(tlid); id >= 0)
       return classic_get_of<code, is_long, shape>(id, varid, box, values);
-  return get_routed<code, is_long, shape>(tlid, varid, box, values);
+  return get_routed<code, is_long, shape>(tlid, varid, box.start, box.count, box.stride, box.imap,
+                                          values);
 }
 
 }  // namespace
