@@ -30,6 +30,7 @@ packages=(cmake make g++ gcc gfortran pkg-config binutils libhdf5-dev libutf8pro
           libgtest-dev libbenchmark-dev hdf5-tools python3 python3-h5py
           libcli11-dev nlohmann-json3-dev libzstd-dev man-db python3-jsonschema
           python3-dev pybind11-dev python3-numpy python3-dask python3-distributed python3-pytest
+          python3-pip
           hdf5-filter-plugin hdf5-filter-plugin-blosc-serial hdf5-plugin-lzf
           hdf5-filter-plugin-zfp-serial liblzf1
           libhdf5-openmpi-dev libopenmpi-dev openmpi-bin)

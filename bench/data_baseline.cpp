@@ -30,14 +30,7 @@ using bench::h5::ok_id;
 constexpr float kFloatFill = 9.9692099683868690e+36f;
 constexpr int kIntFill = -2147483647;
 
-hid_t file_access_list() {
-  const hid_t fapl = ok_id(H5Pcreate(H5P_FILE_ACCESS), "H5Pcreate");
-  ok(H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG), "H5Pset_fclose_degree");
-  ok(H5Pset_cache(fapl, 0, 1000, 32000000, 0.75), "H5Pset_cache");
-  ok(H5Pset_file_locking(fapl, 1, 1), "H5Pset_file_locking");
-  ok(H5Pset_libver_bounds(fapl, H5F_LIBVER_V18, H5F_LIBVER_V18), "H5Pset_libver_bounds");
-  return fapl;
-}
+hid_t file_access_list() { return bench::h5::library_file_access_list(); }
 
 hid_t create_file(const std::string &path) {
   return bench::h5::create_file(path, file_access_list());

@@ -62,7 +62,7 @@ inline constexpr std::size_t kCopyValues = std::size_t{256} << 20;  // tool-copy
 inline constexpr std::size_t kMoveBytes = std::size_t{1} << 30;     // classic-redef-move-1g
 inline constexpr std::size_t kMoveHeaderGrowth =
     600;  // bytes of the attribute that grows the header
-inline constexpr std::size_t kCopyChunk = std::size_t{256} << 10;  // its chunks: 1 MiB
+inline constexpr std::size_t kCopyChunk = std::size_t{16} << 10;  // its chunks: 64 KiB, the default
 inline constexpr std::size_t kSlabRows = 64;  // enhanced-write-nofill: rows per write
 
 // enhanced-timeseries: a float variable (time, y, x) in chunks of

@@ -21,6 +21,17 @@ inline void ok(herr_t status, const char *call) { check(status >= 0, call); }
 
 inline constexpr unsigned kCreationOrder = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
 
+// The file access list the library gives its files: strong close, the
+// file-level chunk cache (32 MB, 1000 slots), file locking, the 1.8 formats.
+inline hid_t library_file_access_list() {
+  const hid_t fapl = ok_id(H5Pcreate(H5P_FILE_ACCESS), "H5Pcreate");
+  ok(H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG), "H5Pset_fclose_degree");
+  ok(H5Pset_cache(fapl, 0, 1000, 32000000, 0.75), "H5Pset_cache");
+  ok(H5Pset_file_locking(fapl, 1, 1), "H5Pset_file_locking");
+  ok(H5Pset_libver_bounds(fapl, H5F_LIBVER_V18, H5F_LIBVER_V18), "H5Pset_libver_bounds");
+  return fapl;
+}
+
 // Takes ownership of fapl.
 inline hid_t create_file(const std::string &path, hid_t fapl) {
   const hid_t fcpl = ok_id(H5Pcreate(H5P_FILE_CREATE), "H5Pcreate");

@@ -207,7 +207,7 @@ extern "C" {
  * --repair) has finished the change from the journal beside it. */
 #define TL_ERR_INTERRUPTED (-76)
 
-/* Enhanced-format codes, -100 to -133 (-129 to -132 come only from the
+/* Enhanced-format codes, -100 to -134 (-129 to -132 come only from the
  * parallel flavour, telvar_par.h). */
 #define TL_ERR_UNKNOWN (-100)
 #define TL_ERR_HDF (-101)
@@ -243,6 +243,7 @@ extern "C" {
 #define TL_ERR_PAR_INDEPENDENT (-131) /* a write that must be collective made independently */
 #define TL_ERR_PAR_TYPE (-132)        /* values parallel HDF5 cannot write */
 #define TL_ERR_FILTER (-133)          /* a filter this process cannot use (tl_errmsg names it) */
+#define TL_ERR_MAX_GROUPS (-134)      /* more than 32767 groups below the root group */
 
 /* ------------------------------------------------------------------------ */
 /* Messages and version                                                      */
@@ -259,6 +260,16 @@ TL_EXPORT const char *tl_strerror(int status);
  * ..."); for every other status, and before any such failure, the text of
  * tl_strerror.  Valid until the thread's next failure with TL_ERR_FILTER. */
 TL_EXPORT const char *tl_errmsg(int status);
+
+/* What lay below the calling thread's latest failure (its latest call that
+ * returned a status other than TL_OK): the innermost message of the HDF5
+ * call that failed under it ("" when none did, as for a classic dataset),
+ * and, stored through errnop when it is not null, the system's error number
+ * HDF5 reported with it (28 for a full disk, 24 for too many open files),
+ * or the operating-system error a classic call returned; 0 when there was
+ * none.  Calls that succeed leave it as it is.  Valid until the thread's
+ * next failure. */
+TL_EXPORT const char *tl_errcause(int *errnop);
 
 /* Message text of a classic code, 0 or an operating-system error number;
  * every other value gives "Unknown Error". */
@@ -329,7 +340,8 @@ TL_EXPORT int tl_create(const char *path, int mode, int *tlidp);
  * (in: the wish, 0 for the default; out: the size chosen). */
 TL_EXPORT int tl__create(const char *path, int mode, size_t initialsz, size_t *chunksizehintp,
                          int *tlidp);
-/* As tl__create; basepe must be 0. */
+/* As tl__create; basepe must be 0 (TL_ERR_INVALID_ARG otherwise, for every
+ * format). */
 TL_EXPORT int tl__create_mp(const char *path, int mode, size_t initialsz, int basepe,
                             size_t *chunksizehintp, int *tlidp);
 /* [collective] Parallel forms, the communicator and the info object given
@@ -385,7 +397,8 @@ TL_EXPORT int tl_open(const char *path, int mode, int *tlidp);
 /* As tl_open, with an I/O block-size hint (in: the wish, 0 for the default;
  * out: the size chosen). */
 TL_EXPORT int tl__open(const char *path, int mode, size_t *chunksizehintp, int *tlidp);
-/* As tl__open; basepe must be 0 (TL_ERR_INVALID_ARG otherwise). */
+/* As tl__open; basepe must be 0 (TL_ERR_INVALID_ARG otherwise, for every
+ * format). */
 TL_EXPORT int tl__open_mp(const char *path, int mode, int basepe, size_t *chunksizehintp,
                           int *tlidp);
 /* [collective] As tl_create_par, for an existing dataset (tl_open). */
@@ -417,7 +430,10 @@ TL_EXPORT int tl_enddef(int tlid);
 TL_EXPORT int tl__enddef(int tlid, size_t h_minfree, size_t v_align, size_t v_minfree,
                          size_t r_align);
 /* [collective] Writes pending changes to the file; on a read-only dataset
- * reads the definitions again (TL_ERR_IN_DEFINE in define mode). */
+ * reads the definitions again.  In define mode a classic dataset, and an
+ * enhanced one of the classic model, refuse with TL_ERR_IN_DEFINE; an
+ * enhanced dataset of the full model (whose definitions enter define mode
+ * by themselves) leaves define mode first, as tl_enddef does. */
 TL_EXPORT int tl_sync(int tlid);
 /* Sets TL_FILL or TL_NOFILL and stores the previous mode through
  * old_modep when it is not null (TL_ERR_INVALID_ARG, TL_ERR_READ_ONLY). */
@@ -529,10 +545,12 @@ TL_EXPORT int tl_def_var_fletcher32(int tlid, int varid, int fletcher32);
 /* Chunked storage (storage TL_CHUNKED) with the chunk lengths at
  * chunksizesp (null: the lengths set before, else the default ones: about
  * 4 MiB a chunk shared by the fixed dimensions, and along unlimited ones 1,
- * or as many steps as make 64 KiB when a step is under 4 KiB), or
- * contiguous storage
- * (any other storage), which neither a filter nor an unlimited dimension
- * allows (TL_ERR_INVALID_ARG).  A chunk length of 0, or chunks of 4 GiB or
+ * or as many steps as make 64 KiB when a step is under 4 KiB and no filter
+ * changes the size of chunks; with deflate, szip or a filter by id the
+ * default stays one step, so that records synced once are never rewritten
+ * into a compressed chunk with later ones), or contiguous storage (any
+ * other storage), which neither a filter nor an unlimited dimension allows
+ * (TL_ERR_INVALID_ARG).  A chunk length of 0, or chunks of 4 GiB or
  * more, are TL_ERR_BAD_CHUNK. */
 TL_EXPORT int tl_def_var_chunking(int tlid, int varid, int storage, const size_t *chunksizesp);
 /* Turns fill values off (no_fill nonzero) or on, and with fill_value (one
@@ -592,7 +610,11 @@ TL_EXPORT int tl_inq_var_fletcher32(int tlid, int varid, int *fletcher32p);
 TL_EXPORT int tl_inq_var_chunking(int tlid, int varid, int *storagep, size_t *chunksizesp);
 /* Whether fill values are off (1) or on (0), and when on, the fill value
  * (its own, or the type's default) stored at fill_valuep; strings and
- * variable-length values are copies that belong to the caller. */
+ * variable-length values are copies that belong to the caller.  With fill
+ * values off nothing is stored at fill_valuep; an enhanced variable then
+ * reads zeros (empty strings) where nothing was written, also past its own
+ * data along an unlimited dimension, as HDF5 reads it.  A dataset of
+ * another writer without a fill value of its own has fill values off. */
 TL_EXPORT int tl_inq_var_fill(int tlid, int varid, int *no_fillp, void *fill_valuep);
 /* The byte order of the variable in the file (TL_ENDIAN_NATIVE,
  * TL_ENDIAN_LITTLE or TL_ENDIAN_BIG; 0 for a classic one). */
@@ -970,8 +992,9 @@ TL_EXPORT int tl_copy_var(int tlid_in, int varid, int tlid_out);
  * Statuses:
  * TL_ERR_NOT_TL4 (a classic dataset), TL_ERR_STRICT_TL3 (a classic-model
  * file), TL_ERR_BAD_NAME, TL_ERR_MAX_NAME, TL_ERR_NAME_IN_USE (a group,
- * type, variable or dimension of the name), TL_ERR_READ_ONLY, TL_ERR_NO_MEM
- * (the 32767 group ids of a file are used up). */
+ * type, variable or dimension of the name), TL_ERR_READ_ONLY,
+ * TL_ERR_MAX_GROUPS (a file holds at most 32767 groups below its root: the
+ * group ids of a tlid are used up; a file of more does not open either). */
 TL_EXPORT int tl_def_grp(int parent_tlid, const char *name, int *new_tlidp);
 /* The tlid of the child group called name (TL_ERR_NO_GROUP when there is
  * none; TL_ERR_INVALID_ARG for a null name; TL_ERR_NOT_TL4 on a classic

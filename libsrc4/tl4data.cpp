@@ -250,6 +250,11 @@ void strings_to_fixed(const Access &a, const void *from, unsigned char *to, std:
 
 [[nodiscard]] int convert_write(const Access &a, const void *from, unsigned char *to, std::size_t n,
                                 std::size_t *range_errors) {
+  // Values in the variable's own type (to be quantized) are copied.
+  if (a.memory_type == a.var->xtype && !a.is_long && a.var->fixed_string_size == 0) {
+    std::memcpy(to, from, n * a.var_size);
+    return TL_OK;
+  }
   if (a.var->fixed_string_size == 0)
     return tl4_convert_type(from, to, n, a.writing(), range_errors);
   strings_to_fixed(a, from, to, n, range_errors);
@@ -607,9 +612,10 @@ class Collective {
 // others' calls); one that began is finished.
 template <class Body>
 [[nodiscard]] int transfer_call(const tl4_target &t, int varid, bool write, Body &&body) {
-  tl4_var *var = t.group.var(varid);
-  if (var == nullptr || !t.file.parallel() || var->parallel_access != TL_COLLECTIVE)
+  if (!t.file.parallel()) [[likely]]
     return body(nullptr);
+  tl4_var *var = t.group.var(varid);
+  if (var == nullptr || var->parallel_access != TL_COLLECTIVE) return body(nullptr);
   Collective collective(t.file, *var, write);
   int status = body(&collective);
   if (!collective.begun()) {
@@ -634,7 +640,8 @@ template <class Body>
     TL_TRY(select_in_file(var, b, count.data(), first_row, &file));
     TL_TRY(select_in_memory(var, count.data(), nullptr, count.data(), &memory));
   }
-  if (a.collective) TL_TRY(a.collective->step());
+  if (a.collective) [[unlikely]]
+    TL_TRY(a.collective->step());
   return hdf::h5d::write(a.dataset, type, memory, file, dxpl, values);
 }
 
@@ -789,7 +796,7 @@ bool gatherable(const Access &a, const Box &b) {
 // A box of values in a collective write: the processes agree on the
 // extents (Collective::begin) and take their steps together; the growth is
 // recorded when Collective::finish learns that every process wrote.
-[[nodiscard]] int put_box_collective(const Access &a, const Box &b, const void *data) {
+[[nodiscard, gnu::cold]] int put_box_collective(const Access &a, const Box &b, const void *data) {
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Sizes grown(ndims, ndims);
@@ -810,7 +817,8 @@ bool gatherable(const Access &a, const Box &b) {
 // grow to hold it; a write that fails leaves the variable as long as it was.
 [[nodiscard]] int put_box(const Access &a, const Box &b, const void *data) {
   ++write_generation();
-  if (a.collective) return put_box_collective(a, b, data);
+  if (a.collective) [[unlikely]]
+    return put_box_collective(a, b, data);
   tl4_var &var = *a.var;
   const auto ndims = static_cast<std::size_t>(var.ndims);
   Sizes grown(ndims, ndims);
@@ -847,8 +855,8 @@ bool gatherable(const Access &a, const Box &b) {
 // ---------------------------------------------------------------------------
 
 // One fill value of the variable in its own type: its fill value, else its
-// type's default, else zero bytes (user-defined types without one: empty
-// variable-length values, zero bytes otherwise).
+// type's default, else zero bytes (variables without a fill value, and
+// user-defined types without one: empty variable-length values).
 std::vector<unsigned char> fill_element(const Access &a) {
   std::vector<unsigned char> fill(std::max<std::size_t>(a.var_size, 1), 0);
   const tl4_var &var = *a.var;
@@ -860,8 +868,10 @@ std::vector<unsigned char> fill_element(const Access &a) {
   } else if (!var.fill_value.empty())
     std::memcpy(fill.data(), var.fill_value.data(),
                 std::min(fill.size(), var.fill_value.bytes.size()));
-  else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING)
+  else if (is_atomic_type(var.xtype) && var.xtype != TL_STRING && !var.no_fill)
     (void)default_fill_value(var.xtype, fill.data());  // an atomic type: it has one
+  // A variable without a fill value reads as HDF5 reads what was never
+  // written of it: zeros, also once its dataset grows over these positions.
   return fill;
 }
 
@@ -936,7 +946,8 @@ const void *fill_source(const Access &a, const std::vector<unsigned char> &fill)
     TL_TRY(select_in_file(var, b, part, first_row, &file));
     TL_TRY(select_in_memory(var, count, nullptr, part, &memory));
   }
-  if (a.collective) TL_TRY(a.collective->step());
+  if (a.collective) [[unlikely]]
+    TL_TRY(a.collective->step());
   return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
 }
 
@@ -1122,7 +1133,8 @@ struct ChunkPlan {
     hid_t file = 0, memory = 0;
     TL_TRY(select_in_file(var, piece, extent.data(), 0, &file));
     TL_TRY(select_in_memory(var, b.count, first.data(), extent.data(), &memory));
-    if (a.collective) TL_TRY(a.collective->step());
+    if (a.collective) [[unlikely]]
+      TL_TRY(a.collective->step());
     return hdf::h5d::read(a.dataset, type, memory, file, dxpl, values);
   });
 }
@@ -1318,7 +1330,8 @@ void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
   }
   ChunkPlan chunks;
   TL_TRY(plan_chunks(a, b, part.data(), &chunks));
-  if (a.collective) TL_TRY(a.collective->begin(TL_OK, var.extents.data()));
+  if (a.collective) [[unlikely]]
+    TL_TRY(a.collective->begin(TL_OK, var.extents.data()));
   std::size_t range_errors = 0;
   int status = TL_OK;
   bool served = false;
@@ -1524,6 +1537,14 @@ int tl4_put_var(const tl4_target &target, int varid, tl4_memory memory, const vo
   Sizes count(rank_of(*var), rank_of(*var)), start(rank_of(*var), rank_of(*var));
   current_lengths(*var, &count);
   std::fill(start.begin(), start.end(), 0);
+  // A variable of no values (along a dimension of length 0) is written
+  // whole by writing nothing, as it is read.
+  if (std::find(count.begin(), count.end(), 0) != count.end()) {
+    return transfer_call(target, varid, true, [&](Collective *c) {
+      Access a;
+      return prepare(target, varid, memory, true, c, &a);
+    });
+  }
   return tl4_put_vara(target, varid, start.data(), count.data(), memory, data);
 }
 

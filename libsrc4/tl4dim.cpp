@@ -103,7 +103,7 @@ int rename_dim(const tl4_target &t, int dimid, const char *name) {
       var != nullptr && var->hdf_name.empty() &&
       std::strlen(kNonCoordPrefix) + nfc.size() > TL_MAX_NAME)
     return TL_ERR_MAX_NAME;
-  if (dim->own_scale) return tl4_rename_scale(grp, *dim, nfc);
+  if (dim->has_own_scale) return tl4_rename_scale(grp, *dim, nfc);
   if (dim->old_name.empty() && !dim->dirty) dim->old_name = dim->name;
   tl4_rename_dim_record(*dim, nfc);
   return TL_OK;

@@ -283,24 +283,25 @@ class Reader {
 
   // Why a dataset has no form in the data model (no values at all, or
   // values of a type without one); empty when it has one.
-  [[nodiscard]] static int dataset_left_out(hid_t dataset, hid_t space, std::string *why) {
+  // Its type is kept in *type for the read of the variable.
+  [[nodiscard]] static int dataset_left_out(hid_t dataset, hid_t space, Hid *type,
+                                            std::string *why) {
     if (hdf::h5s::get_simple_extent_type(space) == H5S_NULL) {
       *why = "a null dataspace: no values, not even one";
       return TL_OK;
     }
-    Hid type;
-    TL_TRY(hdf::h5d::get_type(dataset, &type));
-    *why = hdf::inexpressible(type.get());
+    TL_TRY(hdf::h5d::get_type(dataset, type));
+    *why = hdf::inexpressible(type->get());
     return TL_OK;
   }
 
   [[nodiscard]] int read_dataset(tl4_group &grp, const std::string &name) {
-    Hid dataset, space;
+    Hid dataset, space, type;
     TL_TRY(report_as(TL_ERR_VAR_META,
                      hdf::h5d::open(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT, &dataset)));
     TL_TRY(hdf::h5d::get_space(dataset.get(), &space));
     std::string left_out;
-    TL_TRY(dataset_left_out(dataset.get(), space.get(), &left_out));
+    TL_TRY(dataset_left_out(dataset.get(), space.get(), &type, &left_out));
     if (!left_out.empty()) {
       omit(grp, name, std::move(left_out));
       return TL_OK;
@@ -319,7 +320,7 @@ class Reader {
       TL_TRY(read_scale(grp, dataset, name, extents, maxima, &scale_dim, &dim_only));
       if (dim_only) return TL_OK;
     }
-    return read_var(grp, std::move(dataset), name, extents, maxima, scale_dim);
+    return read_var(grp, std::move(dataset), type.get(), name, extents, maxima, scale_dim);
   }
 
   // A dimension scale becomes a dimension.  Its id is the one stored with
@@ -347,7 +348,8 @@ class Reader {
     std::string scale_name;
     TL_TRY(hdf::h5ds::get_scale_name(dataset.get(), &scale_name));
     *dim_only = scale_name.starts_with(kDimOnlyScaleText);
-    if (*dim_only) dim.own_scale = std::move(dataset);
+    // The dataset opens again when a write-out needs it.
+    dim.has_own_scale = *dim_only;
     return TL_OK;
   }
 
@@ -383,7 +385,7 @@ class Reader {
   // The dataset of a variable is read and closed again, to be opened on
   // first need: HDF5 slows down with thousands of open objects, and each
   // costs it about 14 KB.
-  [[nodiscard]] int read_var(tl4_group &grp, Hid dataset, const std::string &name,
+  [[nodiscard]] int read_var(tl4_group &grp, Hid dataset, hid_t type, const std::string &name,
                              const std::vector<hsize_t> &extents,
                              const std::vector<hsize_t> &maxima, tl4_dim *scale_dim) {
     std::string plain = name;
@@ -411,7 +413,7 @@ class Reader {
     Hid dcpl;
     TL_TRY(hdf::h5d::get_create_plist(ds, &dcpl));
     TL_TRY(tl4_read_storage(dcpl.get(), var));
-    TL_TRY(tl4_read_var_type(grp, ds, var));
+    TL_TRY(tl4_read_var_type(grp, type, var));
     TL_TRY(tl4_read_fill(file_, dcpl.get(), var));
     if (scale_dim != nullptr) {
       var.dimscale = true;

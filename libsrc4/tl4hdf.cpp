@@ -14,9 +14,49 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc/common/failure_cause.h"
 #include "telvar.h"
 
 namespace telvar::hdf {
+
+namespace {
+
+// What a walk of HDF5's error stack keeps: the innermost message, and the
+// first system error number a message reports ("errno = 28").
+struct CauseWalk {
+  std::string innermost;
+  int system_errno = 0;
+};
+
+int errno_in(const char *text) {
+  const char *at = std::strstr(text, "errno = ");
+  return at == nullptr ? 0 : std::atoi(at + 8);
+}
+
+// Runs inside HDF5's walk of its stack, innermost first.
+herr_t visit_error(unsigned n, const H5E_error2_t *error, void *data) noexcept {
+  auto *walk = static_cast<CauseWalk *>(data);
+  const char *text = error->desc ? error->desc : "";
+  try {
+    if (n == 0) walk->innermost = text;
+  } catch (...) {  // no memory for the text: the error number is still told
+  }
+  if (walk->system_errno == 0) walk->system_errno = errno_in(text);
+  return 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+void note_failure() noexcept {
+  CauseWalk walk;
+  if (H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, visit_error, &walk) < 0) return;
+  note_failure_cause(std::move(walk.innermost), walk.system_errno);
+}
+
+}  // namespace detail
+
 namespace {
 
 using detail::check;
@@ -319,8 +359,12 @@ std::string inexpressible_member(hid_t type, unsigned index) {
   return why.empty() ? why : "member \"" + name + "\": " + why;
 }
 
-std::string inexpressible_number(hid_t type, const char *kind) {
+std::string inexpressible_number(hid_t type, bool integer) {
   const std::size_t size = H5Tget_size(type);
+  // Numbers of the sizes of the atomic types always have a form (HDF5
+  // converts other layouts of them): no native type needs making.
+  if (size == 4 || size == 8 || (integer && (size == 1 || size == 2))) return {};
+  const char *kind = integer ? "an integer type" : "a floating-point type";
   Hid native;
   if (own(H5Tget_native_type(type, H5T_DIR_DEFAULT), &native) != TL_OK) return {};
   if (atomic_code_of(native.get()) != TL_NOTYPE) return {};
@@ -332,9 +376,9 @@ std::string inexpressible_number(hid_t type, const char *kind) {
 std::string inexpressible(hid_t type) {
   switch (H5Tget_class(type)) {
     case H5T_INTEGER:
-      return inexpressible_number(type, "an integer type");
+      return inexpressible_number(type, true);
     case H5T_FLOAT:
-      return inexpressible_number(type, "a floating-point type");
+      return inexpressible_number(type, false);
     case H5T_STRING:
     case H5T_OPAQUE:
     case H5T_NO_CLASS:  // damaged: the read-in reports it

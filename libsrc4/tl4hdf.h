@@ -78,16 +78,25 @@ class Hid {
 
 namespace detail {
 
+// Notes what HDF5 says of the call that just failed: its innermost message
+// and the system error number it reports (libsrc/common/failure_cause.h).
+void note_failure() noexcept;
+
 // TL_OK for a non-negative HDF5 result, else TL_ERR_HDF.
 template <class Result>
 [[nodiscard]] inline int check(Result result) {
-  return result < 0 ? TL_ERR_HDF : TL_OK;
+  if (result >= 0) return TL_OK;
+  note_failure();
+  return TL_ERR_HDF;
 }
 
 // Takes ownership of a new identifier; a failed call (negative) stores
 // nothing and gives TL_ERR_HDF.
 [[nodiscard]] inline int own(hid_t id, Hid *out) {
-  if (id < 0) return TL_ERR_HDF;
+  if (id < 0) {
+    note_failure();
+    return TL_ERR_HDF;
+  }
   *out = Hid(id);
   return TL_OK;
 }
@@ -95,12 +104,18 @@ template <class Result>
 // The answer of a query, empty for HDF5's failure value.
 template <class T, class Result>
 [[nodiscard]] inline std::optional<T> answer(Result result, Result failure) {
-  if (result == failure) return std::nullopt;
+  if (result == failure) {
+    note_failure();
+    return std::nullopt;
+  }
   return static_cast<T>(result);
 }
 template <class T, class Result>
 [[nodiscard]] inline std::optional<T> non_negative(Result result) {
-  if (result < 0) return std::nullopt;
+  if (result < 0) {
+    note_failure();
+    return std::nullopt;
+  }
   return static_cast<T>(result);
 }
 

@@ -134,7 +134,7 @@ std::unique_ptr<tl4_file> tl4_add_file_info(const char *path, int mode) {
 int tl4_add_group(tl4_group &parent, std::string name, tl4_group **out) {
   tl4_file &file = *parent.info;
   // Group ids fill the low 16 bits of a tlid; one more would not fit.
-  if (file.next_grp_id > TL4_MAX_GROUP_ID) return TL_ERR_NO_MEM;
+  if (file.next_grp_id > TL4_MAX_GROUP_ID) return TL_ERR_MAX_GROUPS;
   auto grp = std::make_unique<tl4_group>();
   grp->parent = &parent;
   grp->info = &file;

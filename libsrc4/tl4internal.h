@@ -153,8 +153,10 @@ struct tl4_dim {
   int dimid = 0;
   bool unlimited = false;
   bool extended = false;
-  // The dataset of a dimension-only scale (a coordinate variable's dataset
-  // belongs to the variable).
+  // The dimension has a dimension-only scale in the file (a coordinate
+  // variable's dataset belongs to the variable); its dataset, open while a
+  // write-out needs it (tl4_open_dim_scale opens it again).
+  bool has_own_scale = false;
   Hid own_scale;
   std::string old_name;  // the name in the file, after a rename not yet written
   bool dirty = false;
@@ -235,6 +237,7 @@ struct tl4_var {
   bool no_fill = false;
   tl4_values fill_value;  // one value; empty: the type's default
   std::vector<std::size_t> chunksizes;
+  bool default_chunks = false;  // the lengths are the library's choice, not the caller's
   bool contiguous = false;
   // TL_COLLECTIVE or TL_INDEPENDENT (tl_var_par_access); on a parallel file
   // collective from the start for a variable along an unlimited dimension.
@@ -365,7 +368,7 @@ tl4_chunk_cache &tl4_default_chunk_cache();
 
 // A new file record with its root group ("/", id 0).
 std::unique_ptr<tl4_file> tl4_add_file_info(const char *path, int mode);
-// A new child group with the next group id; TL_ERR_NO_MEM when the group
+// A new child group with the next group id; TL_ERR_MAX_GROUPS when the group
 // ids, which must fit the low 16 bits of a tlid, are used up.
 [[nodiscard]] int tl4_add_group(tl4_group &parent, std::string name, tl4_group **out);
 // Appends a variable with the next varid of the group.

@@ -214,6 +214,7 @@ std::string dim_only_scale_name(std::size_t len) {
   TL_TRY(hdf::h5ds::set_scale(dataset.get(), dim_only_scale_name(dim.len).c_str()));
   TL_TRY(write_dimid_att(dataset.get(), dim.dimid));
   dim.own_scale = std::move(dataset);
+  dim.has_own_scale = true;
   dim.dirty = false;
   dim.old_name.clear();
   return TL_OK;
@@ -258,14 +259,17 @@ std::string dim_only_scale_name(std::size_t len) {
   if (dim.dirty) {
     TL_TRY(make_room_for_scale(grp, dim));
     TL_TRY(create_dim_scale(grp, dim));
+    // It opens again for the attachments that need it: a file of many
+    // dimensions would otherwise hold every scale open.
+    TL_TRY(report_as(TL_ERR_DIM_META, dim.own_scale.close()));
   }
   if (dim.extended) {
     tl4_var *coord = grp.var_by_name.find(dim.name, nullptr);
     if (coord != nullptr && coord->dimscale && coord->created) TL_TRY(extend_to_dims(*coord));
   }
   if (!dim.old_name.empty()) {
-    if (dim.own_scale) TL_TRY(make_room_for_scale(grp, dim));
-    if (dim.own_scale)
+    if (dim.has_own_scale) TL_TRY(make_room_for_scale(grp, dim));
+    if (dim.has_own_scale)
       TL_TRY(hdf::h5l::move(grp.hdf_grpid.get(), dim.old_name.c_str(), dim.name.c_str()));
     dim.old_name.clear();
   }
@@ -407,11 +411,14 @@ bool scales_attached(const tl4_var &var) {
     tl4_dim *replaced = nullptr;
     if (var.dimscale) {
       tl4_dim *dim = grp.dim_by_name.find(var.name, nullptr);
-      if (dim != nullptr && dim->own_scale) replaced = dim;
+      if (dim != nullptr && dim->has_own_scale) replaced = dim;
     }
     if (replaced != nullptr) {
-      TL_TRY(detach_everywhere(*replaced, replaced->own_scale.get()));
+      hid_t scale = 0;
+      TL_TRY(tl4_open_dim_scale(*replaced, &scale));
+      TL_TRY(detach_everywhere(*replaced, scale));
       TL_TRY(report_as(TL_ERR_DIM_META, replaced->own_scale.close()));
+      replaced->has_own_scale = false;
       TL_TRY(report_as(TL_ERR_DIM_META,
                        hdf::h5l::remove(grp.hdf_grpid.get(), replaced->name.c_str())));
     }
@@ -483,7 +490,8 @@ struct ReferenceEntry {
       if (dim == nullptr) return TL_ERR_DIM_SCALE;
       // A phony dimension of a file read in has no scale until a new
       // variable uses it.
-      if (dim->coord_var == nullptr && !dim->own_scale) TL_TRY(create_dim_scale(*dim->group, *dim));
+      if (dim->coord_var == nullptr && !dim->has_own_scale)
+        TL_TRY(create_dim_scale(*dim->group, *dim));
       TL_TRY(tl4_open_dim_scale(*dim, &scale));
       out->push_back({var.get(), d, scale});
     }
@@ -572,7 +580,8 @@ template <class Value>
     tl4_dim *dim = var.dim[axis];
     if (dim == nullptr) return TL_ERR_DIM_SCALE;
     if (dim->coord_var != nullptr && !dim->coord_var->created) return TL_OK;
-    if (dim->coord_var == nullptr && !dim->own_scale) TL_TRY(create_dim_scale(*dim->group, *dim));
+    if (dim->coord_var == nullptr && !dim->has_own_scale)
+      TL_TRY(create_dim_scale(*dim->group, *dim));
     hid_t scale = 0;
     TL_TRY(tl4_open_dim_scale(*dim, &scale));
     now.push_back({&var, d, scale});
@@ -660,6 +669,7 @@ template <class Value>
 [[nodiscard]] int close_idle_datasets(tl4_group &grp) {
   for (auto &var : grp.vars)
     if (var->hdf_datasetid && !var->written) TL_TRY(close_dataset(*var));
+  for (auto &dim : grp.dims) TL_TRY(report_as(TL_ERR_DIM_META, dim->own_scale.close()));
   for (auto &child : grp.children) TL_TRY(close_idle_datasets(*child));
   return TL_OK;
 }
@@ -756,8 +766,16 @@ int tl4_open_var_dataset(tl4_var &var, hid_t *dataset) {
 int tl4_open_dim_scale(tl4_dim &dim, hid_t *scale) {
   if (dim.coord_var != nullptr && dim.coord_var->created)
     return tl4_open_var_dataset(*dim.coord_var, scale);
+  if (!dim.has_own_scale) return TL_ERR_DIM_SCALE;
+  if (!dim.own_scale) {
+    // Under its old name until a pending rename reaches the file.
+    const std::string &stored = dim.old_name.empty() ? dim.name : dim.old_name;
+    if (hdf::h5d::open(dim.group->hdf_grpid.get(), stored.c_str(), H5P_DEFAULT, &dim.own_scale) !=
+        TL_OK)
+      return TL_ERR_DIM_SCALE;
+  }
   *scale = dim.own_scale.get();
-  return *scale > 0 ? TL_OK : TL_ERR_DIM_SCALE;
+  return TL_OK;
 }
 
 }  // namespace telvar

@@ -44,7 +44,7 @@ namespace telvar {
 [[nodiscard]] int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids);
 // The variable's type from its dataset's type (fixed-length strings of
 // several bytes are TL_STRING values, tl4_var::fixed_string_size).
-[[nodiscard]] int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var);
+[[nodiscard]] int tl4_read_var_type(tl4_group &grp, hid_t type, tl4_var &var);
 // The dataset's fill value, when one was set (from its creation list).
 [[nodiscard]] int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var);
 // Identity of the first scale attached to each axis of a dataset (from its

@@ -25,15 +25,14 @@ struct AttShape {
   bool string_array = false;
 };
 
-[[nodiscard]] int att_shape(hid_t attribute, hid_t native, int code, AttShape *shape) {
+// space is the attribute's dataspace.
+[[nodiscard]] int att_shape(hid_t space, hid_t native, int code, AttShape *shape) {
   if (code == TL_CHAR) {
     shape->fixed_size = h5t::get_size(native).value_or(0);
     if (shape->fixed_size == 0) return TL_ERR_ATT_META;
   }
-  Hid space;
-  TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_space(attribute, &space)));
-  const std::optional<H5S_class_t> kind = h5s::get_simple_extent_type(space.get());
-  const std::optional<hssize_t> points = h5s::get_simple_extent_npoints(space.get());
+  const std::optional<H5S_class_t> kind = h5s::get_simple_extent_type(space);
+  const std::optional<hssize_t> points = h5s::get_simple_extent_npoints(space);
   if (!kind || !points) return TL_ERR_ATT_META;
   if (*kind == H5S_NULL) return TL_OK;
   if (*kind == H5S_SCALAR) {
@@ -42,7 +41,7 @@ struct AttShape {
     shape->len = code == TL_CHAR ? shape->fixed_size : 1;
     return TL_OK;
   }
-  if (h5s::get_simple_extent_ndims(space.get()) != 1) return TL_ERR_ATT_META;
+  if (h5s::get_simple_extent_ndims(space) != 1) return TL_ERR_ATT_META;
   shape->len = static_cast<std::size_t>(*points);
   shape->string_array = code == TL_CHAR;
   return TL_OK;
@@ -117,12 +116,10 @@ namespace {
 
 // Why an attribute has no form in the data model (a type without one, or
 // several dimensions); empty when it has one.
-[[nodiscard]] int att_left_out(hid_t attribute, hid_t file_type, std::string *why) {
+[[nodiscard]] int att_left_out(hid_t file_type, hid_t space, std::string *why) {
   *why = hdf::inexpressible(file_type);
   if (!why->empty()) return TL_OK;
-  Hid space;
-  TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_space(attribute, &space)));
-  const std::optional<int> rank = h5s::get_simple_extent_ndims(space.get());
+  const std::optional<int> rank = h5s::get_simple_extent_ndims(space);
   if (!rank) return TL_ERR_ATT_META;
   if (*rank > 1) *why = "an attribute of " + std::to_string(*rank) + " dimensions";
   return TL_OK;
@@ -134,13 +131,15 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att, std::string *lef
   const tl4_file &file = *grp.info;
   Hid file_type, native;
   TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_type(attribute, &file_type)));
-  TL_TRY(att_left_out(attribute, file_type.get(), left_out));
+  Hid space;
+  TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_space(attribute, &space)));
+  TL_TRY(att_left_out(file_type.get(), space.get(), left_out));
   if (!left_out->empty()) return TL_OK;
   TL_TRY(h5t::get_native_type(file_type.get(), &native));
   int code = TL_NOTYPE;
   TL_TRY(tl4_code_adopting(grp, file_type.get(), att.name, &code, native.get()));
   AttShape shape;
-  TL_TRY(att_shape(attribute, native.get(), code, &shape));
+  TL_TRY(att_shape(space.get(), native.get(), code, &shape));
   att.xtype = shape.string_array ? TL_STRING : code;
   att.len = shape.len;
   if (const tl4_type *type = tl4_find_type_by_id(file, code)) att.att_class = type->type_class;
@@ -193,29 +192,28 @@ int tl4_read_coordinates(hid_t dataset, std::size_t rank, std::vector<int> *ids)
   return TL_OK;
 }
 
-int tl4_read_var_type(tl4_group &grp, hid_t dataset, tl4_var &var) {
+int tl4_read_var_type(tl4_group &grp, hid_t type, tl4_var &var) {
   const tl4_file &file = *grp.info;
-  Hid file_type, native;
-  TL_TRY(hdf::h5d::get_type(dataset, &file_type));
-  const std::optional<H5T_class_t> type_class = h5t::get_class(file_type.get());
+  Hid native;
+  const std::optional<H5T_class_t> type_class = h5t::get_class(type);
   if (!type_class) return TL_ERR_HDF;
-  TL_TRY(h5t::get_native_type(file_type.get(), &native));
+  TL_TRY(h5t::get_native_type(type, &native));
   int code = TL_NOTYPE;
-  if (type_class == H5T_STRING && !h5t::is_variable_str(file_type.get()).value_or(false) &&
-      h5t::get_size(file_type.get()) != 1) {
+  if (type_class == H5T_STRING && !h5t::is_variable_str(type).value_or(false) &&
+      h5t::get_size(type) != 1) {
     // Strings of several bytes each are TL_STRING values (TL_CHAR values
     // are single characters), which HDF5 does not convert to the
     // variable-length strings of memory: the data calls do.
-    var.fixed_string_size = h5t::get_size(file_type.get()).value_or(0);
+    var.fixed_string_size = h5t::get_size(type).value_or(0);
     if (var.fixed_string_size == 0) return TL_ERR_HDF;
-    var.fixed_string_pad = h5t::get_strpad(file_type.get()).value_or(H5T_STR_NULLPAD);
+    var.fixed_string_pad = h5t::get_strpad(type).value_or(H5T_STR_NULLPAD);
     var.xtype = TL_STRING;
     return TL_OK;
   }
-  TL_TRY(tl4_code_adopting(grp, file_type.get(), var.name, &code, native.get()));
+  TL_TRY(tl4_code_adopting(grp, type, var.name, &code, native.get()));
   var.xtype = code;
   if (type_class == H5T_INTEGER || type_class == H5T_FLOAT) {
-    const H5T_order_t order = h5t::get_order(file_type.get()).value_or(H5T_ORDER_ERROR);
+    const H5T_order_t order = h5t::get_order(type).value_or(H5T_ORDER_ERROR);
     var.endianness = order == H5T_ORDER_LE ? 1 : order == H5T_ORDER_BE ? 2 : 0;
   }
   var.type_info = tl4_find_type_by_id(file, code);

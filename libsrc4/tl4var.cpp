@@ -52,11 +52,21 @@ void grow_along_unlimited(tl4_var &var, std::size_t value_size) {
       var.chunksizes[static_cast<std::size_t>(d)] = static_cast<std::size_t>(std::max(steps, 1.0));
 }
 
+// Whether a filter of the variable changes the size of a chunk.  HDF5
+// stores such a chunk anew wherever it is rewritten and frees its old space
+// first, so a rewrite that fails loses what the chunk held before.
+bool chunks_change_size(const tl4_var &var) {
+  return var.deflate || var.szip_options_mask != 0 || !var.other_filters.empty();
+}
+
 // Default chunk lengths: about 4 MiB a chunk, the factor shared evenly by
 // the fixed dimensions, 1 along unlimited ones unless that makes the chunk
-// small (grow_along_unlimited); never 0.
+// small (grow_along_unlimited); never 0.  Chunks whose size filters change
+// stay one step long along unlimited axes: appends then fill chunks of
+// their own, and records synced once are never rewritten with later ones.
 void default_chunksizes(const tl4_file &file, tl4_var &var) {
   if (var.contiguous) return;
+  var.default_chunks = true;
   std::size_t size = 4;
   if (var.xtype != TL_STRING) (void)tl4_get_type_size(file, var.xtype, false, &size);
   if (size == 0) size = 4;
@@ -81,7 +91,7 @@ void default_chunksizes(const tl4_file &file, tl4_var &var) {
                        static_cast<double>(dim.len));
     var.chunksizes[axis] = static_cast<std::size_t>(std::max(chunk, 1.0));
   }
-  grow_along_unlimited(var, size);
+  if (!chunks_change_size(var)) grow_along_unlimited(var, size);
 }
 
 [[nodiscard]] int enter_define_mode(tl4_file &file) {
@@ -273,10 +283,12 @@ bool gives_fill(const tl4_var &var, const tl4_var_settings &x) {
   if (!x.contiguous && x.chunksizes) {
     var.contiguous = false;
     var.chunksizes.assign(x.chunksizes, x.chunksizes + var.ndims);
+    var.default_chunks = false;
   }
   if (x.chunked && var.ndims > 0) var.contiguous = false;
   if (var.contiguous || !(x.chunksizes || x.deflate || x.filter || x.chunked)) return TL_OK;
-  if (var.ndims > 0 && var.chunksizes[0] == 0) default_chunksizes(file, var);
+  // Default lengths follow the filters (default_chunksizes).
+  if (var.ndims > 0 && (var.chunksizes[0] == 0 || var.default_chunks)) default_chunksizes(file, var);
   return tl4_adjust_var_cache(var);
 }
 
@@ -481,7 +493,7 @@ int tl4_rename_coordinate_pair(tl4_var &var, tl4_dim &dim, const std::string &na
   // dimension-only scale carries the name; it moves now.
   if (var.created)
     TL_TRY(move_link(grp, var.dataset_name(), name));
-  else if (dim.own_scale)
+  else if (dim.has_own_scale)
     TL_TRY(tl4_rename_scale(grp, dim, name));
   tl4_rename_var_record(var, name);
   var.hdf_name.clear();

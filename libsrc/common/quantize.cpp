@@ -48,15 +48,14 @@ int max_nsd(int mode) {
   return mode == TL_QUANTIZE_BITROUND ? Layout<Float>::kMantissa : Layout<Float>::kMaxDigits;
 }
 
-// The low bits (z of them) of a magnitude cleared, rounding to nearest
-// (ties to even); a value that would round to an infinity stays as it is.
+// The low bits (z of them, at least 1) of a magnitude cleared, rounding to
+// nearest, ties to even.
 template <class Bits>
-Bits round_low_bits(Bits bits, int z, Bits exponent_mask) {
+Bits round_low_bits(Bits bits, int z) {
   if (z <= 0) return bits;
   const Bits low = (Bits{1} << z) - 1;
   const Bits half = Bits{1} << (z - 1);
-  const Bits rounded = (bits + (half - 1) + ((bits >> z) & 1)) & ~low;
-  return (rounded & exponent_mask) == exponent_mask ? bits : rounded;
+  return (bits + (half - 1) + ((bits >> z) & 1)) & ~low;
 }
 
 // Mantissa bits below 2^p in a value whose lowest mantissa bit is 2^lsb.
@@ -89,34 +88,58 @@ int granule_exponent(double magnitude, int nsd) {
   return p;
 }
 
+// Runs over the values with `quantized(bits, position)` giving each one's
+// new bits; a value equal to the fill value, NaN and the infinities stay,
+// and so does one whose new bits would be an infinity.  Written without
+// branches, so that the loops vectorise.
+template <class Float, class Quantized>
+void quantize_each(Float *values, std::size_t n, Float fill, Quantized quantized) {
+  using L = Layout<Float>;
+  using Bits = typename L::Bits;
+  const Bits fill_bits = std::bit_cast<Bits>(fill);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Bits bits = std::bit_cast<Bits>(values[i]);
+    const Bits changed = quantized(bits, i);
+    const bool keep = (bits == fill_bits) | ((bits & L::kExponent) == L::kExponent) |
+                      ((changed & L::kExponent) == L::kExponent);
+    values[i] = std::bit_cast<Float>(keep ? bits : changed);
+  }
+}
+
 template <class Float>
 void quantize(Float *values, std::size_t n, const Quantize &q, Float fill, std::size_t first) {
   using L = Layout<Float>;
   using Bits = typename L::Bits;
-  if (q.mode == TL_NOQUANTIZE) return;
-  const Bits fill_bits = std::bit_cast<Bits>(fill);
-  const int kept_bitgroom = static_cast<int>(std::ceil(q.nsd * kBitsPerDigit)) + 1;
-  const int z_bitgroom = L::kMantissa - kept_bitgroom;
-  const Bits groom_low = z_bitgroom > 0 ? (Bits{1} << z_bitgroom) - 1 : 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    Bits bits = std::bit_cast<Bits>(values[i]);
-    if (bits == fill_bits || (bits & L::kExponent) == L::kExponent || values[i] == Float(0))
-      continue;
-    switch (q.mode) {
-      case TL_QUANTIZE_BITGROOM:
-        bits = ((first + i) % 2 == 0) ? (bits & ~groom_low) : (bits | groom_low);
-        break;
-      case TL_QUANTIZE_GRANULARBR: {
-        const int p = granule_exponent(std::fabs(static_cast<double>(values[i])), q.nsd);
-        bits = round_low_bits(bits, bits_below<Float>(p, lowest_bit_exponent<Float>(bits)),
-                              L::kExponent);
-        break;
-      }
-      default:  // TL_QUANTIZE_BITROUND
-        bits = round_low_bits(bits, L::kMantissa - q.nsd, L::kExponent);
-        break;
+  constexpr Bits kMagnitude = ~(Bits{1} << (sizeof(Bits) * 8 - 1));
+  switch (q.mode) {
+    case TL_QUANTIZE_BITGROOM: {
+      const int kept = static_cast<int>(std::ceil(q.nsd * kBitsPerDigit)) + 1;
+      const int z = L::kMantissa - kept;
+      if (z <= 0) return;
+      const Bits low = (Bits{1} << z) - 1;
+      // Zeros stay zeros: set bits would make them tiny numbers.
+      quantize_each(values, n, fill, [=](Bits bits, std::size_t i) {
+        const bool set = ((first + i) & 1) & ((bits & kMagnitude) != 0);
+        return set ? bits | low : bits & ~low;
+      });
+      return;
     }
-    values[i] = std::bit_cast<Float>(bits);
+    case TL_QUANTIZE_GRANULARBR:
+      quantize_each(values, n, fill, [&](Bits bits, std::size_t i) {
+        if ((bits & kMagnitude) == 0 || (bits & L::kExponent) == L::kExponent) return bits;
+        const int p = granule_exponent(std::fabs(static_cast<double>(values[i])), q.nsd);
+        return round_low_bits(bits, bits_below<Float>(p, lowest_bit_exponent<Float>(bits)));
+      });
+      return;
+    case TL_QUANTIZE_BITROUND: {
+      const int z = L::kMantissa - q.nsd;
+      if (z <= 0) return;
+      // (Zero rounds to zero.)
+      quantize_each(values, n, fill, [=](Bits bits, std::size_t) { return round_low_bits(bits, z); });
+      return;
+    }
+    default:
+      return;
   }
 }
 

@@ -102,12 +102,13 @@ template <class Engine>
 
 namespace dispatch {
 
-[[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
-                         std::size_t *chunksizehintp, int *tlidp,
-                         const tl4_parallel_args *parallel = nullptr) {
+[[nodiscard]] int create_dataset(const char *path, int mode, std::size_t initialsz, int basepe,
+                                 std::size_t *chunksizehintp, int *tlidp,
+                                 const tl4_parallel_args *parallel) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
+  // The base PE of old callers is 0 for every format.
   if ((mode & ~kCreateModes) || conflicting_parallel_methods(mode) ||
-      ((mode & TL_OFFSET64) && (mode & TL_ENHANCED)))
+      ((mode & TL_OFFSET64) && (mode & TL_ENHANCED)) || basepe != 0)
     return TL_ERR_INVALID_ARG;
   mode |= default_format_bits();
   if (parallel != nullptr) TL_TRY(tl4_parallel_usable(*parallel));
@@ -121,10 +122,20 @@ namespace dispatch {
   });
 }
 
-[[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
-                       int *tlidp, const tl4_parallel_args *parallel = nullptr) {
+// What lay below a failure of the call is kept (failure_cause.h).
+[[nodiscard]] int create(const char *path, int mode, std::size_t initialsz, int basepe,
+                         std::size_t *chunksizehintp, int *tlidp,
+                         const tl4_parallel_args *parallel = nullptr) {
+  return with_cause([&] {
+    return create_dataset(path, mode, initialsz, basepe, chunksizehintp, tlidp, parallel);
+  });
+}
+
+[[nodiscard]] int open_dataset(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
+                               int *tlidp, const tl4_parallel_args *parallel) {
   if (path == nullptr || tlidp == nullptr) return TL_ERR_INVALID_ARG;
-  if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode)) return TL_ERR_INVALID_ARG;
+  if ((mode & ~kOpenModes) || conflicting_parallel_methods(mode) || basepe != 0)
+    return TL_ERR_INVALID_ARG;
   if (parallel != nullptr) TL_TRY(tl4_parallel_usable(*parallel));
   FileKind kind = FileKind::classic;
   TL_TRY(detect_file_kind(path, &kind));
@@ -142,7 +153,14 @@ namespace dispatch {
   });
 }
 
-[[nodiscard]] int close(int tlid) {
+// What lay below a failure of the call is kept (failure_cause.h).
+[[nodiscard]] int open(const char *path, int mode, int basepe, std::size_t *chunksizehintp,
+                       int *tlidp, const tl4_parallel_args *parallel = nullptr) {
+  return with_cause(
+      [&] { return open_dataset(path, mode, basepe, chunksizehintp, tlidp, parallel); });
+}
+
+[[nodiscard]] int close_dataset(int tlid) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
@@ -157,9 +175,14 @@ namespace dispatch {
   return unregister_released(entry, status, released);
 }
 
+// What lay below a failure of the call is kept (failure_cause.h).
+[[nodiscard]] int close(int tlid) {
+  return with_cause([&] { return close_dataset(tlid); });
+}
+
 // An enhanced file still in the define mode it was created in is deleted
 // after it is closed.
-[[nodiscard]] int abort(int tlid) {
+[[nodiscard]] int abort_dataset(int tlid) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr) return TL_ERR_BAD_ID;
   bool released = false;
@@ -172,6 +195,11 @@ namespace dispatch {
   const int status = tl4_close_file(entry->tl4_info, true, &released);
   if (released && !new_file.empty()) std::remove(new_file.c_str());
   return unregister_released(entry, status, released);
+}
+
+// What lay below a failure of the call is kept (failure_cause.h).
+[[nodiscard]] int abort(int tlid) {
+  return with_cause([&] { return abort_dataset(tlid); });
 }
 
 int with_parallel_default(int mode) {

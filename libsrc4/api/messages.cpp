@@ -4,12 +4,13 @@
 #include <cstddef>
 
 #include "libsrc/common/capi.h"
+#include "libsrc/common/failure_cause.h"
 #include "libsrc/common/failure_message.h"
 
 namespace {
 
-// Texts of the enhanced codes -100 .. -133, indexed by -(code) - 100.
-constexpr std::array<const char *, 34> kEnhancedMessages = {
+// Texts of the enhanced codes -100 .. -134, indexed by -(code) - 100.
+constexpr std::array<const char *, 35> kEnhancedMessages = {
     "Unknown error",
     "HDF error",
     "Can't read file",
@@ -45,6 +46,7 @@ constexpr std::array<const char *, 34> kEnhancedMessages = {
     "Parallel HDF5 cannot write these values: variable-length, or converted for a filtered "
     "variable",
     "Filter not available or not in the variable's pipeline",
+    "Too many groups: a file holds at most 32767 groups below its root group",
 };
 
 constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
@@ -52,7 +54,7 @@ constexpr const char *kLibraryVersion = "4.0.1-beta3 of Jun  7 2010 08:23:53 $";
 }  // namespace
 
 TL_API const char *tl_strerror(int status) {
-  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_FILTER)
+  if (status <= TL_ERR_UNKNOWN && status >= TL_ERR_MAX_GROUPS)
     return kEnhancedMessages[static_cast<std::size_t>(-status + TL_ERR_UNKNOWN)];
   return tl3_strerror(status);
 }
@@ -60,6 +62,12 @@ TL_API const char *tl_strerror(int status) {
 TL_API const char *tl_errmsg(int status) {
   const char *recorded = telvar::recorded_message(status);
   return recorded ? recorded : tl_strerror(status);
+}
+
+TL_API const char *tl_errcause(int *errnop) {
+  const telvar::FailureCause &cause = telvar::latest_failure_cause();
+  if (errnop) *errnop = cause.system_errno;
+  return cause.message.c_str();
 }
 
 TL_API const char *tl_inq_libvers(void) { return kLibraryVersion; }

@@ -16,6 +16,7 @@
 #include <cstddef>
 
 #include "libsrc/common/capi.h"
+#include "libsrc/common/failure_cause.h"
 #include "libsrc/common/status.h"
 #include "libsrc4/tl4.h"
 
@@ -67,14 +68,18 @@ struct EnhancedGroup : tl4_target {
 // Routes a call on a dataset's group: no entry, TL_ERR_BAD_ID; a classic
 // dataset, classic(classic_id); an enhanced one whose group id names no
 // group, TL_ERR_BAD_GROUP_ID; else enhanced(EnhancedGroup).
+// The enhanced path runs in an entry scope, so that what lay below its
+// failure (HDF5's message, the system's error) is kept for tl_errcause;
+// the other paths' failures have nothing below them.
 template <class Classic, class Enhanced>
 [[nodiscard]] int route(int tlid, Classic &&classic, Enhanced &&enhanced) {
   tl_file_entry *entry = find_entry(tlid);
-  if (entry == nullptr) return TL_ERR_BAD_ID;
-  if (entry->engine == Engine::classic) return classic(entry->classic_id);
+  if (entry == nullptr) return without_cause(TL_ERR_BAD_ID);
+  if (entry->engine == Engine::classic) return without_cause(classic(entry->classic_id));
+  EntryScope scope;
   tl4_group *group = tl4_search_group(*entry->tl4_info, group_id_of(tlid));
-  if (group == nullptr) return TL_ERR_BAD_GROUP_ID;
-  return enhanced(EnhancedGroup{{*entry->tl4_info, *group}, *entry, tlid});
+  if (group == nullptr) return scope.finish(TL_ERR_BAD_GROUP_ID);
+  return scope.finish(enhanced(EnhancedGroup{{*entry->tl4_info, *group}, *entry, tlid}));
 }
 
 // The classic engine's id of the dataset that tlid names, or -1 when it
@@ -90,9 +95,10 @@ inline int classic_id_of(int tlid) {
 template <class Classic, class Enhanced>
 [[nodiscard]] int route_file(int tlid, Classic &&classic, Enhanced &&enhanced) {
   tl_file_entry *entry = find_entry(tlid);
-  if (entry == nullptr) return TL_ERR_BAD_ID;
-  if (entry->engine == Engine::classic) return classic(entry->classic_id);
-  return enhanced(EnhancedFile{*entry, *entry->tl4_info});
+  if (entry == nullptr) return without_cause(TL_ERR_BAD_ID);
+  if (entry->engine == Engine::classic) return without_cause(classic(entry->classic_id));
+  EntryScope scope;
+  return scope.finish(enhanced(EnhancedFile{*entry, *entry->tl4_info}));
 }
 
 // A call whose arguments the public layer refuses before routing it: on a

@@ -20,24 +20,26 @@ py::object numpy_function(const char *name) {
 
 namespace {
 
-py::object &telvar_error_class() {
-  static py::object *cls = nullptr;
-  if (cls == nullptr)
-    cls = new py::object(py::module_::import("telvar._errors").attr("TelvarError"));
-  return *cls;
+// telvar._errors.error_of: the TelvarError (of the OSError subclass of an
+// operating-system error) of a status.
+py::object &error_of() {
+  static py::object *make = nullptr;
+  if (make == nullptr)
+    make = new py::object(py::module_::import("telvar._errors").attr("error_of"));
+  return *make;
 }
 
 void raise_status_error(const StatusError &e) {
   py::object context = e.context().empty() ? py::none() : py::object(py::str(e.context()));
   py::object path = e.path().empty() ? py::none() : py::object(py::str(e.path()));
-  py::object error = telvar_error_class()(e.status(), tl_errmsg(e.status()), context, path);
-  PyErr_SetObject(telvar_error_class().ptr(), error.ptr());
+  py::object error = error_of()(e.status(), tl_errmsg(e.status()), context, path);
+  PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
 }
 
 }  // namespace
 
 void register_errors(py::module_ &) {
-  telvar_error_class();
+  error_of();
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);

@@ -528,6 +528,8 @@ class Group:
                                 f"int32, float32, float64)")
             return code
         if classic_model:
+            if _types.has_no_type(dtype):
+                raise TypeError(f"no type of the library holds values of {np.dtype(dtype)}")
             raise TypeError("user-defined types need the enhanced format")
         return _types.type_of(self, dtype, f"{name}_type")
 
@@ -692,8 +694,8 @@ class Variable(_core.VariableCore):
             raise TypeError("len() of a scalar variable")
         return shape[0]
 
-    def __array__(self, dtype=None):
-        """Every value, as ``np.asarray(var)`` asks."""
+    def __array__(self, dtype=None, copy=None):
+        """Every value, as ``np.asarray(var)`` asks (always a new array)."""
         values = np.asarray(self[...])
         return values if dtype is None else values.astype(dtype)
 

@@ -133,6 +133,14 @@ def type_of(group, dtype, name):
     return define_type(group, name, dtype)
 
 
+def has_no_type(dtype):
+    """Whether no type of the library, atomic or user-defined, holds values
+    of the dtype (half floats, complex numbers, times ...)."""
+    dtype = np.dtype(dtype)
+    return not atomic_code(dtype) and dtype.kind in "biufcmM" and not dtype.fields \
+        and enum_members(dtype) is None and dtype.subdtype is None
+
+
 def define_type(group, name, dtype):
     """Defines the user-defined type of ``dtype`` called ``name`` in the
     group and returns its id; types of fields and elements that are not yet

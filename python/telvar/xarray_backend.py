@@ -162,7 +162,8 @@ class TelvarDataStore(WritableCFDataStore):
     # -- writing ---------------------------------------------------------------
 
     def set_dimension(self, name, length, is_unlimited=False):
-        self.ds.create_dimension(name, None if is_unlimited else length)
+        # A dimension of no values can only be an unlimited one.
+        self.ds.create_dimension(name, None if is_unlimited or length == 0 else length)
 
     def set_attribute(self, key, value):
         self.ds.attrs[key] = _attribute_for(value, self._classic_model)
@@ -345,6 +346,9 @@ class TelvarBackendEntrypoint(BackendEntrypoint):
                                "use_cftime", "decode_timedelta", "group", "share")
 
     def guess_can_open(self, filename_or_obj):
+        """Whether the path names a telvar file: a .tvl name, or a classic
+        file's first bytes (enhanced files of other names are HDF5 files,
+        left to the engines of HDF5 unless engine="telvar" is given)."""
         try:
             path = os.fspath(filename_or_obj)
         except TypeError:
@@ -361,6 +365,10 @@ class TelvarBackendEntrypoint(BackendEntrypoint):
     def open_dataset(self, filename_or_obj, *, mask_and_scale=True, decode_times=True,
                      concat_characters=True, decode_coords=True, drop_variables=None,
                      use_cftime=None, decode_timedelta=None, group=None, share=False):
+        """Opens the file read-only as an xarray Dataset of lazy variables;
+        ``group`` is the path of a group of an enhanced file ("a/b"),
+        ``share=True`` opens a classic file that another process is writing
+        without buffering; the other arguments are xarray's CF decoding."""
         store = TelvarDataStore.open(filename_or_obj, mode="r", group=group, share=share)
         try:
             return StoreBackendEntrypoint().open_dataset(

@@ -173,12 +173,9 @@ int create_and_define(Session &s) {
   SESSION_CALL(s, tl_def_dim(s.id, "two", 2, &two));
   const int temp_dims[] = {time, x}, grid_dims[] = {y, x};
   SESSION_CALL(s, tl_def_var(s.id, "temp", TL_DOUBLE, 2, temp_dims, &v));
-  // Chunks of one record: a compressed chunk rewritten with more records
-  // moves, and HDF5 frees its old space before the new one is written, so
-  // a failed write of it loses the records synced in it (see
-  // RELIABILITY.md); each record in a chunk of its own keeps them.
-  const size_t one_record[] = {1, kX};
-  SESSION_CALL(s, tl_def_var_chunking(s.id, v, TL_CHUNKED, one_record));
+  // The default chunks of a compressed record variable: one record each,
+  // so that no failed write of a chunk loses records synced in it before
+  // (see RELIABILITY.md).
   SESSION_CALL(s, tl_def_var_deflate(s.id, v, 1, 1, 2));
   SESSION_CALL(s, tl_def_var(s.id, "grid", TL_INT, 2, grid_dims, &v));
   SESSION_CALL(s, tl_def_var(s.id, "names", TL_STRING, 1, &two, &v));
@@ -548,6 +545,7 @@ std::string synced_records_right(const std::string &path, std::size_t synced) {
 struct LimitRun {
   bool clean_exit = false;
   int status = TL_OK, close_status = TL_OK;
+  int cause_errno = 0;  // the system error below the failing call (tl_errcause)
   std::size_t synced = 0;
   std::string problem;
 };
@@ -558,6 +556,8 @@ LimitRun run_limited(const std::string &path, const std::function<bool()> &set_l
   ChildProcess child([&](const auto &report) -> int {
     if (!set_limit()) std::exit(30);
     Appended a = append_until_failure(path);
+    int cause_errno = 0;
+    tl_errcause(&cause_errno);
     a.close_status = tl_close(a.id);
     if (a.close_status != TL_OK) tl_abort(a.id);
     lift_limit();
@@ -567,13 +567,15 @@ LimitRun run_limited(const std::string &path, const std::function<bool()> &set_l
     report(static_cast<std::uint32_t>(a.close_status));
     report(static_cast<std::uint32_t>(a.synced));
     report(problem.empty() ? 0u : problem == kTruncated ? 2u : 1u);
+    report(static_cast<std::uint32_t>(cause_errno));
     if (!problem.empty()) std::fprintf(stderr, "[limits] %s\n", problem.c_str());
     std::exit(0);
   });
   child.wait();
   const std::vector<std::uint32_t> reports = child.take_reports();
-  run.clean_exit = !child.killed() && child.exit_status() == 0 && reports.size() == 4;
-  if (reports.size() == 4) {
+  run.clean_exit = !child.killed() && child.exit_status() == 0 && reports.size() == 5;
+  if (reports.size() == 5) {
+    run.cause_errno = static_cast<int>(reports[4]);
     run.status = static_cast<int>(reports[0]);
     run.close_status = static_cast<int>(reports[1]);
     run.synced = reports[2];
@@ -609,6 +611,7 @@ TEST(EnhancedLimits, WritesBeyondTheFileSizeLimitAreReported) {
   // The write that crosses the limit is cut short: HDF5 then writes the
   // superblock of the grown file, and the file is left shorter than it says.
   expect_limit_reported(run, "RLIMIT_FSIZE", true);
+  EXPECT_EQ(run.cause_errno, EFBIG);  // told below the library's status
   fs::remove(path);
 }
 
@@ -621,6 +624,7 @@ TEST(EnhancedLimits, WritesOnAFullFileSystemFailAndSyncedRecordsSurvive) {
   const LimitRun run = run_limited(
       path, [] { return true; }, [&] { tmpfs.grow(); });
   expect_limit_reported(run, "full tmpfs", false);
+  EXPECT_EQ(run.cause_errno, ENOSPC);
 }
 
 }  // namespace

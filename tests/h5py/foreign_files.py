@@ -101,6 +101,9 @@ def unlimited_scale():
         # an unlimited dimension is as long as its longest variable
         assert axes(d, "v") == ["t"] and d["dimensions"]["t"]["unlimited"], d["dimensions"]
         assert dim_length(d, "t") == 5 and data(d, "v") == list(range(5)), d
+        # past its own data, a variable without a fill value reads as HDF5
+        # reads what was never written of it
+        assert data(d, "t") == [0, 1, 0, 0, 0], data(d, "t")
 
     return make, expect
 
@@ -352,8 +355,36 @@ def run_case(number, case):
         case.reopened(path)
 
 
+# ---------------------------------------------------------------------------
+# A damaged chunk: the command says where the first value that fails lies
+# and what HDF5 found, after the library's own message.
+# ---------------------------------------------------------------------------
+
+def damaged_chunk():
+    path = os.path.join(FOLDER, "damaged-chunk.h5")
+    with h5py.File(path, "w", track_order=True) as f:
+        f.create_dataset("v", data=np.arange(100.0), chunks=(10,), fletcher32=True)
+    with h5py.File(path, "r") as f:
+        chunk = f["v"].id.get_chunk_info(3)
+    with open(path, "r+b") as stored:
+        stored.seek(chunk.byte_offset + 5)
+        byte = stored.read(1)[0]
+        stored.seek(chunk.byte_offset + 5)
+        stored.write(bytes([byte ^ 0xFF]))
+    result = run(TELVAR, "dump", path)
+    assert result.returncode == 1, result.returncode
+    assert "reading /v at (30): HDF error (HDF5: data error detected by Fletcher32 checksum)" \
+        in result.stderr, result.stderr
+    result = run(TELVAR, "check", path)
+    assert "variable v: values at (30): HDF error (HDF5: " in result.stdout, result.stdout
+
+
 def main():
     os.makedirs(FOLDER, exist_ok=True)
+    try:
+        damaged_chunk()
+    except AssertionError as failure:
+        failures.append(f"damaged chunk: {failure}")
     for number, (name, case) in enumerate(CASES.items()):
         try:
             run_case(number, as_case(case))

@@ -21,19 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "program_checks.h"
 #include "telvar.h"
 
 namespace {
-
-int failures = 0;
-
-void expect(bool ok, const char *what, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "line %d: %s\n", line, what);
-  ++failures;
-}
-#define EXPECT(cond) expect((cond), #cond, __LINE__)
-#define CALL(call) expect((call) == TL_OK, #call, __LINE__)
 
 int list_omitted(const char *path) {
   int id = 0, count = -1;
@@ -51,7 +42,7 @@ int list_omitted(const char *path) {
   EXPECT(tl_inq_omitted(id, count, nullptr, nullptr, nullptr, nullptr) == TL_ERR_INVALID_ARG);
   EXPECT(tl_inq_omitted(id, -1, nullptr, nullptr, nullptr, nullptr) == TL_ERR_INVALID_ARG);
   CALL(tl_close(id));
-  return failures == 0 ? 0 : 1;
+  return telvar::testing::checks_status();
 }
 
 // Every definition of a name that a left-out object holds is refused.
@@ -83,7 +74,7 @@ int write_beside(const char *path, const std::vector<std::string> &names) {
   CALL(tl_put_var_int(id, var, values));
   CALL(tl_put_att_text(id, TL_GLOBAL, "note", 5, "added"));
   CALL(tl_close(id));
-  return failures == 0 ? 0 : 1;
+  return telvar::testing::checks_status();
 }
 
 int write_strings(const char *path, const char *name, std::vector<const char *> texts) {
@@ -97,7 +88,7 @@ int write_strings(const char *path, const char *name, std::vector<const char *> 
   for (char *text : back) std::printf("%s\n", text ? text : "(null)");
   CALL(tl_free_string(back.size(), back.data()));
   CALL(tl_close(id));
-  return failures == 0 ? 0 : 1;
+  return telvar::testing::checks_status();
 }
 
 }  // namespace

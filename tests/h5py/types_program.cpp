@@ -13,19 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "program_checks.h"
 #include "telvar.h"
 
 namespace {
-
-int failures = 0;
-
-void expect(bool ok, const char *what, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "line %d: %s\n", line, what);
-  ++failures;
-}
-#define EXPECT(cond) expect((cond), #cond, __LINE__)
-#define CALL(call) expect((call) == TL_OK, #call, __LINE__)
 
 struct Inner {
   short s;
@@ -117,7 +108,7 @@ int write_file(const char *path) {
   CALL(tl_put_var(id, v_colour, colours));
   CALL(tl_put_var_string(id, v_words, words));
   CALL(tl_close(id));
-  return failures == 0 ? 0 : 1;
+  return telvar::testing::checks_status();
 }
 
 // What types_check.py writes: committed types, datasets of them with the
@@ -210,7 +201,7 @@ int read_file(const char *path) {
   std::memcpy(&x, bytes.data() + off_x, sizeof x);
   EXPECT(x == 11);
   CALL(tl_close(id));
-  return failures == 0 ? 0 : 1;
+  return telvar::testing::checks_status();
 }
 
 }  // namespace
@@ -244,7 +235,7 @@ int read_plain_file(const char *path) {
   CALL(tl_get_var(id, varid, levels));
   EXPECT(levels[0] == 2 && levels[1] == 0);
   CALL(tl_close(id));
-  return failures == 0 ? 0 : 1;
+  return telvar::testing::checks_status();
 }
 
 int main(int argc, char **argv) {

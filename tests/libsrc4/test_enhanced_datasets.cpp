@@ -1,5 +1,5 @@
-// The HDF5 datasets of enhanced variables: a file that is opened holds only
-// its dimension-only scales open, and every use of a variable (data,
+// The HDF5 datasets of enhanced variables: a file that is opened holds none
+// of its datasets open, and every use of a variable (data,
 // attributes stored in the file, renames, chunk caches, copies, scale
 // attachments) opens its dataset when it first needs it, by its current
 // name and with the chunk cache the variable reports.  A dataset that does
@@ -131,13 +131,14 @@ bool stored_att(const std::string &file, const char *dataset, const char *name) 
 // Opening holds only the scales
 // ---------------------------------------------------------------------------
 
-TEST(VariableDatasets, AReadOnlyOpenHoldsOnlyTheDimensionOnlyScales) {
+TEST(VariableDatasets, AReadOnlyOpenHoldsNoDataset) {
   const std::string path = write_many("many");
   ASSERT_EQ(open_h5_objects(), 0);
   int id = -1;
   ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
-  // time and y; the coordinate variable x is a variable like the others.
-  EXPECT_EQ(open_h5_datasets(), 2);
+  // Not the dimension-only scales of time and y either, nor the coordinate
+  // variable x.
+  EXPECT_EQ(open_h5_datasets(), 0);
   int nvars = 0;
   ASSERT_EQ(tl_inq_nvars(id, &nvars), TL_OK);
   ASSERT_EQ(nvars, kAllVars);
@@ -153,9 +154,9 @@ TEST(VariableDatasets, AReadOnlyOpenHoldsOnlyTheDimensionOnlyScales) {
   std::size_t numrecs = 0;
   EXPECT_EQ(tl_inq_dimlen(id, kTime, &numrecs), TL_OK);
   EXPECT_EQ(numrecs, 2u);
-  EXPECT_EQ(open_h5_datasets(), 2) << "inquiries opened datasets";
+  EXPECT_EQ(open_h5_datasets(), 0) << "inquiries opened datasets";
   EXPECT_EQ(get_ints(id, kFirstPlain + 33), plain_values(33));
-  EXPECT_EQ(open_h5_datasets(), 3);
+  EXPECT_EQ(open_h5_datasets(), 1);
   EXPECT_GE(open_h5_object_at(H5F_OBJ_DATASET, "/v33"), 0);
   EXPECT_EQ(tl_close(id), TL_OK);
   EXPECT_EQ(open_h5_objects(), 0);
@@ -171,9 +172,9 @@ bool scale_attached(const std::string &file, const char *dataset, const char *sc
 }
 
 // Each write-out (enddef, sync) closes the datasets that hold no data
-// written through it: a file of many variables holds only its dimension-
-// only scales and the datasets being written open, and every dataset gets
-// its attributes and scales all the same.
+// written through it and the dimension-only scales: a file of many
+// variables and dimensions holds only the datasets being written open, and
+// every dataset gets its attributes and scales all the same.
 TEST(VariableDatasets, AWriteOutHoldsOnlyTheDatasetsWrittenThrough) {
   const std::string path = temp_path("write-out");
   int id = 0, time = 0, x = 0, y = 0, v = 0;
@@ -190,18 +191,18 @@ TEST(VariableDatasets, AWriteOutHoldsOnlyTheDatasetsWrittenThrough) {
   ASSERT_EQ(tl_def_var(id, "rec", TL_FLOAT, 2, records, &v), TL_OK);
   ASSERT_EQ(v, kRec);
   ASSERT_EQ(tl_enddef(id), TL_OK);
-  EXPECT_EQ(open_h5_datasets(), 2);  // the scales of time and y
+  EXPECT_EQ(open_h5_datasets(), 0);
   ASSERT_EQ(tl_put_var_int(id, kFirstPlain + 7, plain_values(7).data()), TL_OK);
   put_records(id, 0, 2);
-  EXPECT_EQ(open_h5_datasets(), 4);
+  EXPECT_EQ(open_h5_datasets(), 2);
   ASSERT_EQ(tl_sync(id), TL_OK);
-  EXPECT_EQ(open_h5_datasets(), 4);
+  EXPECT_EQ(open_h5_datasets(), 2);
   ASSERT_EQ(tl_redef(id), TL_OK);
   int late = 0;
   ASSERT_EQ(tl_def_var(id, "late", TL_INT, 2, grid, &late), TL_OK);
   ASSERT_EQ(tl_put_att_text(id, kFirstPlain + 3, "comment", 2, "c3"), TL_OK);
   ASSERT_EQ(tl_enddef(id), TL_OK);
-  EXPECT_EQ(open_h5_datasets(), 4);
+  EXPECT_EQ(open_h5_datasets(), 2);
   put_records(id, 2, 1);
   ASSERT_EQ(tl_close(id), TL_OK);
   EXPECT_EQ(open_h5_objects(), 0);
@@ -224,6 +225,51 @@ TEST(VariableDatasets, AWriteOutHoldsOnlyTheDatasetsWrittenThrough) {
     EXPECT_TRUE(scale_attached(path, name, "x", 1)) << name;
   }
   EXPECT_TRUE(scale_attached(path, "rec", "time", 0));
+}
+
+// Dimension-only scales are closed once written and open again for each
+// write-out that attaches, detaches or replaces them, also after a reopen
+// and under a new name.
+TEST(VariableDatasets, DimensionOnlyScalesOpenWhenAWriteOutNeedsThem) {
+  const std::string path = temp_path("scales-on-demand");
+  int id = 0, a = 0, b = 0, c = 0, v = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "a", 2, &a), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "b", 3, &b), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "c", 4, &c), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "first", TL_INT, 1, &a, &v), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  EXPECT_EQ(open_h5_objects(), 0);
+
+  ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+  ASSERT_EQ(tl_redef(id), TL_OK);
+  ASSERT_EQ(tl_rename_dim(id, b, "bee"), TL_OK);
+  const int grid[] = {a, b};
+  int late = 0, coord = 0;
+  ASSERT_EQ(tl_def_var(id, "late", TL_INT, 2, grid, &late), TL_OK);
+  // A coordinate variable takes the place of c's dimension-only scale.
+  ASSERT_EQ(tl_def_var(id, "c", TL_DOUBLE, 1, &c, &coord), TL_OK);
+  const int on_c[] = {c};
+  ASSERT_EQ(tl_def_var(id, "on_c", TL_SHORT, 1, on_c, &v), TL_OK);
+  ASSERT_EQ(tl_enddef(id), TL_OK);
+  EXPECT_EQ(open_h5_datasets(), 0);
+  ASSERT_EQ(tl_close(id), TL_OK);
+
+  EXPECT_TRUE(scale_attached(path, "first", "a", 0));
+  EXPECT_TRUE(scale_attached(path, "late", "a", 0));
+  EXPECT_TRUE(scale_attached(path, "late", "bee", 1));
+  EXPECT_TRUE(scale_attached(path, "on_c", "c", 0));
+  ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+  int dims[2] = {-1, -1};
+  EXPECT_EQ(tl_inq_vardimid(id, late, dims), TL_OK);
+  EXPECT_EQ(dims[0], a);
+  EXPECT_EQ(dims[1], b);
+  char name[TL_MAX_NAME + 1] = {0};
+  EXPECT_EQ(tl_inq_dimname(id, b, name), TL_OK);
+  EXPECT_STREQ(name, "bee");
+  EXPECT_EQ(tl_inq_vardimid(id, v, dims), TL_OK);
+  EXPECT_EQ(dims[0], c);
+  EXPECT_EQ(tl_close(id), TL_OK);
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +344,7 @@ TEST(VariableDatasets, StoredAttributesOfUntouchedVariablesChangeInTheFile) {
   int id = -1;
   ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
   EXPECT_EQ(tl_rename_att(id, kFirstPlain + 5, "units", "unit_name"), TL_OK);
-  EXPECT_EQ(open_h5_datasets(), 3);  // the rename reached the file at once
+  EXPECT_EQ(open_h5_datasets(), 1);  // the rename reached the file at once
   const int code = 99;
   EXPECT_EQ(tl_put_att_int(id, kFirstPlain + 8, "code", TL_INT, 1, &code),
             TL_OK);  // same size: data mode

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,14 +80,14 @@ int no_fill(int id, int v) { return tl_def_var_fill(id, v, 1, nullptr); }
 
 // A variable of 6 x 10 ints (the first dimension unlimited where asked):
 // little-endian on reopen unless big, fill -2147483647 unless set; records
-// of 40 bytes are chunked by 1638 (64 KiB a chunk).
+// of 40 bytes are chunked by 1638 (64 KiB a chunk), compressed ones by one.
 constexpr int kDefaultFill = TL_FILL_INT;
 constexpr size_t kRecordsPerChunk = 65536 / 40;
 const PropertyCase kProperties[] = {
     {"contiguous", false, nothing, {1, 0, 0, 0, 0, 1, 0, kDefaultFill, {0, 0}}},
     {"unlimited", true, nothing, {0, 0, 0, 0, 0, 1, 0, kDefaultFill, {kRecordsPerChunk, 10}}},
     {"shuffle", false, shuffle_only, {0, 1, 0, 0, 0, 1, 0, kDefaultFill, {6, 10}}},
-    {"deflate", true, deflate_5, {0, 1, 1, 5, 0, 1, 0, kDefaultFill, {kRecordsPerChunk, 10}}},
+    {"deflate", true, deflate_5, {0, 1, 1, 5, 0, 1, 0, kDefaultFill, {1, 10}}},
     {"fletcher32", false, checksum, {0, 0, 0, 0, 1, 1, 0, kDefaultFill, {6, 10}}},
     {"chunks", false, chunks_2_3, {0, 0, 0, 0, 0, 1, 0, kDefaultFill, {2, 3}}},
     {"big_endian", false, big_endian, {1, 0, 0, 0, 0, 2, 0, kDefaultFill, {0, 0}}},
@@ -179,6 +180,60 @@ TEST(Properties, DefaultChunkSizesAndCaches) {
   EXPECT_EQ(tl_inq_var_chunking(id, w, &storage, chunks), TL_OK);
   EXPECT_EQ(chunks[0], 100u);
   EXPECT_EQ(chunks[1], 200u);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// Default chunks of a record variable grow along the unlimited axis to
+// 64 KiB unless a filter changes the size of chunks: a compressed chunk
+// rewritten with later records moves, and a failed write of it would lose
+// the records synced in it, so each record keeps a chunk of its own.
+TEST(Properties, DefaultRecordChunksFollowTheFilters) {
+  struct Case {
+    const char *name;
+    std::function<int(int, int)> settings;
+    size_t expected;
+  };
+  const unsigned level = 3;
+  const std::vector<Case> cases = {
+      {"none", [](int, int) { return TL_OK; }, 8192},
+      {"deflate", [](int id, int v) { return tl_def_var_deflate(id, v, 0, 1, 1); }, 1},
+      {"shuffle", [](int id, int v) { return tl_def_var_deflate(id, v, 1, 0, 0); }, 8192},
+      {"fletcher32", [](int id, int v) { return tl_def_var_fletcher32(id, v, 1); }, 8192},
+      {"zstd",
+       [&](int id, int v) { return tl_def_var_filter(id, v, TL_FILTER_ZSTD, 1, &level); },
+       1},
+      {"deflate taken away",
+       [](int id, int v) {
+         const int status = tl_def_var_deflate(id, v, 0, 1, 1);
+         return status != TL_OK ? status : tl_def_var_deflate(id, v, 0, 0, 0);
+       },
+       8192},
+      {"given lengths, then deflate",
+       [](int id, int v) {
+         const size_t given = 100;
+         const int status = tl_def_var_chunking(id, v, TL_CHUNKED, &given);
+         return status != TL_OK ? status : tl_def_var_deflate(id, v, 0, 1, 1);
+       },
+       100},
+  };
+  const std::string path = temp_path("record-chunks");
+  int id = 0, t = 0;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "time", TL_UNLIMITED, &t), TL_OK);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    int v = 0;
+    ASSERT_EQ(tl_def_var(id, ("v" + std::to_string(i)).c_str(), TL_DOUBLE, 1, &t, &v), TL_OK);
+    ASSERT_EQ(cases[i].settings(id, v), TL_OK) << cases[i].name;
+  }
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    int storage = -1;
+    size_t chunk = 0;
+    EXPECT_EQ(tl_inq_var_chunking(id, static_cast<int>(i), &storage, &chunk), TL_OK);
+    EXPECT_EQ(storage, TL_CHUNKED) << cases[i].name;
+    EXPECT_EQ(chunk, cases[i].expected) << cases[i].name;
+  }
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 

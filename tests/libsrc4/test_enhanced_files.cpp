@@ -1,11 +1,15 @@
 // Enhanced files: create and close, ids and formats, reading files of other
 // HDF5 writers and hostile files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hdf5_fixture.h"
@@ -410,6 +414,122 @@ TEST(ForeignFiles, WithoutCreationOrderInNameOrderAlsoWhenWritten) {
   ASSERT_EQ(tl_close(id), TL_OK);
   EXPECT_EQ(open_h5_objects(), 0);
   names({"a", "aa", "b"});
+}
+
+// Statuses that follow the header: base PEs other than 0 refused for every
+// format; a sync in define mode leaves it, but not on the classic model.
+TEST(Statuses, BasePeAndSyncInDefineMode) {
+  const std::string path = temp_path("statuses");
+  int id = 0;
+  for (const int format : {0, TL_ENHANCED})
+    EXPECT_EQ(tl__create_mp(path.c_str(), format, 0, 5, nullptr, &id), TL_ERR_INVALID_ARG);
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 2, nullptr), TL_OK);
+  EXPECT_EQ(tl_sync(id), TL_OK);
+  EXPECT_EQ(tl_enddef(id), TL_ERR_NOT_IN_DEFINE);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  EXPECT_EQ(tl__open_mp(path.c_str(), 0, 5, nullptr, &id), TL_ERR_INVALID_ARG);
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED | TL_CLASSIC_MODEL, &id), TL_OK);
+  EXPECT_EQ(tl_sync(id), TL_ERR_IN_DEFINE);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// A variable of no values is written whole as it is read: by moving nothing.
+TEST(Statuses, WholeVariableOfNoValues) {
+  const std::string path = temp_path("zero-length");
+  {
+    H5 file = new_h5_file(path);
+    H5 z = new_h5_dataset(file, "z", H5T_NATIVE_INT, {0});
+  }
+  int id = 0, value = 0;
+  ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+  EXPECT_EQ(tl_put_var_int(id, 0, &value), TL_OK);
+  EXPECT_EQ(tl_get_var_int(id, 0, &value), TL_OK);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// A variable without a fill value reads zeros past its data, as HDF5 reads
+// what was never written inside it, and its inquiry gives no value.
+TEST(Statuses, NoFillReadsZerosPastItsData) {
+  int id = 0, time = 0, v = 0, w = 0;
+  ASSERT_EQ(tl_create(temp_path("no-fill").c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "time", TL_UNLIMITED, &time), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "v", TL_INT, 1, &time, &v), TL_OK);
+  ASSERT_EQ(tl_def_var(id, "w", TL_INT, 1, &time, &w), TL_OK);
+  ASSERT_EQ(tl_def_var_fill(id, v, 1, nullptr), TL_OK);
+  const std::size_t start = 0, four = 4, one = 1;
+  const int written[4] = {1, 2, 3, 4};
+  ASSERT_EQ(tl_put_vara_int(id, w, &start, &four, written), TL_OK);
+  ASSERT_EQ(tl_put_vara_int(id, v, &start, &one, written), TL_OK);
+  int read[4] = {-1, -1, -1, -1};
+  ASSERT_EQ(tl_get_vara_int(id, v, &start, &four, read), TL_OK);
+  EXPECT_EQ(std::vector<int>(read, read + 4), (std::vector<int>{1, 0, 0, 0}));
+  int no_fill = 0, fill = 77;
+  EXPECT_EQ(tl_inq_var_fill(id, v, &no_fill, &fill), TL_OK);
+  EXPECT_EQ(no_fill, 1);
+  EXPECT_EQ(fill, 77);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// A file of more groups than the group ids of a tlid can name does not
+// open, and says why.
+TEST(ForeignFiles, MoreGroupsThanIdsAreRefusedWithTheLimit) {
+  const std::string path = temp_path("many-groups");
+  {
+    H5 file = new_h5_file(path, false);
+    for (int i = 0; i <= 32767; ++i) H5 g = new_h5_group(file, std::to_string(i).c_str(), false);
+  }
+  int id = 0;
+  EXPECT_EQ(tl_open(path.c_str(), 0, &id), TL_ERR_MAX_GROUPS);
+  EXPECT_EQ(open_h5_objects(), 0);
+}
+
+// What lay below a failure: HDF5's innermost message and the system's
+// error number, kept per thread until the thread's next failure.
+std::string cause(int *system_errno) { return tl_errcause(system_errno); }
+
+TEST(Causes, OfTheLatestFailureOfTheThread) {
+  const std::string path = temp_path("cut.h5");
+  int id = 0, err = -1;
+  ASSERT_EQ(tl_create(path.c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_def_dim(id, "x", 1000, nullptr), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+  EXPECT_EQ(tl_open(path.c_str(), 0, &id), TL_ERR_HDF);
+  EXPECT_NE(cause(&err).find("truncated file: eof = 1000"), std::string::npos) << cause(&err);
+  EXPECT_EQ(err, 0);
+  // Calls that succeed keep it; another thread's failure is its own.
+  ASSERT_EQ(tl_create(temp_path("fine").c_str(), TL_ENHANCED, &id), TL_OK);
+  ASSERT_EQ(tl_close(id), TL_OK);
+  std::thread([] {
+    int other = 0;
+    EXPECT_EQ(tl_create("/nowhere/x.h5", TL_ENHANCED, &other), TL_ERR_FILE_META);
+    int e = 0;
+    EXPECT_NE(cause(&e).find("unable to open file"), std::string::npos) << cause(&e);
+    EXPECT_EQ(e, ENOENT);
+  }).join();
+  EXPECT_NE(cause(&err).find("truncated file"), std::string::npos) << cause(&err);
+  // A classic failure with a system error has that error as its cause.
+  EXPECT_EQ(tl_open("/nowhere/x.tvl", 0, &id), ENOENT);
+  EXPECT_EQ(cause(&err), "");
+  EXPECT_EQ(err, ENOENT);
+}
+
+TEST(Causes, TooManyOpenFilesIsTold) {
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit lowered = old;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);  // no descriptor is left
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  int id = 0, err = 0;
+  const int status = tl_create(temp_path("no-descriptor").c_str(), TL_ENHANCED, &id);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(status, TL_ERR_FILE_META);
+  EXPECT_NE(cause(&err).find("Too many open files"), std::string::npos) << cause(&err);
+  EXPECT_EQ(err, EMFILE);
 }
 
 // Dimensions added to another writer's file store their ids; the scales

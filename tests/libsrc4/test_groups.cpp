@@ -261,7 +261,7 @@ TEST(Groups, TheGroupPastTheLastIdIsRefused) {
     ASSERT_EQ(tl_def_grp(f, ("g" + std::to_string(i)).c_str(), &last), TL_OK) << i;
   EXPECT_EQ(last, f.id() + 32767);
   int refused = 0;
-  EXPECT_EQ(tl_def_grp(f, "one_too_many", &refused), TL_ERR_NO_MEM);
+  EXPECT_EQ(tl_def_grp(f, "one_too_many", &refused), TL_ERR_MAX_GROUPS);
   EXPECT_EQ(tl_inq_grp_tlid(f, "one_too_many", &refused), TL_ERR_NO_GROUP);
   char name[TL_MAX_NAME + 1] = {};
   ASSERT_EQ(tl_inq_grpname(last, name), TL_OK);

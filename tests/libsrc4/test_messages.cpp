@@ -100,6 +100,7 @@ const NamedMessage kMessages[] = {
      "Parallel HDF5 cannot write these values: variable-length, or converted for a filtered "
      "variable"},
     {TL_ERR_FILTER, "Filter not available or not in the variable's pipeline"},
+    {TL_ERR_MAX_GROUPS, "Too many groups: a file holds at most 32767 groups below its root group"},
 };
 
 TEST(Messages, EveryNamedCodeHasItsText) {
@@ -114,7 +115,7 @@ TEST(Messages, ClassicEntryAnswersClassicCodesOnly) {
 }
 
 TEST(Messages, UnnamedRangesAreUnknownErrorWithCapitalE) {
-  for (int code : {-1, -31, -32, -77, -98, -99, -134, -1000, -2147483647 - 1})
+  for (int code : {-1, -31, -32, -77, -98, -99, -135, -1000, -2147483647 - 1})
     EXPECT_STREQ(tl_strerror(code), "Unknown Error") << code;
   // -100 is named and differs from the unnamed text only in case.
   EXPECT_STREQ(tl_strerror(-100), "Unknown error");

@@ -430,6 +430,16 @@ def test_a_filter_this_process_has_not_got_is_named(path, monkeypatch):
             ds.create_variable("v", "f4", ("x",), compression="missing")
 
 
+@pytest.mark.parametrize("dtype", ["f2", "c8", "M8[s]", bool])
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+def test_dtypes_no_type_holds_are_named(path, format, dtype):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("x", 4)
+        with pytest.raises(TypeError, match="no type of the library holds values of"):
+            ds.create_variable("v", dtype, ("x",))
+        assert not ds.variables
+
+
 @pytest.mark.parametrize("dtype", ["u1", "u2", "u4", "i8", "u8", str])
 def test_classic_files_take_the_classic_types_only(path, dtype):
     with telvar.open(path, "w", format="classic") as ds:
@@ -445,6 +455,15 @@ def test_library_errors_carry_status_and_message(tmp_path):
     error = raised.value
     assert isinstance(error, OSError) and error.status == 2 and error.errno == 2
     assert error.filename == missing and "No such file" in str(error)
+    # An operating-system error is the OSError subclass of its number too,
+    # as OSError itself would be, and pickles as one.
+    assert isinstance(error, FileNotFoundError)
+    import pickle
+    again = pickle.loads(pickle.dumps(error))
+    assert isinstance(again, FileNotFoundError) and isinstance(again, telvar.TelvarError)
+    assert again.status == 2 and str(again) == str(error)
+    with pytest.raises(IsADirectoryError):
+        telvar.open(str(tmp_path))
     with telvar.open(missing, "w"):
         pass
     with pytest.raises(telvar.TelvarError) as raised:

@@ -129,6 +129,15 @@ def test_dask_chunks_compute_the_same(written):
         xr.testing.assert_allclose(mean, ds["temp"].mean(dim=("y", "x")))
 
 
+@pytest.mark.parametrize("format", FORMATS)
+def test_a_dimension_of_no_values_is_written_as_an_unlimited_one(tmp_path, format):
+    ds = xr.Dataset({"v": (("t", "x"), np.zeros((0, 3))), "w": (("x",), np.arange(3.0))})
+    path = telvar.to_telvar(ds, tmp_path / "empty.tvl", format=format)
+    with xr.open_dataset(path, engine="telvar") as back:
+        xr.testing.assert_identical(back, ds)
+        assert back.encoding["unlimited_dims"] == {"t"}
+
+
 def test_the_file_s_chunks_are_dask_s_by_default(tmp_path):
     path = telvar.to_telvar(sample(strings=False), tmp_path / "chunked.tvl",
                             encoding={"temp": {"chunksizes": (2, 3, 2)}})

@@ -899,7 +899,8 @@ TEST(ToolCopy, ExistingOutputIsReplacedOnlyWithOverwriteAndOnlyBySuccess) {
   make_damaged_enhanced(bad);
   const Outcome failed = telvar_copy("--quiet --overwrite " + bad + " " + out);
   EXPECT_EQ(failed.status, 1) << failed.output;
-  EXPECT_NE(failed.output.find("reading variable v: "), std::string::npos) << failed.output;
+  EXPECT_NE(failed.output.find("reading variable v at (0): HDF error (HDF5: "), std::string::npos)
+      << failed.output;
   EXPECT_EQ(testing::read_file(out), precious);
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"bad.h5", "in.tvl", "out.tvl"}));
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,12 +29,22 @@ std::string file_text(const std::string &path) {
   return text.str();
 }
 
-// The options (-r, --json ...) a text names, --help aside.
+// The options (-r, --json ...) a text names, --help aside: a dash or two
+// after anything but a word character or dash, then a word of small
+// letters and dashes.
 std::set<std::string> options_in(const std::string &text) {
-  static const std::regex option(R"((^|[^-\w])(--?[a-z][a-z-]*))");
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const auto small = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
   std::set<std::string> found;
-  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
-    if ((*it)[2] != "--help" && (*it)[2] != "-h") found.insert((*it)[2]);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '-' || (i > 0 && (word(text[i - 1]) || text[i - 1] == '-'))) continue;
+    std::size_t end = i + (i + 1 < text.size() && text[i + 1] == '-' ? 2 : 1);
+    if (end >= text.size() || text[end] < 'a' || text[end] > 'z') continue;
+    while (end < text.size() && small(text[end])) ++end;
+    const std::string option = text.substr(i, end - i);
+    if (option != "--help" && option != "-h") found.insert(option);
+    i = end;
+  }
   return found;
 }
 
@@ -56,11 +66,11 @@ std::string block_after(const std::string &text, const std::string &head, const 
 }
 
 // The text of roff: its dashes as dashes, its font changes (\fB ...) left out.
-std::string unescaped_roff(const std::string &text) {
-  static const std::regex font(R"(\\f[BIRP])");
-  std::string plain = std::regex_replace(text, font, "");
-  for (std::size_t at; (at = plain.find("\\-")) != std::string::npos;) plain.replace(at, 2, "-");
-  return plain;
+std::string unescaped_roff(std::string text) {
+  for (const char *escape : {"\\fB", "\\fI", "\\fR", "\\fP"})
+    for (std::size_t at; (at = text.find(escape)) != std::string::npos;) text.erase(at, 3);
+  for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+  return text;
 }
 
 // Long and short forms of one flag are one option: -r,--recursive.

@@ -334,12 +334,6 @@ constexpr std::size_t kMaxAttributeBytes = std::size_t{256} << 20;
 // Ends the reading of one variable early (the value budget is spent).
 struct BudgetSpent {};
 
-std::string position_text(const std::vector<std::size_t> &start) {
-  std::string text = "(";
-  for (std::size_t i = 0; i < start.size(); ++i) text += (i ? ", " : "") + std::to_string(start[i]);
-  return text + ")";
-}
-
 class Checker {
  public:
   Checker(const std::string &path, const CheckOptions &options, std::ostream &report,
@@ -461,7 +455,7 @@ class Checker {
           throw Failure(std::to_string(att.len) + " values are more than check reads");
         Values values(*ds_, att.type, att.len);
         const int status = tl_get_att(g.tlid, varid, att.name.c_str(), values.data());
-        if (status != TL_OK) throw Failure(tl_strerror(status));
+        if (status != TL_OK) throw Failure(failure_text(status));
         values_ += att.len;
         if (visit_) visit_(*ds_, att.type, values, att.len);
       } catch (const std::exception &e) {
@@ -490,10 +484,9 @@ class Checker {
     } catch (const BudgetSpent &) {
     } catch (const PieceFailure &e) {
       const std::vector<std::size_t> &start = e.start();
-      finding(name + (start.empty() ? "" : ": values at " + position_text(start)) + ": " +
-              e.what());
+      finding(name + (start.empty() ? "" : ": values at " + position_of(start)) + ": " + e.what());
     } catch (const std::exception &e) {
-      finding(name + (at.empty() ? "" : ": values at " + position_text(at)) + ": " + e.what());
+      finding(name + (at.empty() ? "" : ": values at " + position_of(at)) + ": " + e.what());
     }
   }
 
@@ -578,12 +571,12 @@ int run_check(const std::string &path, const CheckOptions &options, std::ostream
     return kExitDamaged;
   }
   if (status != TL_OK) {
-    checker.finding(std::string("cannot be opened: ") + tl_strerror(status));
+    checker.finding(std::string("cannot be opened: ") + failure_text(status));
     return checker.summary();
   }
   checker.dataset(id);
   if (const int closed = tl_close(id); closed != TL_OK)
-    checker.finding(std::string("closing: ") + tl_strerror(closed));
+    checker.finding(std::string("closing: ") + failure_text(closed));
   return checker.summary();
 }
 

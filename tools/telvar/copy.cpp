@@ -787,7 +787,8 @@ class Copier {
           start.push_back(0);
           count.push_back(1);
           check(tl_put_vara(c.out_group, c.out_var, start.data(), count.data(), values.data()),
-                "writing variable " + path);
+                "writing variable " + path +
+                    (piece.start.empty() ? "" : " at " + position_of(piece.start)));
           progress.advance(piece.elements() * size);
         });
   }

@@ -246,7 +246,7 @@ bool unmarked_classic(const std::string &path) {
 OpenDataset::OpenDataset(const std::string &path) {
   const int status = tl_open(path.c_str(), TL_READONLY, &tlid_);
   if (status == TL_OK) return;
-  std::string message = std::string("cannot be opened: ") + tl_strerror(status);
+  std::string message = std::string("cannot be opened: ") + failure_text(status);
   if (unmarked_classic(path))
     message +=
         " (its version byte is 0: a header rewrite was interrupted; telvar check --repair "

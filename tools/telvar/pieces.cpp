@@ -86,6 +86,50 @@ ChunkCacheBound::~ChunkCacheBound() {
   if (bound_) tl_set_var_chunk_cache(tlid_, varid_, size_, nelems_, preemption_);
 }
 
+std::string position_of(const std::vector<std::size_t> &start) {
+  std::string text = "(";
+  for (std::size_t i = 0; i < start.size(); ++i) text += (i ? ", " : "") + std::to_string(start[i]);
+  return text + ")";
+}
+
+namespace {
+
+// One read of a piece into values (which hold it).
+int read_piece(int tlid, int varid, const Box &piece, bool strided, bool pointers, Values &values) {
+  static const std::size_t kZero = 0, kOne = 1;  // start and count of a scalar
+  if (pointers) values.clear();
+  const bool scalar = piece.count.empty();
+  const std::size_t *start = scalar ? &kZero : piece.start.data();
+  const std::size_t *count = scalar ? &kOne : piece.count.data();
+  return strided ? tl_get_vars(tlid, varid, start, count, piece.stride.data(), values.data())
+                 : tl_get_vara(tlid, varid, start, count, values.data());
+}
+
+// Where the first value of a piece that failed to read lies whose read
+// fails (a damaged chunk inside a piece of many): the piece is halved
+// along its first axis of more than one position, and the first half that
+// fails kept, down to one value.
+std::vector<std::size_t> first_failing(int tlid, int varid, Box piece, bool strided, bool pointers,
+                                       Values &values) {
+  for (;;) {
+    const auto axis =
+        std::find_if(piece.count.begin(), piece.count.end(), [](std::size_t n) { return n > 1; });
+    if (axis == piece.count.end()) return piece.start;
+    const auto a = static_cast<std::size_t>(axis - piece.count.begin());
+    const std::size_t half = piece.count[a] / 2;
+    Box front = piece;
+    front.count[a] = half;
+    if (read_piece(tlid, varid, front, strided, pointers, values) != TL_OK) {
+      piece = front;
+    } else {
+      piece.start[a] += half * static_cast<std::size_t>(piece.stride[a]);
+      piece.count[a] -= half;
+    }
+  }
+}
+
+}  // namespace
+
 void read_in_pieces(const Dataset &ds, int tlid, int varid, int type, const Box &box,
                     std::size_t max_values, const std::string &doing,
                     const std::function<void(const Values &values, const Box &piece)> &visit) {
@@ -95,18 +139,14 @@ void read_in_pieces(const Dataset &ds, int tlid, int varid, int type, const Box 
   // Unit strides take the plain box read, the library's fastest path.
   const bool strided =
       std::any_of(box.stride.begin(), box.stride.end(), [](std::ptrdiff_t s) { return s != 1; });
-  static const std::size_t kZero = 0, kOne = 1;  // start and count of a scalar
   for_each_piece(box, values.count(), [&](const Box &piece) {
-    if (pointers) values.clear();
-    const bool scalar = piece.count.empty();
-    const std::size_t *start = scalar ? &kZero : piece.start.data();
-    const std::size_t *count = scalar ? &kOne : piece.count.data();
-    const int status =
-        strided ? tl_get_vars(tlid, varid, start, count, piece.stride.data(), values.data())
-                : tl_get_vara(tlid, varid, start, count, values.data());
+    const int status = read_piece(tlid, varid, piece, strided, pointers, values);
     if (status != TL_OK) {
-      const std::string message = tl_strerror(status);
-      throw PieceFailure(doing.empty() ? message : doing + ": " + message, status, piece.start);
+      const std::vector<std::size_t> at =
+          first_failing(tlid, varid, piece, strided, pointers, values);
+      const std::string message = failure_text(status);
+      throw PieceFailure(
+          doing.empty() ? message : doing + " at " + position_of(at) + ": " + message, status, at);
     }
     visit(values, piece);
   });

@@ -50,7 +50,10 @@ class ChunkCacheBound {
   float preemption_ = 0;
 };
 
-// A failed read of one piece, with where the piece starts.
+// A position as messages write it: "(3, 0)".
+std::string position_of(const std::vector<std::size_t> &start);
+
+// A failed read of one piece, with where its first value that fails lies.
 class PieceFailure : public Failure {
  public:
   PieceFailure(std::string what, int status, std::vector<std::size_t> start)
@@ -65,7 +68,8 @@ class PieceFailure : public Failure {
 // tlid in pieces of at most max_values values, through one buffer, and
 // hands each to visit with its box; what a piece's read handed out is
 // released before the next read.  A failed read throws a PieceFailure
-// whose text is doing and the library's message (the message alone when
+// at the first value that fails, whose text is doing, that position and
+// the library's message with what lay below it (the message alone when
 // doing is empty).
 void read_in_pieces(const Dataset &ds, int tlid, int varid, int type, const Box &box,
                     std::size_t max_values, const std::string &doing,
