@@ -221,12 +221,13 @@ template <int code, int is_long, Shape shape>
 
 // A call on a classic dataset that was given every pointer it could need
 // goes to the engine at once (appends of one record at a time are calls
-// this cheap); every other call is checked and routed.
+// this cheap), its failure without a cause as route would have it; every
+// other call is checked and routed.
 template <int code, int is_long, Shape shape>
 [[nodiscard]] int put_dispatch(int tlid, int varid, const Box &box, const void *values) {
   if (all_pointers_given({shape, box.start, box.count, values}))
     if (const int id = classic_id_of(tlid); id >= 0)
-      return classic_put_of<code, is_long, shape>(id, varid, box, values);
+      return without_cause(classic_put_of<code, is_long, shape>(id, varid, box, values));
   return put_routed<code, is_long, shape>(tlid, varid, box.start, box.count, box.stride, box.imap,
                                           values);
 }
@@ -235,7 +236,7 @@ template <int code, int is_long, Shape shape>
 [[nodiscard]] int get_dispatch(int tlid, int varid, const Box &box, void *values) {
   if (all_pointers_given({shape, box.start, box.count, values}))
     if (const int id = classic_id_of(tlid); id >= 0)
-      return classic_get_of<code, is_long, shape>(id, varid, box, values);
+      return without_cause(classic_get_of<code, is_long, shape>(id, varid, box, values));
   return get_routed<code, is_long, shape>(tlid, varid, box.start, box.count, box.stride, box.imap,
                                           values);
 }
