@@ -432,6 +432,11 @@ DATASETS = [
     E("tl_inq_format", "tlid:int format:int_out"),
     E("tl_delete", "path:str"),
     E("tl_set_default_format", "format:int old_format:int_out?"),
+    # The parallel forms with MPI's Fortran integer handles (MPI_COMM_WORLD of
+    # `use mpi`); module telvar_par adds those of mpi_f08 to the same
+    # generics.  The serial library acts as tl_create and tl_open.
+    E("tl_create_par", "path:str cmode:int comm:int info:int tlid:int_out"),
+    E("tl_open_par", "path:str mode:int comm:int info:int tlid:int_out"),
 ]
 
 DIMENSIONS = [

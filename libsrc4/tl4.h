@@ -88,9 +88,12 @@ int tl4_num_omitted(const tl4_file &file);
 [[nodiscard]] int tl4_inq_omitted(const tl4_file &file, int index, std::string_view *path,
                                   std::string_view *reason);
 
-// The hook the registry calls when no dataset is open any more: HDF5 is
-// released.  TL_ERR_HDF when HDF5 could not be released.
+// The hook the registry calls when no dataset is open any more: what HDF5
+// holds for closed files is given back.  TL_ERR_HDF when HDF5 refuses.
 [[nodiscard]] int tl4_after_last_close();
+// Called by the public layer on every call it routes to the engine, from
+// whatever thread makes it: HDF5's per-thread state is set up.
+void tl4_enter_thread() noexcept;
 
 // The process-wide chunk cache given to every HDF5 file created or opened.
 void tl4_set_default_chunk_cache(std::size_t size, std::size_t nelems, float preemption);

@@ -771,6 +771,7 @@ bool write_out_together(const tl4_file &file, bool abort, int *status) {
 }  // namespace
 
 int tl4_close_file(tl4_file *file, bool abort, bool *released) {
+  hdf::silence_this_thread();
   *released = false;
   int status = TL_OK;
   if (file->parallel()) {
@@ -849,7 +850,12 @@ int tl4_inq_omitted(const tl4_file &file, int index, std::string_view *path,
   return TL_OK;
 }
 
-int tl4_after_last_close() { return hdf::release(); }
+int tl4_after_last_close() {
+  hdf::silence_this_thread();
+  return hdf::release();
+}
+
+void tl4_enter_thread() noexcept { hdf::silence_this_thread(); }
 
 void tl4_set_default_chunk_cache(std::size_t size, std::size_t nelems, float preemption) {
   tl4_default_chunk_cache() = {size, nelems, preemption};

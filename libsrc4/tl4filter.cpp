@@ -243,7 +243,8 @@ int tl4_start_hdf5() {
   (void)lzf_library_loaded();
   bool started_now = false;
   TL_TRY(hdf::start(&started_now));
-  // HDF5 forgets registered filters when it is released.
+  // Registered at every start of the engine (HDF5 keeps one registration
+  // an id, so a repeated one changes nothing).
   if (started_now) TL_TRY(hdf::h5z::register_filter(tl4_zstd_filter_class()));
   return TL_OK;
 }

@@ -62,7 +62,11 @@ namespace {
 using detail::check;
 using detail::own;
 
+// Whether the engine is ready: HDF5 running and the engine's own types
+// made (from the first start to the next release).
 bool started = false;
+// Whether HDF5 has been opened by a start: it then runs until the exit.
+bool hdf5_opened = false;
 bool exit_hook_installed = false;
 // Whether this library started HDF5, and so may stop it.
 bool owns_library = false;
@@ -159,40 +163,31 @@ int Hid::close() noexcept {
 
 namespace {
 
-// How many ids of the kinds HDF5 keeps for itself it held once started.
-struct IdCounts {
-  hsize_t types = 0;
-  hsize_t property_lists = 0;
-};
-IdCounts library_ids{};
+// Whether the calling thread has HDF5's automatic error printing off: HDF5
+// keeps that switch with each thread's error stack.
+thread_local bool thread_silenced = false;
 
-IdCounts count_ids() {
-  IdCounts counts;
-  H5Inmembers(H5I_DATATYPE, &counts.types);
-  H5Inmembers(H5I_GENPROP_LST, &counts.property_lists);
-  return counts;
-}
-
-// Whether anything besides this library holds HDF5 ids: stopping HDF5 would
-// pull them from under their owner (another library of the process, such
-// as an HDF5 binding of a scripting language).
-bool others_use_hdf5() {
-  for (const H5I_type_t kind : {H5I_FILE, H5I_GROUP, H5I_DATASET, H5I_ATTR, H5I_DATASPACE}) {
-    hsize_t members = 0;
-    if (H5Inmembers(kind, &members) < 0 || members > 0) return true;
-  }
-  const IdCounts now = count_ids();
-  return now.types > library_ids.types || now.property_lists > library_ids.property_lists;
+void silence_now() {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  thread_silenced = true;
 }
 
 }  // namespace
 
-int start(bool *started_now) {
-  if (started_now) *started_now = false;
-  if (started) return TL_OK;
-  // HDF5's exit handler is kept out when this library is the one that
-  // starts HDF5 (the call fails when HDF5 runs already: then another part
-  // of the process started it and owns its lifetime).
+void silence_this_thread() noexcept {
+  // Before the start the call would start HDF5 itself, ahead of the start's
+  // own checks; the start silences its thread.
+  if (started && !thread_silenced) silence_now();
+}
+
+namespace {
+
+// Opens HDF5 once: its version checked, and its own exit handler kept out
+// when this library is the one that starts it (the call fails when HDF5
+// runs already: then another part of the process started it and owns its
+// lifetime).
+int open_hdf5() {
+  if (hdf5_opened) return TL_OK;
   owns_library = H5dont_atexit() >= 0;
   if (!exit_hook_installed) {
     std::atexit(close_at_exit);
@@ -202,24 +197,39 @@ int start(bool *started_now) {
   unsigned major = 0, minor = 0, release = 0;
   TL_TRY(check(H5get_libversion(&major, &minor, &release)));
   if (major < 1 || (major == 1 && (minor < 8 || (minor == 8 && release < 4)))) return TL_ERR_HDF;
+  hdf5_opened = true;
+  return TL_OK;
+}
+
+}  // namespace
+
+int start(bool *started_now) {
+  if (started_now) *started_now = false;
+  if (started) {
+    silence_this_thread();
+    return TL_OK;
+  }
+  TL_TRY(open_hdf5());
   // Expected failures (probes for optional features, lookups of names that
   // are not there) must not print.
-  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-  library_ids = count_ids();
+  silence_now();
   TL_TRY(make_string_types());
   started = true;
   if (started_now) *started_now = true;
   return TL_OK;
 }
 
+// HDF5 keeps running after the last close: stopping it would take the ids
+// of any other user of HDF5 in the process from under it (a binding of a
+// scripting language loaded beside the library), and HDF5 1.10 has no way
+// to tell whether there is one (it refuses to count the ids of its own
+// kinds).  The engine's own types are closed, and what the closed files
+// held goes back from HDF5's free lists.
 int release() {
   if (!started) return TL_OK;
   close_string_types();
   started = false;
-  // HDF5 is stopped only when this library started it, no file close of it
-  // failed, and nothing else holds HDF5 ids.
-  if (!owns_library || !failed_files().empty() || others_use_hdf5()) return TL_OK;
-  return check(H5close());
+  return check(H5garbage_collect());
 }
 
 int close_file(Hid &file) {

@@ -15,7 +15,7 @@
 //
 // The library lifetime lives here too: HDF5 is started on the first create
 // or open (error printing silenced, the version checked, the engine's own
-// string types made) and released when the last dataset closes.  HDF5's own
+// string types made) and kept running after the last close (release).  HDF5's own
 // exit handler is never installed: a failed H5Fclose leaves HDF5 with an id
 // it has already freed, and closing that again (a retry, H5close, the exit
 // handler) crashes.  The engine closes every file id once, remembers such a
@@ -130,9 +130,15 @@ template <class T, class Result>
 // (when given) tells whether this call started it.  The engine starts
 // HDF5 through tl4_start_hdf5 (tl4filter.h), which adds its filters.
 [[nodiscard]] int start(bool *started_now = nullptr);
-// Releases HDF5 when nothing of it is open; TL_ERR_HDF when it refuses.
-// After a failed file close HDF5 is kept (see above) and this is TL_OK.
+// What the engine does when nothing of it is open: HDF5 keeps running
+// (no other user of it in the process can be seen, and stopping it would
+// take their ids), and its free lists are emptied.  TL_ERR_HDF when HDF5
+// refuses.
 [[nodiscard]] int release();
+// Turns HDF5's automatic error printing off for the calling thread, which
+// HDF5 keeps per thread: every entry into the engine calls it (a no-op
+// once done, and before HDF5 is started).
+void silence_this_thread() noexcept;
 // Closes an HDF5 file id: flushes first, then closes at most once.  A
 // failing close is remembered so HDF5 is never torn down over it.
 [[nodiscard]] int close_file(Hid &file);

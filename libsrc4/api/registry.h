@@ -77,6 +77,7 @@ template <class Classic, class Enhanced>
   if (entry == nullptr) return without_cause(TL_ERR_BAD_ID);
   if (entry->engine == Engine::classic) return without_cause(classic(entry->classic_id));
   EntryScope scope;
+  tl4_enter_thread();
   tl4_group *group = tl4_search_group(*entry->tl4_info, group_id_of(tlid));
   if (group == nullptr) return scope.finish(TL_ERR_BAD_GROUP_ID);
   return scope.finish(enhanced(EnhancedGroup{{*entry->tl4_info, *group}, *entry, tlid}));
@@ -98,6 +99,7 @@ template <class Classic, class Enhanced>
   if (entry == nullptr) return without_cause(TL_ERR_BAD_ID);
   if (entry->engine == Engine::classic) return without_cause(classic(entry->classic_id));
   EntryScope scope;
+  tl4_enter_thread();
   return scope.finish(enhanced(EnhancedFile{*entry, *entry->tl4_info}));
 }
 

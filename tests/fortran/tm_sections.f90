@@ -69,10 +69,18 @@ contains
     call check(tl_inq_format(id, format_now), 'tl_inq_format')
     call expect(format_now == TL_FORMAT_CLASSIC, 'classic format')
     call check(tl_close(id), 'tl_close')
+    ! On the serial library the parallel forms are the serial calls.
+    values = 0
+    call check(tl_open_par(file, TL_READONLY, 0, 0, id), 'tl_open_par on the serial library')
+    call check(tl_get_var(id, var, values), 'get after tl_open_par')
+    call expect(all(values == [1, 2, 3, 4]), 'values through tl_open_par')
+    call check(tl_close(id), 'tl_close')
     call expect_status(tl_enddef(id, h_minfree=-1), TL_ERR_INVALID_ARG, 'negative free space')
     call check(tl_set_default_format(TL_FORMAT_OFFSET64, old_format), 'tl_set_default_format')
     call expect(old_format == TL_FORMAT_CLASSIC, 'the previous default format')
     call check(tl_set_default_format(old_format), 'default format restored')
+    call check(tl_create_par(file, TL_CLOBBER, 0, 0, id), 'tl_create_par on the serial library')
+    call check(tl_close(id), 'tl_close')
     call check(tl_delete(file), 'tl_delete')
     call expect_status(tl_open(file, TL_READONLY, id), 2, 'a deleted file (ENOENT)')
   end subroutine life_cycle
