@@ -255,19 +255,20 @@ Workload redef_move(const std::string &path) {
   return w;
 }
 
-// Records of 3 floats appended one call each in share mode, where every
-// record and the count that covers it reach the file at once.
-Workload records_share(const std::string &path, const RecordData &data) {
+// Records of 3 floats appended one call each, in the default fill mode.
+// In share mode every record and the count that covers it reach the file
+// at once; otherwise they reach it at close.
+Workload records_xyz(const char *name, int share, const std::string &path, const RecordData &data) {
   Workload w;
-  w.name = "classic-records-share";
+  w.name = name;
   w.bytes = bench::kRecords * 3 * sizeof(float);
   w.ops = bench::kRecords;
   w.prepare = [path] { bench::remove_file(path); };
-  w.work = [path, &data] {
+  w.work = [path, share, &data] {
     int id = -1;
     std::array<int, 2> dims{};
     int xyz = -1;
-    ok(tl_create(path.c_str(), TL_CLOBBER | TL_SHARE, &id), "tl_create");
+    ok(tl_create(path.c_str(), TL_CLOBBER | share, &id), "tl_create");
     ok(tl_def_dim(id, "time", TL_UNLIMITED, &dims[0]), "tl_def_dim");
     ok(tl_def_dim(id, "xyz", 3, &dims[1]), "tl_def_dim");
     ok(tl_def_var(id, "xyz", TL_FLOAT, 2, dims.data(), &xyz), "tl_def_var");
@@ -285,7 +286,7 @@ Workload records_share(const std::string &path, const RecordData &data) {
     std::vector<float> xyz(3 * bench::kRecords);
     ok(tl_get_var_float(f.id, 0, xyz.data()), "tl_get_var_float");
     ok(tl_close(f.id), "tl_close");
-    bench::check(xyz == data.xyz, "share-mode records read back differ");
+    bench::check(xyz == data.xyz, "3-float records read back differ");
   };
   return w;
 }
@@ -609,7 +610,8 @@ std::vector<Workload> classic_workloads(const std::string &dir) {
       grid_read("classic-read-2048", mapped_path, bench::kMappedSide, grid),
       grid_mapped(mapped_path, grid),
       records(dir + "/records.tvl", recs),
-      records_share(dir + "/records-share.tvl", recs),
+      records_xyz("classic-records-xyz", 0, dir + "/records-xyz.tvl", recs),
+      records_xyz("classic-records-share", TL_SHARE, dir + "/records-share.tvl", recs),
       redef_move(dir + "/redef-move.tvl"),
       point_put("classic-point-seq-put", points_path, in_order),
       point_get("classic-point-seq-get", points_path, in_order),

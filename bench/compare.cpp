@@ -136,6 +136,8 @@ constexpr std::array kComparisons = {
                2.0},
     Comparison{kClassic, "classic-read", kRaw, "raw-read", Target::ratio_at_most, 1.5},
     Comparison{kClassic, "classic-records", kRaw, "raw-records", Target::ns_per_op_below, 250},
+    Comparison{kClassic, "classic-records-xyz", kRaw, "raw-records-xyz", Target::ratio_at_most,
+               2.0},
     Comparison{kClassic, "classic-records-share", kRaw, "raw-records-share", Target::ratio_at_most,
                1.2},
     Comparison{kClassic, "classic-redef-move-1g", kRaw, "raw-redef-move-1g", Target::none, 0},

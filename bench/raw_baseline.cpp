@@ -246,6 +246,32 @@ Workload raw_redef_move(const std::string &path) {
   return w;
 }
 
+// Records of 3 floats through the same 8 KiB buffer.
+Workload raw_records_xyz(const std::string &path, const RecordData &data) {
+  Workload w;
+  w.name = "raw-records-xyz";
+  w.bytes = bench::kRecords * 3 * sizeof(float);
+  w.ops = bench::kRecords;
+  w.prepare = [path] { bench::remove_file(path); };
+  w.work = [path, &data] {
+    const int fd = open_or_fail(path, O_WRONLY | O_CREAT | O_TRUNC);
+    unsigned char buffer[kRecordBufferBytes] = {};
+    write_all(fd, buffer, kHeaderBytes);
+    unsigned char *p = buffer;
+    constexpr std::size_t kXyzBytes = 3 * sizeof(float);
+    for (std::size_t r = 0; r < bench::kRecords; ++r) {
+      if (p + kXyzBytes > buffer + sizeof buffer) {
+        write_all(fd, buffer, static_cast<std::size_t>(p - buffer));
+        p = buffer;
+      }
+      for (std::size_t k = 0; k < 3; ++k) p = append_big_endian(p, data.xyz[3 * r + k]);
+    }
+    write_all(fd, buffer, static_cast<std::size_t>(p - buffer));
+    close_or_fail(fd);
+  };
+  return w;
+}
+
 // The least a share-mode writer does per record of 3 floats: one pwrite of
 // the record, then one of the record count that covers it.
 Workload raw_records_share(const std::string &path, const RecordData &data) {
@@ -394,6 +420,7 @@ std::vector<Workload> raw_workloads(const std::string &dir) {
       raw_convert_write(grid_path, grid),
       raw_read(dir + "/raw-grid-read.bin", grid),
       raw_records(dir + "/raw-records.bin", recs),
+      raw_records_xyz(dir + "/raw-records-xyz.bin", recs),
       raw_records_share(dir + "/raw-records-share.bin", recs),
       raw_redef_move(dir + "/raw-redef-move.bin"),
       raw_point_put("raw-pwrite-seq", points_path, in_order),

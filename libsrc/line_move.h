@@ -24,13 +24,21 @@ template <class Mem>
 inline constexpr bool kIsText = std::is_same_v<Mem, char>;
 
 // Whether values of Mem are the external type's bytes up to byte order.
+// Inline, without a call: every single value asks.
 template <class Mem>
-bool same_representation(int type) {
+[[gnu::always_inline]] inline bool same_representation(int type) {
   if constexpr (kIsText<Mem>) {
     return type == TL_CHAR;
   } else {
-    if (type == TL_CHAR || sizeof(Mem) != tlx_szof(type)) return false;
-    return std::is_floating_point_v<Mem> == (type == TL_FLOAT || type == TL_DOUBLE);
+    return visit_classic_type(
+               type,
+               [](auto atomic) -> int {
+                 using External = decltype(atomic);
+                 return !External::is_char && External::size == sizeof(Mem) &&
+                        std::is_floating_point_v<Mem> ==
+                            std::is_floating_point_v<typename External::type>;
+               },
+               0) != 0;
   }
 }
 

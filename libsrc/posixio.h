@@ -43,7 +43,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -94,6 +96,22 @@ struct tlio_window {
   std::unique_ptr<tlio_window> spare;  // second buffer of a large move; never written out
   tlio_block_cache *cache = nullptr;   // the handle's, shared with the spare; null: none
   tlio_open_file *file = nullptr;      // the handle's file, whose writes it counts
+
+  // Whether [offset, offset + extent) lies inside the window.  Such a
+  // request needs no I/O whichever half it starts in, and its place in the
+  // buffer is its distance from the window start.
+  bool holds(off64 offset, std::size_t extent) const {
+    if (bf_offset == OFF_NONE || offset < bf_offset) return false;
+    const auto diff = static_cast<std::uint64_t>(offset - bf_offset);
+    return diff < bf_extent && extent <= bf_extent - diff;
+  }
+  // The extent bytes diff bytes into the window, for a caller that asks
+  // for them with rflags: from now on they count as valid bytes.
+  unsigned char *claim(std::size_t diff, std::size_t extent, int rflags) {
+    bf_cnt = std::max(bf_cnt, diff + extent);
+    bf_rflags |= rflags;
+    return bf_base.get() + diff;
+  }
 };
 
 // State of the share strategy: the one outstanding region.
@@ -125,6 +143,10 @@ struct tlio {
   int fd = -1;           // operating-system descriptor
   std::string path;      // copy of the file name
   bool created = false;  // tlio_create made the file: it did not exist before
+  // The window of a writable window handle, which small writes that it
+  // holds fill in place (tlio_overwrite_in_window); null for every other
+  // handle.
+  tlio_window *write_window = nullptr;
   virtual ~tlio() = default;
 
   // See tlio_get and the other free functions below.
@@ -187,6 +209,21 @@ inline int tlio_move(tlio *p, off64 to, off64 from, std::size_t nbytes, int rfla
 // Makes every released change reach the operating system; on a read-only
 // handle forgets the cached bytes so the next get reads the file again.
 inline int tlio_sync(tlio *p) { return p->sync(); }
+
+// The bytes [offset, offset + extent) of the window, for a write that
+// fills every one of them now: the same as a get with RGN_WRITE |
+// RGN_OVERWRITE and its rel with RGN_MODIFIED, with nothing to release.
+// Null when the handle has no write window or the window does not hold
+// the range as it stands (or holds a large move's spare); the caller then
+// goes through tlio_get, which moves the window.  Inline and without I/O:
+// appends of small records come here on every call.
+[[gnu::always_inline]] inline unsigned char *tlio_overwrite_in_window(tlio *p, off64 offset,
+                                                                      std::size_t extent) {
+  tlio_window *w = p->write_window;
+  if (w == nullptr || w->spare || !w->holds(offset, extent)) return nullptr;
+  return w->claim(static_cast<std::size_t>(offset - w->bf_offset), extent,
+                  RGN_WRITE | RGN_OVERWRITE | RGN_MODIFIED);
+}
 
 // Large transfers that bypass the window but stay coherent with it: a
 // modified window overlapping the range is written out first, and after a

@@ -159,20 +159,10 @@ int position_window(int fd, tlio_window &w, off64 blkoffset, std::size_t blkexte
   return fill_fresh(fd, w, blkoffset, blkextent);
 }
 
-// Whether [offset, offset + extent) lies inside the window.  Such a request
-// needs no I/O whichever half it starts in, and its place in the buffer is
-// its distance from the window start.
-bool window_holds(const tlio_window &w, off64 offset, std::size_t extent) {
-  if (w.bf_offset == OFF_NONE || offset < w.bf_offset) return false;
-  const auto diff = static_cast<std::uint64_t>(offset - w.bf_offset);
-  return diff < w.bf_extent && extent <= w.bf_extent - diff;
-}
-
+// Hands out a region diff bytes into the window until its rel.
 void hand_out(tlio_window &w, std::size_t diff, std::size_t extent, int rflags, void **vpp) {
-  w.bf_cnt = std::max(w.bf_cnt, diff + extent);
-  w.bf_rflags |= rflags;
+  *vpp = w.claim(diff, extent, rflags);
   ++w.bf_refcount;
-  *vpp = w.bf_base.get() + diff;
 }
 
 // A get that the window must move (or fill, or grow) for; kept out of line
@@ -191,8 +181,7 @@ void hand_out(tlio_window &w, std::size_t diff, std::size_t extent, int rflags, 
 
 // Most gets of a data call fall inside the window.
 int window_get(int fd, tlio_window &w, off64 offset, std::size_t extent, int rflags, void **vpp) {
-  if (!window_holds(w, offset, extent))
-    return get_moving_window(fd, w, offset, extent, rflags, vpp);
+  if (!w.holds(offset, extent)) return get_moving_window(fd, w, offset, extent, rflags, vpp);
   hand_out(w, static_cast<std::size_t>(offset - w.bf_offset), extent, rflags, vpp);
   return TL_OK;
 }
@@ -244,6 +233,7 @@ class tlio_window_io : public tlio_strategy {
   int start(std::size_t blksz, bool fresh_file) override {
     win_.blksz = blksz;
     win_.file = file_;
+    if (writable()) write_window = &win_;
     cache_ = tlio_block_cache::make(blksz, file_);
     win_.cache = cache_.get();
     if (!fresh_file) return TL_OK;

@@ -5,7 +5,9 @@
 // Each operation checks its dataset, variable and coordinates, plans the
 // box it names (box_plan.h, mapped_plan.h) and moves it (box_move.h); a box
 // that is one line of the file goes straight to the line mover
-// (line_move.h).  Reads and writes are one template over the direction.
+// (line_move.h), and a write of whole records that lie back to back takes
+// the lean path of appends (record_run.h).  Reads and writes are one
+// template over the direction.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "libsrc/box_plan.h"
 #include "libsrc/line_move.h"
 #include "libsrc/mapped_plan.h"
+#include "libsrc/record_run.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/transfer.h"
 
@@ -33,9 +36,11 @@ template <class Mem>
 }
 
 // The dataset and variable of a data call, after the checks that every
-// call makes before it looks at coordinates.
+// call makes before it looks at coordinates.  Inline: every call starts
+// here, and the lean path of appends should not pay a call for it.
 template <class Mem>
-[[nodiscard]] int find_variable(int id, int varid, Access access, TL **tlp, TL_var **varp) {
+[[nodiscard, gnu::always_inline]] inline int find_variable(int id, int varid, Access access,
+                                                           TL **tlp, TL_var **varp) {
   TL_TRY(find_classic_dataset(id, tlp));
   if (access == Access::write && TL_readonly(**tlp)) return TL_ERR_READ_ONLY;
   if (TL_indef(**tlp)) return TL_ERR_IN_DEFINE;
@@ -165,12 +170,12 @@ template <class Mem, Access access>
 }
 
 // Offsets are computed before a write creates records, so that a write
-// beyond the range of file offsets creates none.
+// beyond the range of file offsets creates none.  Out of line, with the
+// box calls below, so that the lean path of appends does not pay for the
+// general one's frame.
 template <class Mem, Access access>
-[[nodiscard]] int var1(int id, int varid, const std::size_t *index, Values<Mem, access> value) {
-  TL *tl = nullptr;
-  TL_var *var = nullptr;
-  TL_TRY(find_variable<Mem>(id, varid, access, &tl, &var));
+[[nodiscard, gnu::noinline]] int var1_found(TL *tl, TL_var *var, const std::size_t *index,
+                                            Values<Mem, access> value) {
   TL_TRY(check_coords(*tl, *var, index, access));
   off64 offset = 0;
   TL_TRY(var_offset(*tl, *var, index, &offset));
@@ -184,11 +189,39 @@ template <class Mem, Access access>
 }
 
 template <class Mem, Access access>
+[[nodiscard]] int var1(int id, int varid, const std::size_t *index, Values<Mem, access> value) {
+  TL *tl = nullptr;
+  TL_var *var = nullptr;
+  TL_TRY(find_variable<Mem>(id, varid, access, &tl, &var));
+  if constexpr (access == Access::write) {
+    RecordRun run;
+    if (value_is_record_run(*tl, *var, index, &run))
+      return write_record_run<Mem>(*tl, *var, index[0], 1, run, value);
+  }
+  return var1_found<Mem, access>(tl, var, index, value);
+}
+
+template <class Mem, Access access>
+[[nodiscard, gnu::noinline]] int vara_found(TL *tl, TL_var *var, const std::size_t *start,
+                                            const std::size_t *count, Values<Mem, access> values);
+
+template <class Mem, Access access>
 [[nodiscard]] int vara(int id, int varid, const std::size_t *start, const std::size_t *count,
                        Values<Mem, access> values) {
   TL *tl = nullptr;
   TL_var *var = nullptr;
   TL_TRY(find_variable<Mem>(id, varid, access, &tl, &var));
+  if constexpr (access == Access::write) {
+    RecordRun run;
+    if (box_is_record_run(*tl, *var, start, count, &run))
+      return write_record_run<Mem>(*tl, *var, start[0], count[0], run, values);
+  }
+  return vara_found<Mem, access>(tl, var, start, count, values);
+}
+
+template <class Mem, Access access>
+int vara_found(TL *tl, TL_var *var, const std::size_t *start, const std::size_t *count,
+               Values<Mem, access> values) {
   TL_TRY(check_coords(*tl, *var, start, access));
   TL_TRY(check_edges(*var, start, count));
   if (var->ndims == 0) return move_scalar<Mem, access>(*tl, *var, values);
@@ -313,21 +346,13 @@ int check_coords(TL &tl, const TL_var &var, const std::size_t *coord, Access acc
   return TL_OK;
 }
 
-int grow_records(TL &tl, std::size_t n, bool covered) {
-  if (n <= tl.numrecs) return TL_OK;
-  tl.flags |= TL_NUMRECS_DIRTY | TL_LAYOUT_OWNED;
-  if (TL_dofill(tl) && !covered) return fill_new_records(tl, n);
+int grow_records_filling(TL &tl, std::size_t n, bool covered) {
+  if (!covered) return fill_new_records(tl, n);
   // A bad fill value refuses the growth even where the write leaves no
   // byte to fill.
-  if (TL_dofill(tl)) TL_TRY(prepare_record_fill(tl));
+  TL_TRY(prepare_record_fill(tl));
   tl.numrecs = n;
   return TL_OK;
-}
-
-int publish_records(TL &tl, int moved) {
-  if (moved != TL_OK && moved != TL_ERR_RANGE) return moved;
-  if ((tl.flags & TL_NUMRECS_SYNC) && (tl.flags & TL_NUMRECS_DIRTY)) TL_TRY(write_numrecs(tl));
-  return moved;
 }
 
 bool covers_new_records(const TL &tl, const TL_var &var, const std::size_t *start,

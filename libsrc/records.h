@@ -393,12 +393,11 @@ inline void touch_definitions(TL &tl) { ++tl.definitions_version; }
 
 inline bool TL_indef(const TL &tl) { return (tl.flags & (TL_CREATED | TL_INDEF)) != 0; }
 inline bool TL_IsNew(const TL &tl) { return (tl.flags & TL_CREATED) != 0; }
-bool TL_readonly(const TL &tl);
 inline bool TL_dofill(const TL &tl) { return (tl.flags & TL_NOFILL) == 0; }
 inline std::size_t TL_sizeof_off_t(const TL &tl) { return (tl.flags & TL_OFFSET64) ? 8 : 4; }
 
 // The variable with this id; null for TL_GLOBAL and bad ids.
-TL_var *tl_lookup_var(const TL &tl, int varid);
+inline TL_var *tl_lookup_var(const TL &tl, int varid) { return tl.vars.elem(varid); }
 // The attribute list of varid (the global list for TL_GLOBAL), or null.
 TL_attrarray *tl_attrs_of(TL &tl, int varid);
 

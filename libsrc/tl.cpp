@@ -22,9 +22,9 @@ namespace telvar {
 // A header rewritten in place from its encoded bytes (below).
 [[nodiscard]] int write_header_bytes(TL &tl, std::vector<unsigned char> &bytes);
 
-namespace {
-
 TL *open_classic_datasets = nullptr;
+
+namespace {
 
 void link_dataset(TL *tl) {
   tl->prev = nullptr;
@@ -87,18 +87,6 @@ int set_version_byte(TL &tl, unsigned char version) {
 }
 
 namespace {
-
-// Any dataset on the list, damaged or not (for close and abort).
-[[nodiscard]] int find_open_dataset(int id, TL **tlp) {
-  if (id < 0) return TL_ERR_BAD_ID;
-  for (TL *tl = open_classic_datasets; tl; tl = tl->next) {
-    if (tl->tliop->fd == id) {
-      *tlp = tl;
-      return TL_OK;
-    }
-  }
-  return TL_ERR_BAD_ID;
-}
 
 // ---------------------------------------------------------------------------
 // Layout
@@ -362,11 +350,16 @@ void repeat_pattern(unsigned char *out, std::size_t n, const unsigned char *patt
   for (std::size_t done = 0; done < nbytes;) {
     const std::size_t piece = std::min(nbytes - done, tl.chunk);
     const off64 at = offset + static_cast<off64>(done);
-    void *region = nullptr;
-    TL_TRY(tlio_get(tl.tliop, at, piece, RGN_WRITE | RGN_OVERWRITE, &region));
     const std::size_t phase = done < period ? done : done % period;
-    repeat_pattern(static_cast<unsigned char *>(region), piece, pattern, period, phase);
-    TL_TRY(tlio_rel(tl.tliop, at, RGN_MODIFIED));
+    // (The fill of a new record mostly lands in the window as it stands.)
+    if (unsigned char *window = tlio_overwrite_in_window(tl.tliop, at, piece)) {
+      repeat_pattern(window, piece, pattern, period, phase);
+    } else {
+      void *region = nullptr;
+      TL_TRY(tlio_get(tl.tliop, at, piece, RGN_WRITE | RGN_OVERWRITE, &region));
+      repeat_pattern(static_cast<unsigned char *>(region), piece, pattern, period, phase);
+      TL_TRY(tlio_rel(tl.tliop, at, RGN_MODIFIED));
+    }
     done += piece;
   }
   return TL_OK;
@@ -623,11 +616,6 @@ int compute_file_size(TL &tl, off64 *sizep) {
 // ---------------------------------------------------------------------------
 // Helpers for the other classic units
 // ---------------------------------------------------------------------------
-
-int find_classic_dataset(int id, TL **tlp) {
-  TL_TRY(find_open_dataset(id, tlp));
-  return ((*tlp)->flags & TL_DAMAGED) ? EIO : TL_OK;
-}
 
 int read_numrecs(TL &tl) {
   void *region = nullptr;

@@ -21,12 +21,22 @@ namespace {
   return TL_OK;
 }
 
+// A call with a null pointer: out of line, so that the calls given every
+// pointer build nothing of it.
+[[nodiscard, gnu::noinline]] int check_null_pointers(int id, int varid, DataShape shape,
+                                                     const size_t *start, const size_t *count,
+                                                     const void *values) {
+  return check_data_pointers({shape, start, count, values}, [&](std::vector<std::size_t> *lengths) {
+    return classic_lengths(id, varid, lengths);
+  });
+}
+
 // The call, when it has every pointer it needs (pointer_rules.h).
 template <class Call>
 [[nodiscard]] int checked(int id, int varid, const DataPointers &pointers, Call &&call) {
-  TL_TRY(check_data_pointers(pointers, [&](std::vector<std::size_t> *lengths) {
-    return classic_lengths(id, varid, lengths);
-  }));
+  if (!all_pointers_given(pointers))
+    TL_TRY(check_null_pointers(id, varid, pointers.shape, pointers.start, pointers.count,
+                               pointers.values));
   return call();
 }
 

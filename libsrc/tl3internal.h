@@ -4,9 +4,11 @@
 // engine only through libsrc/tl3.h.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <vector>
 
+#include "libsrc/posixio.h"
 #include "libsrc/records.h"
 #include "libsrc/tl3.h"
 
@@ -53,8 +55,30 @@ namespace telvar {
 // Dataset life cycle, for the other classic units
 // ---------------------------------------------------------------------------
 
+// Whether the dataset was opened without TL_WRITE.
+inline bool TL_readonly(const TL &tl) { return (tl.tliop->flags & TL_WRITE) == 0; }
+
+// The open classic datasets, most recently opened first.
+extern TL *open_classic_datasets;
+
+// Any dataset on the list, damaged or not (for close and abort).
+// Inline, with the one below: every data call looks its dataset up.
+[[nodiscard]] inline int find_open_dataset(int id, TL **tlp) {
+  if (id < 0) return TL_ERR_BAD_ID;
+  for (TL *tl = open_classic_datasets; tl; tl = tl->next) {
+    if (tl->tliop->fd == id) {
+      *tlp = tl;
+      return TL_OK;
+    }
+  }
+  return TL_ERR_BAD_ID;
+}
+
 // The open classic dataset whose file descriptor is id; TL_ERR_BAD_ID.
-[[nodiscard]] int find_classic_dataset(int id, TL **tlp);
+[[nodiscard]] inline int find_classic_dataset(int id, TL **tlp) {
+  TL_TRY(find_open_dataset(id, tlp));
+  return ((*tlp)->flags & TL_DAMAGED) ? EIO : TL_OK;
+}
 // Reads / writes the record count at offset 4 (data mode only).
 [[nodiscard]] int read_numrecs(TL &tl);
 [[nodiscard]] int write_numrecs(TL &tl);

@@ -12,14 +12,27 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/records.h"
+#include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
 
 namespace telvar {
 
+// The part of grow_records that fills: the new records, or only the
+// image of a record's fill values when the write covers them.
+[[nodiscard]] int grow_records_filling(TL &tl, std::size_t n, bool covered);
+
 // Makes numrecs at least n, prefilling the new records when fill mode is
 // on and the write does not cover them (covered); the new count reaches
-// the file later (publish_records, sync or close).
-[[nodiscard]] int grow_records(TL &tl, std::size_t n, bool covered);
+// the file later (publish_records, sync or close).  Inline: most appends
+// cover their record, or have no fill to make.
+[[nodiscard]] inline int grow_records(TL &tl, std::size_t n, bool covered) {
+  if (n <= tl.numrecs) return TL_OK;
+  tl.flags |= TL_NUMRECS_DIRTY | TL_LAYOUT_OWNED;
+  if (TL_dofill(tl) && (!covered || tl.record_fill_version != tl.definitions_version))
+    return grow_records_filling(tl, n, covered);
+  tl.numrecs = n;
+  return TL_OK;
+}
 
 // Whether a write of the box [start, start + count) fills every byte of
 // the records it creates (a lone record variable written whole), so that
@@ -30,7 +43,11 @@ bool covers_new_records(const TL &tl, const TL_var &var, const std::size_t *star
 // After the data of a write that grew the record count is in place: in
 // share mode the new count goes to the file now, after the data it covers.
 // Returns moved (the status of the data move), or the count's failure.
-[[nodiscard]] int publish_records(TL &tl, int moved);
+[[nodiscard]] inline int publish_records(TL &tl, int moved) {
+  if (moved != TL_OK && moved != TL_ERR_RANGE) return moved;
+  if ((tl.flags & TL_NUMRECS_SYNC) && (tl.flags & TL_NUMRECS_DIRTY)) TL_TRY(write_numrecs(tl));
+  return moved;
+}
 
 enum class Access { read, write };
 

@@ -105,15 +105,11 @@ TL_vararray tl_vararray_dup(const TL_vararray &src) {
   return copy;
 }
 
-TL_var *tl_lookup_var(const TL &tl, int varid) { return tl.vars.elem(varid); }
-
 TL_attrarray *tl_attrs_of(TL &tl, int varid) {
   if (varid == TL_GLOBAL) return &tl.attrs;
   TL_var *var = tl.vars.elem(varid);
   return var ? &var->attrs : nullptr;
 }
-
-bool TL_readonly(const TL &tl) { return (tl.tliop->flags & TL_WRITE) == 0; }
 
 // ---------------------------------------------------------------------------
 // Classic variable operations

@@ -86,8 +86,7 @@ Quantize recorded_quantize(const TL &tl, const TL_var &var) {
   return quantize_of(var.type, lookups);
 }
 
-void refresh_quantize(const TL &tl, TL_var &var) {
-  if (var.quantize_version == tl.definitions_version) return;
+void remake_quantize(const TL &tl, TL_var &var) {
   var.quantize = recorded_quantize(tl, var);
   if (var.quantize.mode != TL_NOQUANTIZE) var.quantize_fill = fill_of(var);
   var.quantize_version = tl.definitions_version;

@@ -69,6 +69,12 @@ template <class Lengths>
 
 }  // namespace pointer_rules
 
+// Whether the call was given every pointer it could need: then nothing is
+// asked, and the callers test this inline before they make the call below.
+inline bool all_pointers_given(const DataPointers &p) {
+  return !pointer_rules::positions_missing(p) && p.values != nullptr;
+}
+
 // TL_OK when the call has every pointer it needs.  lengths(&v) gives the
 // variable's current lengths (none for a variable without dimensions), or
 // fails when the dataset or variable cannot be asked about: the call itself
@@ -76,8 +82,7 @@ template <class Lengths>
 // pointer.
 template <class Lengths>
 [[nodiscard]] inline int check_data_pointers(const DataPointers &p, Lengths &&lengths) {
-  if (!pointer_rules::positions_missing(p) && p.values != nullptr) [[likely]]
-    return TL_OK;
+  if (all_pointers_given(p)) [[likely]] return TL_OK;
   return pointer_rules::check_null_pointers(p, lengths);
 }
 

@@ -7,18 +7,12 @@
 
 namespace telvar {
 
+std::array<tl_file_entry *, kMaxFileIndex + 1> entry_by_index{};
+
 namespace {
 
-// File indices stay within 1..32767 so that a tlid is never negative.
-constexpr int kMaxFileIndex = 32767;
-
-std::array<tl_file_entry *, kMaxFileIndex + 1> entry_by_index{};
 std::int16_t file_index_counter = 0;
 int open_dataset_count = 0;
-
-int file_index_of(int tlid) {
-  return static_cast<int>((static_cast<unsigned>(tlid) >> 16) & 0xFFFF);
-}
 
 // The next file index after the counter that no open dataset holds.
 int next_free_index(int counter) {
@@ -39,11 +33,6 @@ void remove_entry(tl_file_entry *entry) {
 }
 
 }  // namespace
-
-tl_file_entry *find_entry(int tlid) {
-  const int index = file_index_of(tlid);
-  return index <= kMaxFileIndex ? entry_by_index[static_cast<std::size_t>(index)] : nullptr;
-}
 
 int register_entry(tl_file_entry **entryp) {
   const int index = next_free_index(file_index_counter);

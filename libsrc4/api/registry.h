@@ -12,6 +12,9 @@
 // fallbacks below, so each call says for both engines what it does.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "libsrc/common/capi.h"
 #include "libsrc/common/failure_cause.h"
 #include "libsrc/common/status.h"
@@ -28,8 +31,21 @@ struct tl_file_entry {
   Engine engine = Engine::classic;
 };
 
+// File indices stay within 1..32767 so that a tlid is never negative.
+inline constexpr int kMaxFileIndex = 32767;
+// The entries by file index (registry.cpp); read here so that finding one
+// costs every call no more than a load.
+extern std::array<tl_file_entry *, kMaxFileIndex + 1> entry_by_index;
+
+inline int file_index_of(int tlid) {
+  return static_cast<int>((static_cast<unsigned>(tlid) >> 16) & 0xFFFF);
+}
+
 // The entry whose tlid has the high 16 bits of tlid, or null.
-tl_file_entry *find_entry(int tlid);
+inline tl_file_entry *find_entry(int tlid) {
+  const int index = file_index_of(tlid);
+  return index <= kMaxFileIndex ? entry_by_index[static_cast<std::size_t>(index)] : nullptr;
+}
 
 // The group id a tlid names (its low half), and the tlid of a group of an
 // entry's dataset.
@@ -68,6 +84,15 @@ template <class Classic, class Enhanced>
   tl4_group *group = tl4_search_group(*entry->tl4_info, group_id_of(tlid));
   if (group == nullptr) return scope.finish(TL_ERR_BAD_GROUP_ID);
   return scope.finish(enhanced(EnhancedGroup{{*entry->tl4_info, *group}, *entry, tlid}));
+}
+
+// The classic engine's id of the dataset that tlid names, or -1 when it
+// names no classic dataset: for the data calls, whose classic path is so
+// short that they try it before routing (route then answers for every
+// other tlid).
+inline int classic_id_of(int tlid) {
+  const tl_file_entry *entry = find_entry(tlid);
+  return entry != nullptr && entry->engine == Engine::classic ? entry->classic_id : -1;
 }
 
 // Routes a whole-dataset call: the group half of the tlid is not looked at.

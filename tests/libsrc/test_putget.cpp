@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "libsrc/posixio.h"
-#include "libsrc/transfer.h"
 #include "libsrc/tl3internal.h"
 #include "libsrc/tlx.h"
+#include "libsrc/transfer.h"
 #include "test_util.h"
 
 namespace telvar {
@@ -444,6 +444,7 @@ TEST(Refusals, CoordinatesEdgesAndState) {
   const int fixed = ds.var("fixed", TL_INT, {four});
   const int records = ds.var("records", TL_INT, {rec, four});
   const int text = ds.var("text", TL_CHAR, {four});
+  const int series = ds.var("series", TL_INT, {rec});
   ds.enddef();
   const std::vector<int> two_records = iota<int>(8, 0);
   const Sizes s00 = {0, 0}, c24 = {2, 4};
@@ -501,6 +502,19 @@ TEST(Refusals, CoordinatesEdgesAndState) {
          return put1(records, {0, 4});
        },
        kIndex},
+      // Whole records, which writes reach by a path of their own.
+      {"a value past the largest record index", [&] { return put1(series, {big + 1}); }, kIndex},
+      {"whole records past record 2^31 - 1",
+       [&] {
+         return puta(records, {big, 0}, {2, 4});
+       },
+       kEdge},
+      {"text into a whole record of numbers",
+       [&] {
+         const Sizes s = {0, 0}, c = {1, 4};
+         return tl3::put_vara<char>(id, records, s.data(), c.data(), "abcd");
+       },
+       kChar},
       {"no such dataset", [&] { return tl3::get_var<int>(-1, fixed, out); }, TL_ERR_BAD_ID},
       {"no such variable", [&] { return get1(7, {0}); }, kNoVar},
       {"TL_GLOBAL is no variable", [&] { return tl3::put_var<int>(id, TL_GLOBAL, out); }, kNoVar},
@@ -521,9 +535,13 @@ TEST(Refusals, CoordinatesEdgesAndState) {
 
   ASSERT_EQ(tl3::redef(id), TL_OK);
   EXPECT_EQ(get1(fixed, {0}), TL_ERR_IN_DEFINE);
+  EXPECT_EQ(puta(records, {2, 0}, {1, 4}), TL_ERR_IN_DEFINE);
   EXPECT_EQ(tl3::copy_var(id, fixed, id), TL_ERR_IN_DEFINE);
   ds.reopen(TL_READONLY);
   EXPECT_EQ(tl3::put_var<int>(ds.id(), fixed, out), TL_ERR_READ_ONLY);
+  const Sizes next_record = {2, 0}, whole_record = {1, 4};
+  EXPECT_EQ(tl3::put_vara<int>(ds.id(), records, next_record.data(), whole_record.data(), out),
+            TL_ERR_READ_ONLY);
   EXPECT_EQ(tl3::put_vars<int>(ds.id(), fixed, start.data(), count.data(), nullptr, out),
             TL_ERR_READ_ONLY);
   const Sizes past = {2, 0};

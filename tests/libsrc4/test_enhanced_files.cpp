@@ -513,6 +513,22 @@ TEST(Causes, OfTheLatestFailureOfTheThread) {
   EXPECT_EQ(tl_open("/nowhere/x.tvl", 0, &id), ENOENT);
   EXPECT_EQ(cause(&err), "");
   EXPECT_EQ(err, ENOENT);
+  // A classic data call that fails has no cause below it either, though it
+  // reaches its engine without routing.
+  int classic = 0, unopened = 0;
+  ASSERT_EQ(tl_create(temp_path("classic").c_str(), 0, &classic), TL_OK);
+  ASSERT_EQ(tl_enddef(classic), TL_OK);
+  const std::size_t index = 0;
+  float value = 0;
+  EXPECT_EQ(tl_open(path.c_str(), 0, &unopened), TL_ERR_HDF);
+  ASSERT_NE(cause(&err), "");
+  EXPECT_EQ(tl_put_var1_float(classic, 0, &index, &value), TL_ERR_NO_VAR);
+  EXPECT_EQ(cause(&err), "");
+  EXPECT_EQ(tl_open(path.c_str(), 0, &unopened), TL_ERR_HDF);
+  ASSERT_NE(cause(&err), "");
+  EXPECT_EQ(tl_get_var1_float(classic, 0, &index, &value), TL_ERR_NO_VAR);
+  EXPECT_EQ(cause(&err), "");
+  EXPECT_EQ(tl_close(classic), TL_OK);
 }
 
 TEST(Causes, TooManyOpenFilesIsTold) {
