@@ -343,6 +343,11 @@ struct tl4_file {
   // Types read from the file by the object that holds them: a dataset or
   // attribute of a committed type names it, even beside equal types.
   std::unordered_map<hdf::ObjectId, int, hdf::ObjectIdHash> type_by_object;
+  // Read-in in one pass, which takes no user-defined type: one met is
+  // refused (tl4_code_adopting) and marked, and the file is read again in
+  // the passes that read every type first.
+  bool atomic_types_only = false;
+  bool user_type_met = false;
 
   tl4_file() = default;
   tl4_file(const tl4_file &) = delete;
