@@ -14,6 +14,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
@@ -139,12 +140,13 @@ struct ScaleAxis {
   hsize_t max_extent = 0;
 };
 
-// Reads a file into its tree.  Most files hold no user-defined type, and are
-// read in one pass: each object's header is loaded once, when it is opened
-// by its address.  A file where one is met is read again in passes that
+// Reads a file into its tree, in one pass where it can: each object's
+// header is loaded once, when it is opened by its address.  A dataset or
+// attribute of a user-defined type not read before it (another writer's
+// order, or a type of its own) makes the file read again in passes that
 // read every type (and group) first, where the type of each object is
 // looked up beforehand: the datasets and attributes of a type find it
-// whatever their order in the file, and types keep their ids.
+// wherever the file has it, and types keep their ids.
 class Reader {
  public:
   Reader(tl4_file &file, bool one_pass) : file_(file), one_pass_(one_pass) {}
@@ -250,8 +252,8 @@ class Reader {
         TL_TRY(add_group(grp, link, &child));
         if (child != nullptr) TL_TRY(read_group(*child));
       } else if (kind == H5I_DATATYPE) {
-        file_.user_type_met = true;
-        return TL_ERR_BAD_TYPE;
+        TL_TRY(object.close());
+        TL_TRY(read_named_type(grp, link));
       }
     }
     return read_group_atts(grp);
@@ -305,12 +307,23 @@ class Reader {
         group_of_link_[{&grp, link.name}] = child;
         TL_TRY(read_group_objects(*child));
       } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
-        if (!visited_.insert(link.id).second) continue;
-        std::string left_out;
-        TL_TRY(tl4_read_type(grp, link.name.c_str(), &left_out));
-        if (!left_out.empty()) omit_link(grp, link.name, std::move(left_out));
+        TL_TRY(read_named_type(grp, link));
       }
     }
+    return TL_OK;
+  }
+
+  // A committed type (read once, however many links it has).  In the one
+  // pass too, its members may be of types of their own, which it adopts
+  // as the first pass does: nothing of another type was taken before.
+  [[nodiscard]] int read_named_type(tl4_group &grp, const Link &link) {
+    if (!visited_.insert(link.id).second) return TL_OK;
+    const bool atomic_only = std::exchange(file_.atomic_types_only, false);
+    std::string left_out;
+    const int status = tl4_read_type(grp, link.name.c_str(), &left_out);
+    file_.atomic_types_only = atomic_only;
+    TL_TRY(status);
+    if (!left_out.empty()) omit_link(grp, link.name, std::move(left_out));
     return TL_OK;
   }
 

@@ -343,9 +343,10 @@ struct tl4_file {
   // Types read from the file by the object that holds them: a dataset or
   // attribute of a committed type names it, even beside equal types.
   std::unordered_map<hdf::ObjectId, int, hdf::ObjectIdHash> type_by_object;
-  // Read-in in one pass, which takes no user-defined type: one met is
-  // refused (tl4_code_adopting) and marked, and the file is read again in
-  // the passes that read every type first.
+  // Read-in in one pass, where datasets and attributes take no
+  // user-defined type but those of committed types already read: another
+  // met is refused (tl4_code_adopting) and marked, and the file is read
+  // again in the passes that read every type first.
   bool atomic_types_only = false;
   bool user_type_met = false;
 

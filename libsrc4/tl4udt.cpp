@@ -363,11 +363,11 @@ bool plain_atomic(hid_t type) {
 
 int tl4_code_adopting(tl4_group &grp, hid_t type, std::string_view holder, int *code,
                       hid_t native_type) {
+  if ((*code = committed_code(*grp.info, type)) != TL_NOTYPE) return TL_OK;
   if (grp.info->atomic_types_only && !plain_atomic(type)) {
     grp.info->user_type_met = true;
     return TL_ERR_BAD_TYPE;
   }
-  if ((*code = committed_code(*grp.info, type)) != TL_NOTYPE) return TL_OK;
   Hid native;
   if (native_type <= 0) {
     TL_TRY(h5t::get_native_type(type, &native));
