@@ -108,6 +108,12 @@ std::string link_left_out(const char *name, const H5L_info_t &info) {
   const hid_t g = grp.hdf_grpid.get();
   hdf::ObjectId group_id;
   TL_TRY(hdf::h5o::object_id(g, &group_id));
+  // Room for the links the group counts (a count that damage made
+  // large takes no more than a bound).
+  constexpr hsize_t kReservedLinks = hsize_t{1} << 16;
+  hsize_t count = 0;
+  if (hdf::h5g::count_links(g, &count) == TL_OK)
+    links->reserve(static_cast<std::size_t>(std::min(count, kReservedLinks)));
   return hdf::h5l::for_each(g, order, [&](const char *name, const H5L_info_t &info) {
     std::string left_out = link_left_out(name, info);
     if (!left_out.empty()) {

@@ -239,6 +239,12 @@ namespace h5g {
 [[nodiscard]] inline int get_create_plist(hid_t group, Hid *gcpl) {
   return detail::own(H5Gget_create_plist(group), gcpl);
 }
+[[nodiscard]] inline int count_links(hid_t group, hsize_t *count) {
+  H5G_info_t info;
+  TL_TRY(detail::check(H5Gget_info(group, &info)));
+  *count = info.nlinks;
+  return TL_OK;
+}
 
 }  // namespace h5g
 

@@ -262,8 +262,8 @@ struct tl4_var {
   bool file_cache = false;
   std::vector<std::size_t> extents;  // current extents of the dataset
   tl4_group *group = nullptr;
-  tl4_transfer_cache transfer;
-  Hid transfer_list;  // of data calls that need one (tl4_transfer_list)
+  std::unique_ptr<tl4_transfer_cache> transfer;  // made by the first data call
+  Hid transfer_list;                             // of data calls that need one (tl4_transfer_list)
   // Gathered appends; the extents above count them, the dataset's not yet.
   std::unique_ptr<tl4_pending_records> pending;
   // Decoded chunks for small reads of a file opened read-only.
