@@ -436,6 +436,7 @@ void bind_dataset(py::module_ &m) {
   m.def("define_opaque", &define_opaque);
   m.def("type_dtype", &type_dtype);
   m.attr("UNLIMITED_LENGTH") = TL_UNLIMITED;
+  m.attr("MAX_NAME") = TL_MAX_NAME;
   m.attr("ENDIAN_NATIVE") = TL_ENDIAN_NATIVE;
   m.attr("ENDIAN_LITTLE") = TL_ENDIAN_LITTLE;
   m.attr("ENDIAN_BIG") = TL_ENDIAN_BIG;

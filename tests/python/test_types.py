@@ -208,6 +208,43 @@ def test_user_defined_types_need_the_enhanced_format(path):
             ds.create_type("point", POINT)
 
 
+REFUSED_TYPES = [
+    ("member with a slash", telvar.enum_dtype({"a": 1, "b/c": 2}), ValueError),
+    ("member of no name", telvar.enum_dtype({"a": 1, "": 2}), ValueError),
+    ("member name too long", telvar.enum_dtype({"a": 1, "m" * 257: 2}), ValueError),
+    ("member name ending in a space", telvar.enum_dtype({"a": 1, "b ": 2}), ValueError),
+    ("member name with a NUL", telvar.enum_dtype({"a": 1, "b\0c": 2}), ValueError),
+    ("member name of no str", telvar.enum_dtype({"a": 1, 2: 2}), TypeError),
+    ("members of one stored name", telvar.enum_dtype({"\u00e9": 1, "e\u0301": 2}), ValueError),
+    ("members of one value", telvar.enum_dtype({"a": 1, "b": 1}), ValueError),
+    ("member beyond the base", telvar.enum_dtype({"a": 1, "b": 300}, "i1"), ValueError),
+    ("member of a float value", telvar.enum_dtype({"a": 1, "b": 1.5}), TypeError),
+    ("enumeration without members", telvar.enum_dtype({}), ValueError),
+    ("field with a slash", np.dtype([("a", "i4"), ("b/c", "f8")]), ValueError),
+    ("overlapping fields", np.dtype({"names": ["a", "b"], "formats": ["i4", "i4"],
+                                     "offsets": [0, 2], "itemsize": 8}), ValueError),
+    ("field of no type of the library", np.dtype([("a", "i4"), ("h", "f2")]), TypeError),
+    ("nested field with a slash", np.dtype([("a", "i4"), ("q", [("x", "i4"), ("y/z", "i4")])]),
+     ValueError),
+]
+
+
+@pytest.mark.parametrize("what,dtype,error", REFUSED_TYPES, ids=[r[0] for r in REFUSED_TYPES])
+def test_a_refused_type_leaves_nothing_defined(path, what, dtype, error):
+    # Neither the type nor any type inside it is left half made: the name
+    # stays free and the file is written.
+    with telvar.open(path, "w") as ds:
+        with pytest.raises(error):
+            ds.create_type("t", dtype)
+        ds.create_dimension("n", 2)
+        with pytest.raises(error):
+            ds.create_variable("v", dtype, ("n",))
+        assert not ds.types
+        ds.create_type("t", COLOUR)
+    with telvar.open(path) as ds:
+        assert list(ds.types) == ["t"] and not ds.variables
+
+
 ATTRIBUTES = [
     ("text", "K", "K"),
     ("text not UTF-8", b"\xff\xfe", b"\xff\xfe"),
