@@ -78,6 +78,36 @@ def test_text_is_characters_along_the_last_axis(path, format):
             v[0] = 5
 
 
+# Each write lands on rows that hold "abcd"; a string fills what it is
+# written to, NULs after it.
+SHORT_TEXT = [
+    ("str into a row", (0,), "xy", [b"xy\0\0", b"abcd"]),
+    ("bytes into a row", (1,), b"z", [b"abcd", b"z\0\0\0"]),
+    ("empty str", (0,), "", [b"\0\0\0\0", b"abcd"]),
+    ("list of str", (slice(None),), ["x", "yyy"], [b"x\0\0\0", b"yyy\0"]),
+    ("array of bytes", (slice(None),), np.array([b"pq", b"r"]), [b"pq\0\0", b"r\0\0\0"]),
+    ("str into part of a row", (0, slice(1, 3)), "w", [b"aw\0d", b"abcd"]),
+    ("one character", (1, 2), "k", [b"abcd", b"abkd"]),
+]
+
+
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+@pytest.mark.parametrize("what,key,value,rows", SHORT_TEXT, ids=[t[0] for t in SHORT_TEXT])
+def test_short_text_fills_the_rest_of_its_row_with_nuls(path, format, what, key, value, rows):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("n", 2)
+        ds.create_dimension("len", 4)
+        v = ds.create_variable("v", "S1", ("n", "len"))
+        v[:] = ["abcd", "abcd"]
+        v[key] = value
+        assert [row.tobytes() for row in v[:]] == rows
+        with pytest.raises(ValueError, match="longer than the 4 characters"):
+            v[0] = "abcde"
+        with pytest.raises(ValueError):  # characters, not a string: numpy's rules
+            v[0] = np.array([b"a", b"b"])
+        assert [row.tobytes() for row in v[:]] == rows
+
+
 def test_strings_of_any_length_and_script(path):
     values = np.array(["", "a", "\u00e9t\u00e9", "\u6f22\u5b57", "x" * 1000], dtype=object)
     ds, v = round_trip(path, "enhanced", str, values)
