@@ -163,6 +163,25 @@ bool holds_pointers(const Access &a);
   return *same ? TL_OK : TL_ERR_PAR_TYPE;
 }
 
+// The part of the variable's chunk cache that HDF5's own cache of the
+// dataset keeps once chunks are kept: a quarter, or one chunk where that
+// is more (what partial reads of larger boxes go on using).
+std::size_t hdf5_share(const tl4_var &var) {
+  return std::max(var.cache_size / 4, tl4_chunk_bytes(var));
+}
+
+// Once chunks of the variable are kept, its dataset opens again with
+// HDF5's chunk cache cut to its share (tl4_dataset_access_list), so that
+// the chunks read for keeping are not held twice.  Done between calls:
+// every transfer of a call runs on the dataset it opened.
+[[nodiscard]] int settle_kept_chunks(tl4_var &var) {
+  if (!var.memo || !var.memo->reopen_pending) return TL_OK;
+  var.memo->reopen_pending = false;
+  var.memo->hdf5_share = hdf5_share(var);
+  var.file_cache = false;
+  return var.hdf_datasetid.close();
+}
+
 [[nodiscard]] int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write,
                           Collective *collective, Access *a) {
   tl4_file &file = t.file;
@@ -183,6 +202,7 @@ bool holds_pointers(const Access &a);
     TL_TRY(flush_other_handles(file));
   if (!write) TL_TRY(tl4_flush_records(*var));
   // Every transfer below runs on the dataset opened here.
+  TL_TRY(settle_kept_chunks(*var));
   TL_TRY(tl4_open_var_dataset(*var, &a->dataset));
   a->file = &file;
   a->var = var;
@@ -1211,7 +1231,8 @@ bool chunk_of_box(const tl4_var &var, const Box &b, std::uint64_t *number, Sizes
 
 bool memo_may_serve(const Access &a, std::size_t elements) {
   const tl4_var &var = *a.var;
-  return a.file->read_only && a.collective == nullptr && !var.contiguous && var.ndims > 0 &&
+  // Not on a parallel file, whose datasets open again only all together.
+  return a.file->read_only && !a.file->parallel() && !var.contiguous && var.ndims > 0 &&
          elements <= kSmallRead && (a.route == Route::direct || a.route == Route::blocks) &&
          !holds_pointers(a) && var.fixed_string_size == 0;
 }
@@ -1229,7 +1250,7 @@ void make_room(tl4_chunk_memo &memo, std::size_t bytes, std::size_t budget, std:
 }
 
 // The decoded chunk at `origin`, read when it is not kept; null when it
-// does not fit the variable's chunk cache.
+// does not fit the part of the variable's chunk cache kept chunks have.
 [[nodiscard]] int decoded_chunk(const Access &a, std::uint64_t number, const Sizes &origin,
                                 const tl4_decoded_chunk **out) {
   tl4_var &var = *a.var;
@@ -1254,14 +1275,17 @@ void make_room(tl4_chunk_memo &memo, std::size_t bytes, std::size_t budget, std:
     chunk.shape[d] = std::min(var.chunksizes[d], var.extents[d] - origin[d]);
     bytes *= chunk.shape[d];
   }
-  if (bytes > var.cache_size) return TL_OK;
+  const std::size_t share = memo.hdf5_share != 0 ? memo.hdf5_share : hdf5_share(var);
+  const std::size_t budget = var.cache_size > share ? var.cache_size - share : 0;
+  if (bytes > budget) return TL_OK;
   chunk.bytes.reset(new unsigned char[bytes]);
   chunk.size = bytes;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
   const Box whole{origin.data(), chunk.shape.data(), nullptr};
   TL_TRY(read_rows(a, whole, chunk.shape.data(), chunk.shape.data(), 0, type, chunk.bytes.get()));
-  make_room(memo, bytes, var.cache_size, var.cache_nelems);
+  make_room(memo, bytes, budget, var.cache_nelems);
+  if (memo.hdf5_share == 0) memo.reopen_pending = true;
   chunk.last_use = ++memo.uses;
   memo.bytes += bytes;
   *out = &memo.chunks.emplace(number, std::move(chunk)).first->second;

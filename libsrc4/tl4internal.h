@@ -208,6 +208,12 @@ struct tl4_chunk_memo {
   std::size_t bytes = 0;
   std::uint64_t uses = 0;
   std::uint64_t generation = 0;  // of the process's writes, when filled
+  // HDF5's chunk cache of the dataset holds the chunks read for keeping as
+  // well: once chunks are kept, the dataset opens again, at the start of
+  // the next data call, with the part of the variable's budget given here
+  // (0 until then), and the kept chunks have the rest.
+  bool reopen_pending = false;
+  std::size_t hdf5_share = 0;
 };
 
 struct tl4_var {

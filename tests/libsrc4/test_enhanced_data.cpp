@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "enhanced_files.h"
+#include "hdf5_fixture.h"
 #include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 #include "test_util.h"
@@ -1322,6 +1323,29 @@ TEST(DecodedChunks, SmallReadsGiveTheFilesValuesWithinAnyCache) {
   ASSERT_EQ(tl_set_var_chunk_cache(id, 0, 64, 1, 0.75f), TL_OK);
   ChunkedGrid::expect_every_value(id);
   EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// The chunks kept are read through HDF5's own cache of the dataset: it
+// keeps no more than its share of the variable's budget once they are.
+TEST(DecodedChunks, KeptChunksAndHdf5sOwnCacheShareTheBudget) {
+  ChunkedGrid grid;
+  constexpr std::size_t kChunk = 4 * 3 * 2 * sizeof(double);
+  for (const std::size_t budget : {16 * kChunk, 2 * kChunk}) {
+    SCOPED_TRACE(budget);
+    int id = -1;
+    ASSERT_EQ(tl_open(grid.path().c_str(), TL_READONLY, &id), TL_OK);
+    ASSERT_EQ(tl_set_var_chunk_cache(id, 0, budget, 64, 0.75f), TL_OK);
+    ChunkedGrid::expect_every_value(id);
+    ChunkedGrid::expect_every_value(id);
+    const hid_t dataset = open_h5_object_at(H5F_OBJ_DATASET, "/v");
+    ASSERT_GE(dataset, 0);
+    H5 dapl = H5Dget_access_plist(dataset);
+    std::size_t slots = 0, bytes = 0;
+    double preemption = 0;
+    ASSERT_GE(H5Pget_chunk_cache(dapl, &slots, &bytes, &preemption), 0);
+    EXPECT_EQ(bytes, std::max(budget / 4, kChunk));
+    EXPECT_EQ(tl_close(id), TL_OK);
+  }
 }
 
 TEST(DecodedChunks, AWriteThroughAnotherHandleIsSeen) {
