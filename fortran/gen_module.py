@@ -527,6 +527,16 @@ TYPES = [
 
 ENTRIES = DATASETS + DIMENSIONS + VARIABLES + ATTRIBUTES + GROUPS + TYPES
 
+# The counts the module asks for before it allocates a list: name of the
+# function, the C call, the call's arguments before the count (C values),
+# the C type of the count, and whether a list follows it (given as null).
+COUNTS = [
+    ("var_rank", "tl_inq_varndims", "tlid varid", "c_int", False),
+    ("field_rank", "tl_inq_compound_fieldndims", "tlid xtype fieldid", "c_int", False),
+    ("filter_count", "tl_inq_var_filter_ids", "tlid varid", "c_size_t", True),
+    ("filter_param_count", "tl_inq_var_filter_info", "tlid varid filter_id", "c_size_t", True),
+]
+
 # The C calls that list ids, of the form (tlid, countp, idsp[, flag]): the
 # entry asks for the count first, then for the ids into room for it, and
 # hands them back allocated to it.  Row: the call, the names of the count
@@ -783,7 +793,9 @@ def data_worker(direction, kind):
         body += ["status = c_tl_inq_vartype(int(tlid, c_int), int(varid - 1, c_int), c_loc(xtype))",
                  "if (status /= TL_OK) return",
                  "if (xtype == TL_STRING) then",
-                 f"  status = {direction}_strings(tlid, varid, at, start, count, stride, map)",
+                 "  status = NEEDS_COPY  ! strings are made of contiguous elements",
+                 f"  if (at%contiguous) status = {direction}_strings(tlid, varid, at, start, count, "
+                 "stride, map)",
                  "  return",
                  "end if",
                  "status = var_rank(int(tlid, c_int), int(varid - 1, c_int), ndims)",
@@ -878,6 +890,21 @@ def id_list_specific(call, count, ids, offset, flag):
     lines += block(body, "  ")
     lines.append(f"end function {call}")
     return lines
+
+
+def count_specific(name, call, args, ctype, list_follows):
+    """One entry of COUNTS: the count, 0 when the call fails."""
+    args = args.split()
+    actuals = args + ["c_loc(c_n)"] + (["c_null_ptr"] if list_follows else [])
+    return [f"function {name}({', '.join(args)}, n) result(status)",
+            f"  integer(c_int), intent(in) :: {', '.join(args)}",
+            "  integer, intent(out) :: n",
+            "  integer :: status",
+            f"  integer({ctype}), target :: c_n",
+            f"  status = c_{call}({', '.join(actuals)})",
+            "  n = 0",
+            "  if (status == TL_OK) n = int(c_n)",
+            f"end function {name}"]
 
 
 def id_list_c_dummies(flag):
@@ -1156,7 +1183,9 @@ def procs_file():
     for e in ENTRIES:
         for k in (["int32", "int64"] if e.sized else ["int32"]):
             lines += entry_specific(e, k)
-    lines += ["", "! The lists of ids", ""]
+    lines += ["", "! The counts before a list, and the lists of ids", ""]
+    for row in COUNTS:
+        lines += count_specific(*row)
     for row in ID_LISTS:
         lines += id_list_specific(*row)
     lines += ["", "! Variable data, per kind and rank, and through a type(c_ptr)", ""]

@@ -408,48 +408,6 @@ contains
     a = transfer(pointer, a)
   end function address
 
-  function var_rank(tlid, varid, ndims) result(status)
-    integer(c_int), intent(in) :: tlid, varid
-    integer, intent(out) :: ndims
-    integer :: status
-    integer(c_int), target :: n
-    status = c_tl_inq_varndims(tlid, varid, c_loc(n))
-    ndims = 0
-    if (status == TL_OK) ndims = int(n)
-  end function var_rank
-
-  function field_rank(tlid, xtype, fieldid, ndims) result(status)
-    integer(c_int), intent(in) :: tlid, xtype, fieldid
-    integer, intent(out) :: ndims
-    integer :: status
-    integer(c_int), target :: n
-    status = c_tl_inq_compound_fieldndims(tlid, xtype, fieldid, c_loc(n))
-    ndims = 0
-    if (status == TL_OK) ndims = int(n)
-  end function field_rank
-
-  ! The number of filters of a variable's pipeline, and of the parameters
-  ! of one of them.
-  function filter_count(tlid, varid, n) result(status)
-    integer(c_int), intent(in) :: tlid, varid
-    integer, intent(out) :: n
-    integer :: status
-    integer(c_size_t), target :: count
-    status = c_tl_inq_var_filter_ids(tlid, varid, c_loc(count), c_null_ptr)
-    n = 0
-    if (status == TL_OK) n = int(count)
-  end function filter_count
-
-  function filter_param_count(tlid, varid, filter_id, n) result(status)
-    integer(c_int), intent(in) :: tlid, varid, filter_id
-    integer, intent(out) :: n
-    integer :: status
-    integer(c_size_t), target :: count
-    status = c_tl_inq_var_filter_info(tlid, varid, filter_id, c_loc(count), c_null_ptr)
-    n = 0
-    if (status == TL_OK) n = int(count)
-  end function filter_param_count
-
   ! A vector of one value per dimension of the variable.
   function vector_fits(tlid, varid, n) result(status)
     integer(c_int), intent(in) :: tlid, varid
@@ -810,8 +768,8 @@ contains
     if (at%size > 0 .and. at%bytes > 0) call c_f_pointer(at%first, chars, [at%size * at%bytes])
   end function characters_of
 
-  ! Each element of contiguous values as a C string, its trailing blanks
-  ! dropped.
+  ! Each element of contiguous values (the caller packs others) as a C
+  ! string, its trailing blanks dropped.
   function put_strings(tlid, varid, at, start, count, stride, map) result(status)
     integer, intent(in) :: tlid, varid
     type(layout_t), intent(in) :: at
@@ -822,10 +780,6 @@ contains
     character(kind=c_char), allocatable, target :: buffer(:)
     type(c_ptr), allocatable, target :: pointers(:)
     integer(c_intptr_t) :: i, n, length, from, used, last
-    if (.not. at%contiguous) then
-      status = NEEDS_COPY
-      return
-    end if
     n = at%size
     length = at%bytes
     allocate(pointers(max(1_c_intptr_t, n)), buffer(max(1_c_intptr_t, n * (length + 1))))
@@ -862,10 +816,6 @@ contains
     type(c_ptr), allocatable, target :: pointers(:)
     integer(c_intptr_t) :: i, n, length, from, got
     logical :: cut
-    if (.not. at%contiguous) then
-      status = NEEDS_COPY
-      return
-    end if
     n = at%size
     length = at%bytes
     allocate(pointers(max(1_c_intptr_t, n)))
