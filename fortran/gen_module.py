@@ -30,6 +30,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+from generated_files import DEFINE, c_integer, root_and_check, write_or_check  # noqa: E402
 from type_table import ATOMIC_TYPES, table_rows  # noqa: E402
 
 MAX_RANK = 7
@@ -1021,9 +1022,6 @@ def enum_specifics(kind):
 # Constants of the public header
 # ---------------------------------------------------------------------------
 
-DEFINE = re.compile(r"#define (TL_[A-Z0-9_]+)\s+(.*?)\s*(?:/\*.*)?$")
-
-
 def fill_kinds():
     """Fortran type of each default fill value, by the C type of its row of
     the type table."""
@@ -1047,11 +1045,8 @@ def constant_value(c_name, text, ftype):
         return "achar(0)" if "char" in text else None
     if re.search(r"\((size_t|long long|unsigned long long)\)", text) and ftype is None:
         return None
-    text = re.sub(r"\((signed char|short|long long)\)", "", text).replace("(", "").replace(")", "")
-    text = re.sub(r"(?<=[0-9A-Fa-f])[UL]+$", "", text.strip())
-    try:
-        value = int(text, 0)
-    except ValueError:
+    value = c_integer(text, ("signed char", "short", "long long"))
+    if value is None:
         return None
     if c_name == "TL_GLOBAL":
         value = 0
@@ -1206,27 +1201,13 @@ def procs_file():
 
 
 def main(argv):
-    check = "--check" in argv
-    roots = [a for a in argv if a != "--check"]
-    if len(roots) != 1:
-        raise SystemExit(__doc__)
-    root = Path(roots[0])
+    root, check = root_and_check(argv, __doc__)
     header = (root / "include" / "telvar.h").read_text()
     outputs = {
         root / "fortran" / "telvar_module_decls.inc": decls_file(header),
         root / "fortran" / "telvar_module_procs.inc": procs_file(),
     }
-    stale = []
-    for path, text in outputs.items():
-        if check:
-            if not path.exists() or path.read_text() != text:
-                stale.append(str(path))
-        else:
-            path.write_text(text)
-    if stale:
-        print("out of date (run fortran/gen_module.py): " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    return write_or_check(outputs, check, "fortran/gen_module.py")
 
 
 if __name__ == "__main__":
