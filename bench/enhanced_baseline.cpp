@@ -76,11 +76,7 @@ void walk_file(const std::string &path, std::size_t expected) {
   std::uint64_t seen = 0;
   std::size_t variables = 0;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
-    std::array<char, 257> name{};
-    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(),
-                             name.size(), H5P_DEFAULT),
-          "H5Lget_name_by_idx");
-    const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
+    const hid_t dset = bench::h5::open_dataset_at(file, H5_INDEX_CRT_ORDER, i);
     const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");
     const hid_t space = ok_id(H5Dget_space(dset), "H5Dget_space");
     std::array<hsize_t, 32> dims{};
@@ -164,11 +160,7 @@ void walk_scale_file(const std::string &path, std::size_t expected) {
   bench::check(info.nlinks == expected, "wrong number of datasets");
   std::uint64_t seen = 0;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
-    std::array<char, 257> name{};
-    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(),
-                             name.size(), H5P_DEFAULT),
-          "H5Lget_name_by_idx");
-    const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
+    const hid_t dset = bench::h5::open_dataset_at(file, H5_INDEX_CRT_ORDER, i);
     const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");
     const hid_t space = ok_id(H5Dget_space(dset), "H5Dget_space");
     hsize_t dims[1] = {0};
