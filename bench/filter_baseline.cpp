@@ -72,14 +72,7 @@ void register_zstd() {
 // The files
 // ---------------------------------------------------------------------------
 
-struct Opened {
-  hid_t file = -1;
-  hid_t dataset = -1;
-  void close() {
-    ok(H5Dclose(dataset), "H5Dclose");
-    ok(H5Fclose(file), "H5Fclose");
-  }
-};
+using Opened = bench::h5::OpenDataset;
 
 hid_t creation_list(fb::Pipeline p) {
   const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");

@@ -51,6 +51,16 @@ inline hid_t open_file(const std::string &path, hid_t fapl) {
   return file;
 }
 
+// An open file and one dataset of it, closed together.
+struct OpenDataset {
+  hid_t file = -1;
+  hid_t dataset = -1;
+  void close() {
+    ok(H5Dclose(dataset), "H5Dclose");
+    ok(H5Fclose(file), "H5Fclose");
+  }
+};
+
 // The dataset at index i of a group's links in the given order, opened by
 // its name as a reader walking the group does.
 inline hid_t open_dataset_at(hid_t group, H5_index_t order, hsize_t i) {
