@@ -98,7 +98,7 @@ Workload write(const std::string &dir, fb::Field field, fb::Pipeline p) {
 }
 
 // The values read back: bit for bit, or within BitRound's bound.
-void verify(fb::Field field, fb::Pipeline p, const std::vector<float> &back) {
+void verify_values(fb::Field field, fb::Pipeline p, const std::vector<float> &back) {
   const std::vector<float> &values = fb::field(field);
   if (p != fb::Pipeline::bitround_zstd3) {
     bench::check(back == values, "read back differs from what was written");
@@ -134,7 +134,7 @@ Workload read(const std::string &dir, fb::Field field, fb::Pipeline p) {
   };
   w.work = [=] { ok(tl_get_var_float(f->id, f->var, back.data()), "tl_get_var_float"); };
   w.finish = [=] { ok(tl_close(f->id), "tl_close"); };
-  w.verify = [=] { verify(field, p, back); };
+  w.verify = [=] { verify_values(field, p, back); };
   w.figures = [=] {
     return fb::ratio_field(static_cast<double>(w.bytes), static_cast<double>(written->stored));
   };

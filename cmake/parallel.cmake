@@ -15,7 +15,7 @@ set(TELVAR_MPI_PKG ompi-c CACHE STRING "pkg-config name of the MPI C library")
 set(TELVAR_MPI_C_ONLY OMPI_SKIP_MPICXX=1 MPICH_SKIP_MPICXX=1)
 
 telvar_flavour(telvar_mpi HDF5 PkgConfig::HDF5_MPI HL ${HDF5_MPI_HL_LIBRARY}
-  SOURCES libsrc4/tl4par.cpp libsrc4/api/par_entries.cpp
+  SOURCES libsrc4/tl4par.cpp libsrc4/tl4par_digest.cpp libsrc4/api/par_entries.cpp
   DEFINITIONS TELVAR_PARALLEL=1 ${TELVAR_MPI_C_ONLY}
   LIBRARIES MPI::MPI_C)
 # telvar_par.h includes mpi.h: its users compile against MPI.

@@ -21,6 +21,7 @@
 #include "libsrc4/tl4filter.h"
 #include "libsrc4/tl4internal.h"
 #include "libsrc4/tl4meta.h"
+#include "libsrc4/tl4par_digest.h"
 #include "libsrc4/tl4plist.h"
 
 namespace telvar {

@@ -150,11 +150,6 @@ class Gate {
   bool voted_ = false;
 };
 
-// A digest of everything the file's write-out could write: the tree's
-// groups, types, dimensions, variables with their storage settings and
-// attributes with their values, and whether the file is in define mode.
-std::uint64_t definitions_digest(const tl4_file &file);
-
 #if !TELVAR_PARALLEL
 // The serial flavour: no file has a communicator, so none of these runs.
 inline void CommDeleter::operator()(Comm *) const noexcept {}
@@ -167,7 +162,6 @@ inline int rank(const Comm &) { return 0; }
 inline Digest &Digest::bytes(const void *, std::size_t) { return *this; }
 [[nodiscard]] inline Outcome vote(const Comm &, Vote &v) { return {v.status, true, false}; }
 [[nodiscard]] inline int agree(const Comm &, int status, const Digest &) { return status; }
-inline std::uint64_t definitions_digest(const tl4_file &) { return 0; }
 #endif
 
 }  // namespace par

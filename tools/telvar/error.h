@@ -35,19 +35,11 @@ class UsageError : public std::runtime_error {
 // What lay below the library's latest failure, to follow its message:
 // " (HDF5: MESSAGE; system: TEXT)", or empty when nothing did.  A system
 // error that the status is itself is not told twice.
-inline std::string failure_cause(int status) {
-  int system_errno = 0;
-  const char *message = tl_errcause(&system_errno);
-  std::string text;
-  if (message != nullptr && *message != '\0') text = std::string("HDF5: ") + message;
-  if (system_errno > 0 && system_errno != status)
-    text += (text.empty() ? "" : "; ") + std::string("system: ") + tl_strerror(system_errno);
-  return text.empty() ? text : " (" + text + ")";
-}
+std::string failure_cause(int status);
 
 // The library's message of a failure (which names a filter that is not
 // available, and why) and what lay below it.
-inline std::string failure_text(int status) { return tl_errmsg(status) + failure_cause(status); }
+std::string failure_text(int status);
 
 // Throws a Failure naming what was being done when status is not TL_OK.
 inline void check(int status, const std::string &doing) {
