@@ -136,14 +136,8 @@ void write_values(const Opened &o, fb::Field field, fb::Pipeline p) {
   ok(H5Fflush(o.file, H5F_SCOPE_LOCAL), "H5Fflush");
 }
 
-std::string name_of(const char *what, fb::Field field, fb::Pipeline p) {
-  return "hdf5-" + fb::workload_name(what, field, p);
-}
-
 Workload write(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  Workload w;
-  w.name = name_of("write", field, p);
-  w.bytes = fb::kValues * sizeof(float);
+  Workload w = fb::case_workload("hdf5-", "write", field, p);
   const std::string path = fb::file_path(dir, "hdf5-", field, p);
   auto o = std::make_shared<Opened>();
   auto stored = std::make_shared<hsize_t>(0);
@@ -164,9 +158,7 @@ Workload write(const std::string &dir, fb::Field field, fb::Pipeline p) {
 }
 
 Workload read(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  Workload w;
-  w.name = name_of("read", field, p);
-  w.bytes = fb::kValues * sizeof(float);
+  Workload w = fb::case_workload("hdf5-", "read", field, p);
   const std::string path = fb::file_path(dir, "hdf5-", field, p);
   auto o = std::make_shared<Opened>();
   auto stored = std::make_shared<hsize_t>(0);

@@ -72,9 +72,7 @@ void write_file(const std::string &path, fb::Field field, fb::Pipeline p, Writte
 }
 
 Workload write(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  Workload w;
-  w.name = fb::workload_name("write", field, p);
-  w.bytes = fb::kValues * sizeof(float);
+  Workload w = fb::case_workload("", "write", field, p);
   const std::string path = fb::file_path(dir, "", field, p);
   auto f = std::make_shared<Opened>();
   auto written = std::make_shared<Written>();
@@ -110,9 +108,7 @@ void verify_values(fb::Field field, fb::Pipeline p, const std::vector<float> &ba
 }
 
 Workload read(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  Workload w;
-  w.name = fb::workload_name("read", field, p);
-  w.bytes = fb::kValues * sizeof(float);
+  Workload w = fb::case_workload("", "read", field, p);
   const std::string path = fb::file_path(dir, "", field, p);
   auto f = std::make_shared<Opened>();
   auto written = std::make_shared<Written>();

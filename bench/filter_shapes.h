@@ -113,6 +113,15 @@ inline std::string file_path(const std::string &dir, const char *prefix, Field f
   return dir + "/" + prefix + "filter-" + field_name(f) + "-" + pipeline_name(p) + ".h5";
 }
 
+// The workload of a case, its steps to be set: its name after the
+// program's prefix, and the bytes of the variable it moves.
+inline Workload case_workload(const char *prefix, const char *what, Field f, Pipeline p) {
+  Workload w;
+  w.name = prefix + workload_name(what, f, p);
+  w.bytes = kValues * sizeof(float);
+  return w;
+}
+
 // The workloads of both programs: write(dir, field, pipeline) and then
 // read(...) of each field through each pipeline, in the same order.
 template <typename Write, typename Read>
