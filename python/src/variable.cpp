@@ -610,7 +610,8 @@ void VariableCore::write(py::handle key, py::handle value) {
   LibraryLock lock;
   file_->check_open();
   if (!file_->writable())
-    throw StatusError(TL_ERR_READ_ONLY, "writing to a dataset opened read-only", file_->path());
+    throw StatusError::refusal(TL_ERR_READ_ONLY, "writing to a dataset opened read-only",
+                               file_->path());
   file_->need_data_mode();
   // numpy drops leading axes of one value from what it assigns.
   while (array.ndim() > parsed.result_ndim && array.shape(0) == 1)

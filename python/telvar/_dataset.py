@@ -74,6 +74,14 @@ def open(path, mode="r", format=None, share=False):
     return Dataset(file, mode)
 
 
+def recover(path):
+    """Finishes a change of definitions of a classic file that a crash
+    interrupted while its data moved (opening it raises a TelvarError of
+    status -76 until then), from the journal beside the file: every value
+    is kept.  Nothing to do when there is no journal."""
+    _core.recover(os.fspath(path))
+
+
 def _check_name(name, what):
     if not isinstance(name, str):
         raise TypeError(f"the name of a {what} must be a str, not {type(name).__name__}")
@@ -844,6 +852,14 @@ class Dataset(Group):
     def is_open(self):
         """Whether the dataset is still open."""
         return self._file.is_open
+
+    @property
+    def omitted(self):
+        """The objects of the file that the data model has no form for and
+        that the dataset leaves out (the file keeps them as they are): a
+        list of (path, reason), an attribute's path being its object's path,
+        "@" and its name ("/g/x@units"); empty for a classic file."""
+        return _core.omitted_objects(self._file)
 
     def close(self):
         """Writes what is pending and closes the file (again: nothing)."""

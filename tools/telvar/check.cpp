@@ -192,7 +192,7 @@ ClassicVar read_var(HeaderInput &in, const std::vector<std::uint64_t> &dims,
   const std::string what = "variable " + var.name;
   const std::uint64_t ndims = in.size_field();
   if (ndims > TL_MAX_VAR_DIMS || 4 * ndims > in.remaining())
-    throw HeaderError(what + " has " + std::to_string(ndims) + " dimensions");
+    throw HeaderError(what + " has " + counted(ndims, "dimension"));
   std::uint64_t product = 1;
   for (std::uint64_t i = 0; i < ndims; ++i) {
     const std::int64_t id = in.int_field();
@@ -293,9 +293,7 @@ File open_file(const std::string &path, const char *mode) {
 
 const char *version_name(int version) { return version == 2 ? "64bit" : "classic"; }
 
-std::string bytes_text(std::uint64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-}
+std::string bytes_text(std::uint64_t n) { return counted(n, "byte"); }
 
 std::string layout_misfit(const ClassicLayout &layout) {
   const std::uint64_t end = layout.data_end();
@@ -413,12 +411,12 @@ class Checker {
 
   int summary() {
     if (problems_ == 0) {
-      note("sound: " + std::to_string(vars_) + " variables, " + std::to_string(atts_) +
-           " attributes, " + std::to_string(values_) + " values read" +
-           (omitted_ ? ", " + std::to_string(omitted_) + " objects left out" : ""));
+      note("sound: " + counted(vars_, "variable") + ", " + counted(atts_, "attribute") + ", " +
+           counted(values_, "value") + " read" +
+           (omitted_ ? ", " + counted(omitted_, "object") + " left out" : ""));
       return kExitOk;
     }
-    note("damaged: " + std::to_string(problems_) + (problems_ == 1 ? " problem" : " problems"));
+    note("damaged: " + counted(problems_, "problem"));
     return kExitDamaged;
   }
 
