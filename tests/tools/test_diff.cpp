@@ -133,8 +133,8 @@ TEST(ToolDiff, EachDifferenceIsShownWithWhereItIs) {
     // Only the variable named, or only definitions.
     const Outcome count = telvar("diff --var count " + base + " " + other);
     EXPECT_EQ(count.status, 0);
-    EXPECT_NE(count.out.find(" are equal: 1 variable, 4 values compared"), std::string::npos)
-        << count.out;
+    EXPECT_NE(count.output.find(" are equal: 1 variable, 4 values compared"), std::string::npos)
+        << count.output;
   }
   // A float variable against a double one of the same values: the type
   // differs, the values compare as numbers.
