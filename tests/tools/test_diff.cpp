@@ -275,23 +275,23 @@ TEST(ToolDiff, UserTypesAndNestedGroups) {
       const Outcome o =
           telvar(std::string("diff ") + (header ? "--header " : "") + base + " " + other);
       const bool differ = !c.definitions.empty() || !header;
-      EXPECT_EQ(o.status, differ ? 1 : 0) << o.out;
+      EXPECT_EQ(o.status, differ ? 1 : 0) << o.output;
       std::size_t at = 0;
       for (const std::string &line : c.definitions) {
-        at = o.out.find(line, at);
-        EXPECT_NE(at, std::string::npos) << line << "\n" << o.out;
+        at = o.output.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << o.output;
       }
       for (const std::string &line : c.values)
-        EXPECT_EQ(o.out.find(line) != std::string::npos, !header) << line << "\n" << o.out;
+        EXPECT_EQ(o.output.find(line) != std::string::npos, !header) << line << "\n" << o.output;
       if (header) {
-        EXPECT_EQ(o.out.find("points["), std::string::npos) << o.out;
+        EXPECT_EQ(o.output.find("points["), std::string::npos) << o.output;
       }
     }
   }
   const Outcome same = telvar("diff " + base + " " + base);
-  EXPECT_EQ(same.status, 0) << same.out;
-  EXPECT_NE(same.out.find(" are equal: 2 variables, 4 values compared"), std::string::npos)
-      << same.out;
+  EXPECT_EQ(same.status, 0) << same.output;
+  EXPECT_NE(same.output.find(" are equal: 2 variables, 4 values compared"), std::string::npos)
+      << same.output;
 }
 
 TEST(ToolDiff, TolerancesOfFloats) {
