@@ -230,6 +230,8 @@ constexpr std::array kComparisons = {
     Comparison{kData, "enhanced-series-read-3d", kDataHdf5, "hdf5-series-read-3d", Target::none, 0},
     // The telvar command: a 1 GiB classic file copied to enhanced with deflate 1.
     Comparison{kCopy, "tool-copy", kDataHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
+    Comparison{kData, "enhanced-read-deflated", kDataHdf5, "hdf5-read-deflated", Target::none, 0},
+    Comparison{kCopy, "tool-copy-enhanced", kDataHdf5, "h5repack-copy", Target::ratio_at_most, 1.0},
 #if TELVAR_BENCH_PYTHON
     // The Python package beside the C interface doing the same work, and
     // beside h5py for the box reads.

@@ -6,6 +6,7 @@
 // same values with HDF5 directly, in the same chunks with the same filter.
 #include <telvar.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -83,7 +84,57 @@ Workload copy_to_enhanced(const std::string &dir) {
   return w;
 }
 
-std::vector<Workload> copy_workloads(const std::string &dir) { return {copy_to_enhanced(dir)}; }
+// An enhanced file of one contiguous float variable of 1 GiB, without
+// filters, written in slabs.
+void write_enhanced_source(const std::string &path) {
+  int id = -1, v = -1;
+  std::array<int, 2> dims{};
+  ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &id), "tl_create");
+  ok(tl_set_fill(id, TL_NOFILL, nullptr), "tl_set_fill");
+  ok(tl_def_dim(id, "y", bench::kCopySide, &dims[0]), "tl_def_dim");
+  ok(tl_def_dim(id, "x", bench::kCopySide, &dims[1]), "tl_def_dim");
+  ok(tl_def_var(id, "v", TL_FLOAT, 2, dims.data(), &v), "tl_def_var");
+  ok(tl_enddef(id), "tl_enddef");
+  constexpr std::size_t kRows = 256;
+  std::vector<float> slab(kRows * bench::kCopySide);
+  for (std::size_t row = 0; row < bench::kCopySide; row += kRows) {
+    for (std::size_t k = 0; k < slab.size(); ++k)
+      slab[k] = bench::pattern_value(row * bench::kCopySide + k);
+    const std::array<std::size_t, 2> start{row, 0}, count{kRows, bench::kCopySide};
+    ok(tl_put_vara_float(id, v, start.data(), count.data(), slab.data()), "tl_put_vara_float");
+  }
+  ok(tl_close(id), "tl_close");
+}
+
+// `telvar copy` of that file in its own format: what h5repack does to it.
+Workload copy_enhanced(const std::string &dir) {
+  const std::string in = dir + "/tool-copy-enhanced-source.h5",
+                    out = dir + "/tool-copy-enhanced.h5";
+  auto peak = std::make_shared<bench::PeakFigure>();
+  Workload w;
+  w.name = "tool-copy-enhanced";
+  w.bytes = bench::kCopySide * bench::kCopySide * sizeof(float);
+  w.setup = [in] { write_enhanced_source(in); };
+  w.prepare = [out, peak] {
+    bench::remove_file(out);
+    peak->start();
+  };
+  w.work = [in, out] {
+    telvar::tool::CopyOptions options;
+    options.quiet = true;
+    telvar::tool::run_copy(in, out, options);
+  };
+  w.finish = [in, out, peak] {
+    peak->stop();
+    bench::remove_file(out);
+  };
+  w.figures = [peak] { return peak->figures(); };
+  return w;
+}
+
+std::vector<Workload> copy_workloads(const std::string &dir) {
+  return {copy_to_enhanced(dir), copy_enhanced(dir)};
+}
 
 }  // namespace
 
