@@ -167,7 +167,7 @@ extern "C" {
 
 #define TL_OK 0
 
-/* Classic codes, -33 to -76. */
+/* Classic codes, -33 to -77. */
 #define TL_ERR_BAD_ID (-33)
 #define TL_ERR_TOO_MANY_OPEN (-34)
 #define TL_ERR_EXISTS (-35)
@@ -215,6 +215,10 @@ extern "C" {
  * tl_enddef): the file opens again once tl_recover (or telvar check
  * --repair) has finished the change from the journal beside it. */
 #define TL_ERR_INTERRUPTED (-76)
+/* tl_create with TL_CLOBBER of a file that a dataset of this process has
+ * open, under this name or another: nothing is done, and the open dataset
+ * and its file stay as they are. */
+#define TL_ERR_IN_USE (-77)
 
 /* Enhanced-format codes, -100 to -134 (-129 to -132 come only from the
  * parallel flavour, telvar_par.h). */
@@ -341,7 +345,8 @@ TL_EXPORT int tltypelen(int xtype);
  * TL_OFFSET64, TL_SHARE, TL_ENHANCED, TL_CLASSIC_MODEL and the parallel
  * flags; the default format (tl_set_default_format) is added to it.
  * Statuses: TL_ERR_INVALID_ARG (bad mode bits or combinations),
- * TL_ERR_EXISTS (TL_NOCLOBBER and the file exists), TL_ERR_TOO_MANY_OPEN,
+ * TL_ERR_EXISTS (TL_NOCLOBBER and the file exists), TL_ERR_IN_USE
+ * (TL_CLOBBER of a file a dataset of this process has open), TL_ERR_TOO_MANY_OPEN,
  * TL_ERR_FILE_META (an enhanced file HDF5 could not create),
  * operating-system errors. */
 TL_EXPORT int tl_create(const char *path, int mode, int *tlidp);

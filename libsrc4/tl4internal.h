@@ -22,6 +22,7 @@
 
 #include "libsrc/common/name_index.h"
 #include "libsrc/common/names.h"
+#include "libsrc/common/open_files.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4hdf.h"
 #include "libsrc4/tl4par.h"
@@ -334,6 +335,8 @@ struct tl4_file {
   unsigned long fileno = 0;
   // Variables with gathered appends (tl4data.cpp).
   std::vector<tl4_var *> gathering;
+  // The file held open, for the creates of both engines (open_files.h).
+  OpenFileMark open_mark;
 
   std::vector<tl4_group *> groups_by_id;
   std::unordered_map<int, tl4_dim *> dims_by_id;
