@@ -465,6 +465,7 @@ void bind_dataset(py::module_ &m) {
   m.def("omitted_objects", &omitted_objects);
   m.def("recover", &recover, py::arg("path"));
   m.attr("UNLIMITED_LENGTH") = TL_UNLIMITED;
+  m.attr("MAX_NAME") = TL_MAX_NAME;
   m.attr("ENDIAN_NATIVE") = TL_ENDIAN_NATIVE;
   m.attr("ENDIAN_LITTLE") = TL_ENDIAN_LITTLE;
   m.attr("ENDIAN_BIG") = TL_ENDIAN_BIG;

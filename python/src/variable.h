@@ -44,8 +44,9 @@ class VariableCore {
   // box's first value goes); the status of the library's call.
   int get_into(py::array &result, std::size_t values, const Box &box, std::ptrdiff_t offset) const;
   // The value to write, converted to a memory type the library takes for
-  // this variable.
-  py::array prepared_value(py::handle value) const;
+  // this variable; *strings tells whether it is strings for a char
+  // variable (rather than characters).
+  py::array prepared_value(py::handle value, bool *strings) const;
 
   File file_;
   int tlid_;

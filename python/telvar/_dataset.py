@@ -438,6 +438,9 @@ class Group:
         enumeration dtype (:func:`telvar.enum_dtype`) an enumeration, a
         variable-length dtype (:func:`telvar.vlen_dtype`) a variable-length
         type and a ``V`` dtype an opaque type.  Needs the enhanced format.
+        What the library would refuse of the type or of any type inside it
+        (a member or field name, two members of one value, fields that
+        overlap) raises ValueError or TypeError before anything is defined.
         """
         _check_name(name, "type")
         if self._file.format != _core.FORMAT_ENHANCED:
