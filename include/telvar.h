@@ -397,10 +397,12 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
  * so that every value of the dataset is read.  Datasets of fixed-length
  * strings of several bytes hold TL_STRING values (a string longer than
  * they hold is stored cut, with TL_ERR_RANGE).  An integer type is told by
- * the bytes it is stored in (a 12-bit integer in 4 bytes is TL_INT).  A
- * type stored without a name (h5py's bool and complex types) is named after
- * the first variable, attribute or field found holding its values, with
- * "_t" (and a number when that is taken in its group).  What the data model
+ * the bytes it is stored in (a 12-bit integer in 4 bytes is TL_INT); a
+ * value written beyond its bits is stored clamped to them, with
+ * TL_ERR_RANGE.  A type stored without a name (h5py's bool and complex
+ * types) is named after the first variable, attribute or field found
+ * holding its values, with "_t" (and a number when that is taken in its
+ * group).  What the data model
  * has no form for is left out (tl_inq_num_omitted).  A file whose groups
  * keep no creation order (HDF5's default, and h5py's) lists their objects
  * in name order, and may be written: what is added to such a group is
