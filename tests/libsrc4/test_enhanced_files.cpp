@@ -518,8 +518,8 @@ TEST(ForeignFiles, IntegersOfFewerBitsReportValuesBeyondThem) {
     EXPECT_EQ(back[0], c.highest);
     EXPECT_EQ(back[1], 5);
     const int below = static_cast<int>(std::max(c.lowest - 1, -2147483648.0));
-    EXPECT_EQ(tl_put_var1_int(id, 0, &start, &below), c.lowest < -2147483647.0 ? TL_OK
-                                                                                : TL_ERR_RANGE);
+    EXPECT_EQ(tl_put_var1_int(id, 0, &start, &below),
+              c.lowest < -2147483647.0 ? TL_OK : TL_ERR_RANGE);
     const short small = 7;
     EXPECT_EQ(tl_put_var1_short(id, 0, &one, &small), TL_OK);
     EXPECT_EQ(tl_close(id), TL_OK);
