@@ -215,8 +215,8 @@ ClassicVar read_var(HeaderInput &in, const std::vector<std::uint64_t> &dims,
   var.packed = checked_product(product, external_size(type), what);
   var.len = padded_type(type) ? round_up4(var.packed) : var.packed;
   if (stated != std::min(var.len, kSizeFieldMax))
-    throw HeaderError(what + ": the header gives its size as " + std::to_string(stated) +
-                      " bytes, its shape makes " + std::to_string(var.len));
+    throw HeaderError(what + ": the header gives its size as " + counted(stated, "byte") +
+                      ", its shape makes " + std::to_string(var.len));
   checked_sum(var.begin, var.len, what);
   return var;
 }
@@ -514,8 +514,8 @@ class Checker {
     } else if (layout.has_records && size < layout.records_end) {
       finding("layout: the file is " + bytes_text(size) + " long, " +
               bytes_text(layout.records_end - size) + " short of the end of its " +
-              std::to_string(layout.numrecs) + " records (" + std::to_string(layout.recsize) +
-              " bytes each from byte " + std::to_string(layout.begin_rec) + ")");
+              counted(layout.numrecs, "record") + " (" + counted(layout.recsize, "byte") +
+              " each from byte " + std::to_string(layout.begin_rec) + ")");
     }
   }
 

@@ -77,7 +77,7 @@ std::string signature(const Dataset &ds, int type) {
   std::string s;
   switch (t->type_class) {
     case TL_COMPOUND:
-      s = "compound " + t->name + " of " + std::to_string(t->size) + " bytes {";
+      s = "compound " + t->name + " of " + counted(t->size, "byte") + " {";
       for (const Field &f : t->fields) {
         s += f.name + ": " + signature(ds, f.type) + " at " + std::to_string(f.offset);
         for (const int d : f.shape) s.append("[").append(std::to_string(d)).append("]");
@@ -91,7 +91,7 @@ std::string signature(const Dataset &ds, int type) {
     case TL_VLEN:
       return "vlen " + t->name + " of " + signature(ds, t->base);
     default:
-      return "opaque " + t->name + " of " + std::to_string(t->size) + " bytes";
+      return "opaque " + t->name + " of " + counted(t->size, "byte");
   }
 }
 

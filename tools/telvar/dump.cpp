@@ -13,6 +13,7 @@
 #include "tools/telvar/error.h"
 #include "tools/telvar/model.h"
 #include "tools/telvar/pieces.h"
+#include "tools/telvar/text.h"
 #include "tools/telvar/values.h"
 
 namespace telvar::tool {
@@ -389,7 +390,7 @@ void text_type(Context &c, const Type &t, int level) {
       out += at + "vlen " + word(t.name) + " of " + type_word(c.ds, t.base) + '\n';
       return;
     default:
-      out += at + "opaque " + word(t.name) + " of " + std::to_string(t.size) + " bytes\n";
+      out += at + "opaque " + word(t.name) + " of " + counted(t.size, "byte") + "\n";
   }
 }
 
