@@ -43,6 +43,30 @@ void define_file(const std::string &path, const std::vector<std::string> &names)
   ok(tl_close(id), "tl_close");
 }
 
+// Every attribute of variable v: its name, type and length (at most
+// max_len values, 256 at the most) and its value, as text or as doubles.
+std::uint64_t read_attributes(int id, int v, int natts, std::size_t max_len) {
+  std::uint64_t seen = 0;
+  for (int a = 0; a < natts; ++a) {
+    char att[TL_MAX_NAME + 1];
+    int att_type = 0;
+    size_t att_len = 0;
+    ok(tl_inq_attname(id, v, a, att), "tl_inq_attname");
+    ok(tl_inq_att(id, v, att, &att_type, &att_len), "tl_inq_att");
+    bench::check(att_len > 0 && att_len <= max_len, "unexpected attribute size");
+    if (att_type == TL_CHAR) {
+      char text[257];
+      ok(tl_get_att_text(id, v, att, text), "tl_get_att_text");
+      seen += static_cast<unsigned char>(text[0]);
+    } else {
+      double values[256];
+      ok(tl_get_att_double(id, v, att, values), "tl_get_att_double");
+      seen += static_cast<std::uint64_t>(values[0]);
+    }
+  }
+  return seen;
+}
+
 // Every name, type and shape, and every attribute's name, type, length and
 // value.
 void walk_file(const std::string &path, std::size_t expected_vars) {
@@ -58,23 +82,7 @@ void walk_file(const std::string &path, std::size_t expected_vars) {
     size_t len = 0;
     ok(tl_inq_dimlen(id, dims[0], &len), "tl_inq_dimlen");
     seen += static_cast<std::uint64_t>(type + ndims) + len + static_cast<unsigned char>(name[0]);
-    for (int a = 0; a < natts; ++a) {
-      char att[TL_MAX_NAME + 1];
-      int att_type = 0;
-      size_t att_len = 0;
-      ok(tl_inq_attname(id, v, a, att), "tl_inq_attname");
-      ok(tl_inq_att(id, v, att, &att_type, &att_len), "tl_inq_att");
-      bench::check(att_len > 0 && att_len <= 256, "unexpected attribute size");
-      if (att_type == TL_CHAR) {
-        char text[257];
-        ok(tl_get_att_text(id, v, att, text), "tl_get_att_text");
-        seen += static_cast<unsigned char>(text[0]);
-      } else {
-        double values[8];
-        ok(tl_get_att_double(id, v, att, values), "tl_get_att_double");
-        seen += static_cast<std::uint64_t>(values[0]);
-      }
-    }
+    seen += read_attributes(id, v, natts, 256);
   }
   ok(tl_close(id), "tl_close");
   bench::keep(seen);
@@ -123,23 +131,7 @@ void walk_scale_file(const std::string &path, std::size_t expected_vars) {
     size_t len = 0;
     ok(tl_inq_dim(id, dim, dim_name, &len), "tl_inq_dim");
     seen += static_cast<std::uint64_t>(type + ndims) + len + static_cast<unsigned char>(name[0]);
-    for (int a = 0; a < natts; ++a) {
-      char att[TL_MAX_NAME + 1];
-      int att_type = 0;
-      size_t att_len = 0;
-      ok(tl_inq_attname(id, v, a, att), "tl_inq_attname");
-      ok(tl_inq_att(id, v, att, &att_type, &att_len), "tl_inq_att");
-      bench::check(att_len > 0 && att_len <= 16, "unexpected attribute size");
-      if (att_type == TL_CHAR) {
-        char text[17];
-        ok(tl_get_att_text(id, v, att, text), "tl_get_att_text");
-        seen += static_cast<unsigned char>(text[0]);
-      } else {
-        double value = 0;
-        ok(tl_get_att_double(id, v, att, &value), "tl_get_att_double");
-        seen += static_cast<std::uint64_t>(value);
-      }
-    }
+    seen += read_attributes(id, v, natts, 16);
   }
   ok(tl_close(id), "tl_close");
   bench::keep(seen);
