@@ -43,6 +43,15 @@ void define_file(const std::string &path, const std::vector<std::string> &names)
   ok(tl_close(id), "tl_close");
 }
 
+// A file to walk, opened for reading: it must hold the variables expected.
+int open_walked(const std::string &path, std::size_t expected_vars, int *nvars) {
+  int id = 0;
+  ok(tl_open(path.c_str(), TL_READONLY, &id), "tl_open");
+  ok(tl_inq_nvars(id, nvars), "tl_inq_nvars");
+  bench::check(static_cast<std::size_t>(*nvars) == expected_vars, "wrong number of variables");
+  return id;
+}
+
 // Every attribute of variable v: its name, type and length (at most
 // max_len values, 256 at the most) and its value, as text or as doubles.
 std::uint64_t read_attributes(int id, int v, int natts, std::size_t max_len) {
@@ -70,10 +79,8 @@ std::uint64_t read_attributes(int id, int v, int natts, std::size_t max_len) {
 // Every name, type and shape, and every attribute's name, type, length and
 // value.
 void walk_file(const std::string &path, std::size_t expected_vars) {
-  int id = 0, nvars = 0;
-  ok(tl_open(path.c_str(), TL_READONLY, &id), "tl_open");
-  ok(tl_inq_nvars(id, &nvars), "tl_inq_nvars");
-  bench::check(static_cast<std::size_t>(nvars) == expected_vars, "wrong number of variables");
+  int nvars = 0;
+  const int id = open_walked(path, expected_vars, &nvars);
   std::uint64_t seen = 0;
   for (int v = 0; v < nvars; ++v) {
     char name[TL_MAX_NAME + 1];
@@ -119,10 +126,8 @@ void define_scale_file(const std::string &path, const std::vector<std::string> &
 // enhanced-meta-open-N: every name, type, shape, dimension and attribute
 // value.
 void walk_scale_file(const std::string &path, std::size_t expected_vars) {
-  int id = 0, nvars = 0;
-  ok(tl_open(path.c_str(), TL_READONLY, &id), "tl_open");
-  ok(tl_inq_nvars(id, &nvars), "tl_inq_nvars");
-  bench::check(static_cast<std::size_t>(nvars) == expected_vars, "wrong number of variables");
+  int nvars = 0;
+  const int id = open_walked(path, expected_vars, &nvars);
   std::uint64_t seen = 0;
   for (int v = 0; v < nvars; ++v) {
     char name[TL_MAX_NAME + 1], dim_name[TL_MAX_NAME + 1];
