@@ -171,14 +171,24 @@ std::size_t hdf5_share(const tl4_var &var) {
   return std::max(var.cache_size / 4, tl4_chunk_bytes(var));
 }
 
-// Once chunks of the variable are kept, its dataset opens again with
-// HDF5's chunk cache cut to its share (tl4_dataset_access_list), so that
-// the chunks read for keeping are not held twice.  Done between calls:
-// every transfer of a call runs on the dataset it opened.
-[[nodiscard]] int settle_kept_chunks(tl4_var &var) {
-  if (!var.memo || !var.memo->reopen_pending) return TL_OK;
-  var.memo->reopen_pending = false;
-  var.memo->hdf5_share = hdf5_share(var);
+// The dataset opens again, with the chunk cache its reads call for
+// (tl4_dataset_access_list): HDF5's cut to its share once chunks of the
+// variable are kept, so that the chunks read for keeping are not held
+// twice; none while every read covered the chunks it touched whole.  Done
+// between calls: every transfer of a call runs on the dataset it opened.
+[[nodiscard]] int settle_dataset_cache(tl4_var &var) {
+  bool reopen = false;
+  if (var.memo && var.memo->reopen_pending) {
+    var.memo->reopen_pending = false;
+    var.memo->hdf5_share = hdf5_share(var);
+    reopen = true;
+  }
+  const bool off = var.chunk_reads == tl4_var::ChunkReads::whole;
+  if (off != var.hdf5_cache_off) {
+    var.hdf5_cache_off = off;
+    reopen = true;
+  }
+  if (!reopen) return TL_OK;
   var.file_cache = false;
   return var.hdf_datasetid.close();
 }
@@ -203,7 +213,7 @@ std::size_t hdf5_share(const tl4_var &var) {
     TL_TRY(flush_other_handles(file));
   if (!write) TL_TRY(tl4_flush_records(*var));
   // Every transfer below runs on the dataset opened here.
-  TL_TRY(settle_kept_chunks(*var));
+  TL_TRY(settle_dataset_cache(*var));
   TL_TRY(tl4_open_var_dataset(*var, &a->dataset));
   a->file = &file;
   a->var = var;
@@ -1376,6 +1386,34 @@ void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
   return convert_read(a, values.data(), data, elements, range_errors);
 }
 
+// Whether the box covers every chunk it touches whole (within the
+// variable's extents).
+bool covers_whole_chunks(const tl4_var &var, const Box &b) {
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    const std::size_t chunk = var.chunksizes[axis];
+    if (chunk == 0 || stride_of(b, d) != 1 || b.start[d] % chunk != 0) return false;
+    const std::size_t end = b.start[d] + b.count[d];
+    if (end % chunk != 0 && end < var.extents[axis]) return false;
+  }
+  return true;
+}
+
+// Notes what the reads of a chunked variable of a file opened read-only
+// cover (settle_dataset_cache): only a variable larger than its chunk
+// cache, which could not hold it anyway, is read without HDF5's cache.
+void note_chunk_reads(const Access &a, const Box &b) {
+  tl4_var &var = *a.var;
+  if (var.chunk_reads == tl4_var::ChunkReads::partial || !a.file->read_only || a.file->parallel() ||
+      var.contiguous || var.ndims == 0)
+    return;
+  std::size_t bytes = a.var_size;
+  for (const std::size_t extent : var.extents)
+    bytes = extent == 0 ? 0 : std::min(bytes * extent, SIZE_MAX / 2);
+  const bool whole = bytes > var.cache_size && covers_whole_chunks(var, b);
+  var.chunk_reads = whole ? tl4_var::ChunkReads::whole : tl4_var::ChunkReads::partial;
+}
+
 // A box read into the caller's row-major array; positions beyond the
 // variable's data take its fill value.
 [[nodiscard]] int get_box(const Access &a, const Box &b, void *data) {
@@ -1385,6 +1423,7 @@ void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
   if (!product_fits(b.count, var.ndims, &elements)) return TL_ERR_EDGE;
   if (elements == 0) return TL_OK;
   TL_TRY(buffer_bytes(elements, std::max(a.memory_size, a.var_size), &bytes));
+  note_chunk_reads(a, b);
   Sizes part(ndims, ndims);
   bool fills = false;
   for (std::size_t d = 0; d < ndims; ++d) {

@@ -213,8 +213,8 @@ int tl4_dataset_access_list(const tl4_var &var, Hid *dapl) {
   TL_TRY(hdf::h5p::create(H5P_DATASET_ACCESS, dapl));
   if (var.cache_size == 0) return TL_OK;
   // Decoded chunks kept for small reads take most of the budget.
-  const std::size_t bytes =
-      var.memo && var.memo->hdf5_share != 0 ? var.memo->hdf5_share : var.cache_size;
+  std::size_t bytes = var.memo && var.memo->hdf5_share != 0 ? var.memo->hdf5_share : var.cache_size;
+  if (var.hdf5_cache_off) bytes = 0;
   // HDF5 allocates (and zeroes) every slot when it opens the dataset; a
   // few slots per chunk the bytes can hold are all that can be used, and
   // the slots themselves (8 bytes each) stay a small part of those bytes.
