@@ -220,8 +220,11 @@ py::list describe_variables(const File &file, int tlid) {
     py::object chunking =
         contiguous != TL_CHUNKED ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
     py::object deflation = deflate ? py::object(py::int_(level)) : py::object(py::none());
-    py::tuple storage = py::make_tuple(chunking, deflation, shuffle != 0, fletcher32 != 0,
-                                       file->classic() ? py::list() : pipeline(tlid, varid));
+    // Filters need chunked storage; asking for the pipeline of any other
+    // variable would only open its dataset for nothing.
+    py::tuple storage =
+        py::make_tuple(chunking, deflation, shuffle != 0, fletcher32 != 0,
+                       contiguous == TL_CHUNKED ? pipeline(tlid, varid) : py::list());
     described.append(py::make_tuple(py::str(name), varid, dims, shape,
                                     layout_of(*file, tlid, xtype)->dtype, atts, storage));
   }
