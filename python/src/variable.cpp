@@ -323,24 +323,6 @@ bool strided_map(const Selection &s, const py::array &value, Inline<std::ptrdiff
   return true;
 }
 
-// A new array of the selection's shape; one holding objects starts with
-// None in every slot, as numpy's own.
-py::array new_array(const TypeLayout &type, const py::ssize_t *shape, std::size_t ndim) {
-  if (!type.plain) {
-    const std::vector<py::ssize_t> lengths(shape, shape + ndim);
-    return numpy_function("empty")(py::cast(lengths), type.dtype).cast<py::array>();
-  }
-  // numpy's own constructor, without the copies of the shape that
-  // py::array makes: this is the path of every small read.
-  auto &api = py::detail::npy_api::get();
-  Py_INCREF(type.dtype.ptr());
-  PyObject *array =
-      api.PyArray_NewFromDescr_(api.PyArray_Type_, type.dtype.ptr(), static_cast<int>(ndim),
-                                const_cast<Py_intptr_t *>(shape), nullptr, nullptr, 0, nullptr);
-  if (array == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::array>(array);
-}
-
 py::object scalar_of(const py::array &array) {
   PyObject *empty = PyTuple_New(0);
   PyObject *scalar = PyObject_GetItem(array.ptr(), empty);
