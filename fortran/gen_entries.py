@@ -108,6 +108,7 @@ DATASETS = [
       "path:str mode:int comm:mpi_handle info:mpi_handle tlid:int_out"),
     E("TF_DELETE", "tl_delete", "path:str"),
     E("TF_DELETE_MP", "tl_delete_mp", "path:str basepe:int"),
+    E("TF_RECOVER", "tl_recover", "path:str"),
     E("TF_SET_FILL", "tl_set_fill", "tlid:int fillmode:int old_mode:int_out"),
     E("TF_SET_DEFAULT_FORMAT", "tl_set_default_format", "format:int old_format:int_out"),
     E("TF_REDEF", "tl_redef", "tlid:int"),
@@ -124,6 +125,8 @@ DATASETS = [
     E("TF_INQ_NVARS", "tl_inq_nvars", "tlid:int nvars:int_out"),
     E("TF_INQ_NATTS", "tl_inq_natts", "tlid:int natts:int_out"),
     E("TF_INQ_FORMAT", "tl_inq_format", "tlid:int format:int_out"),
+    E("TF_INQ_NUM_OMITTED", "tl_inq_num_omitted", "tlid:int count:int_out"),
+    E("TF_INQ_OMITTED", "special::inq_omitted", "tlid:int index:id path:chars reason:chars"),
 ]
 
 DIMENSIONS = [
@@ -334,6 +337,8 @@ MISC = [
      "copy_blank_padded(tl_strerror(*status), result, result_len);"),
     ("TF_ERRMSG", "CHARACTER*256", "char *result, tf_len result_len, const int *status",
      "copy_blank_padded(tl_errmsg(*status), result, result_len);"),
+    ("TF_ERRCAUSE", "CHARACTER*256", "char *result, tf_len result_len, int *errnum",
+     "copy_blank_padded(tl_errcause(errnum), result, result_len);"),
     ("TF_ISSYSERR", "LOGICAL", "const int *status", "return *status > 0 ? 1 : 0;"),
 ]
 

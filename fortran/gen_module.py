@@ -431,6 +431,8 @@ DATASETS = [
     E("tl_inq_natts", "tlid:int natts:int_out"),
     E("tl_inq_format", "tlid:int format:int_out"),
     E("tl_delete", "path:str"),
+    E("tl_recover", "path:str"),
+    E("tl_inq_num_omitted", "tlid:int count:int_out"),
     E("tl_set_default_format", "format:int old_format:int_out?"),
     # The parallel forms with MPI's Fortran integer handles (MPI_COMM_WORLD of
     # `use mpi`); module telvar_par adds those of mpi_f08 to the same
@@ -574,6 +576,9 @@ OTHER_C_CALLS = {
     "tl_inq_grpname_len": ["integer(c_int), value :: tlid", "type(c_ptr), value :: lenp"],
     "tl_inq_grpname_full": ["integer(c_int), value :: tlid", "type(c_ptr), value :: lenp",
                             "type(c_ptr), value :: full_name"],
+    "tl_inq_omitted": ["integer(c_int), value :: tlid", "integer(c_int), value :: idx",
+                       "type(c_ptr), value :: path_lenp", "type(c_ptr), value :: path",
+                       "type(c_ptr), value :: reason_lenp", "type(c_ptr), value :: reason"],
     "tl_def_var_fill": ["integer(c_int), value :: tlid", "integer(c_int), value :: varid",
                         "integer(c_int), value :: no_fill", "type(c_ptr), value :: fill_value"],
     "tl_inq_var_fill": ["integer(c_int), value :: tlid", "integer(c_int), value :: varid",
@@ -601,7 +606,8 @@ OTHER_C_CALLS = {
                           "type(c_ptr), value :: ip"],
 }
 POINTER_RESULTS = {"tl_strerror": ["integer(c_int), value :: status"],
-                   "tl_errmsg": ["integer(c_int), value :: status"], "tl_inq_libvers": []}
+                   "tl_errmsg": ["integer(c_int), value :: status"], "tl_inq_libvers": [],
+                   "tl_errcause": ["type(c_ptr), value :: errnop"]}
 
 # The data calls: shape, C vectors before the values.
 SHAPES = [

@@ -123,7 +123,7 @@ module telvar
     module procedure inq_var_fill_none, inq_var_fill_text, inq_var_fill_ptr
   end interface tl_inq_var_fill
 
-  public :: tl_strerror, tl_errmsg, tl_inq_libvers, tl_create, tl_open, tl_enddef
+  public :: tl_strerror, tl_errmsg, tl_errcause, tl_inq_omitted, tl_inq_libvers, tl_create, tl_open, tl_enddef
   public :: tl_inq_unlimdims, tl_inq_grps, tl_inq_varids, tl_inq_dimids, tl_inq_typeids
   public :: tl_inq_grpname_full, tl_inq_grpname_len, tl_free_string, tl_c_string, tl_offset
   public :: tl_inq_var_storage
@@ -150,6 +150,17 @@ contains
     character(len=:), allocatable :: message
     message = tl_c_string(c_tl_errmsg(int(status, c_int)))
   end function tl_errmsg
+
+  ! What lay below the calling thread's latest failure: the innermost HDF5
+  ! message ("" when there was none) and, in errnum, the system's error
+  ! number reported with it (0 when none).
+  function tl_errcause(errnum) result(cause)
+    integer, intent(out), optional :: errnum
+    character(len=:), allocatable :: cause
+    integer(c_int), target :: number
+    cause = tl_c_string(c_tl_errcause(c_loc(number)))
+    if (present(errnum)) errnum = int(number)
+  end function tl_errcause
 
   function tl_inq_libvers() result(version)
     character(len=:), allocatable :: version
@@ -368,6 +379,25 @@ contains
     full_name = from_c_chars(buffer)
     if (present(len)) len = int(n)
   end function tl_inq_grpname_full
+
+  ! An object of the file the dataset left out (index from 1, up to
+  ! tl_inq_num_omitted): its path in the file and why, at their own lengths.
+  function tl_inq_omitted(tlid, index, path, reason) result(status)
+    integer, intent(in) :: tlid, index
+    character(len=:), allocatable, intent(out), optional :: path, reason
+    integer :: status
+    integer(c_size_t), target :: path_len, reason_len
+    character(kind=c_char), allocatable, target :: path_buffer(:), reason_buffer(:)
+    status = c_tl_inq_omitted(int(tlid, c_int), int(index - 1, c_int), c_loc(path_len), &
+                              c_null_ptr, c_loc(reason_len), c_null_ptr)
+    if (status /= TL_OK) return
+    allocate(path_buffer(path_len + 1), reason_buffer(reason_len + 1))
+    status = c_tl_inq_omitted(int(tlid, c_int), int(index - 1, c_int), c_null_ptr, &
+                              c_loc(path_buffer), c_null_ptr, c_loc(reason_buffer))
+    if (status /= TL_OK) return
+    if (present(path)) path = from_c_chars(path_buffer)
+    if (present(reason)) reason = from_c_chars(reason_buffer)
+  end function tl_inq_omitted
 
   function tl_inq_grpname_len(tlid, len) result(status)
     integer, intent(in) :: tlid

@@ -107,6 +107,13 @@ TF_ENTRY int TF_SYMBOL(tf_delete_mp)(const char *path, const int *basepe, tf_len
     return invoke(tl_delete_mp, a_path, a_basepe);
   });
 }
+TF_ENTRY int TF_SYMBOL(tf_recover)(const char *path, tf_len path_len) {
+  if (!given(path)) return TL_ERR_INVALID_ARG;
+  return guarded([&] {
+    InString a_path(path, path_len);
+    return invoke(tl_recover, a_path);
+  });
+}
 TF_ENTRY int TF_SYMBOL(tf_set_fill)(const int *tlid, const int *fillmode, int *old_mode) {
   if (!given(tlid, fillmode, old_mode)) return TL_ERR_INVALID_ARG;
   return guarded([&] {
@@ -227,6 +234,24 @@ TF_ENTRY int TF_SYMBOL(tf_inq_format)(const int *tlid, int *format) {
     Value<> a_tlid(tlid);
     Address<int> a_format(format);
     return invoke(tl_inq_format, a_tlid, a_format);
+  });
+}
+TF_ENTRY int TF_SYMBOL(tf_inq_num_omitted)(const int *tlid, int *count) {
+  if (!given(tlid, count)) return TL_ERR_INVALID_ARG;
+  return guarded([&] {
+    Value<> a_tlid(tlid);
+    Address<int> a_count(count);
+    return invoke(tl_inq_num_omitted, a_tlid, a_count);
+  });
+}
+TF_ENTRY int TF_SYMBOL(tf_inq_omitted)(const int *tlid, const int *index, char *path, char *reason, tf_len path_len, tf_len reason_len) {
+  if (!given(tlid, index, path, reason)) return TL_ERR_INVALID_ARG;
+  return guarded([&] {
+    Value<> a_tlid(tlid);
+    OneBased a_index(index);
+    CharsArg a_path(path, path_len);
+    CharsArg a_reason(reason, reason_len);
+    return invoke(special::inq_omitted, a_tlid, a_index, a_path, a_reason);
   });
 }
 TF_ENTRY int TF_SYMBOL(tf_def_dim)(const int *tlid, const char *name, const int *len, int *dimid, tf_len name_len) {
@@ -2163,4 +2188,5 @@ TF_ENTRY int TF_SYMBOL(tf_free_string)(const int *len, char * *strings) {
 TF_ENTRY void TF_SYMBOL(tf_inq_libvers)(char *result, tf_len result_len) { copy_blank_padded(tl_inq_libvers(), result, result_len); }
 TF_ENTRY void TF_SYMBOL(tf_strerror)(char *result, tf_len result_len, const int *status) { copy_blank_padded(tl_strerror(*status), result, result_len); }
 TF_ENTRY void TF_SYMBOL(tf_errmsg)(char *result, tf_len result_len, const int *status) { copy_blank_padded(tl_errmsg(*status), result, result_len); }
+TF_ENTRY void TF_SYMBOL(tf_errcause)(char *result, tf_len result_len, int *errnum) { copy_blank_padded(tl_errcause(errnum), result, result_len); }
 TF_ENTRY int TF_SYMBOL(tf_issyserr)(const int *status) { return *status > 0 ? 1 : 0; }

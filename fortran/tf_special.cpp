@@ -41,6 +41,18 @@ int inq_grpname_full(int tlid, std::size_t *lenp, Chars full_name) {
   return status;
 }
 
+int inq_omitted(int tlid, int index, Chars path, Chars reason) {
+  std::size_t path_len = 0, reason_len = 0;
+  TL_RETURN_IF_FAILED(tl_inq_omitted(tlid, index, &path_len, nullptr, &reason_len, nullptr));
+  tf_out_string path_text(path.text, path.len, path_len + 1);
+  tf_out_string reason_text(reason.text, reason.len, reason_len + 1);
+  TL_RETURN_IF_FAILED(
+      tl_inq_omitted(tlid, index, nullptr, path_text.c(), nullptr, reason_text.c()));
+  path_text.copy_back();
+  reason_text.copy_back();
+  return TL_OK;
+}
+
 int inq_varids(int tlid, int *nvarsp, int *varidsp) {
   return ids_plus_one(nvarsp, varidsp,
                       [tlid](int *n, int *ids) { return tl_inq_varids(tlid, n, ids); });

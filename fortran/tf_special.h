@@ -15,6 +15,10 @@ namespace telvar::fortran::special {
 // The full name of a group, whatever its length, blank-padded.
 [[nodiscard]] int inq_grpname_full(int tlid, std::size_t *lenp, Chars full_name);
 
+// An object the dataset left out (index from 1): its path and why, each
+// whatever its length, blank-padded.
+[[nodiscard]] int inq_omitted(int tlid, int index, Chars path, Chars reason);
+
 // Ids of a group's variables, dimensions or unlimited dimensions, each
 // plus 1, in the order of the C call (not reversed).
 [[nodiscard]] int inq_varids(int tlid, int *nvarsp, int *varidsp);

@@ -391,6 +391,33 @@ int define_opaque(const File &file, int tlid, const std::string &name, std::size
                     [&](int *id) { return tl_def_opaque(tlid, size, name.c_str(), id); });
 }
 
+// The objects of the file the dataset left out: (path, reason) each.
+py::list omitted_objects(const File &file) {
+  LibraryLock lock;
+  file->check_open();
+  int count = 0;
+  check(tl_inq_num_omitted(file->root(), &count), "listing what was left out");
+  py::list objects;
+  for (int index = 0; index < count; ++index) {
+    std::size_t path_len = 0, reason_len = 0;
+    check(tl_inq_omitted(file->root(), index, &path_len, nullptr, &reason_len, nullptr),
+          "listing what was left out");
+    std::string path(path_len + 1, '\0'), reason(reason_len + 1, '\0');
+    check(tl_inq_omitted(file->root(), index, nullptr, path.data(), nullptr, reason.data()),
+          "listing what was left out");
+    path.resize(path_len);
+    reason.resize(reason_len);
+    objects.append(py::make_tuple(py::str(path), py::str(reason)));
+  }
+  return objects;
+}
+
+void recover(const std::string &path) {
+  LibraryLock lock;
+  const int status = tl_recover(path.c_str());
+  if (status != TL_OK) throw StatusError(status, "recovering " + path, path);
+}
+
 py::object type_dtype(const File &file, int tlid, int type) {
   LibraryLock lock;
   file->check_open();
@@ -435,7 +462,10 @@ void bind_dataset(py::module_ &m) {
   m.def("define_vlen", &define_vlen);
   m.def("define_opaque", &define_opaque);
   m.def("type_dtype", &type_dtype);
+  m.def("omitted_objects", &omitted_objects);
+  m.def("recover", &recover, py::arg("path"));
   m.attr("UNLIMITED_LENGTH") = TL_UNLIMITED;
+  m.attr("MAX_NAME") = TL_MAX_NAME;
   m.attr("ENDIAN_NATIVE") = TL_ENDIAN_NATIVE;
   m.attr("ENDIAN_LITTLE") = TL_ENDIAN_LITTLE;
   m.attr("ENDIAN_BIG") = TL_ENDIAN_BIG;

@@ -32,7 +32,8 @@ py::object &error_of() {
 void raise_status_error(const StatusError &e) {
   py::object context = e.context().empty() ? py::none() : py::object(py::str(e.context()));
   py::object path = e.path().empty() ? py::none() : py::object(py::str(e.path()));
-  py::object error = error_of()(e.status(), tl_errmsg(e.status()), context, path);
+  py::object error = error_of()(e.status(), tl_errmsg(e.status()), context, path,
+                                py::str(e.cause()), e.cause_errno());
   PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
 }
 
@@ -81,7 +82,7 @@ void FileState::need_data_mode() {
 
 void FileState::need_define_mode() {
   if (define_mode_) return;
-  if (!writable_) throw StatusError(TL_ERR_READ_ONLY, "defining in " + path_, path_);
+  if (!writable_) throw StatusError::refusal(TL_ERR_READ_ONLY, "defining in " + path_, path_);
   check(tl_redef(root_), "entering define mode");
   define_mode_ = true;
 }

@@ -63,17 +63,34 @@ int transfer(std::size_t bytes, Call &&call) {
 // A failing library status, raised in Python as telvar.TelvarError.
 class StatusError : public std::exception {
  public:
+  // A status a call of the library has just returned: what lay below it
+  // (tl_errcause) is taken now, before this thread calls again.
   StatusError(int status, std::string context, std::string path = {})
-      : status_(status), context_(std::move(context)), path_(std::move(path)) {}
+      : status_(status), context_(std::move(context)), path_(std::move(path)) {
+    const char *cause = tl_errcause(&cause_errno_);
+    if (cause != nullptr) cause_ = cause;
+  }
+  // A status the package refuses with itself, before any call: nothing
+  // lay below it.
+  static StatusError refusal(int status, std::string context, std::string path = {}) {
+    StatusError error(status, std::move(context), std::move(path));
+    error.cause_.clear();
+    error.cause_errno_ = 0;
+    return error;
+  }
   int status() const { return status_; }
   const std::string &context() const { return context_; }
   const std::string &path() const { return path_; }
+  const std::string &cause() const { return cause_; }
+  int cause_errno() const { return cause_errno_; }
   const char *what() const noexcept override { return tl_errmsg(status_); }
 
  private:
   int status_;
   std::string context_;
   std::string path_;
+  std::string cause_;
+  int cause_errno_ = 0;
 };
 
 // Throws StatusError when status is not TL_OK; context says what was being

@@ -220,7 +220,7 @@ void read_enum(int tlid, int xtype, std::size_t nmembers, int base, FileState &f
                TypeLayout &t) {
   t.base = layout_of(file, tlid, base);
   const NumericType *row = numeric_type(base);
-  if (row == nullptr) throw StatusError(TL_ERR_BAD_TYPE, "reading the enumeration " + t.name);
+  if (row == nullptr) throw StatusError::refusal(TL_ERR_BAD_TYPE, "reading the enumeration " + t.name);
   py::dict members;
   for (std::size_t i = 0; i < nmembers; ++i) {
     NameBuffer name{};
@@ -268,7 +268,7 @@ std::shared_ptr<const TypeLayout> read_user_type(FileState &file, int tlid, int 
       break;
     }
     default:
-      throw StatusError(TL_ERR_BAD_CLASS, "reading the user-defined type " + t->name);
+      throw StatusError::refusal(TL_ERR_BAD_CLASS, "reading the user-defined type " + t->name);
   }
   return t;
 }

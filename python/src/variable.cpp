@@ -598,10 +598,13 @@ py::array numeric_value(py::handle value, bool classic) {
   return array;
 }
 
-// Text: bytes and str split into characters along a last axis.
-py::array text_value(py::handle value) {
+// Text: bytes and str split into characters along a last axis.  Strings
+// (bytes, str, arrays of str or of bytes longer than one) set *strings;
+// arrays of single bytes are characters.
+py::array text_value(py::handle value, bool *strings) {
   py::object object = py::reinterpret_borrow<py::object>(value);
   if (PyUnicode_Check(value.ptr())) object = object.attr("encode")("utf-8");
+  *strings = true;
   if (PyBytes_Check(object.ptr()))
     return numpy_function("frombuffer")(object, "S1").cast<py::array>();
   py::array array = numpy_function("asarray")(object).cast<py::array>();
@@ -612,6 +615,7 @@ py::array text_value(py::handle value) {
     throw py::type_error("values of a char variable must be bytes or str");
   }
   const py::ssize_t width = array.itemsize();
+  *strings = kind == 'U' || width > 1;
   if (width == 1) return array;
   std::vector<py::ssize_t> shape(array.shape(), array.shape() + array.ndim());
   shape.push_back(width);
@@ -619,11 +623,32 @@ py::array text_value(py::handle value) {
   return array.attr("view")("S1").attr("reshape")(py::cast(shape)).cast<py::array>();
 }
 
+// Strings fill the rows they are written to: one shorter than the
+// selection along the variable's last axis is padded with NULs (rather
+// than repeated, as numpy broadcasts a string of one character).
+py::array padded_rows(py::array array, const Selection &s) {
+  const std::size_t ndims = s.result_axis.size();
+  if (ndims == 0 || array.ndim() == 0) return array;
+  const int axis = s.result_axis[ndims - 1];
+  if (axis < 0 || static_cast<std::size_t>(axis) + 1 != s.shape.size()) return array;
+  const py::ssize_t have = array.shape(array.ndim() - 1), row = s.shape[s.shape.size() - 1];
+  if (have > row)
+    throw py::value_error("a string of " + std::to_string(have) + " bytes is longer than the " +
+                          std::to_string(row) + " characters it is written to");
+  if (have == row) return array;
+  std::vector<py::ssize_t> shape(array.shape(), array.shape() + array.ndim());
+  shape.back() = row;
+  py::array padded = numpy_function("zeros")(py::cast(shape), "S1").cast<py::array>();
+  padded[py::make_tuple(py::ellipsis(), py::slice(0, have, 1))] = array;
+  return padded;
+}
+
 }  // namespace
 
-py::array VariableCore::prepared_value(py::handle value) const {
+py::array VariableCore::prepared_value(py::handle value, bool *strings) const {
+  *strings = false;
   if (numeric_) return numeric_value(value, file_->classic());
-  if (xtype_ == TL_CHAR) return text_value(value);
+  if (xtype_ == TL_CHAR) return text_value(value, strings);
   py::object dtype = layout_->dtype;
   return numpy_function("asarray")(value, dtype).cast<py::array>();
 }
@@ -673,11 +698,13 @@ void lay_out(py::array array, const Selection &s, const TypeLayout &type, bool t
 void VariableCore::write(py::handle key, py::handle value) {
   const Key parsed = parse_key(key, ndim());
   if (parsed.fancy) throw py::type_error("writes take integers, slices, ... and None as indices");
-  py::array array = prepared_value(value);
+  bool strings = false;
+  py::array array = prepared_value(value, &strings);
   LibraryLock lock;
   file_->check_open();
   if (!file_->writable())
-    throw StatusError(TL_ERR_READ_ONLY, "writing to a dataset opened read-only", file_->path());
+    throw StatusError::refusal(TL_ERR_READ_ONLY, "writing to a dataset opened read-only",
+                               file_->path());
   file_->need_data_mode();
   // numpy drops leading axes of one value from what it assigns.
   while (array.ndim() > parsed.result_ndim && array.shape(0) == 1)
@@ -688,6 +715,7 @@ void VariableCore::write(py::handle key, py::handle value) {
   const Selection s =
       select(parsed, lengths.data(), unlimited_.data(), dimids_.size(), true, extents);
   const std::vector<py::ssize_t> shape(s.shape.data(), s.shape.data() + s.shape.size());
+  if (strings) array = padded_rows(std::move(array), s);
   array = numpy_function("broadcast_to")(array, py::cast(shape)).cast<py::array>();
   if (s.empty) return;
   Inline<std::ptrdiff_t> map(dimids_.size());

@@ -48,8 +48,9 @@ class VariableCore {
   // The values of a key of integers and forward slices only.
   py::object read_simple(const SimpleBox &box) const;
   // The value to write, converted to a memory type the library takes for
-  // this variable.
-  py::array prepared_value(py::handle value) const;
+  // this variable; *strings tells whether it is strings for a char
+  // variable (rather than characters).
+  py::array prepared_value(py::handle value, bool *strings) const;
 
   File file_;
   int tlid_;

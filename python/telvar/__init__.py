@@ -25,13 +25,17 @@ Names of the package:
 - :class:`Dataset` / :class:`Group`: ``dimensions``, ``variables``,
   ``groups``, ``types``, ``attrs``, ``ds[path]``, ``create_dimension``,
   ``create_variable``, ``create_group``, ``create_type``; a dataset is a
-  context manager with ``close`` and ``sync``.
+  context manager with ``close`` and ``sync``, and lists in ``omitted``
+  the objects of an HDF5 file it leaves out.
 - :class:`Variable`: ``dtype``, ``shape``, ``dims``, ``chunks``,
   ``filters()``, ``fill_value``, ``attrs``, numpy indexing for reads and
   writes.
 - :class:`Dimension`: ``name``, ``size``, ``unlimited``.
+- :func:`recover` finishes a change of definitions a crash interrupted.
 - :class:`TelvarError` (an ``OSError``): a failing status of the library,
-  with ``.status`` and the library's message.
+  with ``.status``, the library's message, and ``.cause`` /
+  ``.cause_errno``, what lay below it (HDF5's message, the system's
+  error number).
 - :func:`string_dtype`, :func:`vlen_dtype`, :func:`enum_dtype` and
   :func:`enum_members`: the dtypes of strings, variable-length and
   enumeration types.
@@ -51,7 +55,7 @@ transfers of 64 KiB or more), so that threads (and dask's threaded
 scheduler) may use it at once.
 """
 from . import _core
-from ._dataset import Attributes, Dataset, Dimension, Group, Variable, open
+from ._dataset import Attributes, Dataset, Dimension, Group, Variable, open, recover
 from ._errors import TelvarError
 from ._types import enum_dtype, enum_members, string_dtype, vlen_base, vlen_dtype
 
@@ -69,6 +73,7 @@ __all__ = [
     "enum_members",
     "library_version",
     "open",
+    "recover",
     "string_dtype",
     "to_telvar",
     "vlen_base",

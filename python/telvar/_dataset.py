@@ -74,6 +74,14 @@ def open(path, mode="r", format=None, share=False):
     return Dataset(file, mode)
 
 
+def recover(path):
+    """Finishes a change of definitions of a classic file that a crash
+    interrupted while its data moved (opening it raises a TelvarError of
+    status -76 until then), from the journal beside the file: every value
+    is kept.  Nothing to do when there is no journal."""
+    _core.recover(os.fspath(path))
+
+
 def _check_name(name, what):
     if not isinstance(name, str):
         raise TypeError(f"the name of a {what} must be a str, not {type(name).__name__}")
@@ -430,6 +438,9 @@ class Group:
         enumeration dtype (:func:`telvar.enum_dtype`) an enumeration, a
         variable-length dtype (:func:`telvar.vlen_dtype`) a variable-length
         type and a ``V`` dtype an opaque type.  Needs the enhanced format.
+        What the library would refuse of the type or of any type inside it
+        (a member or field name, two members of one value, fields that
+        overlap) raises ValueError or TypeError before anything is defined.
         """
         _check_name(name, "type")
         if self._file.format != _core.FORMAT_ENHANCED:
@@ -844,6 +855,14 @@ class Dataset(Group):
     def is_open(self):
         """Whether the dataset is still open."""
         return self._file.is_open
+
+    @property
+    def omitted(self):
+        """The objects of the file that the data model has no form for and
+        that the dataset leaves out (the file keeps them as they are): a
+        list of (path, reason), an attribute's path being its object's path,
+        "@" and its name ("/g/x@units"); empty for a classic file."""
+        return _core.omitted_objects(self._file)
 
     def close(self):
         """Writes what is pending and closes the file (again: nothing)."""

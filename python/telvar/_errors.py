@@ -1,5 +1,6 @@
 """The package's exception: a failing status of the library."""
 import errno
+import os
 
 
 class TelvarError(OSError):
@@ -9,24 +10,35 @@ class TelvarError(OSError):
     positive operating-system error number, which is also ``errno``),
     ``strerror`` the library's message for it, ``context`` what the package
     was doing, and ``filename`` the file, where the failure concerns one.
-    An operating-system error is also the OSError subclass Python gives its
-    number (``FileNotFoundError``, ``PermissionError`` ...).
+    ``cause`` is what lay below the failure: the innermost message of the
+    HDF5 call that failed ("" when none did), and ``cause_errno`` the
+    system's error number reported with it (0 when there was none), as the
+    library's ``tl_errcause`` tells them.  An operating-system error is also
+    the OSError subclass Python gives its number (``FileNotFoundError``,
+    ``PermissionError`` ...).
     """
 
-    def __init__(self, status, message, context=None, filename=None):
+    def __init__(self, status, message, context=None, filename=None, cause="", cause_errno=0):
         if filename is None:
             super().__init__(status, message)
         else:
             super().__init__(status, message, filename)
         self.status = status
         self.context = context
+        self.cause = cause
+        self.cause_errno = cause_errno
 
     def __str__(self):
         where = self.context or self.filename
-        return f"{where}: {self.strerror}" if where else str(self.strerror)
+        text = f"{where}: {self.strerror}" if where else str(self.strerror)
+        below = [f"HDF5: {self.cause}"] if self.cause else []
+        if self.cause_errno > 0 and self.cause_errno != self.status:
+            below.append(f"system: {os.strerror(self.cause_errno)}")
+        return f"{text} ({'; '.join(below)})" if below else text
 
     def __reduce__(self):
-        return (type(self), (self.status, self.strerror, self.context, self.filename))
+        return (type(self), (self.status, self.strerror, self.context, self.filename, self.cause,
+                             self.cause_errno))
 
 
 def _system_error_classes():
@@ -47,10 +59,10 @@ def _system_error_classes():
 _SYSTEM_ERRORS = _system_error_classes()
 
 
-def error_of(status, message, context=None, filename=None):
+def error_of(status, message, context=None, filename=None, cause="", cause_errno=0):
     """The TelvarError of a status: for an operating-system error number,
     one that is also the OSError subclass Python gives it."""
     cls = TelvarError
     if status > 0:
         cls = _SYSTEM_ERRORS.get(type(OSError(status, "")), TelvarError)
-    return cls(status, message, context, filename)
+    return cls(status, message, context, filename, cause, cause_errno)

@@ -8,6 +8,9 @@ whose ``metadata["enum"]`` maps member names to values; variable-length
 types are objects whose ``metadata["vlen"]`` is the dtype of the elements;
 opaque types are ``V`` dtypes.
 """
+import operator
+import unicodedata
+
 import numpy as np
 
 from . import _core
@@ -141,11 +144,112 @@ def has_no_type(dtype):
         and enum_members(dtype) is None and dtype.subdtype is None
 
 
+def _name_refusal(name):
+    """Why the library refuses ``name`` for a member or field, or None: it
+    takes a name of valid UTF-8 whose first character is a letter, digit,
+    ``_`` or beyond ASCII, with no ``/``, no ASCII control character and no
+    ASCII space at its end, in both the form given and its NFC form (the
+    one stored), each of at most MAX_NAME bytes."""
+    if not isinstance(name, str):
+        return f"is not a str but {type(name).__name__}"
+    try:
+        forms = [(form, form.encode("utf-8"))
+                 for form in dict.fromkeys([name, unicodedata.normalize("NFC", name)])]
+    except UnicodeError:
+        return "is not valid UTF-8"
+    for form, raw in forms:
+        if not form:
+            return "is empty"
+        if "/" in form:
+            return "holds a '/'"
+        if form[0] < "\x80" and not (form[0].isascii() and (form[0].isalnum() or form[0] == "_")):
+            return "starts with neither a letter, a digit nor '_'"
+        if any(c < " " or c == "\x7f" for c in form):
+            return "holds a control character"
+        if form[-1] in " \t\n\v\f\r":
+            return "ends with a space"
+        if len(raw) > _core.MAX_NAME:
+            return f"is longer than {_core.MAX_NAME} bytes"
+    return None
+
+
+def _check_part_names(names, what):
+    """Refuses (ValueError, TypeError for a name that is no str) names the
+    library would refuse, and two names of one stored (NFC) form."""
+    stored = set()
+    for name in names:
+        why = _name_refusal(name)
+        if why is not None:
+            error = TypeError if not isinstance(name, str) else ValueError
+            raise error(f"the {what} name {name!r} {why}")
+        key = unicodedata.normalize("NFC", name)
+        if key in stored:
+            raise ValueError(f"two {what}s are named {name!r}")
+        stored.add(key)
+
+
+def _check_members(dtype, members):
+    if not members:
+        raise ValueError("an enumeration needs at least one member")
+    _check_part_names(members, "member")
+    info = np.iinfo(dtype)
+    seen = {}
+    for name, value in members.items():
+        try:
+            value = operator.index(value)
+        except TypeError:
+            raise TypeError(f"the value of member {name!r} is no integer: {value!r}") from None
+        if not info.min <= value <= info.max:
+            raise ValueError(f"the value {value} of member {name!r} is beyond {dtype}")
+        if value in seen:
+            raise ValueError(f"members {seen[value]!r} and {name!r} have one value, {value}")
+        seen[value] = name
+
+
+def _check_fields(dtype):
+    _check_part_names(dtype.names, "field")
+    places = sorted((dtype.fields[f][1], dtype.fields[f][0].itemsize, f) for f in dtype.names)
+    for (offset, size, field), (next_offset, _, next_field) in zip(places, places[1:]):
+        if offset + size > next_offset:
+            raise ValueError(f"the fields {field!r} and {next_field!r} overlap")
+    for field in dtype.names:
+        field_dtype = dtype.fields[field][0]
+        base, shape = field_dtype.subdtype or (field_dtype, ())
+        if 0 in shape:
+            raise ValueError(f"field {field!r} is an array with an axis of length 0")
+        if base.kind in "SU" and not atomic_code(base):
+            raise TypeError(f"field {field!r}: {base} is not a type of the library: use "
+                            f"'S1' characters along an axis, or str")
+        if not atomic_code(base):
+            check_definable(base)
+
+
+def check_definable(dtype):
+    """Raises (TypeError, ValueError) what the library would refuse of the
+    type of ``dtype`` and of every type inside it, so that a definition
+    fails before any part of it is made."""
+    dtype = np.dtype(dtype)
+    members = enum_members(dtype)
+    if members is not None:
+        _check_members(dtype, members)
+    elif dtype.fields:
+        _check_fields(dtype)
+    elif dtype.kind == "O":
+        base = vlen_base(dtype)
+        if base is not str and not atomic_code(base):
+            check_definable(base)
+    elif dtype.kind != "V":
+        raise TypeError(f"no type of the library holds values of {dtype}")
+
+
 def define_type(group, name, dtype):
     """Defines the user-defined type of ``dtype`` called ``name`` in the
     group and returns its id; types of fields and elements that are not yet
-    defined are defined first, called NAME_FIELD and NAME_base."""
+    defined are defined first, called NAME_FIELD and NAME_base.  What the
+    library would refuse of any of them is refused before anything is
+    defined."""
     dtype = np.dtype(dtype)
+    check_definable(dtype)
     file, tlid = group._file, group._tlid
     members = enum_members(dtype)
     if members is not None:
@@ -155,11 +259,13 @@ def define_type(group, name, dtype):
             _core.insert_member(file, tlid, type_id, member, np.array(value, dtype=dtype.str))
         return type_id
     if dtype.fields:
-        type_id = _core.define_compound(file, tlid, name, dtype.itemsize)
+        field_types = []
         for field in dtype.names:
             field_dtype, offset = dtype.fields[field][:2]
             base, shape = field_dtype.subdtype or (field_dtype, ())
-            field_type = type_of(group, base, f"{name}_{field}")
+            field_types.append((field, offset, type_of(group, base, f"{name}_{field}"), shape))
+        type_id = _core.define_compound(file, tlid, name, dtype.itemsize)
+        for field, offset, field_type, shape in field_types:
             _core.insert_field(file, tlid, type_id, field, offset, field_type, list(shape))
         return type_id
     if dtype.kind == "O":

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace telvar::testing {
@@ -74,6 +75,37 @@ class ChildProcess {
 
   // Every number reported since the last call (nothing blocks).
   std::vector<std::uint32_t> take_reports() {
+    std::vector<std::uint32_t> numbers = std::move(pending_);
+    pending_.clear();
+    const std::vector<std::uint32_t> more = read_reports();
+    numbers.insert(numbers.end(), more.begin(), more.end());
+    return numbers;
+  }
+
+  // Waits, however long it takes, until the child reports; false when it
+  // left without a report.  The reports stay for take_reports.
+  bool wait_for_report() {
+    while (reports_ >= 0 && pending_.empty()) {
+      pollfd ready{reports_, POLLIN, 0};
+      if (poll(&ready, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      const std::vector<std::uint32_t> numbers = read_reports();
+      pending_.insert(pending_.end(), numbers.begin(), numbers.end());
+      if (numbers.empty() && (ready.revents & (POLLHUP | POLLERR))) return false;
+    }
+    return !pending_.empty();
+  }
+
+  // Keeps a child that has done its work alive until it is killed, so that
+  // a kill at a random moment always finds it running.
+  [[noreturn]] static void wait_to_be_killed() {
+    for (;;) pause();
+  }
+
+ private:
+  std::vector<std::uint32_t> read_reports() {
     std::vector<std::uint32_t> numbers;
     std::uint32_t n = 0;
     while (reports_ >= 0 && read(reports_, &n, sizeof n) == static_cast<ssize_t>(sizeof n))
@@ -81,18 +113,11 @@ class ChildProcess {
     return numbers;
   }
 
-  // Waits until a report can be read (or the child is gone); false after
-  // the timeout.  The report stays for take_reports.
-  bool wait_for_report(int timeout_ms) {
-    pollfd pending{reports_, POLLIN, 0};
-    return reports_ >= 0 && poll(&pending, 1, timeout_ms) == 1;
-  }
-
- private:
   pid_t pid_ = -1;
   int reports_ = -1;
   int wait_status_ = 0;
   bool reaped_ = false;
+  std::vector<std::uint32_t> pending_;  // read while waiting, not yet taken
 };
 
 // A positive count from the environment, or the fallback.

@@ -120,7 +120,7 @@ int append_until_killed(const std::string &path, const CrashCase &c,
     if (tl_sync(id) != TL_OK) return 14;
     report(static_cast<std::uint32_t>(synced));
   }
-  return tl_close(id) == TL_OK ? 0 : 15;
+  ChildProcess::wait_to_be_killed();
 }
 
 struct Tally {
@@ -208,7 +208,7 @@ void run_trial(const CrashCase &c, std::mt19937 &rng, Tally &tally) {
   ASSERT_TRUE(child.started());
   // Timed from the open, so that slow runs (sanitizers, valgrind) still
   // kill the child while it appends.
-  ASSERT_TRUE(child.wait_for_report(10000)) << "the child did not open the dataset";
+  ASSERT_TRUE(child.wait_for_report()) << "the child did not open the dataset";
   std::this_thread::sleep_for(std::chrono::microseconds(delay));
   ASSERT_TRUE(child.running()) << "child left early with status " << child.exit_status();
   child.kill_now();

@@ -102,7 +102,7 @@ int append_records(const std::string &path, const CrashCase &c,
       report(static_cast<std::uint32_t>(r + 1));
     }
   }
-  return tl_close(id) == TL_OK ? 0 : 5;
+  ChildProcess::wait_to_be_killed();
 }
 
 enum Outcome : std::uint32_t { kOpened = 1, kSyncedIntact = 2, kRefused = 4 };
@@ -155,7 +155,7 @@ TEST_P(EnhancedCrash, TheFileKeepsA18SuperblockAndOpensWithoutCrashing) {
       ChildProcess writer([&](const auto &report) { return append_records(path, c, report); });
       ASSERT_TRUE(writer.started());
       // The delay counts from the writer's open.
-      ASSERT_TRUE(writer.wait_for_report(10000));
+      ASSERT_TRUE(writer.wait_for_report());
       open_reported = true;
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
       writer.kill_now();

@@ -201,8 +201,7 @@ int redefinition_microseconds(const std::string &path, const Layout &l) {
   create_dataset(path, l);
   const auto start = std::chrono::steady_clock::now();
   ChildProcess child([&](const auto &report) { return redefine(path, l, report); });
-  child.wait_for_report(10000);
-  while (child.running()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  child.wait();
   const auto took = std::chrono::steady_clock::now() - start;
   return static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
 }
@@ -213,7 +212,7 @@ void run_trial(const Layout &l, int longest, std::mt19937 &rng, Tally &tally) {
   const int delay = std::uniform_int_distribution<int>(0, longest)(rng);
   ChildProcess child([&](const auto &report) { return redefine(path, l, report); });
   ASSERT_TRUE(child.started());
-  ASSERT_TRUE(child.wait_for_report(10000)) << "the child did not open the dataset";
+  ASSERT_TRUE(child.wait_for_report()) << "the child did not open the dataset";
   std::this_thread::sleep_for(std::chrono::microseconds(delay));
   if (child.running()) {
     child.kill_now();

@@ -13,7 +13,6 @@
 // complete.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -234,11 +233,9 @@ TEST_P(ShareProcesses, ReaderSeesEveryRecordAndNothingHalfWritten) {
   {
     ChildProcess writer([&](const auto &) { return append_records(path, c); });
     ASSERT_TRUE(writer.started());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     constexpr ShareReader::Way kWays[] = {ShareReader::Way::sync, ShareReader::Way::box_past_count,
                                           ShareReader::Way::value_past_count};
     for (std::size_t turn = 0; writer.running() && !::testing::Test::HasFailure(); ++turn) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer does not finish";
       reader.poll(kWays[turn % 3]);
     }
     writer.wait();

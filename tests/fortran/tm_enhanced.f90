@@ -105,6 +105,7 @@ contains
 
   subroutine define_types()
     type(station_t), target :: probe
+    integer :: members, nfields
     ! The sizes and offsets come from c_sizeof and c_loc: 64-bit sizes.
     call check(tl_def_compound(tlid, c_sizeof(probe), 'station', station), 'tl_def_compound')
     call check(tl_insert_compound(tlid, station, 'id', tl_offset(c_loc(probe), c_loc(probe%id)), &
@@ -122,6 +123,14 @@ contains
     call check(tl_insert_enum(tlid, cloud, 'overcast', 255_int16), 'tl_insert_enum 255')
     call expect_status(tl_insert_enum(tlid, cloud, 'beyond', 256), TL_ERR_RANGE, &
                        'an enumeration value beyond its base')
+    ! Refused names leave the types as they were.
+    call expect_status(tl_insert_enum(tlid, cloud, 'a/b', 1), TL_ERR_BAD_NAME, 'a member named a/b')
+    call expect_status(tl_insert_enum(tlid, cloud, '  ', 2), TL_ERR_BAD_NAME, 'a blank member name')
+    call expect_status(tl_insert_compound(tlid, station, 'a/b', 0, TL_INT), TL_ERR_BAD_NAME, &
+                       'a field named a/b')
+    call check(tl_inq_enum(tlid, cloud, num_members=members), 'tl_inq_enum members')
+    call check(tl_inq_compound(tlid, station, nfields=nfields), 'tl_inq_compound fields')
+    call expect(members == 2 .and. nfields == 3, 'refused members and fields add nothing')
     call check(tl_def_var(tlid, 'codes', cloud, n3, codes), 'tl_def_var of an enumeration')
 
     call check(tl_def_vlen(tlid, 'samples', TL_INT, samples), 'tl_def_vlen')

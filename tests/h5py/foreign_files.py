@@ -291,7 +291,8 @@ def check_omitted(path, expected):
     report = sound(path)
     for where in expected:
         assert f"left out {where}: " in report, (where, report)
-    assert not expected or f"{len(expected)} objects left out" in report, report
+    count = f"{len(expected)} object{'' if len(expected) == 1 else 's'} left out"
+    assert not expected or count in report, report
     shown = dump(path).get("omitted", [])
     assert sorted(o["path"] for o in shown) == sorted(expected), shown
 

@@ -110,6 +110,7 @@ TEST(TypeDefinitions, RefusedDefinitions) {
   const int many[33] = {1};
   std::vector<int> ones(33, 1);
   const int v = 1;
+  const std::string long_name(TL_MAX_NAME + 1, 'n');
 
   struct Case {
     const char *what;
@@ -158,6 +159,15 @@ TEST(TypeDefinitions, RefusedDefinitions) {
       {"field into an unknown id", tl_insert_compound(id, 99, "y", 0, TL_INT), TL_ERR_BAD_TYPE_ID},
       {"member into a compound", tl_insert_enum(id, compound, "m", &v), TL_ERR_BAD_TYPE},
       {"member without value", tl_insert_enum(id, en, "m", nullptr), TL_ERR_INVALID_ARG},
+      // A refused name adds nothing: the value stays free for "one" below.
+      {"member named a/b", tl_insert_enum(id, en, "a/b", &v), TL_ERR_BAD_NAME},
+      {"member of no name", tl_insert_enum(id, en, "", &v), TL_ERR_BAD_NAME},
+      {"member of a null name", tl_insert_enum(id, en, nullptr, &v), TL_ERR_BAD_NAME},
+      {"member name too long", tl_insert_enum(id, en, long_name.c_str(), &v), TL_ERR_MAX_NAME},
+      {"field named a/b", tl_insert_compound(id, compound, "a/b", 8, TL_INT), TL_ERR_BAD_NAME},
+      {"field of no name", tl_insert_compound(id, compound, "", 8, TL_INT), TL_ERR_BAD_NAME},
+      {"field name too long", tl_insert_compound(id, compound, long_name.c_str(), 8, TL_INT),
+       TL_ERR_MAX_NAME},
   };
   for (const Case &c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
 
@@ -170,8 +180,10 @@ TEST(TypeDefinitions, RefusedDefinitions) {
   EXPECT_EQ(nfields, 1u);
   EXPECT_EQ(tl_inq_enum(id, en, nullptr, nullptr, nullptr, &nmembers), TL_OK);
   EXPECT_EQ(nmembers, 1u);
-  // A field may end exactly at the end of the record.
+  // A field may end exactly at the end of the record, where every refused
+  // field was to go.
   EXPECT_EQ(tl_insert_compound(id, compound, "last", 12, TL_INT), TL_OK);
+  EXPECT_EQ(tl_insert_compound(id, compound, "y", 8, TL_INT), TL_OK);
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 

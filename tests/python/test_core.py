@@ -478,6 +478,82 @@ def test_library_errors_carry_status_and_message(tmp_path):
     assert copy.status == -37 and str(copy) == str(raised.value)
 
 
+def test_errors_carry_what_lay_below_them(tmp_path):
+    # HDF5's own message and the system's error number of the failing call.
+    truncated = str(tmp_path / "truncated.h5")
+    with telvar.open(truncated, "w") as ds:
+        ds.create_dimension("x", 1000)
+        ds.create_variable("v", "f8", ("x",))[:] = np.arange(1000.0)
+    os.truncate(truncated, os.path.getsize(truncated) // 2)
+    with pytest.raises(telvar.TelvarError) as raised:
+        telvar.open(truncated)
+    assert raised.value.status == -101 and raised.value.cause.startswith("truncated file")
+    assert str(raised.value).endswith(f"(HDF5: {raised.value.cause})")
+    nowhere = str(tmp_path / "no-folder" / "new.h5")
+    with pytest.raises(telvar.TelvarError) as raised:
+        telvar.open(nowhere, "w")
+    assert raised.value.cause_errno == 2 and nowhere in raised.value.cause
+    assert "; system: No such file or directory)" in str(raised.value)
+    import pickle
+    again = pickle.loads(pickle.dumps(raised.value))
+    assert (again.cause, again.cause_errno) == (raised.value.cause, 2)
+    # A refusal of the package's own has nothing below it, whatever failed
+    # before in this thread.
+    with telvar.open(str(tmp_path / "classic.tvl"), "w", format="classic"):
+        pass
+    with telvar.open(str(tmp_path / "classic.tvl")) as ds:
+        with pytest.raises(telvar.TelvarError) as raised:
+            ds.create_dimension("x", 3)
+    assert (raised.value.cause, raised.value.cause_errno) == ("", 0)
+
+
+def test_what_a_foreign_file_leaves_out_is_listed(tmp_path, path):
+    h5py = pytest.importorskip("h5py")
+    foreign = str(tmp_path / "foreign.h5")
+    with h5py.File(foreign, "w", track_order=True) as f:
+        f.create_dataset("ok", data=np.arange(3))
+        f.create_dataset("ld", data=np.zeros(2, dtype=np.longdouble))
+        f["ok"].attrs["grid"] = np.arange(4).reshape(2, 2)
+    with telvar.open(foreign) as ds:
+        assert list(ds.variables) == ["ok"]
+        assert ds.omitted == [("/ok@grid", "an attribute of 2 dimensions"),
+                              ("/ld", "a floating-point type of 16 bytes")]
+    with telvar.open(path, "w", format="classic") as ds:
+        assert ds.omitted == []
+
+
+def test_recover_finishes_a_change_a_crash_interrupted(path):
+    import resource
+    import signal
+    values = np.arange(1 << 20, dtype=np.float32)
+    with telvar.open(path, "w", format="classic") as ds:
+        ds.create_dimension("x", values.size)
+        ds.create_variable("v", "f4", ("x",))[:] = values
+    telvar.recover(path)  # no journal: nothing to do
+    # A child grows the header, which moves the values, and dies at its
+    # first write past a size limit, in the middle of the move.
+    limit = os.path.getsize(path) + 4096
+    child = os.fork()
+    if child == 0:
+        try:
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            with telvar.open(path, "r+") as ds:
+                ds.attrs["note"] = "x" * 10000
+        finally:
+            os._exit(0)
+    _, status = os.waitpid(child, 0)
+    assert os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGXFSZ
+    with pytest.raises(telvar.TelvarError) as raised:
+        telvar.open(path)
+    assert raised.value.status == -76
+    telvar.recover(path)
+    assert not os.path.exists(path + ".journal")
+    with telvar.open(path) as ds:
+        np.testing.assert_array_equal(ds["v"][:], values)
+        assert ds.attrs["note"] == "x" * 10000
+
+
 @pytest.mark.parametrize("mode,format", [("w", "x"), ("q", None)])
 def test_wrong_open_arguments(path, mode, format):
     with pytest.raises(ValueError):

@@ -1,5 +1,9 @@
 """Threads using the package at once: the library serves one at a time
-under the package's lock, and the GIL is released while data moves."""
+under the package's lock, and the GIL is released while data moves.
+
+The threads of a test meet at barriers where one must wait for another, and
+nothing is expected within a time: a thread that fails breaks the barrier,
+so that the others stop waiting and the failure is reported."""
 import threading
 
 import numpy as np
@@ -12,7 +16,9 @@ ROWS = 64
 WIDTH = 1024
 
 
-def run_all(*targets):
+def run_all(*targets, barrier=None):
+    """Runs each target in a thread of its own and raises the first
+    failure; a failing thread aborts the barrier the others may wait at."""
     failures = []
 
     def guarded(target):
@@ -20,13 +26,16 @@ def run_all(*targets):
             target()
         except BaseException as failure:  # reported by the main thread
             failures.append(failure)
+            if barrier is not None:
+                barrier.abort()
 
     threads = [threading.Thread(target=guarded, args=(t,)) for t in targets]
     for thread in threads:
         thread.start()
     for thread in threads:
-        thread.join(timeout=120)
-    assert not any(thread.is_alive() for thread in threads), "a thread is stuck"
+        thread.join()
+    # A thread that only saw the barrier broken did not fail first.
+    failures.sort(key=lambda failure: isinstance(failure, threading.BrokenBarrierError))
     if failures:
         raise failures[0]
 
@@ -56,44 +65,50 @@ def test_two_threads_write_and_read_their_own_files(tmp_path, formats):
 
 
 def test_a_reader_follows_a_writer_of_the_same_file_in_share_mode(path):
-    records, half = 1000, 500
+    # The writer appends a batch of records, then both meet: the reader must
+    # see exactly the records written so far, each whole.  While the next
+    # batch is being written the reader reads once more, unsynchronised:
+    # whatever count it finds, every record up to it is whole and in place.
+    batches, batch = 10, 50
     with telvar.open(path, "w", format="classic", share=True) as ds:
         ds.create_dimension("time")
         ds.create_dimension("x", 16)
         ds.create_variable("v", "i4", ("time", "x"))
-    written = threading.Event()
-    seen_half = threading.Event()  # the writer waits for it half-way
-    seen = []
+    meeting = threading.Barrier(2)
+    counts = []
+
+    def expected(count):
+        return np.repeat(np.arange(count, dtype=np.int32), 16).reshape(count, 16)
 
     def writer():
         with telvar.open(path, "r+", share=True) as ds:
             v = ds["v"]
-            for r in range(records):
-                if r == half:
-                    assert seen_half.wait(timeout=60), "the reader never saw the first half"
-                v[r] = np.full(16, r, dtype=np.int32)
-        written.set()
+            for b in range(batches):
+                for r in range(b * batch, (b + 1) * batch):
+                    v[r] = np.full(16, r, dtype=np.int32)
+                meeting.wait()  # the batch is written
+                meeting.wait()  # the reader has checked it
+        meeting.wait()  # closed
 
     def reader():
         with telvar.open(path, share=True) as ds:
             v = ds["v"]
-            while True:
-                done = written.is_set()
+            for b in range(batches):
+                count = v.shape[0]  # the writer may be writing meanwhile
+                assert b * batch <= count <= (b + 1) * batch
+                np.testing.assert_array_equal(v[:count], expected(count))
+                meeting.wait()
                 count = v.shape[0]
-                if count:
-                    rows = v[:count]
-                    # Every record the reader sees is whole and in place.
-                    np.testing.assert_array_equal(rows, np.repeat(np.arange(count), 16)
-                                                  .reshape(count, 16))
-                    seen.append(count)
-                    if count >= half:
-                        seen_half.set()
-                if done:
-                    break
+                assert count == (b + 1) * batch
+                np.testing.assert_array_equal(v[:count], expected(count))
+                counts.append(count)
+                meeting.wait()
+        meeting.wait()
+        with telvar.open(path) as ds:
+            np.testing.assert_array_equal(ds["v"][:], expected(batches * batch))
 
-    run_all(writer, reader)
-    assert seen[-1] == records
-    assert min(seen) < records  # the reader saw the file grow while it was written
+    run_all(writer, reader, barrier=meeting)
+    assert counts == [(b + 1) * batch for b in range(batches)]
 
 
 def test_dask_threads_read_one_file(path):

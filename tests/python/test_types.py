@@ -78,6 +78,36 @@ def test_text_is_characters_along_the_last_axis(path, format):
             v[0] = 5
 
 
+# Each write lands on rows that hold "abcd"; a string fills what it is
+# written to, NULs after it.
+SHORT_TEXT = [
+    ("str into a row", (0,), "xy", [b"xy\0\0", b"abcd"]),
+    ("bytes into a row", (1,), b"z", [b"abcd", b"z\0\0\0"]),
+    ("empty str", (0,), "", [b"\0\0\0\0", b"abcd"]),
+    ("list of str", (slice(None),), ["x", "yyy"], [b"x\0\0\0", b"yyy\0"]),
+    ("array of bytes", (slice(None),), np.array([b"pq", b"r"]), [b"pq\0\0", b"r\0\0\0"]),
+    ("str into part of a row", (0, slice(1, 3)), "w", [b"aw\0d", b"abcd"]),
+    ("one character", (1, 2), "k", [b"abcd", b"abkd"]),
+]
+
+
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+@pytest.mark.parametrize("what,key,value,rows", SHORT_TEXT, ids=[t[0] for t in SHORT_TEXT])
+def test_short_text_fills_the_rest_of_its_row_with_nuls(path, format, what, key, value, rows):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("n", 2)
+        ds.create_dimension("len", 4)
+        v = ds.create_variable("v", "S1", ("n", "len"))
+        v[:] = ["abcd", "abcd"]
+        v[key] = value
+        assert [row.tobytes() for row in v[:]] == rows
+        with pytest.raises(ValueError, match="longer than the 4 characters"):
+            v[0] = "abcde"
+        with pytest.raises(ValueError):  # characters, not a string: numpy's rules
+            v[0] = np.array([b"a", b"b"])
+        assert [row.tobytes() for row in v[:]] == rows
+
+
 def test_strings_of_any_length_and_script(path):
     values = np.array(["", "a", "\u00e9t\u00e9", "\u6f22\u5b57", "x" * 1000], dtype=object)
     ds, v = round_trip(path, "enhanced", str, values)
@@ -206,6 +236,43 @@ def test_user_defined_types_need_the_enhanced_format(path):
             ds.create_variable("v", POINT, ("n",))
         with pytest.raises(ValueError, match="enhanced"):
             ds.create_type("point", POINT)
+
+
+REFUSED_TYPES = [
+    ("member with a slash", telvar.enum_dtype({"a": 1, "b/c": 2}), ValueError),
+    ("member of no name", telvar.enum_dtype({"a": 1, "": 2}), ValueError),
+    ("member name too long", telvar.enum_dtype({"a": 1, "m" * 257: 2}), ValueError),
+    ("member name ending in a space", telvar.enum_dtype({"a": 1, "b ": 2}), ValueError),
+    ("member name with a NUL", telvar.enum_dtype({"a": 1, "b\0c": 2}), ValueError),
+    ("member name of no str", telvar.enum_dtype({"a": 1, 2: 2}), TypeError),
+    ("members of one stored name", telvar.enum_dtype({"\u00e9": 1, "e\u0301": 2}), ValueError),
+    ("members of one value", telvar.enum_dtype({"a": 1, "b": 1}), ValueError),
+    ("member beyond the base", telvar.enum_dtype({"a": 1, "b": 300}, "i1"), ValueError),
+    ("member of a float value", telvar.enum_dtype({"a": 1, "b": 1.5}), TypeError),
+    ("enumeration without members", telvar.enum_dtype({}), ValueError),
+    ("field with a slash", np.dtype([("a", "i4"), ("b/c", "f8")]), ValueError),
+    ("overlapping fields", np.dtype({"names": ["a", "b"], "formats": ["i4", "i4"],
+                                     "offsets": [0, 2], "itemsize": 8}), ValueError),
+    ("field of no type of the library", np.dtype([("a", "i4"), ("h", "f2")]), TypeError),
+    ("nested field with a slash", np.dtype([("a", "i4"), ("q", [("x", "i4"), ("y/z", "i4")])]),
+     ValueError),
+]
+
+
+@pytest.mark.parametrize("what,dtype,error", REFUSED_TYPES, ids=[r[0] for r in REFUSED_TYPES])
+def test_a_refused_type_leaves_nothing_defined(path, what, dtype, error):
+    # Neither the type nor any type inside it is left half made: the name
+    # stays free and the file is written.
+    with telvar.open(path, "w") as ds:
+        with pytest.raises(error):
+            ds.create_type("t", dtype)
+        ds.create_dimension("n", 2)
+        with pytest.raises(error):
+            ds.create_variable("v", dtype, ("n",))
+        assert not ds.types
+        ds.create_type("t", COLOUR)
+    with telvar.open(path) as ds:
+        assert list(ds.types) == ["t"] and not ds.variables
 
 
 ATTRIBUTES = [

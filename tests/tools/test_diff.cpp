@@ -101,8 +101,7 @@ TEST(ToolDiff, EachDifferenceIsShownWithWhereItIs) {
        {},
        [](const Ids &i) { put_temp(i, 1, 2, 6.5f); },
        {"temp[1,2]: 7 in A, 6.5 in B",
-        "differ: 0 in definitions and attributes, 1 values in 1 "
-        "variable"}},
+        "differ: 0 in definitions and attributes, 1 value in 1 variable"}},
       {"NaN against a number",
        {},
        [](const Ids &i) { put_temp(i, 0, 2, 3); },
@@ -142,7 +141,10 @@ TEST(ToolDiff, EachDifferenceIsShownWithWhereItIs) {
       EXPECT_NE(at, std::string::npos) << line << "\n" << o.out;
     }
     // Only the variable named, or only definitions.
-    EXPECT_EQ(telvar("diff --var count " + base + " " + other).status, 0);
+    const Outcome count = telvar("diff --var count " + base + " " + other);
+    EXPECT_EQ(count.status, 0);
+    EXPECT_NE(count.out.find(" are equal: 1 variable, 4 values compared"), std::string::npos)
+        << count.out;
   }
   // A float variable against a double one of the same values: the type
   // differs, the values compare as numbers.
@@ -196,7 +198,7 @@ TEST(ToolDiff, PiecesAndTheLimitOfValuesShown) {
   options.max_shown = 1;
   std::ostringstream out;
   EXPECT_EQ(run_diff(a, b, options, out), kExitDamaged);
-  EXPECT_EQ(out.str(), "temp[1,1]: 6 in A, -1 in B\ntemp: 1 more values differ\n" + a + " and " +
+  EXPECT_EQ(out.str(), "temp[1,1]: 6 in A, -1 in B\ntemp: 1 more value differs\n" + a + " and " +
                            b +
                            " differ: 0 in definitions and attributes, 2 values in 1 variable\n");
 }

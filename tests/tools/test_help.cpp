@@ -1,5 +1,6 @@
 // The help of each subcommand, the README's synopsis and the man page's
-// name the same options, so that none of the three falls behind.
+// name the same options, and the README and the man page the filter names
+// copy takes, so that none of them falls behind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,6 +10,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tools/telvar/filters.h"
 
 namespace {
 
@@ -73,6 +77,23 @@ std::string unescaped_roff(std::string text) {
   return text;
 }
 
+// The names of the list that follows "NAME one of: " after `anchor`, up to
+// the next ';', whatever the line breaks.
+std::vector<std::string> names_listed(const std::string &text, const std::string &anchor) {
+  const std::string head = "NAME one of: ";
+  const std::size_t begin = text.find(head, text.find(anchor));
+  if (begin == std::string::npos) return {};
+  const std::size_t end = text.find(';', begin);
+  std::vector<std::string> names;
+  std::istringstream list(text.substr(begin + head.size(), end - begin - head.size()));
+  for (std::string name; std::getline(list, name, ',');) {
+    name.erase(0, name.find_first_not_of(" \n"));
+    name.erase(name.find_last_not_of(" \n") + 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
 // Long and short forms of one flag are one option: -r,--recursive.
 std::set<std::string> help_options(const std::string &subcommand) {
   const std::string help = output_of(std::string(TELVAR_COMMAND) + " " + subcommand + " --help");
@@ -97,6 +118,16 @@ TEST(ToolHelp, HelpReadmeAndManualNameTheSameOptions) {
     EXPECT_EQ(in_readme, help) << "the README's synopsis of telvar " << subcommand;
     EXPECT_EQ(in_manual, help) << "the man page's synopsis of telvar " << subcommand;
   }
+}
+
+TEST(ToolHelp, ReadmeAndManualNameTheFiltersCopyTakes) {
+  const std::vector<std::string> taken = telvar::tool::filter_name_list();
+  ASSERT_FALSE(taken.empty());
+  const std::string readme = file_text(std::string(TELVAR_SOURCE_DIR) + "/README.md");
+  const std::string manual =
+      unescaped_roff(file_text(std::string(TELVAR_SOURCE_DIR) + "/docs/telvar.1"));
+  EXPECT_EQ(names_listed(readme, "    --filter [VAR:]"), taken) << "the README's copy --filter";
+  EXPECT_EQ(names_listed(manual, ".B copy"), taken) << "the man page's copy --filter";
 }
 
 }  // namespace

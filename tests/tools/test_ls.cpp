@@ -104,6 +104,32 @@ TEST(ToolLs, EnhancedChunksFiltersGroupsAndJson) {
   EXPECT_EQ(checked.status, 0) << checked.out;
 }
 
+// The ratio is of the bytes the values take in the file: h5py stores a
+// compound packed, which the library's layout of it in memory (aligned)
+// is not; a compound without gaps is the same in both.
+TEST(ToolLs, RatioOfCompoundsIsOfTheirStoredBytes) {
+  const std::string path = temp_path("h5py_compound") + ".h5";
+  const Outcome made = run(
+      std::string(TELVAR_PYTHON) + " -c \"import h5py, numpy, sys\n" +
+      "f = h5py.File(sys.argv[1], 'w')\n" + "gaps = numpy.dtype([('a', '<i4'), ('b', '<f8')])\n" +
+      "whole = numpy.dtype([('a', '<i4'), ('b', '<i4')])\n" +
+      "f.create_dataset('flat', data=numpy.zeros(100, gaps))\n" +
+      "f.create_dataset('packed', data=numpy.zeros(100, gaps), chunks=(100,))\n" +
+      "f.create_dataset('whole', data=numpy.zeros(100, whole), chunks=(100,))\n\" " + path);
+  ASSERT_EQ(made.status, 0) << made.out;
+  const std::string json = path + ".json";
+  ASSERT_EQ(run(std::string(TELVAR_COMMAND) + " ls --json " + path + " > " + json).status, 0);
+  const Outcome checked =
+      run(std::string(TELVAR_PYTHON) + " -c \"import json, sys\n" +
+          "rows = {r['path']: r for r in map(json.loads, open(sys.argv[1]))}\n" +
+          "flat, packed, whole = rows['/flat'], rows['/packed'], rows['/whole']\n" +
+          "assert flat['stored_bytes'] == 1200 and flat['ratio'] == 1, flat\n" +
+          "assert packed['stored_bytes'] == 1200 and packed['ratio'] is None, packed\n" +
+          "assert packed['value_bytes'] is None, packed\n" +
+          "assert whole['value_bytes'] == 800 and whole['ratio'] == 1, whole\n\" " + json);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+}
+
 TEST(ToolLs, FilesThatCannotBeOpened) {
   const Outcome o = ls(temp_path("missing"));
   EXPECT_EQ(o.status, 1);

@@ -192,7 +192,7 @@ ClassicVar read_var(HeaderInput &in, const std::vector<std::uint64_t> &dims,
   const std::string what = "variable " + var.name;
   const std::uint64_t ndims = in.size_field();
   if (ndims > TL_MAX_VAR_DIMS || 4 * ndims > in.remaining())
-    throw HeaderError(what + " has " + std::to_string(ndims) + " dimensions");
+    throw HeaderError(what + " has " + counted(ndims, "dimension"));
   std::uint64_t product = 1;
   for (std::uint64_t i = 0; i < ndims; ++i) {
     const std::int64_t id = in.int_field();
@@ -215,8 +215,8 @@ ClassicVar read_var(HeaderInput &in, const std::vector<std::uint64_t> &dims,
   var.packed = checked_product(product, external_size(type), what);
   var.len = padded_type(type) ? round_up4(var.packed) : var.packed;
   if (stated != std::min(var.len, kSizeFieldMax))
-    throw HeaderError(what + ": the header gives its size as " + std::to_string(stated) +
-                      " bytes, its shape makes " + std::to_string(var.len));
+    throw HeaderError(what + ": the header gives its size as " + counted(stated, "byte") +
+                      ", its shape makes " + std::to_string(var.len));
   checked_sum(var.begin, var.len, what);
   return var;
 }
@@ -293,9 +293,7 @@ File open_file(const std::string &path, const char *mode) {
 
 const char *version_name(int version) { return version == 2 ? "64bit" : "classic"; }
 
-std::string bytes_text(std::uint64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-}
+std::string bytes_text(std::uint64_t n) { return counted(n, "byte"); }
 
 std::string layout_misfit(const ClassicLayout &layout) {
   const std::uint64_t end = layout.data_end();
@@ -413,12 +411,12 @@ class Checker {
 
   int summary() {
     if (problems_ == 0) {
-      note("sound: " + std::to_string(vars_) + " variables, " + std::to_string(atts_) +
-           " attributes, " + std::to_string(values_) + " values read" +
-           (omitted_ ? ", " + std::to_string(omitted_) + " objects left out" : ""));
+      note("sound: " + counted(vars_, "variable") + ", " + counted(atts_, "attribute") + ", " +
+           counted(values_, "value") + " read" +
+           (omitted_ ? ", " + counted(omitted_, "object") + " left out" : ""));
       return kExitOk;
     }
-    note("damaged: " + std::to_string(problems_) + (problems_ == 1 ? " problem" : " problems"));
+    note("damaged: " + counted(problems_, "problem"));
     return kExitDamaged;
   }
 
@@ -516,8 +514,8 @@ class Checker {
     } else if (layout.has_records && size < layout.records_end) {
       finding("layout: the file is " + bytes_text(size) + " long, " +
               bytes_text(layout.records_end - size) + " short of the end of its " +
-              std::to_string(layout.numrecs) + " records (" + std::to_string(layout.recsize) +
-              " bytes each from byte " + std::to_string(layout.begin_rec) + ")");
+              counted(layout.numrecs, "record") + " (" + counted(layout.recsize, "byte") +
+              " each from byte " + std::to_string(layout.begin_rec) + ")");
     }
   }
 

@@ -77,7 +77,7 @@ std::string signature(const Dataset &ds, int type) {
   std::string s;
   switch (t->type_class) {
     case TL_COMPOUND:
-      s = "compound " + t->name + " of " + std::to_string(t->size) + " bytes {";
+      s = "compound " + t->name + " of " + counted(t->size, "byte") + " {";
       for (const Field &f : t->fields) {
         s += f.name + ": " + signature(ds, f.type) + " at " + std::to_string(f.offset);
         for (const int d : f.shape) s.append("[").append(std::to_string(d)).append("]");
@@ -91,7 +91,7 @@ std::string signature(const Dataset &ds, int type) {
     case TL_VLEN:
       return "vlen " + t->name + " of " + signature(ds, t->base);
     default:
-      return "opaque " + t->name + " of " + std::to_string(t->size) + " bytes";
+      return "opaque " + t->name + " of " + counted(t->size, "byte");
   }
 }
 
@@ -178,13 +178,12 @@ class Differ {
   int finish(const std::string &a, const std::string &b) {
     const std::string files = a + " and " + b;
     if (definitions_ == 0 && values_ == 0) {
-      say(files + " are equal: " + std::to_string(vars_) + " variables, " +
-          std::to_string(compared_) + " values compared");
+      say(files + " are equal: " + counted(vars_, "variable") + ", " + counted(compared_, "value") +
+          " compared");
       return kExitOk;
     }
     say(files + " differ: " + std::to_string(definitions_) + " in definitions and attributes, " +
-        std::to_string(values_) + " values in " + std::to_string(vars_differing_) +
-        (vars_differing_ == 1 ? " variable" : " variables"));
+        counted(values_, "value") + " in " + counted(vars_differing_, "variable"));
     return kExitDamaged;
   }
 
@@ -336,8 +335,10 @@ class Differ {
         }
       }
     });
-    if (found > options_.max_shown)
-      say(path + ": " + std::to_string(found - options_.max_shown) + " more values differ");
+    if (found > options_.max_shown) {
+      const std::size_t more = found - options_.max_shown;
+      say(path + ": " + counted(more, "more value") + (more == 1 ? " differs" : " differ"));
+    }
     values_ += found;
     vars_differing_ += found > 0;
   }

@@ -13,6 +13,7 @@
 #include "tools/telvar/error.h"
 #include "tools/telvar/model.h"
 #include "tools/telvar/pieces.h"
+#include "tools/telvar/text.h"
 #include "tools/telvar/values.h"
 
 namespace telvar::tool {
@@ -140,6 +141,28 @@ void parse_axis(const std::string &part, std::size_t length, const std::string &
   chosen.dropped[axis] = index;
 }
 
+// The parts of a slice, one per axis, as in Python: "..." stands for as
+// many whole axes as the other parts leave, and axes past the last part
+// are whole.
+std::vector<std::string> axis_parts(const std::string &inner, std::size_t axes,
+                                    const std::string &slice, const std::string &var_name) {
+  std::vector<std::string> parts = inner.empty() ? std::vector<std::string>{} : split(inner, ',');
+  const auto ellipsis = std::find(parts.begin(), parts.end(), "...");
+  if (ellipsis != parts.end() && std::find(ellipsis + 1, parts.end(), "...") != parts.end())
+    throw UsageError("slice " + slice + ": \"...\" is given twice");
+  const std::size_t given = parts.size() - (ellipsis != parts.end());
+  if (given > axes)
+    throw UsageError("slice " + slice + ": " + var_name + " has " + std::to_string(axes) +
+                     (axes == 1 ? " axis" : " axes"));
+  if (ellipsis == parts.end()) {
+    parts.resize(axes);
+  } else {
+    const auto at = parts.erase(ellipsis);
+    parts.insert(at, axes - given, std::string());
+  }
+  return parts;
+}
+
 void add_slice(const Dataset &ds, const std::string &slice, Plan &plan) {
   const std::size_t open = slice.find('[');
   if (open == std::string::npos || open == 0 || slice.back() != ']')
@@ -147,12 +170,8 @@ void add_slice(const Dataset &ds, const std::string &slice, Plan &plan) {
   const Group *group = nullptr;
   const Var &var = named_var(ds, slice.substr(0, open), &group);
   const std::vector<std::size_t> lengths = var_lengths(group->tlid, var.dimids);
-  const std::string inner = slice.substr(open + 1, slice.size() - open - 2);
   const std::vector<std::string> parts =
-      inner.empty() && lengths.empty() ? std::vector<std::string>{} : split(inner, ',');
-  if (parts.size() != lengths.size())
-    throw UsageError("slice " + slice + ": " + var.name + " has " + std::to_string(lengths.size()) +
-                     " axes");
+      axis_parts(slice.substr(open + 1, slice.size() - open - 2), lengths.size(), slice, var.name);
   Chosen &chosen = plan.vars[&var];
   if (!chosen.slice.empty()) throw UsageError("slice " + slice + ": a second slice of " + var.name);
   chosen.slice = slice.substr(open);
@@ -371,7 +390,7 @@ void text_type(Context &c, const Type &t, int level) {
       out += at + "vlen " + word(t.name) + " of " + type_word(c.ds, t.base) + '\n';
       return;
     default:
-      out += at + "opaque " + word(t.name) + " of " + std::to_string(t.size) + " bytes\n";
+      out += at + "opaque " + word(t.name) + " of " + counted(t.size, "byte") + "\n";
   }
 }
 

@@ -141,7 +141,7 @@ const NamedFilter kNamedFilters[] = {
     {"lz4", TL_FILTER_LZ4, raw, Shown::list, "=BLOCK_BYTES"},
     {"bzip2", TL_FILTER_BZIP2, level<1, 9, 9>, Shown::level, "=LEVEL 1-9 (9)"},
     {"lzf", TL_FILTER_LZF, nothing, Shown::list, ""},
-    {"blosc", TL_FILTER_BLOSC, blosc<0>, Shown::list, "=LEVEL 0-9 (5), blosclz"},
+    {"blosc", TL_FILTER_BLOSC, blosc<0>, Shown::list, "=LEVEL 0-9 (5; blosclz)"},
     {"blosc-lz4", TL_FILTER_BLOSC, blosc<1>, Shown::list, "=LEVEL"},
     {"blosc-lz4hc", TL_FILTER_BLOSC, blosc<2>, Shown::list, "=LEVEL"},
     {"blosc-zlib", TL_FILTER_BLOSC, blosc<4>, Shown::list, "=LEVEL"},
@@ -201,6 +201,12 @@ std::string filter_text(const Filter &filter) {
   }
   if (shown == Shown::none || filter.params.empty()) return text;
   return text + " (" + list_text(filter.params) + ")";
+}
+
+std::vector<std::string> filter_name_list() {
+  std::vector<std::string> names;
+  for (const NamedFilter &row : kNamedFilters) names.emplace_back(row.name);
+  return names;
 }
 
 std::string filter_names() {

@@ -31,8 +31,10 @@ struct FilterRequest {
 };
 // Parses [VAR:]NAME[=LEVEL|PARAMS] (UsageError when it is not one).
 FilterRequest parse_filter_request(const std::string &text);
-// The names --filter knows, for the help text.
+// The names --filter knows, for the help text: each with its value.
 std::string filter_names();
+// The same names alone.
+std::vector<std::string> filter_name_list();
 
 // One --quantize request: [VAR:]MODE=N, or [VAR:]none.
 struct QuantizeRequest {

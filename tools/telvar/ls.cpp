@@ -38,14 +38,43 @@ bool file_value_size(const Dataset &ds, int type, std::size_t *size) {
   return tl_inq_type(ds.tlid, type, nullptr, size) == TL_OK;
 }
 
+// The bytes of a compound's fields laid end to end (of any other type: its
+// size).
+std::size_t packed_size(const Dataset &ds, int type, std::size_t size) {
+  const Type *t = ds.type(type);
+  if (t == nullptr || t->type_class != TL_COMPOUND) return size;
+  std::size_t sum = 0;
+  for (const Field &f : t->fields) {
+    std::size_t n = 1;
+    for (const int d : f.shape) n *= static_cast<std::size_t>(d);
+    std::size_t field_size = 0;
+    file_value_size(ds, f.type, &field_size);
+    sum += n * packed_size(ds, f.type, field_size);
+  }
+  return sum;
+}
+
+// The bytes the values take in the file, when they can be known.  A
+// compound is known by its layout in memory: a file of another writer may
+// lay it out otherwise where its fields leave gaps (packed, say), so such
+// a compound is known only where the stored bytes are the values
+// themselves (contiguous, without filters).
+void value_bytes(const Dataset &ds, const Var &v, Listing *l) {
+  std::size_t size = 0;
+  l->sized = file_value_size(ds, v.type, &size);
+  const std::size_t elements = Box::whole(l->shape).elements();
+  l->value_bytes = elements * size;
+  if (!l->sized || packed_size(ds, v.type, size) == size) return;
+  l->sized = !v.storage.chunked && v.storage.filters.empty() && l->stored > 0;
+  l->value_bytes = l->stored;
+}
+
 Listing list_var(const Dataset &ds, const Group &g, const Var &v) {
   Listing l;
   l.path = (g.full_name == "/" ? "" : g.full_name) + "/" + v.name;
   l.shape = var_lengths(g.tlid, v.dimids);
   check(tl_inq_var_storage(g.tlid, v.id, &l.stored, nullptr, nullptr), "storage of " + l.path);
-  std::size_t size = 0;
-  l.sized = file_value_size(ds, v.type, &size);
-  l.value_bytes = Box::whole(l.shape).elements() * size;
+  value_bytes(ds, v, &l);
   int no_fill = 0;
   Values fill(ds, v.type, 1);
   check(tl_inq_var_fill(g.tlid, v.id, &no_fill, fill.data()), "fill value of " + l.path);

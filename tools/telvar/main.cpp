@@ -49,8 +49,10 @@ CLI::App *add_dump(CLI::App &app, DumpOptions &options, std::string &file) {
   dump->add_flag("--header", options.header_only, "Definitions only, no data");
   list_option(dump, "--var", options.vars, "Only these variables (NAME or GROUP/NAME)");
   dump->add_option("--slice", options.slices,
-                   "A sub-box of one variable: NAME[start:stop:step,...], one part per axis, "
-                   "stop exclusive, each number optional; a single index drops its axis")
+                   "A sub-box of one variable: NAME[start:stop:step,...] as in Python, without "
+                   "negative numbers: a part per axis, stop exclusive, each number optional; a "
+                   "single index drops its axis; the axes after the last part are whole and a "
+                   "part ... stands for the whole axes it leaves out")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

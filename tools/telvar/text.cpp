@@ -156,6 +156,13 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string counted(std::size_t n, std::string_view noun) {
+  std::string out = std::to_string(n) + ' ';
+  out += noun;
+  if (n != 1) out += 's';
+  return out;
+}
+
 std::size_t incomplete_utf8_tail(std::string_view s) {
   for (std::size_t k = 1; k <= std::min<std::size_t>(3, s.size()); ++k) {
     const auto c = static_cast<unsigned char>(s[s.size() - k]);

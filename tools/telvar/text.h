@@ -35,6 +35,9 @@ std::string word(std::string_view name);
 // escaped as by append_escaped, quotes and backslashes left as they are.
 std::string printable(std::string_view text);
 
+// A count with its noun, singular for one: "1 variable", "2 variables".
+std::string counted(std::size_t n, std::string_view noun);
+
 // The number of bytes at the end of s that begin a UTF-8 sequence cut
 // short (0 to 3): text written in pieces holds them back for the next.
 std::size_t incomplete_utf8_tail(std::string_view s);
