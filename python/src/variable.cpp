@@ -519,22 +519,22 @@ py::object VariableCore::read_simple(const SimpleBox &s) const {
 }
 
 py::object VariableCore::read(py::handle self, py::handle key) {
+  Inline<std::size_t> lengths(dimids_.size());
   {
     LibraryLock lock;
     file_->check_open();
     if (file_->writable()) file_->need_data_mode();
-    Inline<std::size_t> lengths(dimids_.size());
     current_lengths(lengths.data());
     SimpleBox box;
     if (simple_box(key.ptr(), lengths.data(), dimids_.size(), box)) return read_simple(box);
   }
+  // Other keys, with the lengths just taken (a dimension that grows
+  // meanwhile holds those values still).
   const Key parsed = parse_key(key, ndim());
   if (parsed.fancy) return self.attr("_fancy_getitem")(key);
   LibraryLock lock;
   file_->check_open();
   if (file_->writable()) file_->need_data_mode();
-  Inline<std::size_t> lengths(dimids_.size());
-  current_lengths(lengths.data());
   const Selection s = select(parsed, lengths.data(), unlimited_.data(), dimids_.size(), false, {});
   py::array result = new_array(*layout_, s.shape.data(), s.shape.size());
   if (s.empty) return result;
