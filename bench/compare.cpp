@@ -106,6 +106,7 @@ constexpr const char *kTypesHdf5 = "telvar_types_baseline";
 constexpr const char *kData = "telvar_data_bench";
 constexpr const char *kDataHdf5 = "telvar_data_baseline";
 constexpr const char *kCopy = "telvar_copy_bench";
+constexpr const char *kCopyHdf5 = "telvar_copy_baseline";
 constexpr const char *kPython = "telvar_python_bench";
 constexpr const char *kPythonC = "telvar_python_reference";
 constexpr const char *kH5py = "telvar_h5py_reference";
@@ -233,12 +234,12 @@ constexpr std::array kComparisons = {
     // 1 GiB enhanced files, plain, deflated, and in 32 deflated variables,
     // copied to enhanced (and to 64bit), beside HDF5 copying the same
     // datasets piece by piece.
-    Comparison{kCopy, "tool-copy", kDataHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
-    Comparison{kCopy, "tool-copy-enhanced", kDataHdf5, "hdf5-copy-dataset", Target::none, 0},
-    Comparison{kCopy, "tool-copy-deflated", kDataHdf5, "hdf5-copy-deflated", Target::none, 0},
-    Comparison{kCopy, "tool-copy-deflated-64bit", kDataHdf5, "hdf5-copy-deflated-to-raw",
+    Comparison{kCopy, "tool-copy", kCopyHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
+    Comparison{kCopy, "tool-copy-enhanced", kCopyHdf5, "hdf5-copy-dataset", Target::none, 0},
+    Comparison{kCopy, "tool-copy-deflated", kCopyHdf5, "hdf5-copy-deflated", Target::none, 0},
+    Comparison{kCopy, "tool-copy-deflated-64bit", kCopyHdf5, "hdf5-copy-deflated-to-raw",
                Target::none, 0},
-    Comparison{kCopy, "tool-copy-32-deflated", kDataHdf5, "hdf5-copy-32-deflated", Target::none, 0},
+    Comparison{kCopy, "tool-copy-32-deflated", kCopyHdf5, "hdf5-copy-32-deflated", Target::none, 0},
 #if TELVAR_BENCH_PYTHON
     // The Python package beside the C interface doing the same work, and
     // beside h5py for the box reads.
