@@ -282,6 +282,15 @@ void leave_out_what_cannot_be_held(const Dataset &ds, const Index &ix, Selection
     std::cerr << printable("telvar: " + in + ": left out, as " + cannot + "it: " + what) << '\n';
 }
 
+// The objects the library left out of the input (which the data model
+// cannot express) are not in the copy either: each is named, with why.
+void note_what_the_input_left_out(const Dataset &ds, const std::string &in) {
+  for (const Omitted &o : ds.omitted)
+    std::cerr << printable("telvar: " + in + ": left out " + o.path + ", which the data model " +
+                           "cannot express (" + o.reason + "): the copy does not hold it")
+              << '\n';
+}
+
 void refuse_storage_options(const CopyOptions &options, int format) {
   if (is_enhanced_format(format)) return;
   const char *option = options.deflate >= 0       ? "--deflate"
@@ -877,6 +886,7 @@ void run_copy(const std::string &in, const std::string &out, const CopyOptions &
   Selection sel =
       options.vars.empty() ? select_all(ix) : SubsetSelector(ds, ix).select(options.vars);
   leave_out_what_cannot_be_held(ds, ix, sel, format, options.drop_incompatible, in);
+  note_what_the_input_left_out(ds, in);
   auto chunk_lengths = chunk_requests(options.chunks, ds);
   const StorageRequests requests(options, ds, sel);
   TemporaryOutput output(target.path, format);
