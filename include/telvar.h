@@ -588,7 +588,11 @@ TL_EXPORT int tl_var_par_access(int tlid, int varid, int access);
  * TL_ERR_INVALID_ARG otherwise; TL_ERR_NO_VAR, TL_ERR_NOT_TL4).  An open
  * dataset of the variable closes, writing its chunks out (a failure then:
  * TL_ERR_HDF, also reported by later syncs and closes), and reopens with
- * the new cache on its next use. */
+ * the new cache on its next use.  Of a dataset opened read-only, the bytes
+ * also hold the decoded chunks kept for small reads (HDF5's own cache then
+ * has a quarter of them, or one chunk); a variable larger than them whose
+ * reads each cover the chunks they touch whole is read past the cache,
+ * until a read covers part of a chunk. */
 TL_EXPORT int tl_set_var_chunk_cache(int tlid, int varid, size_t size, size_t nelems,
                                      float preemption);
 /* The chunk cache of one variable: bytes, slots and preemption; null
