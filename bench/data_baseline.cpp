@@ -74,15 +74,7 @@ struct GridData {
   std::vector<float> read_back = std::vector<float>(bench::kGridSide * bench::kGridSide);
 };
 
-// An open file and dataset.
-struct Open {
-  hid_t file = -1;
-  hid_t dataset = -1;
-  void close() {
-    ok(H5Dclose(dataset), "H5Dclose");
-    ok(H5Fclose(file), "H5Fclose");
-  }
-};
+using Open = bench::h5::OpenDataset;
 
 Open open_grid(const std::string &path) {
   Open o;

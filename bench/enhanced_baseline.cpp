@@ -76,11 +76,7 @@ void walk_file(const std::string &path, std::size_t expected) {
   std::uint64_t seen = 0;
   std::size_t variables = 0;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
-    std::array<char, 257> name{};
-    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(),
-                             name.size(), H5P_DEFAULT),
-          "H5Lget_name_by_idx");
-    const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
+    const hid_t dset = bench::h5::open_dataset_at(file, H5_INDEX_CRT_ORDER, i);
     const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");
     const hid_t space = ok_id(H5Dget_space(dset), "H5Dget_space");
     std::array<hsize_t, 32> dims{};
@@ -164,11 +160,7 @@ void walk_scale_file(const std::string &path, std::size_t expected) {
   bench::check(info.nlinks == expected, "wrong number of datasets");
   std::uint64_t seen = 0;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
-    std::array<char, 257> name{};
-    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(),
-                             name.size(), H5P_DEFAULT),
-          "H5Lget_name_by_idx");
-    const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
+    const hid_t dset = bench::h5::open_dataset_at(file, H5_INDEX_CRT_ORDER, i);
     const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");
     const hid_t space = ok_id(H5Dget_space(dset), "H5Dget_space");
     hsize_t dims[1] = {0};
@@ -183,32 +175,6 @@ void walk_scale_file(const std::string &path, std::size_t expected) {
   }
   h5::ok(H5Fclose(file), "H5Fclose");
   bench::keep(seen);
-}
-
-void add_scale_workloads(const std::string &dir, std::vector<Workload> *all) {
-  for (const std::size_t count : shapes::kScaleCounts) {
-    const std::string n = std::to_string(count);
-    const std::string defined = dir + "/h5n-define-" + n + ".h5";
-    const std::string opened = dir + "/h5n-open-" + n + ".h5";
-    const auto names = std::make_shared<std::vector<std::string>>(shapes::var_names(count));
-    auto peak = std::make_shared<bench::PeakFigure>();
-    Workload define = bench::named_workload("h5n-define-" + n, count);
-    define.prepare = [defined, peak] {
-      bench::remove_file(defined);
-      peak->start();
-    };
-    define.work = [defined, names] { define_scale_file(defined, *names); };
-    define.finish = [peak] { peak->stop(); };
-    define.figures = [peak] { return peak->figures(); };
-    all->push_back(define);
-    Workload open = bench::named_workload("h5n-open-" + n, count);
-    open.setup = [opened, names] { define_scale_file(opened, *names); };
-    open.prepare = [peak] { peak->start(); };
-    open.work = [opened, count] { walk_scale_file(opened, count); };
-    open.finish = [peak] { peak->stop(); };
-    open.figures = [peak] { return peak->figures(); };
-    all->push_back(open);
-  }
 }
 
 std::vector<Workload> workloads(const std::string &dir) {
@@ -244,7 +210,8 @@ std::vector<Workload> workloads(const std::string &dir) {
   };
   rewalk.work = [reopened] { walk_file(reopened, shapes::kVars); };
   all.push_back(rewalk);
-  add_scale_workloads(dir, &all);
+  shapes::add_scale_workloads(dir, "h5n-define-", "h5n-open-", define_scale_file, walk_scale_file,
+                              &all);
   return all;
 }
 

@@ -145,32 +145,6 @@ void walk_scale_file(const std::string &path, std::size_t expected_vars) {
   bench::keep(seen);
 }
 
-void add_scale_workloads(const std::string &dir, std::vector<Workload> *all) {
-  for (const std::size_t count : shapes::kScaleCounts) {
-    const std::string n = std::to_string(count);
-    const std::string defined = dir + "/enhanced-meta-define-" + n + ".h5";
-    const std::string opened = dir + "/enhanced-meta-open-" + n + ".h5";
-    const auto names = std::make_shared<std::vector<std::string>>(shapes::var_names(count));
-    auto peak = std::make_shared<bench::PeakFigure>();
-    Workload define = bench::named_workload("enhanced-meta-define-" + n, count);
-    define.prepare = [defined, peak] {
-      bench::remove_file(defined);
-      peak->start();
-    };
-    define.work = [defined, names] { define_scale_file(defined, *names); };
-    define.finish = [peak] { peak->stop(); };
-    define.figures = [peak] { return peak->figures(); };
-    all->push_back(define);
-    Workload open = bench::named_workload("enhanced-meta-open-" + n, count);
-    open.setup = [opened, names] { define_scale_file(opened, *names); };
-    open.prepare = [peak] { peak->start(); };
-    open.work = [opened, count] { walk_scale_file(opened, count); };
-    open.finish = [peak] { peak->stop(); };
-    open.figures = [peak] { return peak->figures(); };
-    all->push_back(open);
-  }
-}
-
 void create_close(const std::string &path) {
   int id = 0;
   ok(tl_create(path.c_str(), TL_ENHANCED, &id), "tl_create");
@@ -208,7 +182,8 @@ std::vector<Workload> workloads(const std::string &dir) {
   reopen.setup = [reopened] { define_file(reopened, shapes::var_names(shapes::kVars)); };
   reopen.work = [reopened] { walk_file(reopened, shapes::kVars); };
   all.push_back(reopen);
-  add_scale_workloads(dir, &all);
+  shapes::add_scale_workloads(dir, "enhanced-meta-define-", "enhanced-meta-open-",
+                              define_scale_file, walk_scale_file, &all);
   return all;
 }
 

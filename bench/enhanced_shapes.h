@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/harness.h"
 
 namespace bench::enhanced {
 
@@ -30,6 +33,38 @@ inline std::vector<std::string> var_names(std::size_t count) {
   std::vector<std::string> names(count);
   for (std::size_t v = 0; v < count; ++v) names[v] = "variable_" + std::to_string(v);
   return names;
+}
+
+// The metadata-at-scale pair of each count N: "<define>N" writes a new file
+// of N variables with define(path, names) (its peak memory reported),
+// "<open>N" reads one back with walk(path, N).
+template <typename Define, typename Walk>
+void add_scale_workloads(const std::string &dir, const std::string &define_name,
+                         const std::string &open_name, Define define, Walk walk,
+                         std::vector<Workload> *all) {
+  for (const std::size_t count : kScaleCounts) {
+    const std::string n = std::to_string(count);
+    const std::string defined = dir + "/" + define_name + n + ".h5";
+    const std::string opened = dir + "/" + open_name + n + ".h5";
+    const auto names = std::make_shared<std::vector<std::string>>(var_names(count));
+    auto peak = std::make_shared<PeakFigure>();
+    Workload defining = named_workload(define_name + n, count);
+    defining.prepare = [defined, peak] {
+      remove_file(defined);
+      peak->start();
+    };
+    defining.work = [defined, names, define] { define(defined, *names); };
+    defining.finish = [peak] { peak->stop(); };
+    defining.figures = [peak] { return peak->figures(); };
+    all->push_back(defining);
+    Workload opening = named_workload(open_name + n, count);
+    opening.setup = [opened, names, define] { define(opened, *names); };
+    opening.prepare = [peak] { peak->start(); };
+    opening.work = [opened, count, walk] { walk(opened, count); };
+    opening.finish = [peak] { peak->stop(); };
+    opening.figures = [peak] { return peak->figures(); };
+    all->push_back(opening);
+  }
 }
 
 // The scale name the library gives a dimension without a coordinate

@@ -72,14 +72,7 @@ void register_zstd() {
 // The files
 // ---------------------------------------------------------------------------
 
-struct Opened {
-  hid_t file = -1;
-  hid_t dataset = -1;
-  void close() {
-    ok(H5Dclose(dataset), "H5Dclose");
-    ok(H5Fclose(file), "H5Fclose");
-  }
-};
+using Opened = bench::h5::OpenDataset;
 
 hid_t creation_list(fb::Pipeline p) {
   const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");
@@ -143,19 +136,9 @@ void write_values(const Opened &o, fb::Field field, fb::Pipeline p) {
   ok(H5Fflush(o.file, H5F_SCOPE_LOCAL), "H5Fflush");
 }
 
-std::string path_of(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  return dir + "/hdf5-filter-" + fb::field_name(field) + "-" + fb::pipeline_name(p) + ".h5";
-}
-
-std::string name_of(const char *what, fb::Field field, fb::Pipeline p) {
-  return "hdf5-" + fb::workload_name(what, field, p);
-}
-
 Workload write(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  Workload w;
-  w.name = name_of("write", field, p);
-  w.bytes = fb::kValues * sizeof(float);
-  const std::string path = path_of(dir, field, p);
+  Workload w = fb::case_workload("hdf5-", "write", field, p);
+  const std::string path = fb::file_path(dir, "hdf5-", field, p);
   auto o = std::make_shared<Opened>();
   auto stored = std::make_shared<hsize_t>(0);
   w.prepare = [=] {
@@ -175,10 +158,8 @@ Workload write(const std::string &dir, fb::Field field, fb::Pipeline p) {
 }
 
 Workload read(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  Workload w;
-  w.name = name_of("read", field, p);
-  w.bytes = fb::kValues * sizeof(float);
-  const std::string path = path_of(dir, field, p);
+  Workload w = fb::case_workload("hdf5-", "read", field, p);
+  const std::string path = fb::file_path(dir, "hdf5-", field, p);
   auto o = std::make_shared<Opened>();
   auto stored = std::make_shared<hsize_t>(0);
   static std::vector<float> back;
@@ -209,13 +190,7 @@ Workload read(const std::string &dir, fb::Field field, fb::Pipeline p) {
 
 std::vector<Workload> filter_workloads(const std::string &dir) {
   register_zstd();
-  std::vector<Workload> workloads;
-  for (const fb::Field field : {fb::Field::smooth, fb::Field::random})
-    for (const fb::Pipeline p : fb::kPipelines) {
-      workloads.push_back(write(dir, field, p));
-      workloads.push_back(read(dir, field, p));
-    }
-  return workloads;
+  return fb::every_case(dir, write, read);
 }
 
 }  // namespace

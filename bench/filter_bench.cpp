@@ -58,10 +58,6 @@ unsigned long long stored_bytes(const Opened &f) {
   return bytes;
 }
 
-std::string path_of(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  return dir + "/filter-" + fb::field_name(field) + "-" + fb::pipeline_name(p) + ".h5";
-}
-
 // What a write leaves: the file, and the bytes it stored.
 struct Written {
   unsigned long long stored = 0;
@@ -76,10 +72,8 @@ void write_file(const std::string &path, fb::Field field, fb::Pipeline p, Writte
 }
 
 Workload write(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  Workload w;
-  w.name = fb::workload_name("write", field, p);
-  w.bytes = fb::kValues * sizeof(float);
-  const std::string path = path_of(dir, field, p);
+  Workload w = fb::case_workload("", "write", field, p);
+  const std::string path = fb::file_path(dir, "", field, p);
   auto f = std::make_shared<Opened>();
   auto written = std::make_shared<Written>();
   w.prepare = [=] {
@@ -114,10 +108,8 @@ void verify_values(fb::Field field, fb::Pipeline p, const std::vector<float> &ba
 }
 
 Workload read(const std::string &dir, fb::Field field, fb::Pipeline p) {
-  Workload w;
-  w.name = fb::workload_name("read", field, p);
-  w.bytes = fb::kValues * sizeof(float);
-  const std::string path = path_of(dir, field, p);
+  Workload w = fb::case_workload("", "read", field, p);
+  const std::string path = fb::file_path(dir, "", field, p);
   auto f = std::make_shared<Opened>();
   auto written = std::make_shared<Written>();
   static std::vector<float> back;
@@ -146,13 +138,7 @@ Workload read(const std::string &dir, fb::Field field, fb::Pipeline p) {
 }
 
 std::vector<Workload> filter_workloads(const std::string &dir) {
-  std::vector<Workload> workloads;
-  for (const fb::Field field : {fb::Field::smooth, fb::Field::random})
-    for (const fb::Pipeline p : fb::kPipelines) {
-      workloads.push_back(write(dir, field, p));
-      workloads.push_back(read(dir, field, p));
-    }
-  return workloads;
+  return fb::every_case(dir, write, read);
 }
 
 }  // namespace

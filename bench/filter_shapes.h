@@ -107,6 +107,34 @@ inline std::string workload_name(const char *what, Field f, Pipeline p) {
   return std::string("filter-") + what + "-" + field_name(f) + "-" + pipeline_name(p);
 }
 
+// The file of a case: "filter-smooth-zstd3.h5" and the like in dir, after
+// the program's prefix.
+inline std::string file_path(const std::string &dir, const char *prefix, Field f, Pipeline p) {
+  return dir + "/" + prefix + "filter-" + field_name(f) + "-" + pipeline_name(p) + ".h5";
+}
+
+// The workload of a case, its steps to be set: its name after the
+// program's prefix, and the bytes of the variable it moves.
+inline Workload case_workload(const char *prefix, const char *what, Field f, Pipeline p) {
+  Workload w;
+  w.name = prefix + workload_name(what, f, p);
+  w.bytes = kValues * sizeof(float);
+  return w;
+}
+
+// The workloads of both programs: write(dir, field, pipeline) and then
+// read(...) of each field through each pipeline, in the same order.
+template <typename Write, typename Read>
+std::vector<Workload> every_case(const std::string &dir, Write write, Read read) {
+  std::vector<Workload> workloads;
+  for (const Field field : {Field::smooth, Field::random})
+    for (const Pipeline p : kPipelines) {
+      workloads.push_back(write(dir, field, p));
+      workloads.push_back(read(dir, field, p));
+    }
+  return workloads;
+}
+
 // BitRound of the values' mantissas to nsb bits, rounding to nearest
 // (ties to even), as the reference applies it by hand: values that would
 // round to an infinity, NaN and the infinities stay.

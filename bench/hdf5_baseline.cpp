@@ -104,11 +104,7 @@ std::uint64_t read_attribute(hid_t dset, hsize_t index) {
 }
 
 std::uint64_t walk_dataset(hid_t file, hsize_t index) {
-  std::array<char, 257> name{};
-  ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_NAME, H5_ITER_INC, index, name.data(), name.size(),
-                           H5P_DEFAULT),
-        "H5Lget_name_by_idx");
-  const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
+  const hid_t dset = bench::h5::open_dataset_at(file, H5_INDEX_NAME, index);
   const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");
   const hid_t space = ok_id(H5Dget_space(dset), "H5Dget_space");
   std::array<hsize_t, 32> dims{};

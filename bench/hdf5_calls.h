@@ -6,6 +6,7 @@
 
 #include <hdf5.h>
 
+#include <array>
 #include <string>
 
 #include "bench/harness.h"
@@ -48,6 +49,26 @@ inline hid_t open_file(const std::string &path, hid_t fapl) {
   const hid_t file = ok_id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl), "H5Fopen");
   ok(H5Pclose(fapl), "H5Pclose");
   return file;
+}
+
+// An open file and one dataset of it, closed together.
+struct OpenDataset {
+  hid_t file = -1;
+  hid_t dataset = -1;
+  void close() {
+    ok(H5Dclose(dataset), "H5Dclose");
+    ok(H5Fclose(file), "H5Fclose");
+  }
+};
+
+// The dataset at index i of a group's links in the given order, opened by
+// its name as a reader walking the group does.
+inline hid_t open_dataset_at(hid_t group, H5_index_t order, hsize_t i) {
+  std::array<char, 257> name{};
+  ok_id(
+      H5Lget_name_by_idx(group, ".", order, H5_ITER_INC, i, name.data(), name.size(), H5P_DEFAULT),
+      "H5Lget_name_by_idx");
+  return ok_id(H5Dopen2(group, name.data(), H5P_DEFAULT), "H5Dopen2");
 }
 
 }  // namespace bench::h5

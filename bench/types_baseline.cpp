@@ -117,11 +117,7 @@ std::uint64_t read_atts_file(const std::string &path) {
   bench::check(info.nlinks == bench::kMetaVars, "wrong number of datasets");
   std::uint64_t seen = 0;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
-    std::array<char, 257> name{};
-    ok_id(H5Lget_name_by_idx(file, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name.data(),
-                             name.size(), H5P_DEFAULT),
-          "H5Lget_name_by_idx");
-    const hid_t dset = ok_id(H5Dopen2(file, name.data(), H5P_DEFAULT), "H5Dopen2");
+    const hid_t dset = bench::h5::open_dataset_at(file, H5_INDEX_CRT_ORDER, i);
     const hid_t type = ok_id(H5Dget_type(dset), "H5Dget_type");
     const hid_t space = ok_id(H5Dget_space(dset), "H5Dget_space");
     seen += H5Tget_size(type) + static_cast<std::uint64_t>(H5Sget_simple_extent_ndims(space));

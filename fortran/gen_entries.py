@@ -19,6 +19,10 @@ import re
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+from generated_files import DEFINE, c_integer, root_and_check, write_or_check  # noqa: E402
+from type_table import ATOMIC_TYPES, table_rows  # noqa: E402
+
 # ---------------------------------------------------------------------------
 # Argument kinds of the binding: the parameter as the entry receives it,
 # whether it has a hidden length, and the converter of fortran/tf_args.h
@@ -197,8 +201,6 @@ def table_data_types():
     (libsrc/common/type_table.h): the word of the Fortran calls, the suffix
     of the C calls and the value kind of fortran/tf_args.h, for the rows
     that have a Fortran word, characters first."""
-    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-    from type_table import ATOMIC_TYPES, table_rows
     types = [(row[6], row[5], "char" if row[5] == "text" else row[5])
              for row in table_rows(ATOMIC_TYPES) if row[6] != "NONE"]
     return sorted(types, key=lambda t: t[0] != "TEXT")
@@ -544,7 +546,6 @@ def v2_file():
 # 72 columns), "!" comments; valid in free form as well.
 # ---------------------------------------------------------------------------
 
-DEFINE = re.compile(r"#define (TL_[A-Z0-9_]+)\s+(.*?)\s*(?:/\*.*)?$")
 SECTION = re.compile(r"/\* ([A-Z][^*]*?)\s*\*/$")  # the title below a banner line
 REALS = {"TL_FILL_FLOAT": ("REAL", "E"), "TL_FILL_DOUBLE": ("DOUBLE PRECISION", "D")}
 
@@ -553,13 +554,8 @@ def integer_value(text):
     """The value of an integer constant of the header, or None."""
     if re.search(r"\((size_t|char|long long|unsigned long long)\)", text):
         return None
-    text = re.sub(r"\((signed char|short)\)", "", text).replace("(", "").replace(")", "")
-    text = re.sub(r"(?<=[0-9A-Fa-f])[UL]+$", "", text.strip())
-    try:
-        value = int(text, 0)
-    except ValueError:
-        return None
-    return value if -2**31 <= value < 2**31 else None
+    value = c_integer(text)
+    return value if value is not None and -2**31 <= value < 2**31 else None
 
 
 def constants(header_text):
@@ -621,28 +617,14 @@ def inc_file(header_text):
 
 
 def main(argv):
-    check = "--check" in argv
-    roots = [a for a in argv if a != "--check"]
-    if len(roots) != 1:
-        raise SystemExit(__doc__)
-    root = Path(roots[0])
+    root, check = root_and_check(argv, __doc__)
     header = (root / "include" / "telvar.h").read_text()
     outputs = {
         root / "fortran" / "tf_entries.cpp": binding_file(),
         root / "fortran" / "v2f_entries.cpp": v2_file(),
         root / "fortran" / "telvar.inc": inc_file(header),
     }
-    stale = []
-    for path, text in outputs.items():
-        if check:
-            if not path.exists() or path.read_text() != text:
-                stale.append(str(path))
-        else:
-            path.write_text(text)
-    if stale:
-        print("out of date (run fortran/gen_entries.py): " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    return write_or_check(outputs, check, "fortran/gen_entries.py")
 
 
 if __name__ == "__main__":

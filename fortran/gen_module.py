@@ -10,11 +10,13 @@ do more than convert); it includes the two files this script writes:
                                       interfaces of the C calls
     fortran/telvar_module_procs.inc   the specific procedures
 
-The procedures come from two tables:
+The procedures come from these tables:
   - ENTRIES below: one row per C call that only converts its arguments
     (name, argument kinds); each row becomes a generic of the C call's name
     and one specific, or two (default and 64-bit integer sizes) when the
     call takes sizes;
+  - ID_LISTS below: the C calls that list ids, each asked for the count
+    and then for the ids;
   - the library's one table of types (tools/type_table.py): for every type
     Fortran has a kind of (int8 ... real64 and character), the data and
     attribute families over ranks 0 to 7, fill values and the bind(C)
@@ -28,6 +30,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+from generated_files import DEFINE, c_integer, root_and_check, write_or_check  # noqa: E402
 from type_table import ATOMIC_TYPES, table_rows  # noqa: E402
 
 MAX_RANK = 7
@@ -253,8 +256,9 @@ class FieldSizesIn(DimidsIn):
 
 class ListOut(Out):
     """A list the call writes, as many values as a count found beforehand
-    (count_call, a function of the module returning a status): allocated
-    to that count and reversed into Fortran order."""
+    (count_call, a call of a function of the module that returns a status
+    and sets n_{n}): allocated to that count and reversed into Fortran
+    order."""
     ftype = "integer, allocatable"
     ctype = "integer(c_int), allocatable"
     count_call = None
@@ -270,7 +274,7 @@ class ListOut(Out):
 
     @property
     def pre(self):
-        lines = [f"status = {self.count_call}(n_{{n}})", "if (status /= TL_OK) return",
+        lines = [f"status = {self.count_call}", "if (status /= TL_OK) return",
                  "allocate(c_{n}(max(1, n_{n})))"]
         if self.optional:
             lines += ["p_{n} = c_null_ptr", "if (present({n})) p_{n} = c_loc(c_{n})"]
@@ -286,14 +290,8 @@ class ListOut(Out):
 
 
 class DimidsOut(ListOut):
-    count_call = "var_rank({tlid}, {varid}, "
+    count_call = "var_rank({tlid}, {varid}, n_{n})"
     convert = "int(c_{n}(n_{n}:1:-1)) + 1"
-
-    @property
-    def pre(self):
-        lines = super().pre
-        lines[0] = "status = var_rank({tlid}, {varid}, n_{n})"
-        return lines
 
 
 class ChunksOut(DimidsOut):
@@ -304,13 +302,8 @@ class ChunksOut(DimidsOut):
 
 
 class FieldSizesOut(ListOut):
+    count_call = "field_rank({tlid}, {xtype}, {fieldid}, n_{n})"
     convert = "int(c_{n}(n_{n}:1:-1))"
-
-    @property
-    def pre(self):
-        lines = super().pre
-        lines[0] = "status = field_rank({tlid}, {xtype}, {fieldid}, n_{n})"
-        return lines
 
 
 class ChunksIn(Arg):
@@ -354,23 +347,13 @@ class UintsIn(Arg):
 
 class FilterIdsOut(ListOut):
     """The filter ids of a variable's pipeline, in pipeline order."""
+    count_call = "filter_count({tlid}, {varid}, n_{n})"
     convert = "int(c_{n}(1:n_{n}))"
-
-    @property
-    def pre(self):
-        lines = super().pre
-        lines[0] = "status = filter_count({tlid}, {varid}, n_{n})"
-        return lines
 
 
 class FilterParamsOut(FilterIdsOut):
     """The parameters of one filter of a variable's pipeline, in order."""
-
-    @property
-    def pre(self):
-        lines = super().pre
-        lines[0] = "status = filter_param_count({tlid}, {varid}, {filter_id}, n_{n})"
-        return lines
+    count_call = "filter_param_count({tlid}, {varid}, {filter_id}, n_{n})"
 
 
 class VlenInOut(Arg):
@@ -547,6 +530,31 @@ TYPES = [
 
 ENTRIES = DATASETS + DIMENSIONS + VARIABLES + ATTRIBUTES + GROUPS + TYPES
 
+# The counts the module asks for before it allocates a list: name of the
+# function, the C call, the call's arguments before the count (C values),
+# the C type of the count, and whether a list follows it (given as null).
+COUNTS = [
+    ("var_rank", "tl_inq_varndims", "tlid varid", "c_int", False),
+    ("field_rank", "tl_inq_compound_fieldndims", "tlid xtype fieldid", "c_int", False),
+    ("filter_count", "tl_inq_var_filter_ids", "tlid varid", "c_size_t", True),
+    ("filter_param_count", "tl_inq_var_filter_info", "tlid varid filter_id", "c_size_t", True),
+]
+
+# The C calls that list ids, of the form (tlid, countp, idsp[, flag]): the
+# entry asks for the count first, then for the ids into room for it, and
+# hands them back allocated to it.  Row: the call, the names of the count
+# and of the list, what is added to each id (1 for the ids Fortran counts
+# from 1: dimensions and variables; group and type ids are C's), and the
+# optional flag the call takes after the list (0 when absent), or None.
+ID_LISTS = [
+    ("tl_inq_unlimdims", "nunlimdims", "unlimdimids", 1, None),
+    ("tl_inq_grps", "numgrps", "grp_tlids", 0, None),
+    ("tl_inq_varids", "nvars", "varids", 1, None),
+    # include_parents /= 0: the dimensions of the groups above as well.
+    ("tl_inq_dimids", "ndims", "dimids", 1, "include_parents"),
+    ("tl_inq_typeids", "ntypes", "typeids", 0, None),
+]
+
 # The C calls the hand-written part of the module makes, beside those of
 # the entries and of the typed families: name -> C dummies.
 OTHER_C_CALLS = {
@@ -563,16 +571,6 @@ OTHER_C_CALLS = {
     "tl__enddef": ["integer(c_int), value :: tlid", "integer(c_size_t), value :: h_minfree",
                    "integer(c_size_t), value :: v_align", "integer(c_size_t), value :: v_minfree",
                    "integer(c_size_t), value :: r_align"],
-    "tl_inq_unlimdims": ["integer(c_int), value :: tlid", "type(c_ptr), value :: countp",
-                         "type(c_ptr), value :: dimidsp"],
-    "tl_inq_grps": ["integer(c_int), value :: tlid", "type(c_ptr), value :: numgrpsp",
-                    "type(c_ptr), value :: grp_tlidsp"],
-    "tl_inq_varids": ["integer(c_int), value :: tlid", "type(c_ptr), value :: nvarsp",
-                      "type(c_ptr), value :: varidsp"],
-    "tl_inq_dimids": ["integer(c_int), value :: tlid", "type(c_ptr), value :: ndimsp",
-                      "type(c_ptr), value :: dimidsp", "integer(c_int), value :: include_parents"],
-    "tl_inq_typeids": ["integer(c_int), value :: tlid", "type(c_ptr), value :: ntypesp",
-                       "type(c_ptr), value :: typeidsp"],
     "tl_inq_grpname_len": ["integer(c_int), value :: tlid", "type(c_ptr), value :: lenp"],
     "tl_inq_grpname_full": ["integer(c_int), value :: tlid", "type(c_ptr), value :: lenp",
                             "type(c_ptr), value :: full_name"],
@@ -779,30 +777,64 @@ def data_specific(direction, kind, rank):
 
 
 def c_data_call(direction, shape, suffix):
-    return f"c_tl_{direction}_{shape}_{suffix}"
+    """The C data call of a shape, typed by suffix (None: untyped)."""
+    return f"c_tl_{direction}_{shape}" + (f"_{suffix}" if suffix else "")
 
 
 def data_worker(direction, kind):
     """The transfer of one kind for every rank: the plan, then the C call of
-    the plan's shape."""
+    the plan's shape.  Characters go to a variable of strings as one string
+    per element, to any other as text (the characters of an element its
+    first, fastest varying dimension)."""
     name = f"{direction}_{kind.name}"
     lines = [f"function {name}(tlid, varid, at, start, count, stride, map) result(status)",
              "  integer, intent(in) :: tlid, varid",
              "  type(layout_t), intent(in) :: at",
              "  integer, intent(in), optional :: start(:), count(:), stride(:), map(:)",
-             "  integer :: status"]
-    if not kind.is_text:
-        lines.append("  type(plan_t) :: plan")
+             "  integer :: status",
+             "  type(plan_t) :: plan"]
+    layout = "at"
     body = []
     if kind.is_text:
-        body += [f"status = {direction}_text_or_strings(tlid, varid, at, start, count, stride, map)",
-                 "return"]
-        lines += block(body, "  ")
-        lines.append(f"end function {name}")
-        return lines
-    body += ["status = plan_transfer(tlid, varid, at, start, count, stride, map, plan)",
+        lines += ["  integer(c_int), target :: xtype", "  integer :: ndims"]
+        body += ["status = c_tl_inq_vartype(int(tlid, c_int), int(varid - 1, c_int), c_loc(xtype))",
+                 "if (status /= TL_OK) return",
+                 "if (xtype == TL_STRING) then",
+                 "  status = NEEDS_COPY  ! strings are made of contiguous elements",
+                 f"  if (at%contiguous) status = {direction}_strings(tlid, varid, at, start, count, "
+                 "stride, map)",
+                 "  return",
+                 "end if",
+                 "status = var_rank(int(tlid, c_int), int(varid - 1, c_int), ndims)",
+                 "if (status /= TL_OK) return"]
+        layout = "text_layout(at, ndims)"
+    body += [f"status = plan_transfer(tlid, varid, {layout}, start, count, stride, map, plan)",
              "if (status /= TL_OK) return"]
     body += typed_dispatch(direction, kind.suffix)
+    lines += block(body, "  ")
+    lines.append(f"end function {name}")
+    return lines
+
+
+def untyped_data(direction):
+    """Values of any type through a type(c_ptr), in the variable's own type
+    as the untyped C calls take them: without start, count, stride and map
+    the whole variable."""
+    name = f"{direction}_var_ptr"
+    lines = [f"function {name}(tlid, varid, values, start, count, stride, map) result(status)",
+             "  integer, intent(in) :: tlid, varid",
+             "  type(c_ptr), intent(in) :: values",
+             "  integer, intent(in), optional :: start(:), count(:), stride(:), map(:)",
+             "  integer :: status",
+             "  type(plan_t) :: plan"]
+    body = ["if (.not. (present(start) .or. present(count) .or. present(stride) .or. present(map))) "
+            "then",
+            f"  status = c_tl_{direction}_var(int(tlid, c_int), int(varid - 1, c_int), values)",
+            "  return",
+            "end if",
+            "status = plan_untyped(tlid, varid, values, start, count, stride, map, plan)",
+            "if (status /= TL_OK) return"]
+    body += typed_dispatch(direction, None)
     lines += block(body, "  ")
     lines.append(f"end function {name}")
     return lines
@@ -823,19 +855,69 @@ def typed_dispatch(direction, suffix, values="plan%first"):
     return lines
 
 
-def text_dispatch():
-    """The typed C calls of text and strings, by the plan's shape, for the
-    hand-written character transfers."""
+def string_dispatch():
+    """The typed C calls of strings, by the plan's shape, for the
+    hand-written transfers of strings."""
     out = []
     for direction in ("put", "get"):
-        for suffix in (TEXT.suffix, "string"):
-            name = f"call_{direction}_{suffix}"
-            out.append(f"function {name}(plan) result(status)")
-            out.append("  type(plan_t), intent(in) :: plan")
-            out.append("  integer :: status")
-            out += block(typed_dispatch(direction, suffix), "  ")
-            out.append(f"end function {name}")
+        name = f"call_{direction}_string"
+        out.append(f"function {name}(plan) result(status)")
+        out.append("  type(plan_t), intent(in) :: plan")
+        out.append("  integer :: status")
+        out += block(typed_dispatch(direction, "string"), "  ")
+        out.append(f"end function {name}")
     return out
+
+
+def id_list_specific(call, count, ids, offset, flag):
+    """One entry of ID_LISTS."""
+    args = ["tlid", count, ids] + ([flag] if flag else [])
+    lines = [f"function {call}({', '.join(args)}) result(status)",
+             "  integer, intent(in) :: tlid",
+             f"  integer, intent(out) :: {count}",
+             f"  integer, allocatable, intent(out), optional :: {ids}(:)"]
+    if flag:
+        lines.append(f"  integer, intent(in), optional :: {flag}")
+    lines += ["  integer :: status",
+              "  integer(c_int), allocatable, target :: c_ids(:)",
+              "  integer(c_int), target :: c_n"]
+    body = []
+    tail = ""
+    if flag:
+        lines.append(f"  integer(c_int) :: c_{flag}")
+        body += [f"c_{flag} = 0", f"if (present({flag})) c_{flag} = int({flag}, c_int)"]
+        tail = f", c_{flag}"
+    body += [f"status = c_{call}(int(tlid, c_int), c_loc(c_n), c_null_ptr{tail})",
+             "if (status /= TL_OK) return",
+             "allocate(c_ids(max(1, c_n)))",
+             f"status = c_{call}(int(tlid, c_int), c_loc(c_n), c_loc(c_ids){tail})",
+             "if (status /= TL_OK) return",
+             f"{count} = int(c_n)",
+             f"if (present({ids})) {ids} = int(c_ids(1:c_n))" + (f" + {offset}" if offset else "")]
+    lines += block(body, "  ")
+    lines.append(f"end function {call}")
+    return lines
+
+
+def count_specific(name, call, args, ctype, list_follows):
+    """One entry of COUNTS: the count, 0 when the call fails."""
+    args = args.split()
+    actuals = args + ["c_loc(c_n)"] + (["c_null_ptr"] if list_follows else [])
+    return [f"function {name}({', '.join(args)}, n) result(status)",
+            f"  integer(c_int), intent(in) :: {', '.join(args)}",
+            "  integer, intent(out) :: n",
+            "  integer :: status",
+            f"  integer({ctype}), target :: c_n",
+            f"  status = c_{call}({', '.join(actuals)})",
+            "  n = 0",
+            "  if (status == TL_OK) n = int(c_n)",
+            f"end function {name}"]
+
+
+def id_list_c_dummies(flag):
+    dummies = ["integer(c_int), value :: tlid", "type(c_ptr), value :: countp",
+               "type(c_ptr), value :: idsp"]
+    return dummies + ([f"integer(c_int), value :: {flag}"] if flag else [])
 
 
 def att_specifics(kind):
@@ -946,9 +1028,6 @@ def enum_specifics(kind):
 # Constants of the public header
 # ---------------------------------------------------------------------------
 
-DEFINE = re.compile(r"#define (TL_[A-Z0-9_]+)\s+(.*?)\s*(?:/\*.*)?$")
-
-
 def fill_kinds():
     """Fortran type of each default fill value, by the C type of its row of
     the type table."""
@@ -972,11 +1051,8 @@ def constant_value(c_name, text, ftype):
         return "achar(0)" if "char" in text else None
     if re.search(r"\((size_t|long long|unsigned long long)\)", text) and ftype is None:
         return None
-    text = re.sub(r"\((signed char|short|long long)\)", "", text).replace("(", "").replace(")", "")
-    text = re.sub(r"(?<=[0-9A-Fa-f])[UL]+$", "", text.strip())
-    try:
-        value = int(text, 0)
-    except ValueError:
+    value = c_integer(text, ("signed char", "short", "long long"))
+    if value is None:
         return None
     if c_name == "TL_GLOBAL":
         value = 0
@@ -1023,6 +1099,7 @@ def generics():
         for k in KINDS:
             for rank in range(MAX_RANK + 1):
                 add(f"tl_{direction}_var", f"{direction}_var_{k.name}_{rank}")
+        add(f"tl_{direction}_var", f"{direction}_var_ptr")
     for k in NUMERIC:
         for rank in range(MAX_RANK + 1):
             add("tl_put_att", f"put_att_{k.name}_{rank}")
@@ -1048,6 +1125,8 @@ def decls_file(header_text):
         lines.append(f"interface {name}")
         lines += wrap("module procedure " + ", ".join(specifics), "  ")
         lines.append(f"end interface {name}")
+    lines += ["", "! The lists of ids", ""]
+    lines += [f"public :: {row[0]}" for row in ID_LISTS]
     lines += ["", "! The C calls", "", "interface"]
     seen = set()
     calls = []
@@ -1090,6 +1169,7 @@ def decls_file(header_text):
     calls.append((f"tl_get_att_{TEXT.suffix}",
                   ["integer(c_int), value :: tlid", "integer(c_int), value :: varid",
                    "character(kind=c_char), intent(in) :: name(*)", "type(c_ptr), value :: ip"]))
+    calls += [(call, id_list_c_dummies(flag)) for call, _, _, _, flag in ID_LISTS]
     calls += list(OTHER_C_CALLS.items())
     for name, dummies in calls:
         lines += block(c_interface(name, dummies), "  ")
@@ -1104,13 +1184,19 @@ def procs_file():
     for e in ENTRIES:
         for k in (["int32", "int64"] if e.sized else ["int32"]):
             lines += entry_specific(e, k)
-    lines += ["", "! Variable data, per kind and rank", ""]
+    lines += ["", "! The counts before a list, and the lists of ids", ""]
+    for row in COUNTS:
+        lines += count_specific(*row)
+    for row in ID_LISTS:
+        lines += id_list_specific(*row)
+    lines += ["", "! Variable data, per kind and rank, and through a type(c_ptr)", ""]
     for direction in ("put", "get"):
         for k in KINDS:
             lines += data_worker(direction, k)
             for rank in range(MAX_RANK + 1):
                 lines += data_specific(direction, k, rank)
-    lines += text_dispatch()
+        lines += untyped_data(direction)
+    lines += string_dispatch()
     lines += ["", "! Attributes, fill values and enumeration values, per kind", ""]
     for k in KINDS:
         lines += att_specifics(k)
@@ -1121,27 +1207,13 @@ def procs_file():
 
 
 def main(argv):
-    check = "--check" in argv
-    roots = [a for a in argv if a != "--check"]
-    if len(roots) != 1:
-        raise SystemExit(__doc__)
-    root = Path(roots[0])
+    root, check = root_and_check(argv, __doc__)
     header = (root / "include" / "telvar.h").read_text()
     outputs = {
         root / "fortran" / "telvar_module_decls.inc": decls_file(header),
         root / "fortran" / "telvar_module_procs.inc": procs_file(),
     }
-    stale = []
-    for path, text in outputs.items():
-        if check:
-            if not path.exists() or path.read_text() != text:
-                stale.append(str(path))
-        else:
-            path.write_text(text)
-    if stale:
-        print("out of date (run fortran/gen_module.py): " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    return write_or_check(outputs, check, "fortran/gen_module.py")
 
 
 if __name__ == "__main__":

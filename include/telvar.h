@@ -304,7 +304,8 @@ TL_EXPORT int tltypelen(int xtype);
  *   tl_abort, tl_redef, tl_enddef, tl__enddef, tl_sync, tl_var_par_access;
  *   every definition: tl_def_dim, tl_def_var, tl_def_var_deflate,
  *   tl_def_var_fletcher32, tl_def_var_chunking, tl_def_var_fill,
- *   tl_def_var_endian, tl_def_var_filter, tl_def_var_quantize, tl_def_grp, the type definitions (tl_def_compound,
+ *   tl_def_var_endian, tl_def_var_filter, tl_def_var_quantize, tl_def_grp,
+ *   the type definitions (tl_def_compound,
  *   tl_insert_compound, tl_insert_array_compound, tl_def_vlen,
  *   tl_def_opaque, tl_def_enum, tl_insert_enum), tl_copy_var into the
  *   dataset, and the renames (tl_rename_dim, tl_rename_var);
@@ -545,13 +546,13 @@ TL_EXPORT int tl_def_var(int tlid, const char *name, int xtype, int ndims, const
 /* [collective] Storage properties of enhanced variables (TL_ERR_NOT_TL4 on
  * a classic dataset). */
 TL_EXPORT int tl_def_var_deflate(int tlid, int varid, int shuffle, int deflate, int deflate_level);
-/* Turns the Fletcher-32 checksum on (nonzero) or off; a variable without
+/* [collective] Turns the Fletcher-32 checksum on (nonzero) or off; a variable without
  * dimensions, or of strings or variable-length values, cannot have it
  * (TL_ERR_INVALID_ARG).  Like every storage property, only before the
  * variable is in the file (TL_ERR_LATE_DEF) and not on a classic dataset
  * (TL_ERR_NOT_TL4). */
 TL_EXPORT int tl_def_var_fletcher32(int tlid, int varid, int fletcher32);
-/* Chunked storage (storage TL_CHUNKED) with the chunk lengths at
+/* [collective] Chunked storage (storage TL_CHUNKED) with the chunk lengths at
  * chunksizesp (null: the lengths set before, else the default ones: about
  * 4 MiB a chunk shared by the fixed dimensions, and along unlimited ones 1,
  * or as many steps as make 64 KiB when a step is under 4 KiB and no filter
@@ -562,12 +563,12 @@ TL_EXPORT int tl_def_var_fletcher32(int tlid, int varid, int fletcher32);
  * (TL_ERR_INVALID_ARG).  A chunk length of 0, or chunks of 4 GiB or
  * more, are TL_ERR_BAD_CHUNK. */
 TL_EXPORT int tl_def_var_chunking(int tlid, int varid, int storage, const size_t *chunksizesp);
-/* Turns fill values off (no_fill nonzero) or on, and with fill_value (one
+/* [collective] Turns fill values off (no_fill nonzero) or on, and with fill_value (one
  * value of the variable's type, copied) sets the variable's fill value and
  * its "_FillValue" attribute (TL_ERR_BAD_TYPE for a variable whose type the
  * file does not know). */
 TL_EXPORT int tl_def_var_fill(int tlid, int varid, int no_fill, const void *fill_value);
-/* Byte order of the variable's values in the file: TL_ENDIAN_NATIVE,
+/* [collective] Byte order of the variable's values in the file: TL_ENDIAN_NATIVE,
  * TL_ENDIAN_LITTLE or TL_ENDIAN_BIG (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_def_var_endian(int tlid, int varid, int endianness);
 /* [collective] The transfers of a variable of a parallel dataset become
@@ -660,7 +661,7 @@ TL_EXPORT int tl_inq_varid(int tlid, const char *name, int *varidp);
 /* every reader, with or without any plugin, reads the rounded values.      */
 /* ------------------------------------------------------------------------ */
 
-/* Adds filter filter_id with nparams parameters to a variable's pipeline
+/* [collective] Adds filter filter_id with nparams parameters to a variable's pipeline
  * (TL_FILTER_SHUFFLE, TL_FILTER_DEFLATE with its level and
  * TL_FILTER_FLETCHER32 set what tl_def_var_deflate and
  * tl_def_var_fletcher32 set, in their places).  Defining a filter the
@@ -697,7 +698,7 @@ TL_EXPORT int tl_inq_var_filter_info(int tlid, int varid, unsigned int filter_id
  * classic dataset, which holds no filters. */
 TL_EXPORT int tl_inq_filter_avail(int tlid, unsigned int filter_id);
 
-/* Quantizes the values of a TL_FLOAT or TL_DOUBLE variable, of either
+/* [collective] Quantizes the values of a TL_FLOAT or TL_DOUBLE variable, of either
  * format, as they are written: mode TL_QUANTIZE_BITGROOM or
  * TL_QUANTIZE_GRANULARBR keep nsd significant decimal digits (1-7 for
  * float, 1-15 for double), TL_QUANTIZE_BITROUND keeps nsd significant bits
@@ -779,10 +780,10 @@ TL_EXPORT int tl_put_att_string(int tlid, int varid, const char *name, size_t le
 TL_EXPORT int tl_get_att_string(int tlid, int varid, const char *name, char **ip);
 /* clang-format on */
 /* END GENERATED: public attribute family */
-/* The value in the attribute's own type (put: memory type = xtype); for a
- * user-defined type, values laid out as the type defines.  Strings and
- * variable-length values that reads hand out belong to the caller
- * (tl_free_string, tl_free_vlen). */
+/* [collective: the writes] The value in the attribute's own type (put:
+ * memory type = xtype); for a user-defined type, values laid out as the
+ * type defines.  Strings and variable-length values that reads hand out
+ * belong to the caller (tl_free_string, tl_free_vlen). */
 TL_EXPORT int tl_put_att(int tlid, int varid, const char *name, int xtype, size_t len,
                          const void *op);
 /* Reads an attribute's values in its own file type (a user-defined type's
@@ -989,7 +990,8 @@ TL_EXPORT int tl_get_var_ulonglong(int tlid, int varid, unsigned long long *ip);
 TL_EXPORT int tl_get_var_string(int tlid, int varid, char **ip);
 /* clang-format on */
 /* END GENERATED: public data family */
-/* Copies a variable's definition, attributes and data into another dataset. */
+/* [collective in the destination] Copies a variable's definition,
+ * attributes and data into another dataset. */
 TL_EXPORT int tl_copy_var(int tlid_in, int varid, int tlid_out);
 
 /* ------------------------------------------------------------------------ */
@@ -1064,18 +1066,18 @@ typedef struct {
   void *p;
 } tl_vlen_t;
 
-/* Defines a compound type of size bytes (0 or beyond 32 bits:
+/* [collective] Defines a compound type of size bytes (0 or beyond 32 bits:
  * TL_ERR_INVALID_ARG).  A compound still without fields when the file is
  * written fails that enddef, sync or close with TL_ERR_INVALID_ARG. */
 TL_EXPORT int tl_def_compound(int tlid, size_t size, const char *name, int *typeidp);
-/* Adds a field at offset; the field must lie within the compound and not
+/* [collective] Adds a field at offset; the field must lie within the compound and not
  * overlap another, and its name must be new (TL_ERR_BAD_FIELD otherwise).
  * The field type must exist (TL_NOTYPE: TL_ERR_BAD_TYPE; an unknown id:
  * TL_ERR_BAD_TYPE_ID) and may not hold the compound itself
  * (TL_ERR_BAD_TYPE).  TL_ERR_TYPE_DEFINED once the type is in the file. */
 TL_EXPORT int tl_insert_compound(int tlid, int xtype, const char *name, size_t offset,
                                  int field_typeid);
-/* The same for an array field of ndims (0 .. 32) dimensions, each of at
+/* [collective] The same for an array field of ndims (0 .. 32) dimensions, each of at
  * least 1 (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_insert_array_compound(int tlid, int xtype, const char *name, size_t offset,
                                        int field_typeid, int ndims, const int *dim_sizes);
@@ -1105,21 +1107,21 @@ TL_EXPORT int tl_inq_compound_fieldndims(int tlid, int xtype, int fieldid, int *
 /* As tl_inq_compound_field, the lengths of an array field's dimensions
  * alone. */
 TL_EXPORT int tl_inq_compound_fielddim_sizes(int tlid, int xtype, int fieldid, int *dim_sizesp);
-/* Defines a variable-length type of elements of base_typeid. */
+/* [collective] Defines a variable-length type of elements of base_typeid. */
 TL_EXPORT int tl_def_vlen(int tlid, const char *name, int base_typeid, int *typeidp);
 /* Name, size of one value in memory (sizeof(tl_vlen_t)) and base type. */
 TL_EXPORT int tl_inq_vlen(int tlid, int xtype, char *name, size_t *datum_sizep, int *base_typeidp);
-/* Defines an opaque type of size bytes (size 0: TL_ERR_INVALID_ARG). */
+/* [collective] Defines an opaque type of size bytes (size 0: TL_ERR_INVALID_ARG). */
 TL_EXPORT int tl_def_opaque(int tlid, size_t size, const char *name, int *typeidp);
 /* Name and size of an opaque type (TL_ERR_BAD_TYPE when xtype is no opaque
  * type). */
 TL_EXPORT int tl_inq_opaque(int tlid, int xtype, char *name, size_t *sizep);
-/* Defines an enumeration on an integer base type (TL_BYTE, TL_SHORT,
+/* [collective] Defines an enumeration on an integer base type (TL_BYTE, TL_SHORT,
  * TL_INT, TL_UBYTE, TL_USHORT, TL_UINT, TL_INT64, TL_UINT64; any other base:
  * TL_ERR_BAD_TYPE).  One still without members when the file is written
  * fails that enddef, sync or close with TL_ERR_INVALID_ARG. */
 TL_EXPORT int tl_def_enum(int tlid, int base_typeid, const char *name, int *typeidp);
-/* Adds a member whose value (one value of the base type) is read from
+/* [collective] Adds a member whose value (one value of the base type) is read from
  * value; names and values must be new (TL_ERR_INVALID_ARG otherwise). */
 TL_EXPORT int tl_insert_enum(int tlid, int xtype, const char *name, const void *value);
 /* Name, base type, size of a value and number of members of an enumeration

@@ -33,15 +33,15 @@
 extern "C" {
 #endif
 
-/* Creates an enhanced dataset for parallel access by the processes of comm
- * (collective); info is passed to MPI-IO (MPI_INFO_NULL for none).
+/* [collective] Creates an enhanced dataset for parallel access by the
+ * processes of comm; info is passed to MPI-IO (MPI_INFO_NULL for none).
  * Statuses: those of tl_create, TL_ERR_PAR_INIT (MPI not initialised, or
  * not usable with the communicator), TL_ERR_PAR_CLASSIC (a classic
  * format). */
 TL_EXPORT int tl_create_mpi(const char *path, int mode, MPI_Comm comm, MPI_Info info, int *tlidp);
 
-/* Opens an enhanced dataset for parallel access by the processes of comm
- * (collective).  Statuses: those of tl_open, TL_ERR_PAR_INIT,
+/* [collective] Opens an enhanced dataset for parallel access by the
+ * processes of comm.  Statuses: those of tl_open, TL_ERR_PAR_INIT,
  * TL_ERR_PAR_CLASSIC (a classic file). */
 TL_EXPORT int tl_open_mpi(const char *path, int mode, MPI_Comm comm, MPI_Info info, int *tlidp);
 

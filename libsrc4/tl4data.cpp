@@ -266,7 +266,8 @@ void strings_to_fixed(const Access &a, const void *from, unsigned char *to, std:
 // ---------------------------------------------------------------------------
 
 tl4_transfer_cache &cache_of(tl4_var &var) {
-  tl4_transfer_cache &c = var.transfer;
+  if (!var.transfer) var.transfer = std::make_unique<tl4_transfer_cache>();
+  tl4_transfer_cache &c = *var.transfer;
   if (c.dataset != var.hdf_datasetid.get()) {
     c = tl4_transfer_cache{};
     c.dataset = var.hdf_datasetid.get();
@@ -409,7 +410,7 @@ bool is_whole_dataset(const tl4_var &var, const Box &b, const std::size_t *count
   }
   TL_TRY(memory_space(var, shape.data(), space));
   if (whole) return TL_OK;
-  var.transfer.memory_selected = true;
+  cache_of(var).memory_selected = true;
   return h5s::select_hyperslab(*space, offset.data(), nullptr, box.data());
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
@@ -95,16 +96,24 @@ std::string link_left_out(const char *name, const H5L_info_t &info) {
 
 // The links of a group, in creation (or name) order.  Soft and external
 // links lead elsewhere and are not followed (nor are links whose names the
-// data model cannot hold): they are listed with why.  Objects are only
-// looked at here, not opened: the datasets of a group are read later, one
-// open at a time (a group listed with all its datasets open holds
-// thousands of them at once, and HDF5 slows down with each).
-[[nodiscard]] int list_links(tl4_file &file, const tl4_group &grp, std::vector<Link> *links) {
+// data model cannot hold): they are listed with why.  With `classify`, the
+// type of each object is looked up (which loads its header); objects are
+// not opened here: the datasets of a group are read later, one open at a
+// time (a group listed with all its datasets open holds thousands of them
+// at once, and HDF5 slows down with each).
+[[nodiscard]] int list_links(tl4_file &file, const tl4_group &grp, bool classify,
+                             std::vector<Link> *links) {
   H5_index_t order = H5_INDEX_CRT_ORDER;
   TL_TRY(link_order(file, grp, &order));
   const hid_t g = grp.hdf_grpid.get();
   hdf::ObjectId group_id;
   TL_TRY(hdf::h5o::object_id(g, &group_id));
+  // Room for the links the group counts (a count that damage made
+  // large takes no more than a bound).
+  constexpr hsize_t kReservedLinks = hsize_t{1} << 16;
+  hsize_t count = 0;
+  if (hdf::h5g::count_links(g, &count) == TL_OK)
+    links->reserve(static_cast<std::size_t>(std::min(count, kReservedLinks)));
   return hdf::h5l::for_each(g, order, [&](const char *name, const H5L_info_t &info) {
     std::string left_out = link_left_out(name, info);
     if (!left_out.empty()) {
@@ -112,7 +121,8 @@ std::string link_left_out(const char *name, const H5L_info_t &info) {
       return TL_OK;
     }
     H5O_info_t object;
-    TL_TRY(hdf::h5o::get_info_by_name(g, name, H5O_INFO_BASIC, &object));
+    object.type = H5O_TYPE_UNKNOWN;
+    if (classify) TL_TRY(hdf::h5o::get_info_by_name(g, name, H5O_INFO_BASIC, &object));
     links->push_back({name, object.type, {group_id.fileno, info.u.address}, {}});
     return TL_OK;
   });
@@ -122,23 +132,46 @@ std::string link_left_out(const char *name, const H5L_info_t &info) {
 // Reading a file into the tree
 // ---------------------------------------------------------------------------
 
+// The names of a dataset's attributes, listed once: what the reader asks
+// of the conventions' attributes is asked only of those it has.
+struct AttributeNames {
+  std::vector<std::string> names;
+  bool has(std::string_view name) const {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+};
+
 // What the first axis of a dimension scale says about its dimension.
 struct ScaleAxis {
   hsize_t extent = 0;
   hsize_t max_extent = 0;
 };
 
+// Reads a file into its tree, in one pass where it can: each object's
+// header is loaded once, when it is opened by its address.  A dataset or
+// attribute of a user-defined type not read before it (another writer's
+// order, or a type of its own) makes the file read again in passes that
+// read every type (and group) first, where the type of each object is
+// looked up beforehand: the datasets and attributes of a type find it
+// wherever the file has it, and types keep their ids.
 class Reader {
  public:
-  explicit Reader(tl4_file &file) : file_(file) {}
+  Reader(tl4_file &file, bool one_pass) : file_(file), one_pass_(one_pass) {}
 
   [[nodiscard]] int read() {
     tl4_group &root = *file_.root_grp;
     hdf::ObjectId root_id;
     TL_TRY(hdf::h5o::object_id(root.hdf_grpid.get(), &root_id));
     visited_.insert(root_id);
-    TL_TRY(read_group_objects(root));
-    TL_TRY(read_group_datasets(root));
+    file_.atomic_types_only = one_pass_;
+    const int status = read_objects(root);
+    file_.atomic_types_only = false;
+    if (file_.user_type_met) return TL_ERR_BAD_TYPE;
+    TL_TRY(status);
+    // What is left out of the links themselves comes first, as the
+    // passes meet it.
+    file_.omitted.insert(file_.omitted.begin(), std::make_move_iterator(links_omitted_.begin()),
+                         std::make_move_iterator(links_omitted_.end()));
     TL_TRY(number_dimensions());
     TL_TRY(assign_dimids(root));
     set_unlimited_lengths(root);
@@ -199,28 +232,105 @@ class Reader {
   }
 
  private:
-  // First pass: groups and committed types, depth first.
-  [[nodiscard]] int read_group_objects(tl4_group &grp) {
-    std::vector<Link> &links = links_[&grp];
-    TL_TRY(list_links(file_, grp, &links));
+  [[nodiscard]] int read_objects(tl4_group &root) {
+    if (one_pass_) return read_group(root);
+    TL_TRY(read_group_objects(root));
+    return read_group_datasets(root);
+  }
+
+  // The one pass: the objects of a group in order, child groups where they
+  // are met, then the group's attributes.
+  [[nodiscard]] int read_group(tl4_group &grp) {
+    std::vector<Link> links;
+    TL_TRY(list_links(file_, grp, false, &links));
     for (const Link &link : links) {
       if (!link.left_out.empty()) {
-        omit(grp, link.name, link.left_out);
-      } else if (link.type == H5O_TYPE_GROUP) {
-        // A group met again (a second hard link, or a cycle) is read once.
-        if (!visited_.insert(link.id).second) continue;
+        omit_link(grp, link.name, link.left_out);
+        continue;
+      }
+      Hid object;
+      H5I_type_t kind = H5I_BADID;
+      TL_TRY(open_linked(grp, link, &object, &kind));
+      if (kind == H5I_DATASET) {
+        TL_TRY(read_dataset(grp, link, std::move(object)));
+      } else if (kind == H5I_GROUP) {
+        TL_TRY(object.close());
         tl4_group *child = nullptr;
-        TL_TRY(tl4_add_group(grp, link.name, &child));
-        TL_TRY(hdf::h5g::open(grp.hdf_grpid.get(), link.name.c_str(), &child->hdf_grpid));
+        TL_TRY(add_group(grp, link, &child));
+        if (child != nullptr) TL_TRY(read_group(*child));
+      } else if (kind == H5I_DATATYPE) {
+        TL_TRY(object.close());
+        TL_TRY(read_named_type(grp, link));
+      }
+    }
+    return read_group_atts(grp);
+  }
+
+  // The object a hard link leads to, open, and what kind it is.  Where it
+  // does not open by its address, it is looked up and opened by name, so
+  // that what fails is reported as the passes report it.
+  [[nodiscard]] static int open_linked(tl4_group &grp, const Link &link, Hid *object,
+                                       H5I_type_t *kind) {
+    const hid_t g = grp.hdf_grpid.get();
+    if (hdf::h5o::open_at(g, link.id.addr, object, kind) == TL_OK) return TL_OK;
+    H5O_info_t info;
+    TL_TRY(hdf::h5o::get_info_by_name(g, link.name.c_str(), H5O_INFO_BASIC, &info));
+    switch (info.type) {
+      case H5O_TYPE_DATASET:
+        *kind = H5I_DATASET;
+        return report_as(TL_ERR_VAR_META,
+                         hdf::h5d::open(g, link.name.c_str(), H5P_DEFAULT, object));
+      case H5O_TYPE_GROUP:
+        *kind = H5I_GROUP;
+        return TL_OK;
+      case H5O_TYPE_NAMED_DATATYPE:
+        *kind = H5I_DATATYPE;
+        return TL_OK;
+      default:
+        return TL_OK;
+    }
+  }
+
+  // A child group, opened; null when it was met before (a second hard
+  // link, or a cycle): it is read once.
+  [[nodiscard]] int add_group(tl4_group &grp, const Link &link, tl4_group **child) {
+    *child = nullptr;
+    if (!visited_.insert(link.id).second) return TL_OK;
+    TL_TRY(tl4_add_group(grp, link.name, child));
+    return hdf::h5g::open(grp.hdf_grpid.get(), link.name.c_str(), &(*child)->hdf_grpid);
+  }
+
+  // First of two passes: groups and committed types, depth first.
+  [[nodiscard]] int read_group_objects(tl4_group &grp) {
+    std::vector<Link> &links = links_[&grp];
+    TL_TRY(list_links(file_, grp, true, &links));
+    for (const Link &link : links) {
+      if (!link.left_out.empty()) {
+        omit_link(grp, link.name, link.left_out);
+      } else if (link.type == H5O_TYPE_GROUP) {
+        tl4_group *child = nullptr;
+        TL_TRY(add_group(grp, link, &child));
+        if (child == nullptr) continue;
         group_of_link_[{&grp, link.name}] = child;
         TL_TRY(read_group_objects(*child));
       } else if (link.type == H5O_TYPE_NAMED_DATATYPE) {
-        if (!visited_.insert(link.id).second) continue;
-        std::string left_out;
-        TL_TRY(tl4_read_type(grp, link.name.c_str(), &left_out));
-        if (!left_out.empty()) omit(grp, link.name, std::move(left_out));
+        TL_TRY(read_named_type(grp, link));
       }
     }
+    return TL_OK;
+  }
+
+  // A committed type (read once, however many links it has).  In the one
+  // pass too, its members may be of types of their own, which it adopts
+  // as the first pass does: nothing of another type was taken before.
+  [[nodiscard]] int read_named_type(tl4_group &grp, const Link &link) {
+    if (!visited_.insert(link.id).second) return TL_OK;
+    const bool atomic_only = std::exchange(file_.atomic_types_only, false);
+    std::string left_out;
+    const int status = tl4_read_type(grp, link.name.c_str(), &left_out);
+    file_.atomic_types_only = atomic_only;
+    TL_TRY(status);
+    if (!left_out.empty()) omit_link(grp, link.name, std::move(left_out));
     return TL_OK;
   }
 
@@ -229,7 +339,10 @@ class Reader {
   [[nodiscard]] int read_group_datasets(tl4_group &grp) {
     for (const Link &link : links_[&grp]) {
       if (link.type == H5O_TYPE_DATASET) {
-        TL_TRY(read_dataset(grp, link.name));
+        Hid dataset;
+        TL_TRY(report_as(TL_ERR_VAR_META,
+                         hdf::h5o::open_dataset_at(grp.hdf_grpid.get(), link.id.addr, &dataset)));
+        TL_TRY(read_dataset(grp, link, std::move(dataset)));
       } else if (link.type == H5O_TYPE_GROUP) {
         const auto child = group_of_link_.find({&grp, link.name});
         if (child != group_of_link_.end()) TL_TRY(read_group_datasets(*child->second));
@@ -281,6 +394,12 @@ class Reader {
     grp.omitted_links.set(name, 1);
     file_.omitted.push_back({path_in(grp, name), std::move(reason)});
   }
+  // The same for a link not followed, or a type left out: these are listed
+  // before the datasets and attributes left out.
+  void omit_link(tl4_group &grp, const std::string &name, std::string reason) {
+    grp.omitted_links.set(name, 1);
+    links_omitted_.push_back({path_in(grp, name), std::move(reason)});
+  }
 
   // Why a dataset has no form in the data model (no values at all, or
   // values of a type without one); empty when it has one.
@@ -296,10 +415,9 @@ class Reader {
     return TL_OK;
   }
 
-  [[nodiscard]] int read_dataset(tl4_group &grp, const std::string &name) {
-    Hid dataset, space, type;
-    TL_TRY(report_as(TL_ERR_VAR_META,
-                     hdf::h5d::open(grp.hdf_grpid.get(), name.c_str(), H5P_DEFAULT, &dataset)));
+  [[nodiscard]] int read_dataset(tl4_group &grp, const Link &link, Hid dataset) {
+    const std::string &name = link.name;
+    Hid space, type;
     TL_TRY(hdf::h5d::get_space(dataset.get(), &space));
     std::string left_out;
     TL_TRY(dataset_left_out(dataset.get(), space.get(), &type, &left_out));
@@ -313,26 +431,28 @@ class Reader {
     std::vector<hsize_t> extents(static_cast<std::size_t>(*rank)), maxima(extents.size());
     if (*rank > 0)
       TL_TRY(hdf::h5s::get_simple_extent_dims(space.get(), extents.data(), maxima.data()));
+    AttributeNames atts;
+    TL_TRY(hdf::h5a::names(dataset.get(), &atts.names));
     bool is_scale = false;
-    TL_TRY(hdf::h5ds::is_scale(dataset.get(), &is_scale));
+    if (atts.has("CLASS")) TL_TRY(hdf::h5ds::is_scale(dataset.get(), &is_scale));
     tl4_dim *scale_dim = nullptr;
     if (is_scale && *rank > 0) {
       bool dim_only = false;
-      TL_TRY(read_scale(grp, dataset, name, extents, maxima, &scale_dim, &dim_only));
+      TL_TRY(read_scale(grp, dataset, link, atts, extents, maxima, &scale_dim, &dim_only));
       if (dim_only) return TL_OK;
     }
-    return read_var(grp, std::move(dataset), type.get(), name, extents, maxima, scale_dim);
+    return read_var(grp, std::move(dataset), type.get(), name, atts, extents, maxima, scale_dim);
   }
 
   // A dimension scale becomes a dimension.  Its id is the one stored with
   // it, or counted in the order scales are met when the file stores none.
-  [[nodiscard]] int read_scale(tl4_group &grp, Hid &dataset, const std::string &name,
-                               const std::vector<hsize_t> &extents,
+  [[nodiscard]] int read_scale(tl4_group &grp, Hid &dataset, const Link &link,
+                               const AttributeNames &atts, const std::vector<hsize_t> &extents,
                                const std::vector<hsize_t> &maxima, tl4_dim **out, bool *dim_only) {
-    if (name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
-    tl4_dim &dim = tl4_add_dim(grp, name, -1, false);
+    if (link.name.size() > TL_MAX_NAME) return TL_ERR_MAX_NAME;
+    tl4_dim &dim = tl4_add_dim(grp, link.name, -1, false);
     int stored_id = -1;
-    TL_TRY(read_stored_dimid(dataset.get(), &stored_id));
+    if (atts.has(kDimidAttribute)) TL_TRY(read_stored_dimid(dataset.get(), &stored_id));
     dim.counted_id = stored_id < 0;
     dim.dimid = stored_id;
     std::size_t axis = 0;
@@ -340,26 +460,23 @@ class Reader {
       TL_TRY(own_axis_of_coordinates(dataset.get(), stored_id, extents.size(), &axis));
     dim.len = extents[axis];
     dim.unlimited = maxima[axis] == H5S_UNLIMITED;
-    TL_TRY(hdf::h5o::object_id(dataset.get(), &dim.scale_oid));
+    dim.scale_oid = link.id;
     dim.has_scale_oid = true;
     scale_of_oid_[dim.scale_oid] = &dim;
     meet_order_.push_back(&dim);
     *out = &dim;
 
     std::string scale_name;
-    TL_TRY(hdf::h5ds::get_scale_name(dataset.get(), &scale_name));
+    if (atts.has("NAME")) TL_TRY(hdf::h5ds::get_scale_name(dataset.get(), &scale_name));
     *dim_only = scale_name.starts_with(kDimOnlyScaleText);
     // The dataset opens again when a write-out needs it.
     dim.has_own_scale = *dim_only;
     return TL_OK;
   }
 
-  // "_Telvar4Dimid" when the scale carries one (a scalar integer that is
-  // not negative), else -1.
+  // "_Telvar4Dimid" of a scale that carries one (a scalar integer that is
+  // not negative).
   [[nodiscard]] static int read_stored_dimid(hid_t dataset, int *dimid) {
-    bool exists = false;
-    TL_TRY(hdf::h5a::exists(dataset, kDimidAttribute, &exists));
-    if (!exists) return TL_OK;
     Hid attribute, space;
     TL_TRY(hdf::h5a::open(dataset, kDimidAttribute, &attribute));
     TL_TRY(hdf::h5a::get_space(attribute.get(), &space));
@@ -387,7 +504,7 @@ class Reader {
   // first need: HDF5 slows down with thousands of open objects, and each
   // costs it about 14 KB.
   [[nodiscard]] int read_var(tl4_group &grp, Hid dataset, hid_t type, const std::string &name,
-                             const std::vector<hsize_t> &extents,
+                             const AttributeNames &atts, const std::vector<hsize_t> &extents,
                              const std::vector<hsize_t> &maxima, tl4_dim *scale_dim) {
     std::string plain = name;
     const std::size_t prefix = std::strlen(kNonCoordPrefix);
@@ -420,38 +537,41 @@ class Reader {
       var.dimscale = true;
       scale_dim->coord_var = &var;
       var.dim[0] = scale_dim;
-      if (var.ndims > 1) TL_TRY(read_coordinates_if_any(ds, var));
+      // Other writers' coordinate variables of several dimensions carry no
+      // "_Telvar4Coordinates"; their other axes are found as any variable's.
+      if (var.ndims > 1 && atts.has(kCoordinatesAttribute))
+        TL_TRY(
+            tl4_read_coordinates(ds, static_cast<std::size_t>(var.ndims), &coordinates_of_[&var]));
     }
-    if (scale_dim == nullptr || var.ndims > 1) TL_TRY(read_attached_scales(var));
-    TL_TRY(read_var_atts(var));
+    if (scale_dim == nullptr || var.ndims > 1)
+      TL_TRY(read_attached_scales(var, atts.has("DIMENSION_LIST")));
+    TL_TRY(read_var_atts(var, atts));
     TL_TRY(var.hdf_datasetid.close());
     return tl4_adjust_var_cache(var);
   }
 
-  // Other writers' coordinate variables of several dimensions carry no
-  // "_Telvar4Coordinates"; their other axes are found as any variable's.
-  [[nodiscard]] int read_coordinates_if_any(hid_t dataset, tl4_var &var) {
-    bool exists = false;
-    TL_TRY(hdf::h5a::exists(dataset, kCoordinatesAttribute, &exists));
-    if (!exists) return TL_OK;
-    return tl4_read_coordinates(dataset, static_cast<std::size_t>(var.ndims),
-                                &coordinates_of_[&var]);
-  }
-
-  [[nodiscard]] int read_attached_scales(tl4_var &var) {
-    TL_TRY(tl4_read_attached_scales(var.hdf_datasetid.get(), var.ndims, &var.scale_ids,
-                                    &var.has_scale_id));
+  [[nodiscard]] int read_attached_scales(tl4_var &var, bool listed) {
+    if (listed) {
+      TL_TRY(tl4_read_attached_scales(var.hdf_datasetid.get(), var.ndims, file_.fileno,
+                                      &var.scale_ids, &var.has_scale_id));
+    } else {
+      var.scale_ids.assign(static_cast<std::size_t>(var.ndims), {});
+      var.has_scale_id.assign(static_cast<std::size_t>(var.ndims), 0);
+    }
     if (!var.dimscale) var.scale_attached.assign(var.has_scale_id.begin(), var.has_scale_id.end());
     return TL_OK;
   }
 
-  [[nodiscard]] int read_var_atts(tl4_var &var) {
-    return hdf::h5a::for_each(var.hdf_datasetid.get(), [&](hid_t attribute, const char *name) {
-      return tl4_is_hidden_attribute(name)
-                 ? TL_OK
-                 : read_named_att(*var.group, var.att, path_in(*var.group, var.dataset_name()),
-                                  attribute, name);
-    });
+  [[nodiscard]] int read_var_atts(tl4_var &var, const AttributeNames &atts) {
+    const hid_t ds = var.hdf_datasetid.get();
+    for (const std::string &name : atts.names) {
+      if (tl4_is_hidden_attribute(name)) continue;
+      Hid attribute;
+      TL_TRY(hdf::h5a::open(ds, name.c_str(), &attribute));
+      TL_TRY(read_named_att(*var.group, var.att, path_in(*var.group, var.dataset_name()),
+                            attribute.get(), name));
+    }
+    return TL_OK;
   }
 
   // Dimension ids stored in the file are kept (two scales storing one id
@@ -573,6 +693,8 @@ class Reader {
   }
 
   tl4_file &file_;
+  const bool one_pass_;
+  std::vector<tl4_omitted> links_omitted_;
   std::unordered_set<hdf::ObjectId, hdf::ObjectIdHash> visited_;
   std::unordered_map<const tl4_group *, std::vector<Link>> links_;
   std::map<std::pair<const tl4_group *, std::string>, tl4_group *> group_of_link_;
@@ -619,6 +741,19 @@ void default_parallel_access(tl4_group &grp) {
   for (auto &child : grp.children) default_parallel_access(*child);
 }
 
+// Opens the file of the record and reads it into the tree, in one pass or
+// in two (Reader).
+[[nodiscard]] int open_and_read(tl4_file &file, hid_t fapl, bool one_pass) {
+  file.read_only = !(file.mode & TL_WRITE);
+  const unsigned flags = file.read_only ? H5F_ACC_RDONLY : H5F_ACC_RDWR;
+  TL_TRY(hdf::h5f::open(file.path.c_str(), flags, fapl, &file.hdf_fileid));
+  TL_TRY(hdf::h5g::open(file.hdf_fileid.get(), "/", &file.root_grp->hdf_grpid));
+  hdf::ObjectId root;
+  TL_TRY(hdf::h5o::object_id(file.root_grp->hdf_grpid.get(), &root));
+  file.fileno = root.fileno;
+  return guarded([&] { return Reader(file, one_pass).read(); });
+}
+
 }  // namespace
 
 int tl4_create_file(const char *path, int mode, tl4_file **out, const tl4_parallel_args *parallel) {
@@ -663,17 +798,16 @@ int tl4_open_file(const char *path, int mode, tl4_file **out, const tl4_parallel
   TL_TRY(join_processes(parallel, path, mode, flushed, &comm));
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode);
   file->comm = std::move(comm);
-  file->read_only = !(mode & TL_WRITE);
   Hid fapl;
   TL_TRY(make_file_access_list(false, file->comm.get(), &fapl));
-  const unsigned flags = file->read_only ? H5F_ACC_RDONLY : H5F_ACC_RDWR;
-  int status = hdf::h5f::open(path, flags, fapl.get(), &file->hdf_fileid);
-  if (status == TL_OK)
-    status = hdf::h5g::open(file->hdf_fileid.get(), "/", &file->root_grp->hdf_grpid);
-  hdf::ObjectId root;
-  if (status == TL_OK) status = hdf::h5o::object_id(file->root_grp->hdf_grpid.get(), &root);
-  file->fileno = root.fileno;
-  if (status == TL_OK) status = guarded([&] { return Reader(*file).read(); });
+  int status = open_and_read(*file, fapl.get(), true);
+  if (file->user_type_met) {
+    comm = std::move(file->comm);
+    discard(file);
+    file = tl4_add_file_info(path, mode);
+    file->comm = std::move(comm);
+    status = open_and_read(*file, fapl.get(), false);
+  }
   status = opened_everywhere(*file, status);
   if (status != TL_OK) {
     discard(file);

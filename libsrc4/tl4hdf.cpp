@@ -312,6 +312,18 @@ int atomic_code_of(hid_t native_type) {
   return numeric_code_of(floating, size, !floating && H5Tget_sign(native_type) == H5T_SGN_2);
 }
 
+int standard_numeric_code(hid_t type) {
+  const H5T_class_t type_class = H5Tget_class(type);
+  if (type_class != H5T_INTEGER && type_class != H5T_FLOAT) return TL_NOTYPE;
+  const bool floating = type_class == H5T_FLOAT;
+  const int code =
+      numeric_code_of(floating, H5Tget_size(type), !floating && H5Tget_sign(type) == H5T_SGN_2);
+  if (code == TL_NOTYPE) return code;
+  const bool standard =
+      H5Tequal(type, file_type(code, 1)) > 0 || H5Tequal(type, file_type(code, 2)) > 0;
+  return standard ? code : TL_NOTYPE;
+}
+
 bool numeric_bits_inside(hid_t type, int code) {
   if (code == TL_CHAR || code == TL_STRING || !is_atomic_type(code)) return true;
   // Nearly every file stores the standard layout of the code: one
@@ -498,6 +510,14 @@ int object_id(hid_t object, ObjectId *id) {
   return TL_OK;
 }
 
+int open_dataset_at(hid_t location, haddr_t address, Hid *dataset) {
+  H5I_type_t kind = H5I_BADID;
+  TL_TRY(open_at(location, address, dataset, &kind));
+  if (kind == H5I_DATASET) return TL_OK;
+  (void)dataset->close();
+  return TL_ERR_HDF;
+}
+
 bool same_type_object(hid_t a, hid_t b) {
   const bool a_committed = H5Tcommitted(a) > 0, b_committed = H5Tcommitted(b) > 0;
   if (a_committed != b_committed) return false;
@@ -552,6 +572,32 @@ int for_each(hid_t object, const std::function<int(hid_t attribute, const char *
     if (result >= 0) return TL_OK;
     // Without a creation-order index the walk fails before its first visit.
     if (walk.visited) return TL_ERR_HDF;
+  }
+  return TL_ERR_HDF;
+}
+
+namespace {
+
+herr_t add_attribute_name(hid_t, const char *name, const H5A_info_t *, void *data) noexcept {
+  auto *names = static_cast<std::vector<std::string> *>(data);
+  return guarded([&] {
+           names->emplace_back(name);
+           return TL_OK;
+         }) == TL_OK
+             ? 0
+             : -1;
+}
+
+}  // namespace
+
+int names(hid_t object, std::vector<std::string> *names) {
+  for (const H5_index_t order : {H5_INDEX_CRT_ORDER, H5_INDEX_NAME}) {
+    names->clear();
+    hsize_t index = 0;
+    if (H5Aiterate2(object, order, H5_ITER_INC, &index, add_attribute_name, names) >= 0)
+      return TL_OK;
+    // Without a creation-order index the walk fails before its first visit.
+    if (!names->empty()) return TL_ERR_HDF;
   }
   return TL_ERR_HDF;
 }

@@ -171,6 +171,9 @@ hid_t file_type(int code, int endianness);
 // mantissa, past its size): HDF5 decodes such damaged types and its
 // conversions then write past their buffers.  True for every other type.
 bool numeric_bits_inside(hid_t type, int code);
+// The numeric atomic code whose standard file layout (either byte order)
+// the type is, or TL_NOTYPE: the form nearly every number in a file has.
+[[nodiscard]] int standard_numeric_code(hid_t type);
 // False for a compound type of the file whose members do not lie inside its
 // own size (a damaged offset or size): HDF5's conversions of such a type
 // read and write past each value.  True for every other type.
@@ -236,6 +239,12 @@ namespace h5g {
 [[nodiscard]] inline int get_create_plist(hid_t group, Hid *gcpl) {
   return detail::own(H5Gget_create_plist(group), gcpl);
 }
+[[nodiscard]] inline int count_links(hid_t group, hsize_t *count) {
+  H5G_info_t info;
+  TL_TRY(detail::check(H5Gget_info(group, &info)));
+  *count = info.nlinks;
+  return TL_OK;
+}
 
 }  // namespace h5g
 
@@ -269,6 +278,16 @@ namespace h5o {
   return detail::check(H5Oget_info_by_name2(location, name, info, fields, H5P_DEFAULT));
 }
 [[nodiscard]] int object_id(hid_t object, ObjectId *id);
+// The object at that address of the location's file, and its kind.
+// Opening by address skips the walk along the path that an open by name
+// takes.
+[[nodiscard]] inline int open_at(hid_t location, haddr_t address, Hid *object, H5I_type_t *kind) {
+  TL_TRY(detail::own(H5Oopen_by_addr(location, address), object));
+  *kind = H5Iget_type(object->get());
+  return TL_OK;
+}
+// The same for an object that must be a dataset.
+[[nodiscard]] int open_dataset_at(hid_t location, haddr_t address, Hid *dataset);
 // Whether two types are the same committed object, or both uncommitted.
 bool same_type_object(hid_t a, hid_t b);
 
@@ -500,6 +519,9 @@ namespace h5a {
 // ends the walk and is returned.
 [[nodiscard]] int for_each(hid_t object,
                            const std::function<int(hid_t attribute, const char *name)> &visit);
+// The names of the object's attributes, in the order for_each visits
+// them; none is opened.
+[[nodiscard]] int names(hid_t object, std::vector<std::string> *names);
 
 }  // namespace h5a
 

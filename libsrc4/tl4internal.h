@@ -262,8 +262,8 @@ struct tl4_var {
   bool file_cache = false;
   std::vector<std::size_t> extents;  // current extents of the dataset
   tl4_group *group = nullptr;
-  tl4_transfer_cache transfer;
-  Hid transfer_list;  // of data calls that need one (tl4_transfer_list)
+  std::unique_ptr<tl4_transfer_cache> transfer;  // made by the first data call
+  Hid transfer_list;                             // of data calls that need one (tl4_transfer_list)
   // Gathered appends; the extents above count them, the dataset's not yet.
   std::unique_ptr<tl4_pending_records> pending;
   // Decoded chunks for small reads of a file opened read-only.
@@ -343,6 +343,12 @@ struct tl4_file {
   // Types read from the file by the object that holds them: a dataset or
   // attribute of a committed type names it, even beside equal types.
   std::unordered_map<hdf::ObjectId, int, hdf::ObjectIdHash> type_by_object;
+  // Read-in in one pass, where datasets and attributes take no
+  // user-defined type but those of committed types already read: another
+  // met is refused (tl4_code_adopting) and marked, and the file is read
+  // again in the passes that read every type first.
+  bool atomic_types_only = false;
+  bool user_type_met = false;
 
   tl4_file() = default;
   tl4_file(const tl4_file &) = delete;

@@ -47,9 +47,10 @@ namespace telvar {
 [[nodiscard]] int tl4_read_var_type(tl4_group &grp, hid_t type, tl4_var &var);
 // The dataset's fill value, when one was set (from its creation list).
 [[nodiscard]] int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var);
-// Identity of the first scale attached to each axis of a dataset (from its
-// "DIMENSION_LIST"); found[d] is 0 for an axis without one.
-[[nodiscard]] int tl4_read_attached_scales(hid_t dataset, int ndims,
+// Identity of the first scale attached to each axis of a dataset of the
+// file numbered `fileno`, from its "DIMENSION_LIST" (which the caller found
+// on it); found[d] is 0 for an axis without one.
+[[nodiscard]] int tl4_read_attached_scales(hid_t dataset, int ndims, unsigned long fileno,
                                            std::vector<hdf::ObjectId> *ids,
                                            std::vector<char> *found);
 // The attributes the file conventions and HDF5's dimension scales keep on

@@ -96,7 +96,9 @@ void append(std::string *key, const T &value) {
 // The metadata cache of each file: the object headers of a file of many
 // objects, read once each, would otherwise grow it (and the memory their
 // decoded forms hold, several times their size) to HDF5's limit of 32 MiB.
-constexpr std::size_t kMetadataCacheBytes = std::size_t{2} << 20;
+// Define and open of 50000 variables ran no slower with 1 MiB than with 2,
+// and peaked 20 MB lower.
+constexpr std::size_t kMetadataCacheBytes = std::size_t{1} << 20;
 
 int tl4_file_access_list(const tl4_file_access &access, Hid *fapl) {
   TL_TRY(hdf::h5p::create(H5P_FILE_ACCESS, fapl));

@@ -116,13 +116,17 @@ namespace {
 
 // Why an attribute has no form in the data model (a type without one, or
 // several dimensions); empty when it has one.
-[[nodiscard]] int att_left_out(hid_t file_type, hid_t space, std::string *why) {
-  *why = hdf::inexpressible(file_type);
-  if (!why->empty()) return TL_OK;
+[[nodiscard]] int att_rank_left_out(hid_t space, std::string *why) {
   const std::optional<int> rank = h5s::get_simple_extent_ndims(space);
   if (!rank) return TL_ERR_ATT_META;
   if (*rank > 1) *why = "an attribute of " + std::to_string(*rank) + " dimensions";
   return TL_OK;
+}
+
+[[nodiscard]] int att_left_out(hid_t file_type, hid_t space, std::string *why) {
+  *why = hdf::inexpressible(file_type);
+  if (!why->empty()) return TL_OK;
+  return att_rank_left_out(space, why);
 }
 
 }  // namespace
@@ -133,11 +137,20 @@ int tl4_read_att(tl4_group &grp, hid_t attribute, tl4_att &att, std::string *lef
   TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_type(attribute, &file_type)));
   Hid space;
   TL_TRY(report_as(TL_ERR_ATT_META, h5a::get_space(attribute, &space)));
-  TL_TRY(att_left_out(file_type.get(), space.get(), left_out));
-  if (!left_out->empty()) return TL_OK;
-  TL_TRY(h5t::get_native_type(file_type.get(), &native));
-  int code = TL_NOTYPE;
-  TL_TRY(tl4_code_adopting(grp, file_type.get(), att.name, &code, native.get()));
+  // Numbers in a standard layout need none of the checks and the adoption
+  // other types go through.
+  int code = h5t::committed(file_type.get()).value_or(true)
+                 ? TL_NOTYPE
+                 : hdf::standard_numeric_code(file_type.get());
+  if (code == TL_NOTYPE) {
+    TL_TRY(att_left_out(file_type.get(), space.get(), left_out));
+    if (!left_out->empty()) return TL_OK;
+    TL_TRY(h5t::get_native_type(file_type.get(), &native));
+    TL_TRY(tl4_code_adopting(grp, file_type.get(), att.name, &code, native.get()));
+  } else {
+    TL_TRY(att_rank_left_out(space.get(), left_out));
+    if (!left_out->empty()) return TL_OK;
+  }
   AttShape shape;
   TL_TRY(att_shape(space.get(), native.get(), code, &shape));
   att.xtype = shape.string_array ? TL_STRING : code;
@@ -197,7 +210,6 @@ int tl4_read_var_type(tl4_group &grp, hid_t type, tl4_var &var) {
   Hid native;
   const std::optional<H5T_class_t> type_class = h5t::get_class(type);
   if (!type_class) return TL_ERR_HDF;
-  TL_TRY(h5t::get_native_type(type, &native));
   int code = TL_NOTYPE;
   if (type_class == H5T_STRING && !h5t::is_variable_str(type).value_or(false) &&
       h5t::get_size(type) != 1) {
@@ -210,7 +222,11 @@ int tl4_read_var_type(tl4_group &grp, hid_t type, tl4_var &var) {
     var.xtype = TL_STRING;
     return TL_OK;
   }
-  TL_TRY(tl4_code_adopting(grp, type, var.name, &code, native.get()));
+  if (!h5t::committed(type).value_or(true)) code = hdf::standard_numeric_code(type);
+  if (code == TL_NOTYPE) {
+    TL_TRY(h5t::get_native_type(type, &native));
+    TL_TRY(tl4_code_adopting(grp, type, var.name, &code, native.get()));
+  }
   var.xtype = code;
   if (type_class == H5T_INTEGER || type_class == H5T_FLOAT) {
     const H5T_order_t order = h5t::get_order(type).value_or(H5T_ORDER_ERROR);
@@ -269,14 +285,11 @@ int tl4_read_fill(const tl4_file &file, hid_t dcpl, tl4_var &var) {
   return TL_OK;
 }
 
-int tl4_read_attached_scales(hid_t dataset, int ndims, std::vector<hdf::ObjectId> *ids,
-                             std::vector<char> *found) {
+int tl4_read_attached_scales(hid_t dataset, int ndims, unsigned long fileno,
+                             std::vector<hdf::ObjectId> *ids, std::vector<char> *found) {
   ids->assign(static_cast<std::size_t>(ndims), {});
   found->assign(static_cast<std::size_t>(ndims), 0);
   if (ndims == 0) return TL_OK;  // a scalar has no axes to list
-  bool exists = false;
-  TL_TRY(h5a::exists(dataset, "DIMENSION_LIST", &exists));
-  if (!exists) return TL_OK;
   // One list of object references per axis.  An object reference of this
   // HDF5 is the address of the object in the same file, so identities
   // come without opening the scales.
@@ -287,16 +300,14 @@ int tl4_read_attached_scales(hid_t dataset, int ndims, std::vector<hdf::ObjectId
   TL_TRY(h5t::vlen_create(h5t::object_reference(), &list_type));
   std::vector<hvl_t> lists(static_cast<std::size_t>(ndims), hvl_t{0, nullptr});
   TL_TRY(h5a::read(attribute.get(), list_type.get(), lists.data()));
-  hdf::ObjectId self;
-  int status = hdf::h5o::object_id(dataset, &self);
   for (std::size_t d = 0; d < lists.size(); ++d) {
-    if (status == TL_OK && lists[d].len > 0 && lists[d].p != nullptr) {
-      (*ids)[d] = {self.fileno, *static_cast<const hobj_ref_t *>(lists[d].p)};
+    if (lists[d].len > 0 && lists[d].p != nullptr) {
+      (*ids)[d] = {fileno, *static_cast<const hobj_ref_t *>(lists[d].p)};
       (*found)[d] = 1;
     }
   }
   (void)hdf::h5d::vlen_reclaim(list_type.get(), space.get(), lists.data());
-  return status;
+  return TL_OK;
 }
 
 }  // namespace telvar

@@ -351,11 +351,23 @@ namespace {
   return found == file.type_by_object.end() ? TL_NOTYPE : found->second;
 }
 
+// Whether the type is an uncommitted number or string: the types that
+// take no user-defined type.
+bool plain_atomic(hid_t type) {
+  if (h5t::committed(type).value_or(true)) return false;
+  const H5T_class_t type_class = h5t::get_class(type).value_or(H5T_NO_CLASS);
+  return type_class == H5T_INTEGER || type_class == H5T_FLOAT || type_class == H5T_STRING;
+}
+
 }  // namespace
 
 int tl4_code_adopting(tl4_group &grp, hid_t type, std::string_view holder, int *code,
                       hid_t native_type) {
   if ((*code = committed_code(*grp.info, type)) != TL_NOTYPE) return TL_OK;
+  if (grp.info->atomic_types_only && !plain_atomic(type)) {
+    grp.info->user_type_met = true;
+    return TL_ERR_BAD_TYPE;
+  }
   Hid native;
   if (native_type <= 0) {
     TL_TRY(h5t::get_native_type(type, &native));

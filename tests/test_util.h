@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,25 @@
 #include <vector>
 
 namespace telvar::testing {
+
+// What a shell command did: its exit status (-1 when it did not exit) and
+// its standard output and error together.
+struct CommandOutcome {
+  int status = -1;
+  std::string output;
+};
+
+inline CommandOutcome run_command(const std::string &command) {
+  CommandOutcome outcome;
+  FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    outcome.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
 
 // A fresh directory for one test program's files: below $TELVAR_TEST_TMP
 // when CTest sets it, else below the system's temporary directory.  It is

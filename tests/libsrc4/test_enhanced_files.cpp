@@ -616,6 +616,75 @@ TEST(ForeignFiles, CommittedTypesOfEveryClass) {
   EXPECT_EQ(tl_close(id), TL_OK);
 }
 
+// Objects left out at each level, read in the order of the file; with
+// `typed`, a dataset of a committed type comes before the group that links
+// the type (so the type is met only after other objects were read).
+void layered_foreign_file(const std::string &path, bool typed) {
+  H5 file = new_h5_file(path);
+  H5 refs = new_h5_dataset(file, "refs", H5T_STD_REF_OBJ, {1});
+  H5Lcreate_soft("/x", file, "s", H5P_DEFAULT, H5P_DEFAULT);
+  H5 pair = H5Tcreate(H5T_COMPOUND, 8);
+  H5Tinsert(pair, "i", 0, H5T_NATIVE_INT);
+  H5Tinsert(pair, "f", 4, H5T_NATIVE_FLOAT);
+  if (typed) {
+    H5Tcommit_anon(file, pair, H5P_DEFAULT, H5P_DEFAULT);
+    H5 v = new_h5_dataset(file, "v", pair, {2});
+  }
+  H5 g = new_h5_group(file, "g");
+  H5Lcreate_soft("/nowhere", g, "t", H5P_DEFAULT, H5P_DEFAULT);
+  H5 u = new_h5_dataset(g, "u", H5T_STD_REF_OBJ, {1});
+  if (typed) H5Olink(pair, g, "pair", H5P_DEFAULT, H5P_DEFAULT);
+  H5 w = new_h5_dataset(g, "w", H5T_NATIVE_INT, {2});
+  H5 x = new_h5_dataset(file, "x", H5T_NATIVE_FLOAT, {2});
+  const hsize_t square[2] = {2, 2};
+  H5 space = H5Screate_simple(2, square, nullptr);
+  H5 m2 = H5Acreate2(x, "m2", H5T_NATIVE_INT, space, H5P_DEFAULT, H5P_DEFAULT);
+}
+
+std::vector<std::string> omitted_paths(int id) {
+  int count = 0;
+  EXPECT_EQ(tl_inq_num_omitted(id, &count), TL_OK);
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    char path[256] = {0};
+    std::size_t len = 0;
+    EXPECT_EQ(tl_inq_omitted(id, i, &len, path, nullptr, nullptr), TL_OK);
+    paths.emplace_back(path);
+  }
+  return paths;
+}
+
+TEST(ForeignFiles, ObjectsAndTypesWhereverTheFileHasThem) {
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "a committed type met late" : "no user-defined type");
+    const std::string path = temp_path("layered");
+    layered_foreign_file(path, typed);
+    int id = 0, g = 0, nvars = 0, ntypes = 0, types[2] = {0}, xtype = 0, varid = -1;
+    ASSERT_EQ(tl_open(path.c_str(), 0, &id), TL_OK);
+    // Links not followed first, then datasets and attributes without a
+    // form, each as the file orders them.
+    EXPECT_EQ(omitted_paths(id),
+              (std::vector<std::string>{"/s", "/g/t", "/refs", "/g/u", "/x@m2"}));
+    EXPECT_EQ(tl_inq_nvars(id, &nvars), TL_OK);
+    EXPECT_EQ(nvars, typed ? 2 : 1);
+    EXPECT_EQ(tl_inq_varid(id, "x", &varid), TL_OK);
+    EXPECT_EQ(varid, typed ? 1 : 0);
+    ASSERT_EQ(tl_inq_grp_tlid(id, "g", &g), TL_OK);
+    EXPECT_EQ(tl_inq_varid(g, "w", &varid), TL_OK);
+    EXPECT_EQ(tl_inq_typeids(g, &ntypes, types), TL_OK);
+    EXPECT_EQ(ntypes, typed ? 1 : 0);
+    if (typed) {
+      // The dataset takes the type the group names, not one of its own.
+      EXPECT_EQ(tl_inq_vartype(id, 0, &xtype), TL_OK);
+      EXPECT_EQ(xtype, types[0]);
+      EXPECT_EQ(tl_inq_typeids(id, &ntypes, nullptr), TL_OK);
+      EXPECT_EQ(ntypes, 0);
+    }
+    EXPECT_EQ(tl_close(id), TL_OK);
+    EXPECT_EQ(open_h5_objects(), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Hostile files: a clear status, nothing left open, no entry
 // ---------------------------------------------------------------------------

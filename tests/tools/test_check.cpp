@@ -28,21 +28,10 @@ using telvar::testing::temp_path;
 using telvar::testing::write_file;
 namespace fi = telvar::testing;
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error
-};
+using Outcome = telvar::testing::CommandOutcome;
 
 Outcome run_telvar(const std::string &args) {
-  Outcome run;
-  std::FILE *pipe = popen((std::string(TELVAR_COMMAND) + " " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    run.output.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return telvar::testing::run_command(std::string(TELVAR_COMMAND) + " " + args);
 }
 
 Outcome check(const std::string &path, bool repair = false) {

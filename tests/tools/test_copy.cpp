@@ -54,24 +54,11 @@ std::vector<std::string> files_in(const std::string &dir) {
   return names;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
-
-Outcome run(const std::string &command) {
-  Outcome o;
-  FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return o;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) o.output += buffer.data();
-  const int status = ::pclose(pipe);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
-}
+using Outcome = telvar::testing::CommandOutcome;
+using telvar::testing::run_command;
 
 Outcome telvar_copy(const std::string &args) {
-  return run(std::string(TELVAR_COMMAND) + " copy " + args);
+  return run_command(std::string(TELVAR_COMMAND) + " copy " + args);
 }
 
 // ---------------------------------------------------------------------------
@@ -428,7 +415,7 @@ TEST(ToolCopy, EnhancedCopyIsReadByH5py) {
   ASSERT_NE(file, nullptr);
   std::fputs(script.c_str(), file);
   std::fclose(file);
-  const Outcome read = run(std::string(TELVAR_PYTHON) + " " + script_path + " " + enhanced);
+  const Outcome read = run_command(std::string(TELVAR_PYTHON) + " " + script_path + " " + enhanced);
   EXPECT_EQ(read.status, 0) << read.output;
   EXPECT_EQ(read.output, "ok\n");
 }

@@ -25,20 +25,10 @@ void ok(int status, const char *what) {
   ASSERT_EQ(status, TL_OK) << what << ": " << tl_strerror(status);
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
+using Outcome = telvar::testing::CommandOutcome;
 
 Outcome telvar(const std::string &args) {
-  Outcome o;
-  FILE *pipe = ::popen((std::string(TELVAR_COMMAND) + " " + args + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) o.out += buffer;
-  const int status = ::pclose(pipe);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  return telvar::testing::run_command(std::string(TELVAR_COMMAND) + " " + args);
 }
 
 // What a variant changes in the base dataset, given its ids.
@@ -84,9 +74,9 @@ TEST(ToolDiff, SameDataInEveryFormatIsEqual) {
     const std::string other = temp_path("other");
     make(other, mode);
     const Outcome o = telvar("diff " + classic + " " + other);
-    EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_NE(o.out.find(" are equal: 2 variables, 12 values compared"), std::string::npos)
-        << o.out;
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find(" are equal: 2 variables, 12 values compared"), std::string::npos)
+        << o.output;
   }
 }
 
@@ -134,17 +124,17 @@ TEST(ToolDiff, EachDifferenceIsShownWithWhereItIs) {
     const std::string other = temp_path("variant");
     make(other, TL_ENHANCED, c.define, c.set_values);
     const Outcome o = telvar("diff " + base + " " + other);
-    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(o.status, 1) << o.output;
     std::size_t at = 0;
     for (const std::string &line : c.lines) {
-      at = o.out.find(line, at);
-      EXPECT_NE(at, std::string::npos) << line << "\n" << o.out;
+      at = o.output.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << o.output;
     }
     // Only the variable named, or only definitions.
     const Outcome count = telvar("diff --var count " + base + " " + other);
     EXPECT_EQ(count.status, 0);
-    EXPECT_NE(count.out.find(" are equal: 1 variable, 4 values compared"), std::string::npos)
-        << count.out;
+    EXPECT_NE(count.output.find(" are equal: 1 variable, 4 values compared"), std::string::npos)
+        << count.output;
   }
   // A float variable against a double one of the same values: the type
   // differs, the values compare as numbers.
@@ -164,9 +154,9 @@ TEST(ToolDiff, EachDifferenceIsShownWithWhereItIs) {
       });
   const Outcome typed = telvar("diff --var count " + base + " " + doubles);
   EXPECT_EQ(typed.status, 1);
-  EXPECT_NE(typed.out.find("variable count type: int in A, double in B"), std::string::npos)
-      << typed.out;
-  EXPECT_EQ(typed.out.find("count["), std::string::npos) << typed.out;
+  EXPECT_NE(typed.output.find("variable count type: int in A, double in B"), std::string::npos)
+      << typed.output;
+  EXPECT_EQ(typed.output.find("count["), std::string::npos) << typed.output;
 }
 
 TEST(ToolDiff, TolerancesOfFloats) {
@@ -180,7 +170,7 @@ TEST(ToolDiff, TolerancesOfFloats) {
   for (const Case &c : {Case{"", 1}, Case{"--atol 0.01", 0}, Case{"--atol 0.0001", 1},
                         Case{"--rtol 0.001", 0}, Case{"--rtol 0.00001", 1}}) {
     const Outcome o = telvar(std::string("diff ") + c.options + " " + a + " " + b);
-    EXPECT_EQ(o.status, c.status) << c.options << "\n" << o.out;
+    EXPECT_EQ(o.status, c.status) << c.options << "\n" << o.output;
   }
 }
 
@@ -219,9 +209,9 @@ TEST(ToolDiff, ErrorsExitWithTwo) {
            Case{"dif " + a + " " + a, "telvar: dif is not a subcommand (dump, copy, check"},
        }) {
     const Outcome o = telvar(c.args);
-    EXPECT_EQ(o.status, 2) << c.args << "\n" << o.out;
-    EXPECT_NE(o.out.find(c.message), std::string::npos) << c.args << "\n" << o.out;
-    EXPECT_LT(o.out.size(), 300u) << c.args << "\n" << o.out;
+    EXPECT_EQ(o.status, 2) << c.args << "\n" << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << c.args << "\n" << o.output;
+    EXPECT_LT(o.output.size(), 300u) << c.args << "\n" << o.output;
   }
 }
 

@@ -18,23 +18,12 @@ void ok(int status, const char *what) {
   ASSERT_EQ(status, TL_OK) << what << ": " << tl_strerror(status);
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
+using Outcome = telvar::testing::CommandOutcome;
+using telvar::testing::run_command;
 
-Outcome run(const std::string &command) {
-  Outcome o;
-  FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) o.out += buffer;
-  const int status = ::pclose(pipe);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+Outcome ls(const std::string &args) {
+  return run_command(std::string(TELVAR_COMMAND) + " ls " + args);
 }
-
-Outcome ls(const std::string &args) { return run(std::string(TELVAR_COMMAND) + " ls " + args); }
 
 TEST(ToolLs, ClassicStorageIsTheLayout) {
   const std::string path = temp_path("classic");
@@ -53,9 +42,9 @@ TEST(ToolLs, ClassicStorageIsTheLayout) {
   ok(tl_put_vara_short(id, v, start, count, values), "values");
   ok(tl_close(id), "close");
   const Outcome o = ls(path);
-  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.status, 0) << o.output;
   // Records of two short values padded to 8 bytes each.
-  EXPECT_EQ(o.out,
+  EXPECT_EQ(o.output,
             "/v  short (time=2 unlimited, x=3)  contiguous  16 B stored, ratio 0.75  fill -32767\n"
             "/w  double (x=3)  contiguous  24 B stored, ratio 1.00  fill -1\n");
 }
@@ -80,28 +69,29 @@ TEST(ToolLs, EnhancedChunksFiltersGroupsAndJson) {
   ok(tl_close(id), "close");
 
   const Outcome top = ls(path);
-  EXPECT_EQ(top.status, 0) << top.out;
-  EXPECT_EQ(top.out.find("/g/v"), std::string::npos) << top.out;
-  EXPECT_NE(top.out.find("/s  string ()  contiguous  "), std::string::npos) << top.out;
-  EXPECT_NE(top.out.find("/g/  group"), std::string::npos) << top.out;
+  EXPECT_EQ(top.status, 0) << top.output;
+  EXPECT_EQ(top.output.find("/g/v"), std::string::npos) << top.output;
+  EXPECT_NE(top.output.find("/s  string ()  contiguous  "), std::string::npos) << top.output;
+  EXPECT_NE(top.output.find("/g/  group"), std::string::npos) << top.output;
   const Outcome all = ls("-r " + path);
-  EXPECT_NE(all.out.find("/g/v  int (n=10000)  chunked 1000, shuffle, deflate 6  "),
+  EXPECT_NE(all.output.find("/g/v  int (n=10000)  chunked 1000, shuffle, deflate 6  "),
             std::string::npos)
-      << all.out;
-  EXPECT_NE(all.out.find("  no fill\n"), std::string::npos) << all.out;
+      << all.output;
+  EXPECT_NE(all.output.find("  no fill\n"), std::string::npos) << all.output;
 
   const std::string json = temp_path("ls") + ".json";
-  ASSERT_EQ(run(std::string(TELVAR_COMMAND) + " ls -r --json " + path + " > " + json).status, 0);
+  ASSERT_EQ(
+      run_command(std::string(TELVAR_COMMAND) + " ls -r --json " + path + " > " + json).status, 0);
   const Outcome checked =
-      run(std::string(TELVAR_PYTHON) + " -c \"import json, sys\n" +
-          "rows = [json.loads(l) for l in open(sys.argv[1])]\n" + "s, v = rows\n" +
-          "assert s['path'] == '/s' and s['value_bytes'] is None, s\n" +
-          "assert v['chunks'] == [1000] and v['fill'] is None, v\n" +
-          "assert [f['name'] for f in v['filters']] == ['shuffle', 'deflate']\n" +
-          "assert v['filters'][1]['level'] == 6, v\n" +
-          "assert v['value_bytes'] == 40000 and v['ratio'] > 10, v\n" +
-          "assert 0 < v['stored_bytes'] < 4000, v\n\" " + json);
-  EXPECT_EQ(checked.status, 0) << checked.out;
+      run_command(std::string(TELVAR_PYTHON) + " -c \"import json, sys\n" +
+                  "rows = [json.loads(l) for l in open(sys.argv[1])]\n" + "s, v = rows\n" +
+                  "assert s['path'] == '/s' and s['value_bytes'] is None, s\n" +
+                  "assert v['chunks'] == [1000] and v['fill'] is None, v\n" +
+                  "assert [f['name'] for f in v['filters']] == ['shuffle', 'deflate']\n" +
+                  "assert v['filters'][1]['level'] == 6, v\n" +
+                  "assert v['value_bytes'] == 40000 and v['ratio'] > 10, v\n" +
+                  "assert 0 < v['stored_bytes'] < 4000, v\n\" " + json);
+  EXPECT_EQ(checked.status, 0) << checked.output;
 }
 
 // The ratio is of the bytes the values take in the file: h5py stores a
@@ -109,31 +99,32 @@ TEST(ToolLs, EnhancedChunksFiltersGroupsAndJson) {
 // is not; a compound without gaps is the same in both.
 TEST(ToolLs, RatioOfCompoundsIsOfTheirStoredBytes) {
   const std::string path = temp_path("h5py_compound") + ".h5";
-  const Outcome made = run(
+  const Outcome made = run_command(
       std::string(TELVAR_PYTHON) + " -c \"import h5py, numpy, sys\n" +
       "f = h5py.File(sys.argv[1], 'w')\n" + "gaps = numpy.dtype([('a', '<i4'), ('b', '<f8')])\n" +
       "whole = numpy.dtype([('a', '<i4'), ('b', '<i4')])\n" +
       "f.create_dataset('flat', data=numpy.zeros(100, gaps))\n" +
       "f.create_dataset('packed', data=numpy.zeros(100, gaps), chunks=(100,))\n" +
       "f.create_dataset('whole', data=numpy.zeros(100, whole), chunks=(100,))\n\" " + path);
-  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_EQ(made.status, 0) << made.output;
   const std::string json = path + ".json";
-  ASSERT_EQ(run(std::string(TELVAR_COMMAND) + " ls --json " + path + " > " + json).status, 0);
+  ASSERT_EQ(run_command(std::string(TELVAR_COMMAND) + " ls --json " + path + " > " + json).status,
+            0);
   const Outcome checked =
-      run(std::string(TELVAR_PYTHON) + " -c \"import json, sys\n" +
-          "rows = {r['path']: r for r in map(json.loads, open(sys.argv[1]))}\n" +
-          "flat, packed, whole = rows['/flat'], rows['/packed'], rows['/whole']\n" +
-          "assert flat['stored_bytes'] == 1200 and flat['ratio'] == 1, flat\n" +
-          "assert packed['stored_bytes'] == 1200 and packed['ratio'] is None, packed\n" +
-          "assert packed['value_bytes'] is None, packed\n" +
-          "assert whole['value_bytes'] == 800 and whole['ratio'] == 1, whole\n\" " + json);
-  EXPECT_EQ(checked.status, 0) << checked.out;
+      run_command(std::string(TELVAR_PYTHON) + " -c \"import json, sys\n" +
+                  "rows = {r['path']: r for r in map(json.loads, open(sys.argv[1]))}\n" +
+                  "flat, packed, whole = rows['/flat'], rows['/packed'], rows['/whole']\n" +
+                  "assert flat['stored_bytes'] == 1200 and flat['ratio'] == 1, flat\n" +
+                  "assert packed['stored_bytes'] == 1200 and packed['ratio'] is None, packed\n" +
+                  "assert packed['value_bytes'] is None, packed\n" +
+                  "assert whole['value_bytes'] == 800 and whole['ratio'] == 1, whole\n\" " + json);
+  EXPECT_EQ(checked.status, 0) << checked.output;
 }
 
 TEST(ToolLs, FilesThatCannotBeOpened) {
   const Outcome o = ls(temp_path("missing"));
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.out.find("cannot be opened"), std::string::npos) << o.out;
+  EXPECT_NE(o.output.find("cannot be opened"), std::string::npos) << o.output;
 }
 
 }  // namespace
