@@ -305,18 +305,24 @@ case "$cmd" in
     [ -n "$prefix" ] || { echo "usage: ./build.sh install [--debug] [--mpi] PREFIX" >&2; exit 2; }
     # A relative PREFIX names a folder below the one the command was given in.
     case "$prefix" in /*) ;; *) prefix="$caller/$prefix" ;; esac
-    setup
-    if [ "$debug" = yes ]; then
-      build "$root/build" -DTELVAR_MPI=$mpi -- "${targets[@]}"
-      step "installing into $prefix (with debug information)"
-      cmake --install "$root/build" --prefix "$prefix" > "$root/build/install.log"
+    strip=(--strip)
+    kept="stripped"
+    if [ "$debug" = yes ]; then strip=(); kept="with debug information"; fi
+    if [ -n "${TELVAR_BUILT_TREE:-}" ]; then
+      # A tree already built (the tests' own) is installed as it stands.
+      tree=$TELVAR_BUILT_TREE
+    elif [ "$debug" = yes ]; then
+      setup
+      tree=$root/build
+      build "$tree" -DTELVAR_MPI=$mpi -- "${targets[@]}"
     else
-      build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF -DTELVAR_MPI=$mpi \
+      setup
+      tree=$root/build/release
+      build "$tree" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF -DTELVAR_MPI=$mpi \
         -- "${targets[@]}"
-      step "installing into $prefix (stripped)"
-      cmake --install "$root/build/release" --prefix "$prefix" --strip \
-        > "$root/build/release/install.log"
     fi
+    step "installing into $prefix ($kept)"
+    logged "$tree/install.log" cmake --install "$tree" --prefix "$prefix" "${strip[@]}"
     echo "   telvar: $prefix/bin/telvar; man page: MANPATH=$prefix/share/man man telvar"
     ;;
   *)

@@ -43,13 +43,44 @@ void define_file(const std::string &path, const std::vector<std::string> &names)
   ok(tl_close(id), "tl_close");
 }
 
+// A file to walk, opened for reading: it must hold the variables expected.
+int open_walked(const std::string &path, std::size_t expected_vars, int *nvars) {
+  int id = 0;
+  ok(tl_open(path.c_str(), TL_READONLY, &id), "tl_open");
+  ok(tl_inq_nvars(id, nvars), "tl_inq_nvars");
+  bench::check(static_cast<std::size_t>(*nvars) == expected_vars, "wrong number of variables");
+  return id;
+}
+
+// Every attribute of variable v: its name, type and length (at most
+// max_len values, 256 at the most) and its value, as text or as doubles.
+std::uint64_t read_attributes(int id, int v, int natts, std::size_t max_len) {
+  std::uint64_t seen = 0;
+  for (int a = 0; a < natts; ++a) {
+    char att[TL_MAX_NAME + 1];
+    int att_type = 0;
+    size_t att_len = 0;
+    ok(tl_inq_attname(id, v, a, att), "tl_inq_attname");
+    ok(tl_inq_att(id, v, att, &att_type, &att_len), "tl_inq_att");
+    bench::check(att_len > 0 && att_len <= max_len, "unexpected attribute size");
+    if (att_type == TL_CHAR) {
+      char text[257];
+      ok(tl_get_att_text(id, v, att, text), "tl_get_att_text");
+      seen += static_cast<unsigned char>(text[0]);
+    } else {
+      double values[256];
+      ok(tl_get_att_double(id, v, att, values), "tl_get_att_double");
+      seen += static_cast<std::uint64_t>(values[0]);
+    }
+  }
+  return seen;
+}
+
 // Every name, type and shape, and every attribute's name, type, length and
 // value.
 void walk_file(const std::string &path, std::size_t expected_vars) {
-  int id = 0, nvars = 0;
-  ok(tl_open(path.c_str(), TL_READONLY, &id), "tl_open");
-  ok(tl_inq_nvars(id, &nvars), "tl_inq_nvars");
-  bench::check(static_cast<std::size_t>(nvars) == expected_vars, "wrong number of variables");
+  int nvars = 0;
+  const int id = open_walked(path, expected_vars, &nvars);
   std::uint64_t seen = 0;
   for (int v = 0; v < nvars; ++v) {
     char name[TL_MAX_NAME + 1];
@@ -58,23 +89,7 @@ void walk_file(const std::string &path, std::size_t expected_vars) {
     size_t len = 0;
     ok(tl_inq_dimlen(id, dims[0], &len), "tl_inq_dimlen");
     seen += static_cast<std::uint64_t>(type + ndims) + len + static_cast<unsigned char>(name[0]);
-    for (int a = 0; a < natts; ++a) {
-      char att[TL_MAX_NAME + 1];
-      int att_type = 0;
-      size_t att_len = 0;
-      ok(tl_inq_attname(id, v, a, att), "tl_inq_attname");
-      ok(tl_inq_att(id, v, att, &att_type, &att_len), "tl_inq_att");
-      bench::check(att_len > 0 && att_len <= 256, "unexpected attribute size");
-      if (att_type == TL_CHAR) {
-        char text[257];
-        ok(tl_get_att_text(id, v, att, text), "tl_get_att_text");
-        seen += static_cast<unsigned char>(text[0]);
-      } else {
-        double values[8];
-        ok(tl_get_att_double(id, v, att, values), "tl_get_att_double");
-        seen += static_cast<std::uint64_t>(values[0]);
-      }
-    }
+    seen += read_attributes(id, v, natts, 256);
   }
   ok(tl_close(id), "tl_close");
   bench::keep(seen);
@@ -111,10 +126,8 @@ void define_scale_file(const std::string &path, const std::vector<std::string> &
 // enhanced-meta-open-N: every name, type, shape, dimension and attribute
 // value.
 void walk_scale_file(const std::string &path, std::size_t expected_vars) {
-  int id = 0, nvars = 0;
-  ok(tl_open(path.c_str(), TL_READONLY, &id), "tl_open");
-  ok(tl_inq_nvars(id, &nvars), "tl_inq_nvars");
-  bench::check(static_cast<std::size_t>(nvars) == expected_vars, "wrong number of variables");
+  int nvars = 0;
+  const int id = open_walked(path, expected_vars, &nvars);
   std::uint64_t seen = 0;
   for (int v = 0; v < nvars; ++v) {
     char name[TL_MAX_NAME + 1], dim_name[TL_MAX_NAME + 1];
@@ -123,23 +136,7 @@ void walk_scale_file(const std::string &path, std::size_t expected_vars) {
     size_t len = 0;
     ok(tl_inq_dim(id, dim, dim_name, &len), "tl_inq_dim");
     seen += static_cast<std::uint64_t>(type + ndims) + len + static_cast<unsigned char>(name[0]);
-    for (int a = 0; a < natts; ++a) {
-      char att[TL_MAX_NAME + 1];
-      int att_type = 0;
-      size_t att_len = 0;
-      ok(tl_inq_attname(id, v, a, att), "tl_inq_attname");
-      ok(tl_inq_att(id, v, att, &att_type, &att_len), "tl_inq_att");
-      bench::check(att_len > 0 && att_len <= 16, "unexpected attribute size");
-      if (att_type == TL_CHAR) {
-        char text[17];
-        ok(tl_get_att_text(id, v, att, text), "tl_get_att_text");
-        seen += static_cast<unsigned char>(text[0]);
-      } else {
-        double value = 0;
-        ok(tl_get_att_double(id, v, att, &value), "tl_get_att_double");
-        seen += static_cast<std::uint64_t>(value);
-      }
-    }
+    seen += read_attributes(id, v, natts, 16);
   }
   ok(tl_close(id), "tl_close");
   bench::keep(seen);

@@ -167,7 +167,7 @@ extern "C" {
 
 #define TL_OK 0
 
-/* Classic codes, -33 to -76. */
+/* Classic codes, -33 to -77. */
 #define TL_ERR_BAD_ID (-33)
 #define TL_ERR_TOO_MANY_OPEN (-34)
 #define TL_ERR_EXISTS (-35)
@@ -215,6 +215,10 @@ extern "C" {
  * tl_enddef): the file opens again once tl_recover (or telvar check
  * --repair) has finished the change from the journal beside it. */
 #define TL_ERR_INTERRUPTED (-76)
+/* tl_create with TL_CLOBBER of a file that a dataset of this process has
+ * open, under this name or another: nothing is done, and the open dataset
+ * and its file stay as they are. */
+#define TL_ERR_IN_USE (-77)
 
 /* Enhanced-format codes, -100 to -134 (-129 to -132 come only from the
  * parallel flavour, telvar_par.h). */
@@ -342,7 +346,8 @@ TL_EXPORT int tltypelen(int xtype);
  * TL_OFFSET64, TL_SHARE, TL_ENHANCED, TL_CLASSIC_MODEL and the parallel
  * flags; the default format (tl_set_default_format) is added to it.
  * Statuses: TL_ERR_INVALID_ARG (bad mode bits or combinations),
- * TL_ERR_EXISTS (TL_NOCLOBBER and the file exists), TL_ERR_TOO_MANY_OPEN,
+ * TL_ERR_EXISTS (TL_NOCLOBBER and the file exists), TL_ERR_IN_USE
+ * (TL_CLOBBER of a file a dataset of this process has open), TL_ERR_TOO_MANY_OPEN,
  * TL_ERR_FILE_META (an enhanced file HDF5 could not create),
  * operating-system errors. */
 TL_EXPORT int tl_create(const char *path, int mode, int *tlidp);
@@ -393,10 +398,12 @@ TL_EXPORT int tl_create_par_for_fortran(const char *path, int mode, int comm, in
  * so that every value of the dataset is read.  Datasets of fixed-length
  * strings of several bytes hold TL_STRING values (a string longer than
  * they hold is stored cut, with TL_ERR_RANGE).  An integer type is told by
- * the bytes it is stored in (a 12-bit integer in 4 bytes is TL_INT).  A
- * type stored without a name (h5py's bool and complex types) is named after
- * the first variable, attribute or field found holding its values, with
- * "_t" (and a number when that is taken in its group).  What the data model
+ * the bytes it is stored in (a 12-bit integer in 4 bytes is TL_INT); a
+ * value written beyond its bits is stored clamped to them, with
+ * TL_ERR_RANGE.  A type stored without a name (h5py's bool and complex
+ * types) is named after the first variable, attribute or field found
+ * holding its values, with "_t" (and a number when that is taken in its
+ * group).  What the data model
  * has no form for is left out (tl_inq_num_omitted).  A file whose groups
  * keep no creation order (HDF5's default, and h5py's) lists their objects
  * in name order, and may be written: what is added to such a group is

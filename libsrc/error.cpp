@@ -10,8 +10,8 @@ namespace {
 
 constexpr const char *kUnknownError = "Unknown Error";
 
-// Texts of the classic codes -33 .. -76, indexed by -(code) - 33.
-constexpr std::array<const char *, 44> kClassicMessages = {
+// Texts of the classic codes -33 .. -77, indexed by -(code) - 33.
+constexpr std::array<const char *, 45> kClassicMessages = {
     "Telvar: Not a valid ID",
     "Telvar: Too many files open",
     "Telvar: File exists && TL_NOCLOBBER",
@@ -56,6 +56,7 @@ constexpr std::array<const char *, 44> kClassicMessages = {
     "Telvar: Malformed DAP URL",
     "Telvar: Malformed DAP Constraint",
     "Telvar: A change of definitions was interrupted: run telvar check --repair on the file",
+    "Telvar: File is open in this process: close it before creating a dataset in its place",
 };
 
 // The operating system's own text, or null when it has none for the number.
@@ -71,7 +72,7 @@ TL_API const char *tl3_strerror(int status) {
     return text ? text : kUnknownError;
   }
   if (status == TL_OK) return "No error";
-  if (status <= TL_ERR_BAD_ID && status >= TL_ERR_INTERRUPTED)
+  if (status <= TL_ERR_BAD_ID && status >= TL_ERR_IN_USE)
     return kClassicMessages[static_cast<std::size_t>(-status + TL_ERR_BAD_ID)];
   return kUnknownError;
 }

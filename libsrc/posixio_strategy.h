@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "libsrc/common/open_files.h"
 #include "libsrc/posixio.h"
 #include "libsrc/posixio_sys.h"
 
@@ -21,6 +22,7 @@ class tlio_strategy : public tlio {
   [[nodiscard]] int attach(bool fresh_file) {
     TL_TRY(attach_open_file(fd, &file_));
     if (fresh_file) ++file_->generation;
+    mark_.mark_descriptor(fd);
     return TL_OK;
   }
 
@@ -32,6 +34,7 @@ class tlio_strategy : public tlio {
   bool writable() const { return (flags & TL_WRITE) != 0; }
 
   tlio_open_file *file_ = nullptr;
+  OpenFileMark mark_;  // for the engines' creates (open_files.h)
 };
 
 // The window strategy (posixio_window.cpp; a read-only handle refuses

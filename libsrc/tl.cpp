@@ -12,6 +12,7 @@
 
 #include "libsrc/common/atomic_types.h"
 #include "libsrc/common/capi.h"
+#include "libsrc/common/open_files.h"
 #include "libsrc/journal.h"
 #include "libsrc/posixio.h"
 #include "libsrc/tl3internal.h"
@@ -744,6 +745,9 @@ int create(const char *path, int mode, std::size_t initialsz, int basepe,
   auto tl = new_record(chunksizehintp);
   if (basepe != 0) return TL_ERR_INVALID_ARG;
   if (mode & TL_OFFSET64) tl->flags |= TL_OFFSET64;
+  // Truncating a file a dataset of the process has open (of either
+  // format) would empty it below that dataset.
+  if (!(mode & TL_NOCLOBBER) && is_open_in_process(path)) return TL_ERR_IN_USE;
 
   void *region = nullptr;
   const int status =

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -203,6 +204,8 @@ bool holds_pointers(const Access &a);
     a->var_size = var->fixed_string_size;
     a->route = Route::blocks;
   }
+  // Integers stored in fewer bits are checked here, in the variable's type.
+  if (write && var->stored_bits > 0) a->route = Route::blocks;
   return write && file.parallel() ? parallel_write_allowed(*a) : TL_OK;
 }
 
@@ -657,6 +660,40 @@ void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::s
     quantize_values(reinterpret_cast<double *>(block), n, a.quantize, a.quantize_fill, first);
 }
 
+// Clamps n integers of the variable's type to the bits it is stored in
+// (HDF5 clamps some conversions and wraps others) and counts those that
+// lay beyond them.
+template <class T>
+std::size_t clamp_to_bits(unsigned char *values, std::size_t n, std::size_t bits) {
+  using Wide = std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>;
+  const Wide high = std::is_signed_v<T> ? (Wide{1} << (bits - 1)) - 1 : (Wide{1} << bits) - 1;
+  const Wide low = std::is_signed_v<T> ? -high - 1 : 0;
+  std::size_t outside = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    T value;
+    std::memcpy(&value, values + i * sizeof(T), sizeof(T));
+    const Wide wide = static_cast<Wide>(value);
+    if (wide >= low && wide <= high) continue;
+    ++outside;
+    value = static_cast<T>(wide < low ? low : high);
+    std::memcpy(values + i * sizeof(T), &value, sizeof(T));
+  }
+  return outside;
+}
+
+std::size_t clamp_to_stored_bits(const tl4_var &var, unsigned char *values, std::size_t n) {
+  return visit_atomic_type(
+      var.xtype,
+      [&](auto atomic) -> std::size_t {
+        using Atomic = decltype(atomic);
+        if constexpr (Atomic::is_integer)
+          return clamp_to_bits<typename Atomic::type>(values, n, var.stored_bits);
+        else
+          return 0;
+      },
+      std::size_t{0});
+}
+
 // Converts the caller's values a block of rows at a time into the
 // variable's type (quantized when the variable is) and writes each block.
 [[nodiscard]] int write_in_blocks(const Access &a, const Box &b, std::size_t elements,
@@ -676,6 +713,8 @@ void quantize_block(const Access &a, unsigned char *block, std::size_t n, std::s
                                                          buffer.data(), values, &errors);
                      if (converted != TL_OK) return converted;
                      *range_errors += errors;
+                     if (var.stored_bits > 0)
+                       *range_errors += clamp_to_stored_bits(var, buffer.data(), values);
                      quantize_block(a, buffer.data(), values, offset);
                      return write_rows(a, b, first, rows, type, buffer.data());
                    });

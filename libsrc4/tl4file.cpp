@@ -759,9 +759,14 @@ void default_parallel_access(tl4_group &grp) {
 int tl4_create_file(const char *path, int mode, tl4_file **out, const tl4_parallel_args *parallel) {
   TL_TRY(tl4_start_hdf5());
   const bool existed = path_exists(path);
+  // Truncating a file a dataset of the process has open would empty it
+  // below that dataset (HDF5 refuses its own open files, saying nothing).
+  const int refusal = !existed                   ? TL_OK
+                      : (mode & TL_NOCLOBBER)    ? TL_ERR_EXISTS
+                      : is_open_in_process(path) ? TL_ERR_IN_USE
+                                                 : TL_OK;
   par::CommPtr comm;
-  TL_TRY(join_processes(parallel, path, mode,
-                        (mode & TL_NOCLOBBER) && existed ? TL_ERR_EXISTS : TL_OK, &comm));
+  TL_TRY(join_processes(parallel, path, mode, refusal, &comm));
   std::unique_ptr<tl4_file> file = tl4_add_file_info(path, mode | TL_WRITE);
   file->comm = std::move(comm);
   Hid fapl, fcpl;
@@ -785,6 +790,7 @@ int tl4_create_file(const char *path, int mode, tl4_file **out, const tl4_parall
     return status;
   }
   file->flags |= TL4_INDEF;
+  file->open_mark.mark_path(path);
   *out = file.release();
   return TL_OK;
 }
@@ -814,6 +820,7 @@ int tl4_open_file(const char *path, int mode, tl4_file **out, const tl4_parallel
     return status;
   }
   if (file->parallel()) default_parallel_access(*file->root_grp);
+  file->open_mark.mark_path(path);
   *out = file.release();
   return TL_OK;
 }

@@ -445,6 +445,10 @@ inline hid_t object_reference() { return H5T_STD_REF_OBJ; }
 [[nodiscard]] inline std::optional<H5T_class_t> get_class(hid_t type) {
   return detail::answer<H5T_class_t>(H5Tget_class(type), H5T_NO_CLASS);
 }
+// The significant bits of a number (HDF5 answers 0 for a failure).
+[[nodiscard]] inline std::optional<std::size_t> get_precision(hid_t type) {
+  return detail::answer<std::size_t>(H5Tget_precision(type), std::size_t{0});
+}
 [[nodiscard]] inline std::optional<H5T_order_t> get_order(hid_t type) {
   return detail::answer<H5T_order_t>(H5Tget_order(type), H5T_ORDER_ERROR);
 }

@@ -22,6 +22,7 @@
 
 #include "libsrc/common/name_index.h"
 #include "libsrc/common/names.h"
+#include "libsrc/common/open_files.h"
 #include "libsrc4/tl4.h"
 #include "libsrc4/tl4hdf.h"
 #include "libsrc4/tl4par.h"
@@ -229,6 +230,10 @@ struct tl4_var {
   // dataset) and how the text is padded.
   std::size_t fixed_string_size = 0;
   H5T_str_t fixed_string_pad = H5T_STR_NULLPAD;
+  // Read-in: an integer stored in fewer bits than its bytes hold (HDF5's
+  // n-bit types), their number; 0 for every other variable.  HDF5 clamps a
+  // value written beyond them: the data calls report it as out of range.
+  std::size_t stored_bits = 0;
   // The open dataset, 0 while it is closed: a variable read from a file
   // opens it on first need (tl4_open_var_dataset), also as the scale of
   // its dimension when it is a coordinate variable.
@@ -334,6 +339,8 @@ struct tl4_file {
   unsigned long fileno = 0;
   // Variables with gathered appends (tl4data.cpp).
   std::vector<tl4_var *> gathering;
+  // The file held open, for the creates of both engines (open_files.h).
+  OpenFileMark open_mark;
 
   std::vector<tl4_group *> groups_by_id;
   std::unordered_map<int, tl4_dim *> dims_by_id;

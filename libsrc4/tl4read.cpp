@@ -232,6 +232,10 @@ int tl4_read_var_type(tl4_group &grp, hid_t type, tl4_var &var) {
     const H5T_order_t order = h5t::get_order(type).value_or(H5T_ORDER_ERROR);
     var.endianness = order == H5T_ORDER_LE ? 1 : order == H5T_ORDER_BE ? 2 : 0;
   }
+  if (type_class == H5T_INTEGER) {
+    const std::size_t bits = h5t::get_precision(type).value_or(0);
+    if (bits > 0 && bits < 8 * h5t::get_size(type).value_or(0)) var.stored_bits = bits;
+  }
   var.type_info = tl4_find_type_by_id(file, code);
   return TL_OK;
 }

@@ -65,7 +65,18 @@ inline constexpr int TL_LAST_ATOMIC = TL_STRING;
 constexpr bool is_atomic_type(int code) {
   return code >= TL_FIRST_ATOMIC && code <= TL_LAST_ATOMIC;
 }
-constexpr bool is_classic_type(int code) { return code >= TL_BYTE && code <= TL_DOUBLE; }
+// Whether the classic format has the type (the table's classic column).
+constexpr bool is_classic_type(int code) {
+  switch (code) {
+#define TL_ATOMIC_TYPE_IS_CLASSIC(tl_code, text, CType, in_classic) \
+  case tl_code:                                                     \
+    return in_classic != 0;
+    TL_ATOMIC_TYPES(TL_ATOMIC_TYPE_IS_CLASSIC)
+#undef TL_ATOMIC_TYPE_IS_CLASSIC
+    default:
+      return false;
+  }
+}
 
 // Whether the code is that of an integer type (TL_CHAR is a character).
 constexpr bool is_integer_type(int code) {

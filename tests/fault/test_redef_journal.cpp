@@ -143,6 +143,9 @@ TEST(RedefJournal, AStopAtAnyWriteIsRecovered) {
     int old_layouts = 0, new_layouts = 0;
     for (long stop = 1; stop <= writes && !HasFatalFailure(); ++stop) {
       SCOPED_TRACE("stopped at write " + std::to_string(stop) + " of " + std::to_string(writes));
+      // The stopped dataset, whose abort could write nothing, still holds
+      // the file it left: the trial makes a new one in its place.
+      std::filesystem::remove(path);
       ASSERT_NO_FATAL_FAILURE(create(path, block));
       {
         Armed stopping(stop);

@@ -50,4 +50,5 @@ program tm_failures
   call check(tl_inq_attlen(tlid, TL_GLOBAL, 'note', length), 'note of the change')
   call expect(length == 10000, 'the change is complete')
   call check(tl_close(tlid), 'close recovered')
+  deallocate(cause)
 end program tm_failures

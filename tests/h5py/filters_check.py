@@ -12,22 +12,13 @@ import os
 import subprocess
 import sys
 
-try:
-    import h5py
-    import numpy as np
-except ImportError:
-    print("h5py is not installed: skipped")
-    sys.exit(77)
+from h5py_checks import check, report  # exits 77 without h5py
 
-failures = []
+import h5py
+import numpy as np
 
 ROWS, COLUMNS = 40, 50
 OPTIONAL = 1  # H5Z_FLAG_OPTIONAL
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
 
 
 def expected():
@@ -98,9 +89,7 @@ def main():
     write_h5py_file(h5py_file)
     result = subprocess.run([program, "read", h5py_file])
     check(result.returncode == 0, "the program's read of h5py's file failed")
-    for failure in failures:
-        print("FAILED:", failure)
-    sys.exit(1 if failures else 0)
+    sys.exit(report())
 
 
 if __name__ == "__main__":

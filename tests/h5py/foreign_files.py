@@ -37,13 +37,21 @@ def dump(path):
     return json.loads(result.stdout)
 
 
-def copied(path):
+def copied(path, omitted):
+    """Copies the file, which succeeds with a note on standard error for
+    each object left out of it, and dumps the copy."""
     out = path + ".copy.h5"
     if os.path.exists(out):
         os.remove(out)
     result = run(TELVAR, "copy", "--quiet", path, out)
     if result.returncode != 0:
         raise AssertionError(f"copy {path}: {result.stderr.strip()}")
+    notes = [line for line in result.stderr.splitlines() if line]
+    assert len(notes) == len(omitted), ("copy notes", notes, omitted)
+    for where, reason in omitted.items():
+        assert any(f"left out {where}, which the data model cannot express (" in note
+                   and reason in note and note.endswith("the copy does not hold it")
+                   for note in notes), ("copy notes", where, notes)
     return dump(out)
 
 
@@ -347,7 +355,7 @@ def run_case(number, case):
     case.expect(dump(path))
     sound(path)
     check_omitted(path, case.omitted)
-    case.expect(copied(path))
+    case.expect(copied(path, case.omitted))
     if case.write:
         case.write(path)
     if case.refused is not None:

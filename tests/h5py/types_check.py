@@ -10,19 +10,10 @@ import os
 import subprocess
 import sys
 
-try:
-    import h5py
-    import numpy as np
-except ImportError:
-    print("h5py is not installed: skipped")
-    sys.exit(77)
+from h5py_checks import check, failures, report  # exits 77 without h5py
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
+import h5py
+import numpy as np
 
 
 def record_dtypes():
@@ -153,10 +144,9 @@ def main():
     write_h5py_plain_file(plain_file)
     if subprocess.run([program, "read-plain", plain_file]).returncode != 0:
         failures.append("the library did not read h5py's uncommitted types")
-    for f in failures:
-        print("FAILED:", f)
+    status = report()
     print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
-    return 1 if failures else 0
+    return status
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 // file kinds, layout, define mode, limits, names and attributes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -553,6 +555,65 @@ TEST(Lifecycle, AReaderSeesASyncedWriteOnceItsWindowMoves) {
 
     EXPECT_EQ(tl_close(reader), TL_OK);
     EXPECT_EQ(tl_close(writer), TL_OK);
+  }
+}
+
+// A create with TL_CLOBBER of a file that a dataset of the process has
+// open, of either format and under any of its names, is refused before
+// the file is touched: the open dataset keeps its file and goes on.
+TEST(Lifecycle, CreateRefusesAFileOpenInTheProcess) {
+  struct Case {
+    const char *name;
+    int open_format;  // mode bits of the dataset held open
+    int create_mode;  // of the refused create
+    bool by_link;     // the create names the file through a symbolic link
+    bool classic_interface;
+  };
+  const Case cases[] = {
+      {"classic over classic", 0, TL_CLOBBER, false, false},
+      {"enhanced over enhanced", TL_ENHANCED, TL_CLOBBER | TL_ENHANCED, false, false},
+      {"classic over enhanced", TL_ENHANCED, TL_CLOBBER, false, false},
+      {"enhanced over classic", TL_OFFSET64, TL_CLOBBER | TL_ENHANCED, false, false},
+      {"through a link", TL_ENHANCED | TL_CLASSIC_MODEL, TL_CLOBBER, true, false},
+      {"the classic interface", 0, TL_CLOBBER, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_path("held-open"), link = path + ".link";
+    int id = -1, dim = -1, var = -1;
+    ASSERT_EQ(tl_create(path.c_str(), TL_CLOBBER | c.open_format, &id), TL_OK);
+    ASSERT_EQ(tl_def_dim(id, "x", 3, &dim), TL_OK);
+    ASSERT_EQ(tl_def_var(id, "v", TL_INT, 1, &dim, &var), TL_OK);
+    ASSERT_EQ(tl_enddef(id), TL_OK);
+    const int values[3] = {7, 8, 9};
+    ASSERT_EQ(tl_put_var_int(id, var, values), TL_OK);
+    ASSERT_EQ(tl_sync(id), TL_OK);
+    const Bytes before = read_file(path);
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    const std::string &named = c.by_link ? link : path;
+    int other = -1;
+    const int status = c.classic_interface ? tl3_create(named.c_str(), c.create_mode, &other)
+                                           : tl_create(named.c_str(), c.create_mode, &other);
+    EXPECT_EQ(status, TL_ERR_IN_USE);
+    EXPECT_EQ(read_file(path), before);
+    int back[3] = {};
+    EXPECT_EQ(tl_get_var_int(id, var, back), TL_OK);
+    EXPECT_EQ(back[2], 9);
+    const size_t last = 2;
+    const int changed = 10;
+    EXPECT_EQ(tl_put_var1_int(id, var, &last, &changed), TL_OK);
+    EXPECT_EQ(tl_close(id), TL_OK);
+    ASSERT_EQ(tl_open(path.c_str(), TL_READONLY, &id), TL_OK);
+    EXPECT_EQ(tl_get_var_int(id, var, back), TL_OK);
+    EXPECT_EQ(back[2], 10);
+    // Another reader of the file holds it too; once nothing does, the
+    // create replaces it.
+    EXPECT_EQ(tl_create(named.c_str(), c.create_mode, &other), TL_ERR_IN_USE);
+    EXPECT_EQ(tl_close(id), TL_OK);
+    ASSERT_EQ(tl_create(named.c_str(), c.create_mode, &other), TL_OK);
+    EXPECT_EQ(tl_close(other), TL_OK);
+    std::remove(link.c_str());
   }
 }
 

@@ -473,6 +473,59 @@ TEST(Statuses, NoFillReadsZerosPastItsData) {
 
 // A file of more groups than the group ids of a tlid can name does not
 // open, and says why.
+// An integer another writer stores in fewer bits than its bytes (HDF5's
+// n-bit types) is the integer of its bytes; a value written beyond its
+// bits, which HDF5 clamps, is out of range, from every memory type.
+TEST(ForeignFiles, IntegersOfFewerBitsReportValuesBeyondThem) {
+  struct Case {
+    const char *name;
+    hid_t base;
+    std::size_t bits;
+    int xtype;
+    double lowest, highest;  // what the bits hold
+  };
+  const Case cases[] = {
+      {"12-bit int32", H5T_STD_I32LE, 12, TL_INT, -2048, 2047},
+      {"12-bit uint16", H5T_STD_U16LE, 12, TL_USHORT, 0, 4095},
+      {"40-bit int64", H5T_STD_I64BE, 40, TL_INT64, -549755813888.0, 549755813887.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_path("nbit");
+    {
+      H5 file = new_h5_file(path);
+      H5 type = H5Tcopy(c.base);
+      ASSERT_GE(H5Tset_precision(type, c.bits), 0);
+      H5 dataset = new_h5_dataset(file, "n", type, {4});
+      ASSERT_GE(dataset, 0);
+    }
+    int id = -1, xtype = 0;
+    ASSERT_EQ(tl_open(path.c_str(), TL_WRITE, &id), TL_OK);
+    ASSERT_EQ(tl_inq_vartype(id, 0, &xtype), TL_OK);
+    EXPECT_EQ(xtype, c.xtype);
+    const size_t start = 0, two = 2, one = 1;
+    const double fitting[2] = {c.lowest, c.highest};
+    EXPECT_EQ(tl_put_vara_double(id, 0, &start, &two, fitting), TL_OK);
+    double back[4] = {};
+    EXPECT_EQ(tl_get_vara_double(id, 0, &start, &two, back), TL_OK);
+    EXPECT_EQ(back[0], c.lowest);
+    EXPECT_EQ(back[1], c.highest);
+    // Beyond the bits: stored clamped, reported; the values beside it are
+    // written.
+    const long long beyond[2] = {static_cast<long long>(c.highest) + 1, 5};
+    EXPECT_EQ(tl_put_vara_longlong(id, 0, &two, &two, beyond), TL_ERR_RANGE);
+    EXPECT_EQ(tl_get_vara_double(id, 0, &two, &two, back), TL_OK);
+    EXPECT_EQ(back[0], c.highest);
+    EXPECT_EQ(back[1], 5);
+    const int below = static_cast<int>(std::max(c.lowest - 1, -2147483648.0));
+    EXPECT_EQ(tl_put_var1_int(id, 0, &start, &below),
+              c.lowest < -2147483647.0 ? TL_OK : TL_ERR_RANGE);
+    const short small = 7;
+    EXPECT_EQ(tl_put_var1_short(id, 0, &one, &small), TL_OK);
+    EXPECT_EQ(tl_close(id), TL_OK);
+  }
+}
+
 TEST(ForeignFiles, MoreGroupsThanIdsAreRefusedWithTheLimit) {
   const std::string path = temp_path("many-groups");
   {

@@ -63,6 +63,8 @@ const NamedMessage kMessages[] = {
     {TL_ERR_DAP_CONSTRAINT, "Telvar: Malformed DAP Constraint"},
     {TL_ERR_INTERRUPTED,
      "Telvar: A change of definitions was interrupted: run telvar check --repair on the file"},
+    {TL_ERR_IN_USE,
+     "Telvar: File is open in this process: close it before creating a dataset in its place"},
     {TL_ERR_UNKNOWN, "Unknown error"},
     {TL_ERR_HDF, "HDF error"},
     {TL_ERR_FILE_READ, "Can't read file"},
@@ -115,7 +117,7 @@ TEST(Messages, ClassicEntryAnswersClassicCodesOnly) {
 }
 
 TEST(Messages, UnnamedRangesAreUnknownErrorWithCapitalE) {
-  for (int code : {-1, -31, -32, -77, -98, -99, -135, -1000, -2147483647 - 1})
+  for (int code : {-1, -31, -32, -78, -98, -99, -135, -1000, -2147483647 - 1})
     EXPECT_STREQ(tl_strerror(code), "Unknown Error") << code;
   // -100 is named and differs from the unnamed text only in case.
   EXPECT_STREQ(tl_strerror(-100), "Unknown error");

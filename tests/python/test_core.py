@@ -241,6 +241,23 @@ def test_modes(path, mode, existing, expected):
         assert ds["new"][0] == 6
 
 
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+def test_a_file_open_here_is_not_replaced(path, format):
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("x", 2)
+        ds.create_variable("v", "i4", ("x",))[:] = [1, 2]
+    with telvar.open(path, "r+") as held:
+        before = open(path, "rb").read()
+        for other in ("classic", "enhanced"):
+            with pytest.raises(telvar.TelvarError) as raised:
+                telvar.open(path, "w", format=other)
+            assert raised.value.status == -77 and "open in this process" in str(raised.value)
+        assert open(path, "rb").read() == before
+        held["v"][1] = 3
+    with telvar.open(path) as ds:
+        np.testing.assert_array_equal(ds["v"][:], [1, 3])
+
+
 ERRORS = [
     ("missing variable", lambda ds: ds["nothing"], KeyError, None),
     ("missing group", lambda ds: ds["g/v"], KeyError, None),

@@ -971,6 +971,33 @@ TEST(ToolCopy, OnlyRegularFilesAreReplaced) {
   }
 }
 
+// Runs the copy of in into out and interrupts it (SIGTERM) once its
+// temporary file is there.  False when the copy ended by itself first.
+bool copy_interrupted(const std::string &dir, const std::string &in, const std::string &out) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::execl(TELVAR_COMMAND, TELVAR_COMMAND, "copy", "--quiet", "--deflate", "1", in.c_str(),
+            out.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  bool started = false;
+  while (!started && ::waitpid(pid, &status, WNOHANG) == 0) {
+    for (const std::string &name : files_in(dir))
+      started = started || name.starts_with(".out.h5.telvar-");
+    if (!started) ::usleep(1000);
+  }
+  if (!started) return false;  // reaped: it ended by itself
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  // A copy that ended between the look and the stop is no interruption.
+  if (WIFEXITED(status)) return false;
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  return true;
+}
+
 TEST(ToolCopy, InterruptedCopyLeavesNoFileBehind) {
   const std::string dir = fresh_dir("interrupt"), in = dir + "/in.tvl", out = dir + "/out.h5";
   // Large enough that compressing it takes a good part of a second.
@@ -983,27 +1010,16 @@ TEST(ToolCopy, InterruptedCopyLeavesNoFileBehind) {
     for (std::size_t k = 0; k < kValues; ++k) values[k] = static_cast<float>(k % 65521) * 0.37f;
     ok(tl_put_var_float(id, v, values.data()), "data");
   });
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl(TELVAR_COMMAND, TELVAR_COMMAND, "copy", "--quiet", "--deflate", "1", in.c_str(),
-            out.c_str(), static_cast<char *>(nullptr));
-    ::_exit(127);
+  // A machine too busy to see the copy at work before it ends gets
+  // another try.
+  bool interrupted = false;
+  for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+    std::filesystem::remove(out);
+    interrupted = copy_interrupted(dir, in, out);
+    if (!interrupted) continue;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.tvl"});
   }
-  // Interrupted once its temporary file is there.
-  bool started = false;
-  for (int wait = 0; wait < 10000 && !started; ++wait) {
-    for (const std::string &name : files_in(dir))
-      started = started || name.starts_with(".out.h5.telvar-");
-    if (!started) ::usleep(1000);
-  }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(started);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it was interrupted";
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.tvl"});
+  EXPECT_TRUE(interrupted) << "every copy ended before it could be interrupted";
 }
 
 TEST(ToolCopy, ProgressGoesToStandardErrorOnlyWhenAsked) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -157,6 +158,140 @@ TEST(ToolDiff, EachDifferenceIsShownWithWhereItIs) {
   EXPECT_NE(typed.output.find("variable count type: int in A, double in B"), std::string::npos)
       << typed.output;
   EXPECT_EQ(typed.output.find("count["), std::string::npos) << typed.output;
+}
+
+// A dataset of user-defined types in nested groups: in g/h (below g) a
+// compound type pair {int n; double x}, an enum colour of ubyte {red = 1,
+// blue = 2}, a dimension p (2), variables points(p) of pair and shades(p)
+// of colour, and a group attribute title.
+struct Nested {
+  int h = -1, p = -1, pair = -1, colour = -1, points = -1, shades = -1;
+};
+struct Pair {
+  int n;
+  double x;
+};
+using NestedChange = std::function<void(Nested &)>;
+
+void make_nested(const std::string &path, const NestedChange &define = {},
+                 const NestedChange &set_values = {}) {
+  int id = -1, g = -1;
+  Nested n;
+  ok(tl_create(path.c_str(), TL_CLOBBER | TL_ENHANCED, &id), "create");
+  ok(tl_def_grp(id, "g", &g), "g");
+  ok(tl_def_grp(g, "h", &n.h), "h");
+  ok(tl_def_compound(n.h, sizeof(Pair), "pair", &n.pair), "pair");
+  ok(tl_insert_compound(n.h, n.pair, "n", offsetof(Pair, n), TL_INT), "pair.n");
+  ok(tl_def_enum(n.h, TL_UBYTE, "colour", &n.colour), "colour");
+  const unsigned char red = 1, blue = 2;
+  ok(tl_insert_enum(n.h, n.colour, "red", &red), "red");
+  if (define) define(n);  // before the rest: fields and members may be added
+  if (n.p < 0) ok(tl_def_dim(n.h, "p", 2, &n.p), "p");
+  ok(tl_insert_compound(n.h, n.pair, "x", offsetof(Pair, x), TL_DOUBLE), "pair.x");
+  ok(tl_insert_enum(n.h, n.colour, "blue", &blue), "blue");
+  ok(tl_def_var(n.h, "points", n.pair, 1, &n.p, &n.points), "points");
+  ok(tl_def_var(n.h, "shades", n.colour, 1, &n.p, &n.shades), "shades");
+  ok(tl_put_att_text(n.h, TL_GLOBAL, "title", 1, "h"), "title");
+  ok(tl_enddef(id), "enddef");
+  const Pair pairs[] = {{1, 0.5}, {2, 2}};
+  const std::size_t start = 0, two = 2;
+  ok(tl_put_vara(n.h, n.points, &start, &two, pairs), "points values");
+  const unsigned char shades[] = {red, blue};
+  ok(tl_put_vara(n.h, n.shades, &start, &two, shades), "shades values");
+  if (set_values) set_values(n);
+  ok(tl_close(id), "close");
+}
+
+// Differences inside compound values, enum values, type definitions and
+// nested groups are each shown by their path; --header shows the same
+// differences of definitions and none of values.
+TEST(ToolDiff, UserTypesAndNestedGroups) {
+  struct Case {
+    const char *name;
+    NestedChange define, set_values;
+    std::vector<std::string> definitions, values;  // each shown, in this order
+  };
+  const Case cases[] = {
+      {"a field of a compound value",
+       {},
+       [](Nested &n) {
+         const Pair other{2, 2.5};
+         const std::size_t at = 1;
+         ok(tl_put_var1(n.h, n.points, &at, &other), "");
+       },
+       {},
+       {"g/h/points[1]: {n = 2, x = 2} in A, {n = 2, x = 2.5} in B",
+        "differ: 0 in definitions and attributes, 1 value in 1 variable"}},
+      {"an enum value",
+       {},
+       [](Nested &n) {
+         const unsigned char blue = 2;
+         const std::size_t at = 0;
+         ok(tl_put_var1(n.h, n.shades, &at, &blue), "");
+       },
+       {},
+       {"g/h/shades[0]: red in A, blue in B"}},
+      {"a field more in the compound type",
+       [](Nested &n) {
+         ok(tl_insert_compound(n.h, n.pair, "m", offsetof(Pair, n) + sizeof(int), TL_INT), "");
+       },
+       {},
+       {"type g/h/pair: compound pair of 16 bytes {n: int at 0; x: double at 8; } in A, "
+        "compound pair of 16 bytes {n: int at 0; m: int at 4; x: double at 8; } in B",
+        "variable g/h/points type: "},
+       {}},
+      {"an enum member more",
+       [](Nested &n) {
+         const unsigned char green = 3;
+         ok(tl_insert_enum(n.h, n.colour, "green", &green), "");
+       },
+       {},
+       {"type g/h/colour: enum colour of ubyte {red = 1; blue = 2; } in A, enum colour of ubyte {",
+        "green = 3; ", "variable g/h/shades type: "},
+       {}},
+      {"a dimension of a nested group",
+       [](Nested &n) { ok(tl_def_dim(n.h, "p", 3, &n.p), ""); },
+       {},
+       {"dimension g/h/p: length 2 in A, length 3 in B",
+        "variable g/h/points shape: (p=2) in A, (p=3) in B"},
+       {}},
+      {"a group attribute and a group only in B",
+       [](Nested &n) {
+         int extra = -1;
+         ok(tl_def_grp(n.h, "extra", &extra), "");
+         ok(tl_put_att_text(n.h, TL_GLOBAL, "more", 1, "y"), "");
+       },
+       {},
+       {"global attribute g/h/more: only in B", "group g/h/extra: only in B"},
+       {}},
+  };
+  const std::string base = temp_path("nested");
+  make_nested(base);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string other = temp_path("nested-variant");
+    make_nested(other, c.define, c.set_values);
+    for (const bool header : {false, true}) {
+      const Outcome o =
+          telvar(std::string("diff ") + (header ? "--header " : "") + base + " " + other);
+      const bool differ = !c.definitions.empty() || !header;
+      EXPECT_EQ(o.status, differ ? 1 : 0) << o.output;
+      std::size_t at = 0;
+      for (const std::string &line : c.definitions) {
+        at = o.output.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << o.output;
+      }
+      for (const std::string &line : c.values)
+        EXPECT_EQ(o.output.find(line) != std::string::npos, !header) << line << "\n" << o.output;
+      if (header) {
+        EXPECT_EQ(o.output.find("points["), std::string::npos) << o.output;
+      }
+    }
+  }
+  const Outcome same = telvar("diff " + base + " " + base);
+  EXPECT_EQ(same.status, 0) << same.output;
+  EXPECT_NE(same.output.find(" are equal: 2 variables, 4 values compared"), std::string::npos)
+      << same.output;
 }
 
 TEST(ToolDiff, TolerancesOfFloats) {

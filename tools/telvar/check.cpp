@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 #include "tools/telvar/error.h"
 #include "tools/telvar/pieces.h"
@@ -98,18 +100,16 @@ class HeaderInput {
 
 std::uint64_t round_up4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
 
-std::uint64_t external_size(std::int64_t type) {
-  static constexpr std::uint64_t kSizes[] = {0, 1, 1, 2, 4, 4, 8};
-  return kSizes[type];
-}
+// Bytes of one value of a classic type in the file: the width of its C
+// type in the table of types.
+std::uint64_t external_size(std::int64_t type) { return atomic_type_size(static_cast<int>(type)); }
 
-bool padded_type(std::int64_t type) {
-  return type == TL_BYTE || type == TL_CHAR || type == TL_SHORT;
-}
+// Values narrower than 4 bytes are padded to a multiple of 4.
+bool padded_type(std::int64_t type) { return external_size(type) < 4; }
 
 std::int64_t read_type(HeaderInput &in, const std::string &owner) {
   const std::int64_t type = in.int_field();
-  if (type < TL_BYTE || type > TL_DOUBLE)
+  if (!std::in_range<int>(type) || !is_classic_type(static_cast<int>(type)))
     throw HeaderError(owner + " has the type code " + std::to_string(type));
   return type;
 }

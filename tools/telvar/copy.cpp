@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 #include "tools/telvar/error.h"
 #include "tools/telvar/filters.h"
@@ -55,8 +56,6 @@ int create_mode(int format) {
       return 0;
   }
 }
-
-bool classic_model_type(int type) { return type >= TL_BYTE && type <= TL_DOUBLE; }
 
 // ---------------------------------------------------------------------------
 // Where definitions live, and which of them the copy takes
@@ -200,12 +199,12 @@ class Incompatible {
     for (const Type &t : g.types)
       if (sel_.types.erase(t.id)) note("user-defined type " + t.name + " (user-defined types)");
     for (const Att &a : g.atts)
-      if (!classic_model_type(a.type)) leave_out_att(a, "attribute :" + a.name);
+      if (!is_classic_type(a.type)) leave_out_att(a, "attribute :" + a.name);
     const bool classic = !is_enhanced_format(format_);
     for (const Var &v : g.vars) {
       if (!sel_.has(v)) continue;
       const std::string path = var_path(g, v);
-      if (!classic_model_type(v.type)) {
+      if (!is_classic_type(v.type)) {
         sel_.vars.erase(&v);
         note("variable " + path + " of type " + type_text(v.type) + " (" + type_text(v.type) +
              " values)");
@@ -220,7 +219,7 @@ class Incompatible {
         continue;
       }
       for (const Att &a : v.atts)
-        if (!classic_model_type(a.type)) leave_out_att(a, "attribute " + path + ":" + a.name);
+        if (!is_classic_type(a.type)) leave_out_att(a, "attribute " + path + ":" + a.name);
     }
   }
 
@@ -281,6 +280,15 @@ void leave_out_what_cannot_be_held(const Dataset &ds, const Index &ix, Selection
   }
   for (const std::string &what : found)
     std::cerr << printable("telvar: " + in + ": left out, as " + cannot + "it: " + what) << '\n';
+}
+
+// The objects the library left out of the input (which the data model
+// cannot express) are not in the copy either: each is named, with why.
+void note_what_the_input_left_out(const Dataset &ds, const std::string &in) {
+  for (const Omitted &o : ds.omitted)
+    std::cerr << printable("telvar: " + in + ": left out " + o.path + ", which the data model " +
+                           "cannot express (" + o.reason + "): the copy does not hold it")
+              << '\n';
 }
 
 void refuse_storage_options(const CopyOptions &options, int format) {
@@ -878,6 +886,7 @@ void run_copy(const std::string &in, const std::string &out, const CopyOptions &
   Selection sel =
       options.vars.empty() ? select_all(ix) : SubsetSelector(ds, ix).select(options.vars);
   leave_out_what_cannot_be_held(ds, ix, sel, format, options.drop_incompatible, in);
+  note_what_the_input_left_out(ds, in);
   auto chunk_lengths = chunk_requests(options.chunks, ds);
   const StorageRequests requests(options, ds, sel);
   TemporaryOutput output(target.path, format);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 #include "tools/telvar/error.h"
 #include "tools/telvar/model.h"
@@ -24,12 +25,6 @@ constexpr TextStyle kExact{0, 0};
 std::string path_in(const Group &g, const std::string &name) {
   return g.full_name == "/" ? name : g.full_name.substr(1) + "/" + name;
 }
-
-bool is_integer(int type) {
-  return (type >= TL_BYTE && type <= TL_INT && type != TL_CHAR) ||
-         (type >= TL_UBYTE && type <= TL_UINT64);
-}
-bool is_number(int type) { return is_integer(type) || type == TL_FLOAT || type == TL_DOUBLE; }
 
 // One numeric value, exact for integers of any width.
 struct Number {
@@ -274,7 +269,7 @@ class Differ {
     const std::string path = path_in(ga, va.name);
     atts(ga, va.id, va.atts, gb, vb.id, vb.atts, "attribute " + path + ":");
     const std::string sa = signature(a_, va.type), sb = signature(b_, vb.type);
-    const bool numbers = is_number(va.type) && is_number(vb.type);
+    const bool numbers = is_number_type(va.type) && is_number_type(vb.type);
     if (sa != sb) {
       both("variable " + path + " type", sa, sb);
       if (!numbers) return;  // numbers of other types still compare
@@ -290,7 +285,7 @@ class Differ {
   }
 
   bool equal(int ta, const void *pa, int tb, const void *pb) const {
-    if (is_number(ta) && is_number(tb)) {
+    if (is_number_type(ta) && is_number_type(tb)) {
       const Number x = number_at(ta, pa), y = number_at(tb, pb);
       if (x.integer && y.integer) return x.i == y.i;
       return close_enough(x.d, y.d, options_.atol, options_.rtol);

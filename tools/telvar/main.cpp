@@ -186,19 +186,9 @@ void report(const std::string &file, const std::string &message) {
   }
 }
 
-}  // namespace
-}  // namespace telvar::tool
-
-int main(int argc, char **argv) {
-  using namespace telvar::tool;
+// The command line: every subcommand with the options it fills.
+struct Command {
   CLI::App app{"telvar: look into, list, compare, convert and check Telvar datasets"};
-  app.require_subcommand(1);
-  app.footer(
-      "Exit status: 0 when all went well, 1 when the file is damaged or the work failed, 2 for "
-      "a usage error (diff: 0 equal, 1 different, 2 on any error). telvar SUBCOMMAND --help "
-      "lists the options of each; man telvar tells more.");
-  app.set_version_flag("--version", std::string("telvar ") + TELVAR_PACKAGE_VERSION +
-                                        " (library: " + tl_inq_libvers() + ")");
   DumpOptions dump_options;
   CopyOptions copy_options;
   CheckOptions check_options;
@@ -210,43 +200,71 @@ int main(int argc, char **argv) {
   CLI::App *check = add_check(app, check_options, file);
   CLI::App *ls = add_ls(app, ls_options, file);
   CLI::App *diff = add_diff(app, diff_options, in, out);
-  // CLI11 would answer a word that names no subcommand with "A subcommand
-  // is required".
-  if (argc > 1 && argv[1][0] != '-' && !is_subcommand(app, argv[1])) {
-    std::cerr << "telvar: " << printable(argv[1])
-              << " is not a subcommand (dump, copy, check, ls, diff)\n"
-                 "Run with --help for more information.\n";
-    return kExitUsage;
+
+  Command() {
+    app.require_subcommand(1);
+    app.footer(
+        "Exit status: 0 when all went well, 1 when the file is damaged or the work failed, 2 "
+        "for a usage error (diff: 0 equal, 1 different, 2 on any error). telvar SUBCOMMAND "
+        "--help lists the options of each; man telvar tells more.");
+    app.set_version_flag("--version", std::string("telvar ") + TELVAR_PACKAGE_VERSION +
+                                          " (library: " + tl_inq_libvers() + ")");
   }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError &e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
-  }
-  const std::string subject = copy->parsed() ? in : diff->parsed() ? "diff" : file;
-  // diff keeps 1 for "different": its errors are 2.
-  const int failed = diff->parsed() ? kExitUsage : kExitDamaged;
-  try {
-    if (dump->parsed()) run_dump(file, dump_options, std::cout);
-    if (copy->parsed()) run_copy(in, out, copy_options);
-    if (check->parsed()) return run_check(file, check_options, std::cout);
-    if (ls->parsed()) run_ls(file, ls_options, std::cout);
-    if (diff->parsed()) {
-      const int status = run_diff(in, out, diff_options, std::cout);
-      std::cout.flush();
-      return std::cout ? status : kExitUsage;
-    }
+};
+
+// CLI11 would answer a word that names no subcommand with "A subcommand
+// is required".
+bool refuse_unknown_subcommand(const CLI::App &app, int argc, char **argv) {
+  if (argc < 2 || argv[1][0] == '-' || is_subcommand(app, argv[1])) return false;
+  std::cerr << "telvar: " << printable(argv[1])
+            << " is not a subcommand (dump, copy, check, ls, diff)\n"
+               "Run with --help for more information.\n";
+  return true;
+}
+
+// The exit status of the subcommand parsed; failures propagate.
+int run_subcommand(Command &c) {
+  if (c.dump->parsed()) run_dump(c.file, c.dump_options, std::cout);
+  if (c.copy->parsed()) run_copy(c.in, c.out, c.copy_options);
+  if (c.check->parsed()) return run_check(c.file, c.check_options, std::cout);
+  if (c.ls->parsed()) run_ls(c.file, c.ls_options, std::cout);
+  if (c.diff->parsed()) {
+    const int status = run_diff(c.in, c.out, c.diff_options, std::cout);
     std::cout.flush();
-    return std::cout ? kExitOk : kExitDamaged;
+    return std::cout ? status : kExitUsage;
+  }
+  std::cout.flush();
+  return std::cout ? kExitOk : kExitDamaged;
+}
+
+// Runs the subcommand parsed, reporting a failure under the file it
+// concerns.
+int run_reporting_failures(Command &c) {
+  const std::string subject = c.copy->parsed() ? c.in : c.diff->parsed() ? "diff" : c.file;
+  // diff keeps 1 for "different": its errors are 2.
+  const int failed = c.diff->parsed() ? kExitUsage : kExitDamaged;
+  try {
+    return run_subcommand(c);
   } catch (const UsageError &e) {
     report(subject, e.what());
     return kExitUsage;
-  } catch (const Failure &e) {
-    report(subject, e.what());
-    return failed;
   } catch (const std::exception &e) {
     report(subject, e.what());
     return failed;
   }
+}
+
+}  // namespace
+}  // namespace telvar::tool
+
+int main(int argc, char **argv) {
+  using namespace telvar::tool;
+  Command command;
+  if (refuse_unknown_subcommand(command.app, argc, argv)) return kExitUsage;
+  try {
+    command.app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    return command.app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+  return run_reporting_failures(command);
 }
