@@ -3,8 +3,11 @@
 // or lists of str; written from Python and numpy values.
 #include <pybind11/numpy.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "python/src/dataset.h"
@@ -30,25 +33,34 @@ py::object read_attribute(FileState &file, int tlid, int varid, const std::strin
   std::size_t len = 0;
   const int found = tl_inq_att(tlid, varid, name.c_str(), &xtype, &len);
   if (found == TL_ERR_NO_ATT) throw py::key_error(name);
-  check(found, "reading the attribute " + name);
-  const std::string context = "reading the attribute " + name;
+  // The text of a failure is made only when there is one.
+  const auto checked = [&name](int status) {
+    if (status != TL_OK) [[unlikely]]
+      throw StatusError(status, "reading the attribute " + name);
+  };
+  checked(found);
   if (xtype == TL_CHAR) {
     std::vector<char> bytes(len);
-    check(tl_get_att_text(tlid, varid, name.c_str(), bytes.data()), context);
+    checked(tl_get_att_text(tlid, varid, name.c_str(), bytes.data()));
     return text_value(bytes);
   }
   const auto layout = layout_of(file, tlid, xtype);
   const NumericType *numeric = numeric_type(xtype);
+  if (numeric != nullptr && len == 1) {  // the most common attribute: one number
+    alignas(std::max_align_t) char one[sizeof(long double)];
+    checked(numeric->calls.get_att(tlid, varid, name.c_str(), one));
+    return new_scalar(*layout, one);
+  }
   const MemoryCalls &calls = numeric              ? numeric->calls
                              : xtype == TL_STRING ? kStringCalls
                                                   : kUntypedCalls;
   py::array values = new_values(*layout, len);
   if (layout->plain) {
-    if (len > 0) check(calls.get_att(tlid, varid, name.c_str(), values.mutable_data()), context);
+    if (len > 0) checked(calls.get_att(tlid, varid, name.c_str(), values.mutable_data()));
   } else {
     std::vector<char> raw(std::max<std::size_t>(len * layout->size, 1));
     if (len > 0) {
-      check(calls.get_att(tlid, varid, name.c_str(), raw.data()), context);
+      checked(calls.get_att(tlid, varid, name.c_str(), raw.data()));
       values_to_python(*layout, raw.data(), static_cast<char *>(values.mutable_data()), len);
       release_values(*layout, raw.data(), len);
     }
@@ -187,6 +199,16 @@ py::list describe_variables(const File &file, int tlid) {
   std::vector<int> varids(static_cast<std::size_t>(count));
   check(tl_inq_varids(tlid, &count, varids.data()), "reading the variables");
   py::list described;
+  // The variables share a few dimensions: each is asked for once.
+  std::unordered_map<int, std::pair<py::object, py::object>> dimensions;
+  const auto dimension_of = [&](int dimid) -> const std::pair<py::object, py::object> & {
+    auto found = dimensions.find(dimid);
+    if (found != dimensions.end()) return found->second;
+    NameBuffer dim{};
+    std::size_t length = 0;
+    check(tl_inq_dim(tlid, dimid, dim, &length), "reading the dimensions");
+    return dimensions.emplace(dimid, std::pair{py::str(dim), py::int_(length)}).first->second;
+  };
   std::vector<int> dimids;
   std::vector<std::size_t> chunks;
   for (const int varid : varids) {
@@ -198,10 +220,8 @@ py::list describe_variables(const File &file, int tlid) {
           "reading the variables");
     py::tuple dims(dimids.size()), shape(dimids.size());
     for (std::size_t d = 0; d < dimids.size(); ++d) {
-      NameBuffer dim{};
-      std::size_t length = 0;
-      check(tl_inq_dim(tlid, dimids[d], dim, &length), "reading the dimensions");
-      dims[d] = py::str(dim);
+      const auto &[dim, length] = dimension_of(dimids[d]);
+      dims[d] = dim;
       shape[d] = length;
     }
     py::dict atts;
@@ -220,8 +240,11 @@ py::list describe_variables(const File &file, int tlid) {
     py::object chunking =
         contiguous != TL_CHUNKED ? py::object(py::none()) : py::object(py::tuple(py::cast(chunks)));
     py::object deflation = deflate ? py::object(py::int_(level)) : py::object(py::none());
-    py::tuple storage = py::make_tuple(chunking, deflation, shuffle != 0, fletcher32 != 0,
-                                       file->classic() ? py::list() : pipeline(tlid, varid));
+    // Filters need chunked storage; asking for the pipeline of any other
+    // variable would only open its dataset for nothing.
+    py::tuple storage =
+        py::make_tuple(chunking, deflation, shuffle != 0, fletcher32 != 0,
+                       contiguous == TL_CHUNKED ? pipeline(tlid, varid) : py::list());
     described.append(py::make_tuple(py::str(name), varid, dims, shape,
                                     layout_of(*file, tlid, xtype)->dtype, atts, storage));
   }

@@ -48,6 +48,18 @@ class GilReleased {
   PyThreadState *released_;
 };
 
+// Runs a transfer of that many bytes, with the GIL released when it moves
+// enough to be worth it: handing the GIL over and getting it back costs
+// more than a small read from the library's cache, and once another
+// thread holds it, getting it back may wait for that thread's turn to end.
+constexpr std::size_t kGilReleaseBytes = std::size_t{1} << 16;
+template <class Call>
+int transfer(std::size_t bytes, Call &&call) {
+  if (bytes < kGilReleaseBytes) return call();
+  GilReleased released;
+  return call();
+}
+
 // A failing library status, raised in Python as telvar.TelvarError.
 class StatusError : public std::exception {
  public:

@@ -304,10 +304,40 @@ int atomic_code_of(const py::dtype &dtype) {
 // Values holding pointers
 // ---------------------------------------------------------------------------
 
+py::array new_array(const TypeLayout &type, const py::ssize_t *shape, std::size_t ndim) {
+  if (!type.plain) {
+    const std::vector<py::ssize_t> lengths(shape, shape + ndim);
+    return numpy_function("empty")(py::cast(lengths), type.dtype).cast<py::array>();
+  }
+  // numpy's own constructor, without the copies of the shape that
+  // py::array makes: this is the path of every small read.
+  auto &api = py::detail::npy_api::get();
+  Py_INCREF(type.dtype.ptr());
+  PyObject *array =
+      api.PyArray_NewFromDescr_(api.PyArray_Type_, type.dtype.ptr(), static_cast<int>(ndim),
+                                const_cast<Py_intptr_t *>(shape), nullptr, nullptr, 0, nullptr);
+  if (array == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array>(array);
+}
+
 py::array new_values(const TypeLayout &type, std::size_t n) {
-  const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(n)};
-  if (!type.plain) return numpy_function("empty")(py::cast(shape), type.dtype).cast<py::array>();
-  return py::array(py::reinterpret_borrow<py::dtype>(type.dtype), shape);
+  const auto length = static_cast<py::ssize_t>(n);
+  return new_array(type, &length, 1);
+}
+
+py::object new_scalar(const TypeLayout &type, const void *data) {
+  // PyArray_Scalar, from numpy's table of C functions (where pybind11
+  // finds the ones it calls), whose order numpy keeps.
+  using Scalar = PyObject *(*)(void *, PyObject *, PyObject *);
+  static const Scalar scalar = [] {
+    py::object api = py::module_::import("numpy.core.multiarray").attr("_ARRAY_API");
+    auto **table = static_cast<void **>(PyCapsule_GetPointer(api.ptr(), nullptr));
+    if (table == nullptr) throw py::error_already_set();
+    return reinterpret_cast<Scalar>(table[60]);
+  }();
+  PyObject *value = scalar(const_cast<void *>(data), type.dtype.ptr(), nullptr);
+  if (value == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(value);
 }
 
 namespace {

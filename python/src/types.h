@@ -106,8 +106,12 @@ struct TypeLayout {
 // user-defined types).  Called holding the lock.
 std::shared_ptr<const TypeLayout> layout_of(FileState &file, int tlid, int xtype);
 
-// A new one-dimensional array of n values (objects start as None).
+// A new array of the shape (objects start as None, as in numpy's own).
+py::array new_array(const TypeLayout &type, const py::ssize_t *shape, std::size_t ndim);
+// A new one-dimensional array of n values.
 py::array new_values(const TypeLayout &type, std::size_t n);
+// The numpy scalar of one value of a plain layout, copied from data.
+py::object new_scalar(const TypeLayout &type, const void *data);
 
 // Values of a layout that is not plain: converted between the library's
 // buffer and numpy's, and the library's allocations released.

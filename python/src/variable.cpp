@@ -323,24 +323,6 @@ bool strided_map(const Selection &s, const py::array &value, Inline<std::ptrdiff
   return true;
 }
 
-// A new array of the selection's shape; one holding objects starts with
-// None in every slot, as numpy's own.
-py::array new_array(const TypeLayout &type, const Selection &s) {
-  if (!type.plain) {
-    std::vector<py::ssize_t> shape(s.shape.data(), s.shape.data() + s.shape.size());
-    return numpy_function("empty")(py::cast(shape), type.dtype).cast<py::array>();
-  }
-  // numpy's own constructor, without the copies of the shape that
-  // py::array makes: this is the path of every small read.
-  auto &api = py::detail::npy_api::get();
-  Py_INCREF(type.dtype.ptr());
-  PyObject *array = api.PyArray_NewFromDescr_(
-      api.PyArray_Type_, type.dtype.ptr(), static_cast<int>(s.shape.size()),
-      const_cast<Py_intptr_t *>(s.shape.data()), nullptr, nullptr, 0, nullptr);
-  if (array == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::array>(array);
-}
-
 py::object scalar_of(const py::array &array) {
   PyObject *empty = PyTuple_New(0);
   PyObject *scalar = PyObject_GetItem(array.ptr(), empty);
@@ -359,6 +341,66 @@ py::tuple flip_key(const Selection &s) {
       key[static_cast<std::size_t>(s.result_axis[d])] =
           py::slice(py::none(), py::none(), py::int_(-1));
   return key;
+}
+
+// The box of the reads programs make most: a key of plain integers and
+// slices of positive step, one per leading axis (the others whole).  It is
+// found without the general key's bookkeeping; any other key, or an index
+// out of range (whose error the general path raises), is not simple.
+constexpr std::size_t kSimpleRank = 8;
+
+}  // namespace
+
+struct SimpleBox {
+  std::size_t start[kSimpleRank], count[kSimpleRank];
+  std::ptrdiff_t stride[kSimpleRank];
+  py::ssize_t shape[kSimpleRank];
+  std::size_t result_ndim = 0;
+  std::size_t values = 1;
+  bool strided = false;
+};
+
+namespace {
+
+bool simple_span(PyObject *item, std::size_t length, AxisSpan &span, bool &kept) {
+  if (PyLong_CheckExact(item)) {
+    const Py_ssize_t index = PyLong_AsSsize_t(item);
+    const auto len = static_cast<Py_ssize_t>(length);
+    if (index == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    const Py_ssize_t position = index < 0 ? index + len : index;
+    if (position < 0 || position >= len) return false;
+    span = {static_cast<std::size_t>(position), 1, 1, false};
+    kept = false;
+    return true;
+  }
+  if (!PySlice_Check(item)) return false;
+  span = span_of_slice(item, length, false, -1);
+  kept = true;
+  return !span.reversed;
+}
+
+bool simple_box(PyObject *key, const std::size_t *lengths, std::size_t ndims, SimpleBox &box) {
+  const bool tuple = PyTuple_CheckExact(key);
+  const auto given = tuple ? static_cast<std::size_t>(PyTuple_GET_SIZE(key)) : 1;
+  if (ndims > kSimpleRank || given > ndims) return false;
+  for (std::size_t axis = 0; axis < ndims; ++axis) {
+    AxisSpan span{0, lengths[axis], 1, false};
+    bool kept = true;
+    if (axis < given) {
+      PyObject *item = tuple ? PyTuple_GET_ITEM(key, static_cast<Py_ssize_t>(axis)) : key;
+      if (!simple_span(item, lengths[axis], span, kept)) return false;
+    }
+    box.start[axis] = span.start;
+    box.count[axis] = span.count;
+    box.stride[axis] = span.stride;
+    box.strided = box.strided || span.stride != 1;
+    box.values *= span.count;
+    if (kept) box.shape[box.result_ndim++] = static_cast<py::ssize_t>(span.count);
+  }
+  return true;
 }
 
 std::vector<int> unlimited_ids(int tlid) {
@@ -403,6 +445,11 @@ VariableCore::VariableCore(File file, int tlid, int varid)
   for (const int id : dimids_)
     unlimited_.push_back(std::find(unlimited.begin(), unlimited.end(), id) != unlimited.end());
   grows_ = std::find(unlimited_.begin(), unlimited_.end(), 1) != unlimited_.end();
+  if (!grows_) {
+    fixed_lengths_.resize(dimids_.size());
+    for (std::size_t d = 0; d < dimids_.size(); ++d)
+      check(tl_inq_dimlen(tlid_, dimids_[d], &fixed_lengths_[d]), "reading a dimension");
+  }
   layout_ = layout_of(*file_, tlid_, xtype_);
   numeric_ = numeric_type(xtype_);
   if (numeric_)
@@ -416,7 +463,11 @@ VariableCore::VariableCore(File file, int tlid, int varid)
 }
 
 void VariableCore::current_lengths(std::size_t *lengths) const {
-  if (grows_) file_->refresh_shared();
+  if (!grows_) {
+    std::copy(fixed_lengths_.begin(), fixed_lengths_.end(), lengths);
+    return;
+  }
+  file_->refresh_shared();
   for (std::size_t d = 0; d < dimids_.size(); ++d)
     check(tl_inq_dimlen(tlid_, dimids_[d], &lengths[d]), "reading a dimension");
 }
@@ -444,32 +495,48 @@ py::tuple VariableCore::shape() const {
 int VariableCore::get_into(py::array &result, std::size_t values, const Box &box,
                            std::ptrdiff_t offset) const {
   char *target = static_cast<char *>(result.mutable_data());
-  if (layout_->plain) {
-    GilReleased transfer;
-    return calls_->get(tlid_, varid_, box, target + offset * layout_->size);
-  }
+  const std::size_t bytes = values * layout_->size;
+  if (layout_->plain)
+    return transfer(
+        bytes, [&] { return calls_->get(tlid_, varid_, box, target + offset * layout_->size); });
   // Zeroed: pointers the library does not set are null when released.
-  auto buffer = std::make_unique<char[]>(values * layout_->size);
-  int status;
-  {
-    GilReleased transfer;
-    status = calls_->get(tlid_, varid_, box, buffer.get() + offset * layout_->size);
-  }
+  auto buffer = std::make_unique<char[]>(bytes);
+  const int status = transfer(bytes, [&] {
+    return calls_->get(tlid_, varid_, box, buffer.get() + offset * layout_->size);
+  });
   if (status == TL_OK) values_to_python(*layout_, buffer.get(), target, values);
   release_values(*layout_, buffer.get(), values);
   return status;
 }
 
+py::object VariableCore::read_simple(const SimpleBox &s) const {
+  py::array result = new_array(*layout_, s.shape, s.result_ndim);
+  if (s.values == 0) return result;
+  const Box box{s.start, s.count, s.strided ? s.stride : nullptr, nullptr};
+  const int status = get_into(result, s.values, box, 0);
+  if (status != TL_OK) throw StatusError(status, doing("reading", tlid_, varid_));
+  return s.result_ndim == 0 ? scalar_of(result) : py::object(result);
+}
+
 py::object VariableCore::read(py::handle self, py::handle key) {
+  Inline<std::size_t> lengths(dimids_.size());
+  {
+    LibraryLock lock;
+    file_->check_open();
+    if (file_->writable()) file_->need_data_mode();
+    current_lengths(lengths.data());
+    SimpleBox box;
+    if (simple_box(key.ptr(), lengths.data(), dimids_.size(), box)) return read_simple(box);
+  }
+  // Other keys, with the lengths just taken (a dimension that grows
+  // meanwhile holds those values still).
   const Key parsed = parse_key(key, ndim());
   if (parsed.fancy) return self.attr("_fancy_getitem")(key);
   LibraryLock lock;
   file_->check_open();
   if (file_->writable()) file_->need_data_mode();
-  Inline<std::size_t> lengths(dimids_.size());
-  current_lengths(lengths.data());
   const Selection s = select(parsed, lengths.data(), unlimited_.data(), dimids_.size(), false, {});
-  py::array result = new_array(*layout_, s);
+  py::array result = new_array(*layout_, s.shape.data(), s.shape.size());
   if (s.empty) return result;
   const bool mapped = s.any_reversed && calls_ != &kUntypedCalls;
   Inline<std::ptrdiff_t> map(dimids_.size());
@@ -660,11 +727,8 @@ void VariableCore::write(py::handle key, py::handle value) {
   // Numbers go in their own memory type, converted by the library.
   const MemoryCalls *calls = numeric_ ? &numeric_type_of(source.array.dtype())->calls : calls_;
   const char *first = source.data + source.offset * static_cast<std::ptrdiff_t>(source.element);
-  int status;
-  {
-    GilReleased transfer;
-    status = calls->put(tlid_, varid_, box, first);
-  }
+  const int status =
+      transfer(s.values * source.element, [&] { return calls->put(tlid_, varid_, box, first); });
   if (status != TL_OK) throw StatusError(status, doing("writing", tlid_, varid_));
 }
 
@@ -679,7 +743,7 @@ VariableCore &core_of(PyObject *self) {
   return py::handle(self).cast<VariableCore &>();
 }
 
-// var[key] as a plain method of the C API (METH_O): reads are the calls a
+// var[key] as a subscript slot of the C API: reads are the calls a
 // program makes most, and pybind11's own dispatch costs more than the
 // rest of a small read.
 PyObject *getitem_entry(PyObject *self, PyObject *key) {
@@ -697,19 +761,15 @@ PyObject *getitem_entry(PyObject *self, PyObject *key) {
   return nullptr;
 }
 
-PyMethodDef getitem_method{"__getitem__", getitem_entry, METH_O,
-                           "Reads the values that a numpy index selects."};
-
 }  // namespace
 
 void bind_variable(py::module_ &m) {
+  // var[key] is the type's own subscript slot, which Python subclasses
+  // inherit as it is (rather than a method looked up at each read).
   auto variable = py::class_<VariableCore>(
-      m, "VariableCore", "The data of one variable (the base of telvar.Variable).");
-  PyObject *getitem =
-      PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(variable.ptr()), &getitem_method);
-  if (getitem == nullptr || PyObject_SetAttrString(variable.ptr(), "__getitem__", getitem) < 0)
-    throw py::error_already_set();
-  Py_DECREF(getitem);
+      m, "VariableCore", "The data of one variable (the base of telvar.Variable).",
+      py::custom_type_setup(
+          [](PyHeapTypeObject *type) { type->as_mapping.mp_subscript = getitem_entry; }));
   variable.def(py::init<File, int, int>(), py::arg("file"), py::arg("tlid"), py::arg("varid"))
       .def(
           "__setitem__",

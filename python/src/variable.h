@@ -15,6 +15,8 @@
 
 namespace telvar::python {
 
+struct SimpleBox;
+
 class VariableCore {
  public:
   VariableCore(File file, int tlid, int varid);
@@ -43,6 +45,8 @@ class VariableCore {
   // Reads the box into the result's buffer (offset: elements to where the
   // box's first value goes); the status of the library's call.
   int get_into(py::array &result, std::size_t values, const Box &box, std::ptrdiff_t offset) const;
+  // The values of a key of integers and forward slices only.
+  py::object read_simple(const SimpleBox &box) const;
   // The value to write, converted to a memory type the library takes for
   // this variable; *strings tells whether it is strings for a char
   // variable (rather than characters).
@@ -53,8 +57,9 @@ class VariableCore {
   int varid_;
   int xtype_ = TL_NOTYPE;
   std::vector<int> dimids_;
-  std::vector<char> unlimited_;  // per axis
-  bool grows_ = false;           // along some unlimited dimension
+  std::vector<char> unlimited_;             // per axis
+  bool grows_ = false;                      // along some unlimited dimension
+  std::vector<std::size_t> fixed_lengths_;  // when it does not grow
   std::shared_ptr<const TypeLayout> layout_;
   const NumericType *numeric_ = nullptr;
   const MemoryCalls *calls_ = nullptr;  // of the variable's own type

@@ -50,8 +50,9 @@ is written.  Values out of a variable's range are stored converted, then
 raise the library's range error (a TelvarError), as the C calls report it.
 
 The C library serves one thread at a time: the package makes every call
-holding one process-wide lock and releases the GIL while data moves, so
-that threads (and dask's threaded scheduler) may use it at once.
+holding one process-wide lock and releases the GIL while data moves (for
+transfers of 64 KiB or more), so that threads (and dask's threaded
+scheduler) may use it at once.
 """
 from . import _core
 from ._dataset import Attributes, Dataset, Dimension, Group, Variable, open, recover

@@ -9,7 +9,10 @@ dask's distributed scheduler can spread an analysis over processes.  CF
 decoding (fill values, scale factors, times) is xarray's, from the
 attributes, as for any backend.
 """
+import contextlib
+import gc
 import os
+import threading
 
 import numpy as np
 from xarray import Variable as XarrayVariable
@@ -36,6 +39,32 @@ STORAGE_KEYS = {"chunksizes", "contiguous", "zlib", "compression", "complevel",
                 "compression_level", "shuffle", "fletcher32", "endian", "_FillValue"}
 READ_ONLY_KEYS = {"source", "original_shape", "dtype", "char_dim_name", "unlimited_dims",
                   "preferred_chunks", "coordinates", "_Encoding"}
+
+
+_collector_lock = threading.Lock()
+_collector_pauses = 0
+_collector_resumes = False
+
+
+@contextlib.contextmanager
+def _collector_paused():
+    """Python's cyclic garbage collector paused, as long as any thread is
+    inside: opening a file makes thousands of objects for xarray, none of
+    them garbage, and the passes the collector would make over them all
+    (the whole heap, once in a while) find nothing to free."""
+    global _collector_pauses, _collector_resumes
+    with _collector_lock:
+        if _collector_pauses == 0:
+            _collector_resumes = gc.isenabled()
+            gc.disable()
+        _collector_pauses += 1
+    try:
+        yield
+    finally:
+        with _collector_lock:
+            _collector_pauses -= 1
+            if _collector_pauses == 0 and _collector_resumes:
+                gc.enable()
 
 
 def _open(path, mode="r", format=None, share=False):
@@ -369,16 +398,17 @@ class TelvarBackendEntrypoint(BackendEntrypoint):
         ``group`` is the path of a group of an enhanced file ("a/b"),
         ``share=True`` opens a classic file that another process is writing
         without buffering; the other arguments are xarray's CF decoding."""
-        store = TelvarDataStore.open(filename_or_obj, mode="r", group=group, share=share)
-        try:
-            return StoreBackendEntrypoint().open_dataset(
-                store, mask_and_scale=mask_and_scale, decode_times=decode_times,
-                concat_characters=concat_characters, decode_coords=decode_coords,
-                drop_variables=drop_variables, use_cftime=use_cftime,
-                decode_timedelta=decode_timedelta)
-        except BaseException:
-            store.close()
-            raise
+        with _collector_paused():
+            store = TelvarDataStore.open(filename_or_obj, mode="r", group=group, share=share)
+            try:
+                return StoreBackendEntrypoint().open_dataset(
+                    store, mask_and_scale=mask_and_scale, decode_times=decode_times,
+                    concat_characters=concat_characters, decode_coords=decode_coords,
+                    drop_variables=drop_variables, use_cftime=use_cftime,
+                    decode_timedelta=decode_timedelta)
+            except BaseException:
+                store.close()
+                raise
 
 
 def to_telvar(dataset, path, format="enhanced", encoding=None, mode="w", group=None,

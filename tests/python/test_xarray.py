@@ -1,6 +1,7 @@
 """The xarray backend: found by its entry point, lazy boxes, dask (threads
 and a LocalCluster of worker processes), CF decoding from the attributes,
 groups, and to_telvar round trips."""
+import gc
 import pickle
 
 import numpy as np
@@ -177,6 +178,23 @@ def test_groups(tmp_path):
         xr.testing.assert_identical(back, outer)
     with pytest.raises(OSError):
         xr.open_dataset(path, engine="telvar", group="nothing")
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+@pytest.mark.parametrize("group", [None, "nothing"])
+def test_opening_leaves_the_garbage_collector_as_it_was(path, enabled, group):
+    telvar.to_telvar(sample(strings=False), path)
+    was = gc.isenabled()
+    (gc.enable if enabled else gc.disable)()
+    try:
+        if group is None:
+            xr.open_dataset(path, engine="telvar").close()
+        else:
+            with pytest.raises(OSError):
+                xr.open_dataset(path, engine="telvar", group=group)
+        assert gc.isenabled() == enabled
+    finally:
+        (gc.enable if was else gc.disable)()
 
 
 def test_lazy_datasets_pickle(written):
