@@ -5,7 +5,10 @@
 #                                   the example, run the example
 #   ./build.sh test [--sanitize] [--large] [--no-fuzz] [--mpi] [--tsan] [--no-tsan]
 #                                   set up, build, run the test suite
-#   ./build.sh bench [--mpi]        set up, build optimised, run the benchmarks
+#   ./build.sh bench [--mpi] [WORKLOAD...]
+#                                   set up, build optimised, run the benchmarks
+#                                   (only those named; chunk-sweep: the sweep of
+#                                   chunk sizes, not in the default run)
 #   ./build.sh fuzz SECONDS         build the fuzz targets with clang and run each
 #   ./build.sh install [--debug] [--mpi] PREFIX
 #                                   set up, build, install into PREFIX (stripped
@@ -282,7 +285,7 @@ case "$cmd" in
       "$root/bench/mpi/run_parallel.sh" "$root/build/release"
     else
       build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTELVAR_TESTS=OFF -DTELVAR_MPI=OFF
-      "$root/bench/run_benchmarks.sh" "$root/build/release"
+      "$root/bench/run_benchmarks.sh" "$root/build/release" "$@"
     fi
     ;;
   fuzz)
@@ -326,7 +329,7 @@ case "$cmd" in
     echo "   telvar: $prefix/bin/telvar; man page: MANPATH=$prefix/share/man man telvar"
     ;;
   *)
-    sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

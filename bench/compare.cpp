@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,6 +106,7 @@ constexpr const char *kTypesHdf5 = "telvar_types_baseline";
 constexpr const char *kData = "telvar_data_bench";
 constexpr const char *kDataHdf5 = "telvar_data_baseline";
 constexpr const char *kCopy = "telvar_copy_bench";
+constexpr const char *kCopyHdf5 = "telvar_copy_baseline";
 constexpr const char *kPython = "telvar_python_bench";
 constexpr const char *kPythonC = "telvar_python_reference";
 constexpr const char *kH5py = "telvar_h5py_reference";
@@ -228,8 +230,16 @@ constexpr std::array kComparisons = {
                1.2},
     Comparison{kData, "enhanced-series-read-1d", kDataHdf5, "hdf5-series-read-1d", Target::none, 0},
     Comparison{kData, "enhanced-series-read-3d", kDataHdf5, "hdf5-series-read-3d", Target::none, 0},
-    // The telvar command: a 1 GiB classic file copied to enhanced with deflate 1.
-    Comparison{kCopy, "tool-copy", kDataHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
+    // The telvar command: a 1 GiB classic file copied to enhanced with deflate 1;
+    // 1 GiB enhanced files, plain, deflated, and in 32 deflated variables,
+    // copied to enhanced (and to 64bit), beside HDF5 copying the same
+    // datasets piece by piece.
+    Comparison{kCopy, "tool-copy", kCopyHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
+    Comparison{kCopy, "tool-copy-enhanced", kCopyHdf5, "hdf5-copy-dataset", Target::none, 0},
+    Comparison{kCopy, "tool-copy-deflated", kCopyHdf5, "hdf5-copy-deflated", Target::none, 0},
+    Comparison{kCopy, "tool-copy-deflated-64bit", kCopyHdf5, "hdf5-copy-deflated-to-raw",
+               Target::none, 0},
+    Comparison{kCopy, "tool-copy-32-deflated", kCopyHdf5, "hdf5-copy-32-deflated", Target::none, 0},
 #if TELVAR_BENCH_PYTHON
     // The Python package beside the C interface doing the same work, and
     // beside h5py for the box reads.
@@ -311,6 +321,44 @@ constexpr std::array kComparisons = {
                "fortran-enhanced-c-mapped-read", Target::ratio_at_most, 1.05},
 };
 
+// The default-chunk sweep, run when named (chunk-sweep, or a workload of
+// it): record variables in chunks of one record to 1 MiB, appended, read
+// whole and read by 1000 records at random, beside HDF5 in the same chunks
+// (bench::kSweepChunks).
+constexpr const char *kSweepGroup = "chunk-sweep";
+
+const std::vector<Comparison> &sweep_comparisons() {
+  static std::deque<std::string> names;  // the comparisons point into it
+  static const std::vector<Comparison> comparisons = [] {
+    std::vector<Comparison> list;
+    for (const bench::RecordSeries &series : {bench::kSeries1d, bench::kSeries3d})
+      for (const bench::SweepChunk &chunk : bench::kSweepChunks)
+        for (const char *what : {"append", "read", "records"}) {
+          const std::string &ours = names.emplace_back(bench::sweep_name("", what, series, chunk));
+          const std::string &reference =
+              names.emplace_back(bench::sweep_name("hdf5-", what, series, chunk));
+          list.push_back(
+              Comparison{kData, ours.c_str(), kDataHdf5, reference.c_str(), Target::none, 0});
+        }
+    return list;
+  }();
+  return comparisons;
+}
+
+// Peak resident memory the workload's last run may reach (its
+// peak_rss_mib), in MB of 10^6 bytes.
+struct PeakLimit {
+  const char *workload;
+  double megabytes;
+};
+constexpr std::array kPeakLimits = {
+    PeakLimit{"tool-copy", 100},
+    PeakLimit{"tool-copy-enhanced", 100},
+    PeakLimit{"tool-copy-deflated", 100},
+    PeakLimit{"tool-copy-deflated-64bit", 100},
+    PeakLimit{"tool-copy-32-deflated", 100},
+};
+
 struct Series {
   std::vector<double> times;
   Sample last;
@@ -326,12 +374,31 @@ struct Series {
     return last.ops ? bench::median(times) * 1e9 / static_cast<double>(last.ops) : 0;
   }
 
-  // The compression ratio the last run printed (compression=X), or 0.
-  double compression() const {
-    const std::size_t at = last.extra.find(" compression=");
-    return at == std::string::npos ? 0 : std::atof(last.extra.c_str() + at + 13);
+  // A figure the last run printed ( key=X), or 0.
+  double figure(const std::string &key) const {
+    const std::size_t at = last.extra.find(" " + key + "=");
+    return at == std::string::npos ? 0 : std::atof(last.extra.c_str() + at + key.size() + 2);
   }
+  double compression() const { return figure("compression"); }
 };
+
+// The peak limit of a workload's last run, judged: " peak_mb=X
+// target=peak<LIMITMB met=yes|NO", empty without a limit.  *judged tells
+// whether there was one.
+std::string peak_verdict(const std::string &workload, const Series &ours, bool *judged, bool *met) {
+  *judged = false;
+  for (const PeakLimit &limit : kPeakLimits) {
+    if (workload != limit.workload) continue;
+    const double megabytes = ours.figure("peak_rss_mib") * 1.048576;
+    *judged = true;
+    *met = megabytes > 0 && megabytes < limit.megabytes;
+    char text[96];
+    std::snprintf(text, sizeof text, " peak_mb=%.1f target=peak<%gMB met=%s", megabytes,
+                  limit.megabytes, *met ? "yes" : "NO");
+    return text;
+  }
+  return "";
+}
 
 std::string verdict(const Comparison &c, const Series &ours, const Series &reference, bool *met) {
   char text[128];
@@ -387,8 +454,18 @@ class Programs {
   std::map<std::string, std::unique_ptr<Server>> servers_;
 };
 
-// Runs the pair alternately, prints both lines; returns whether the target is met.
-bool compare(Programs &programs, const Comparison &c, int runs) {
+// The targets judged and met so far.
+struct Tally {
+  int met = 0;
+  int considered = 0;
+  void add(bool met_now) {
+    ++considered;
+    met += met_now ? 1 : 0;
+  }
+};
+
+// Runs the pair alternately, prints both lines; counts the targets.
+void compare(Programs &programs, const Comparison &c, int runs, Tally &tally) {
   Series ours;
   Series reference;
   for (int r = 0; r < runs; ++r) {
@@ -396,11 +473,14 @@ bool compare(Programs &programs, const Comparison &c, int runs) {
     reference.add(programs.of(c.reference_program).run(c.reference));
   }
   bool met = false;
-  const std::string outcome = verdict(c, ours, reference, &met);
+  std::string outcome = verdict(c, ours, reference, &met);
+  if (c.target != Target::none) tally.add(met);
+  bool judged = false;
+  outcome += peak_verdict(c.workload, ours, &judged, &met);
+  if (judged) tally.add(met);
   std::printf("%s vs=%s%s\n", ours.line(c.workload).c_str(), c.reference, outcome.c_str());
   std::printf("%s\n", reference.line(c.reference).c_str());
   std::fflush(stdout);
-  return met;
 }
 
 std::string directory_of(const char *program) {
@@ -417,24 +497,24 @@ int main(int argc, char **argv) {
     const std::string dir = bench::choose_directory(options.dir);
     const std::string bin = directory_of(argv[0]);
     Programs programs(bin, dir);
-    int met = 0;
-    int considered = 0;
-    for (const Comparison &c : kComparisons) {
-      if (!options.names.empty() &&
-          std::find(options.names.begin(), options.names.end(), c.workload) == options.names.end())
-        continue;
+    Tally tally;
+    const auto named = [&options](const char *name) {
+      return std::find(options.names.begin(), options.names.end(), name) != options.names.end();
+    };
+    const auto run = [&](const Comparison &c) {
       // A program that was not built (the Fortran one without a Fortran
       // compiler) leaves its comparisons out.
       if (::access((bin + "/" + c.program).c_str(), X_OK) != 0) {
         std::printf("%s skipped: no %s\n", c.workload, c.program);
-        continue;
+        return;
       }
-      const bool ok = compare(programs, c, options.runs);
-      if (c.target == Target::none) continue;
-      ++considered;
-      met += ok ? 1 : 0;
-    }
-    std::printf("targets met: %d of %d\n", met, considered);
+      compare(programs, c, options.runs, tally);
+    };
+    for (const Comparison &c : kComparisons)
+      if (options.names.empty() || named(c.workload)) run(c);
+    for (const Comparison &c : sweep_comparisons())
+      if (named(kSweepGroup) || named(c.workload)) run(c);
+    std::printf("targets met: %d of %d\n", tally.met, tally.considered);
     return 0;
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.what());

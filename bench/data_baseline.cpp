@@ -38,14 +38,7 @@ hid_t create_file(const std::string &path) {
 
 hid_t open_file(const std::string &path) { return bench::h5::open_file(path, file_access_list()); }
 
-// A dataset creation list with the fill value and creation order.
-template <class T>
-hid_t creation_list(hid_t memory_type, T fill) {
-  const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");
-  ok(H5Pset_attr_creation_order(dcpl, bench::h5::kCreationOrder), "H5Pset_attr_creation_order");
-  ok(H5Pset_fill_value(dcpl, memory_type, &fill), "H5Pset_fill_value");
-  return dcpl;
-}
+using bench::h5::creation_list;
 
 enum class Storage { contiguous, chunked };
 
@@ -300,13 +293,12 @@ void append_series(const Open &o, const bench::RecordSeries &series,
   ok(H5Sclose(memory), "H5Sclose");
 }
 
-Workload series_append(const std::string &dir, const bench::RecordSeries &series,
-                       const std::vector<double> &values) {
+Workload series_append(const std::string &name, const std::string &path,
+                       const bench::RecordSeries &series, const std::vector<double> &values) {
   Workload w;
-  w.name = std::string("hdf5-append-") + series.suffix;
+  w.name = name;
   w.bytes = series.values() * sizeof(double);
   w.ops = series.records;
-  const std::string path = dir + "/hdf5-append-" + series.suffix + ".h5";
   auto o = std::make_shared<Open>();
   w.prepare = [path, o, series] {
     bench::remove_file(path);
@@ -321,18 +313,22 @@ Workload series_append(const std::string &dir, const bench::RecordSeries &series
   return w;
 }
 
-Workload series_read(const std::string &dir, const bench::RecordSeries &series,
-                     const std::vector<double> &values, std::vector<double> &read_back) {
+// Writes the file a read of the series needs.
+void write_series(const std::string &path, const bench::RecordSeries &series,
+                  const std::vector<double> &values) {
+  Open made = create_series(path, series);
+  append_series(made, series, values);
+  made.close();
+}
+
+Workload series_read(const std::string &name, const std::string &path,
+                     const bench::RecordSeries &series, const std::vector<double> &values,
+                     std::vector<double> &read_back) {
   Workload w;
-  w.name = std::string("hdf5-series-read-") + series.suffix;
+  w.name = name;
   w.bytes = series.values() * sizeof(double);
-  const std::string path = dir + "/hdf5-series-" + series.suffix + ".h5";
   auto o = std::make_shared<Open>();
-  w.setup = [path, series, &values] {
-    Open made = create_series(path, series);
-    append_series(made, series, values);
-    made.close();
-  };
+  w.setup = [path, series, &values] { write_series(path, series, values); };
   w.prepare = [path, o] { *o = open_grid(path); };
   w.work = [o, &read_back] {
     ok(H5Dread(o->dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, read_back.data()),
@@ -340,6 +336,63 @@ Workload series_read(const std::string &dir, const bench::RecordSeries &series,
   };
   w.finish = [o] { o->close(); };
   return w;
+}
+
+// kSweepReads whole records at pseudo-random places: a hyperslab of the
+// record and H5Dread each.
+Workload series_records(const std::string &name, const std::string &path,
+                        const bench::RecordSeries &series, const std::vector<double> &values,
+                        std::vector<double> &read_back) {
+  Workload w;
+  w.name = name;
+  w.ops = bench::kSweepReads;
+  w.bytes = w.ops * series.values_per_record() * sizeof(double);
+  const auto records =
+      std::make_shared<std::vector<std::size_t>>(bench::random_indexes(w.ops, series.records));
+  auto o = std::make_shared<Open>();
+  w.setup = [path, series, &values] { write_series(path, series, values); };
+  w.prepare = [path, o] { *o = open_grid(path); };
+  w.work = [o, series, records, &read_back] {
+    const int rank = series.rank;
+    const std::array<hsize_t, 3> one{1, series.inner, series.inner};
+    const hid_t memory = ok_id(H5Screate_simple(rank, one.data(), nullptr), "H5Screate_simple");
+    const hid_t file_space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
+    double *out = read_back.data();
+    for (const std::size_t record : *records) {
+      const std::array<hsize_t, 3> start{record, 0, 0};
+      ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, one.data(),
+                             nullptr),
+         "H5Sselect_hyperslab");
+      ok(H5Dread(o->dataset, H5T_NATIVE_DOUBLE, memory, file_space, H5P_DEFAULT, out), "H5Dread");
+      out += series.values_per_record();
+    }
+    ok(H5Sclose(file_space), "H5Sclose");
+    ok(H5Sclose(memory), "H5Sclose");
+  };
+  w.finish = [o] { o->close(); };
+  w.verify = [series, records, &values, &read_back] {
+    const std::size_t n = series.values_per_record();
+    for (std::size_t k = 0; k < records->size(); ++k)
+      bench::check(std::equal(read_back.begin() + k * n, read_back.begin() + (k + 1) * n,
+                              values.begin() + (*records)[k] * n),
+                   "records read back differ from those written");
+  };
+  return w;
+}
+
+// The default-chunk sweep of one series at one chunk size, in the same
+// chunks as the library's side.
+void add_sweep(std::vector<Workload> &to, const std::string &dir, const bench::RecordSeries &base,
+               const bench::SweepChunk &chunk, const std::vector<double> &values,
+               std::vector<double> &read_back) {
+  const bench::RecordSeries series = bench::swept(base, chunk);
+  const auto name = [&](const char *what) {
+    return bench::sweep_name("hdf5-", what, series, chunk);
+  };
+  const auto path = [&](const char *what) { return dir + "/" + name(what) + ".h5"; };
+  to.push_back(series_append(name("append"), path("append"), series, values));
+  to.push_back(series_read(name("read"), path("read"), series, values, read_back));
+  to.push_back(series_records(name("records"), path("records"), series, values, read_back));
 }
 
 // One value per time step at fixed points, each a one-point selection and
@@ -436,47 +489,6 @@ Workload point_get(const std::string &path, const std::vector<std::size_t> &inde
   return w;
 }
 
-// The values of tool-copy (copy_bench.cpp) written with HDF5 directly, from
-// memory: a float dataset extendible along its one axis, in chunks of
-// kCopyChunk values with deflate level 1, create through close.  Its peak
-// resident memory holds the 1 GiB of values.
-Workload copy_write(const std::string &path) {
-  Workload w;
-  w.name = "hdf5-copy-write";
-  w.bytes = bench::kCopyValues * sizeof(float);
-  auto values = std::make_shared<std::vector<float>>();
-  auto peak = std::make_shared<bench::PeakResident>();
-  auto peak_mib = std::make_shared<double>(0);
-  w.setup = [values] { *values = bench::patterned<float>(bench::kCopyValues); };
-  w.prepare = [path, peak] {
-    bench::remove_file(path);
-    peak->start();
-  };
-  w.work = [path, values] {
-    Open o{create_file(path), -1};
-    const hid_t dcpl = creation_list(H5T_NATIVE_FLOAT, kFloatFill);
-    const hsize_t chunk = bench::kCopyChunk, length = bench::kCopyValues, most = H5S_UNLIMITED;
-    ok(H5Pset_chunk(dcpl, 1, &chunk), "H5Pset_chunk");
-    ok(H5Pset_deflate(dcpl, 1), "H5Pset_deflate");
-    const hid_t space = ok_id(H5Screate_simple(1, &length, &most), "H5Screate_simple");
-    o.dataset =
-        ok_id(H5Dcreate2(o.file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
-              "H5Dcreate2");
-    ok(H5Sclose(space), "H5Sclose");
-    ok(H5Pclose(dcpl), "H5Pclose");
-    ok(H5Dwrite(o.dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values->data()),
-       "H5Dwrite");
-    o.close();
-  };
-  w.finish = [peak, peak_mib] { *peak_mib = peak->mib(); };
-  w.figures = [peak_mib] {
-    char text[64];
-    std::snprintf(text, sizeof text, " peak_rss_mib=%.1f", *peak_mib);
-    return std::string(text);
-  };
-  return w;
-}
-
 std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   static GridData grid;
@@ -489,7 +501,13 @@ std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
   static std::vector<double> series_back(series_values.size());
   static const std::vector<float> series_grid =
       bench::patterned<float>(bench::kSeriesSteps * bench::kSeriesSide * bench::kSeriesSide);
-  return {
+  const auto series = [](const char *what, const bench::RecordSeries &s) {
+    return std::string("hdf5-") + what + "-" + s.suffix;
+  };
+  const auto series_path = [&dir](const char *what, const bench::RecordSeries &s) {
+    return dir + "/hdf5-" + what + "-" + s.suffix + ".h5";
+  };
+  std::vector<Workload> workloads{
       grid_write("hdf5-write", dir + "/hdf5-grid.h5", Storage::contiguous, grid.floats),
       grid_read("hdf5-read", dir + "/hdf5-grid-read.h5", Storage::contiguous, grid),
       grid_write_nofill(dir + "/hdf5-grid-nofill.h5", grid.floats),
@@ -502,12 +520,17 @@ std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
       grid_strided(dir + "/hdf5-grid-read.h5", grid),
       point_get(dir + "/hdf5-points.h5", points),
       timeseries(dir + "/hdf5-timeseries.h5", series_grid),
-      series_append(dir, bench::kSeries1d, series_values),
-      series_append(dir, bench::kSeries3d, series_values),
-      series_read(dir, bench::kSeries1d, series_values, series_back),
-      series_read(dir, bench::kSeries3d, series_values, series_back),
-      copy_write(dir + "/hdf5-copy.h5"),
   };
+  for (const bench::RecordSeries &s : {bench::kSeries1d, bench::kSeries3d})
+    workloads.push_back(
+        series_append(series("append", s), series_path("append", s), s, series_values));
+  for (const bench::RecordSeries &s : {bench::kSeries1d, bench::kSeries3d})
+    workloads.push_back(series_read(series("series-read", s), series_path("series", s), s,
+                                    series_values, series_back));
+  for (const bench::RecordSeries &s : {bench::kSeries1d, bench::kSeries3d})
+    for (const bench::SweepChunk &chunk : bench::kSweepChunks)
+      add_sweep(workloads, dir, s, chunk, series_values, series_back);
+  return workloads;
 }
 
 }  // namespace

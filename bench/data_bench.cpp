@@ -210,9 +210,13 @@ Workload records(const std::string &dir, const bench::RecordAppends &appends,
   return w;
 }
 
+// Whose chunks a record series is stored in.
+enum class Chunks { library_default, series };
+
 // A record series (bench::RecordSeries) in an enhanced file, in data mode,
-// with the library's default chunks.
-GridFile create_series(const std::string &path, const bench::RecordSeries &series) {
+// in the library's default chunks or in the series' own.
+GridFile create_series(const std::string &path, const bench::RecordSeries &series,
+                       Chunks chunks = Chunks::library_default) {
   GridFile f;
   ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &f.id), "tl_create");
   std::array<int, 3> dims{};
@@ -222,6 +226,10 @@ GridFile create_series(const std::string &path, const bench::RecordSeries &serie
     ok(tl_def_dim(f.id, "x", series.inner, &dims[2]), "tl_def_dim");
   }
   ok(tl_def_var(f.id, "v", TL_DOUBLE, series.rank, dims.data(), &f.var), "tl_def_var");
+  if (chunks == Chunks::series) {
+    const std::array<size_t, 3> lengths{series.chunk_records, series.inner, series.inner};
+    ok(tl_def_var_chunking(f.id, f.var, TL_CHUNKED, lengths.data()), "tl_def_var_chunking");
+  }
   ok(tl_enddef(f.id), "tl_enddef");
   return f;
 }
@@ -238,17 +246,17 @@ void append_series(const GridFile &f, const bench::RecordSeries &series,
   }
 }
 
-Workload series_append(const std::string &dir, const bench::RecordSeries &series,
+Workload series_append(const std::string &name, const std::string &path,
+                       const bench::RecordSeries &series, Chunks chunks,
                        const std::vector<double> &values) {
   Workload w;
-  w.name = std::string("enhanced-append-") + series.suffix;
+  w.name = name;
   w.bytes = series.values() * sizeof(double);
   w.ops = series.records;
-  const std::string path = dir + "/enhanced-append-" + series.suffix + ".h5";
   auto f = std::make_shared<GridFile>();
-  w.prepare = [path, f, series] {
+  w.prepare = [path, f, series, chunks] {
     bench::remove_file(path);
-    *f = create_series(path, series);
+    *f = create_series(path, series, chunks);
   };
   w.work = [f, series, &values] {
     append_series(*f, series, values);
@@ -259,18 +267,22 @@ Workload series_append(const std::string &dir, const bench::RecordSeries &series
   return w;
 }
 
-Workload series_read(const std::string &dir, const bench::RecordSeries &series,
+// Writes the file a read of the series needs.
+void write_series(const std::string &path, const bench::RecordSeries &series, Chunks chunks,
+                  const std::vector<double> &values) {
+  const GridFile made = create_series(path, series, chunks);
+  append_series(made, series, values);
+  ok(tl_close(made.id), "tl_close");
+}
+
+Workload series_read(const std::string &name, const std::string &path,
+                     const bench::RecordSeries &series, Chunks chunks,
                      const std::vector<double> &values, std::vector<double> &read_back) {
   Workload w;
-  w.name = std::string("enhanced-series-read-") + series.suffix;
+  w.name = name;
   w.bytes = series.values() * sizeof(double);
-  const std::string path = dir + "/enhanced-series-" + series.suffix + ".h5";
   auto f = std::make_shared<GridFile>();
-  w.setup = [path, series, &values] {
-    const GridFile made = create_series(path, series);
-    append_series(made, series, values);
-    ok(tl_close(made.id), "tl_close");
-  };
+  w.setup = [path, series, chunks, &values] { write_series(path, series, chunks, values); };
   w.prepare = [path, f] { *f = open_first_var(path); };
   w.work = [f, &read_back] {
     ok(tl_get_var_double(f->id, f->var, read_back.data()), "tl_get_var_double");
@@ -281,6 +293,52 @@ Workload series_read(const std::string &dir, const bench::RecordSeries &series,
                  "read back differs from what was written");
   };
   return w;
+}
+
+// kSweepReads whole records at pseudo-random places, one call each.
+Workload series_records(const std::string &name, const std::string &path,
+                        const bench::RecordSeries &series, const std::vector<double> &values,
+                        std::vector<double> &read_back) {
+  Workload w;
+  w.name = name;
+  w.ops = bench::kSweepReads;
+  w.bytes = w.ops * series.values_per_record() * sizeof(double);
+  const auto records =
+      std::make_shared<std::vector<std::size_t>>(bench::random_indexes(w.ops, series.records));
+  auto f = std::make_shared<GridFile>();
+  w.setup = [path, series, &values] { write_series(path, series, Chunks::series, values); };
+  w.prepare = [path, f] { *f = open_first_var(path); };
+  w.work = [f, series, records, &read_back] {
+    std::array<size_t, 3> start{0, 0, 0};
+    const std::array<size_t, 3> count{1, series.inner, series.inner};
+    double *out = read_back.data();
+    for (const std::size_t record : *records) {
+      start[0] = record;
+      ok(tl_get_vara_double(f->id, f->var, start.data(), count.data(), out), "tl_get_vara_double");
+      out += series.values_per_record();
+    }
+  };
+  w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
+  w.verify = [series, records, &values, &read_back] {
+    const std::size_t n = series.values_per_record();
+    for (std::size_t k = 0; k < records->size(); ++k)
+      bench::check(std::equal(read_back.begin() + k * n, read_back.begin() + (k + 1) * n,
+                              values.begin() + (*records)[k] * n),
+                   "records read back differ from those written");
+  };
+  return w;
+}
+
+// The default-chunk sweep of one series at one chunk size.
+void add_sweep(std::vector<Workload> &to, const std::string &dir, const bench::RecordSeries &base,
+               const bench::SweepChunk &chunk, const std::vector<double> &values,
+               std::vector<double> &read_back) {
+  const bench::RecordSeries series = bench::swept(base, chunk);
+  const auto name = [&](const char *what) { return bench::sweep_name("", what, series, chunk); };
+  const auto path = [&](const char *what) { return dir + "/" + name(what) + ".h5"; };
+  to.push_back(series_append(name("append"), path("append"), series, Chunks::series, values));
+  to.push_back(series_read(name("read"), path("read"), series, Chunks::series, values, read_back));
+  to.push_back(series_records(name("records"), path("records"), series, values, read_back));
 }
 
 // One value per time step at fixed points of a chunked 3-D variable.
@@ -373,7 +431,13 @@ std::vector<Workload> enhanced_workloads(const std::string &dir) {
   static std::vector<double> series_back(series_values.size());
   static const std::vector<float> series_grid =
       bench::patterned<float>(bench::kSeriesSteps * bench::kSeriesSide * bench::kSeriesSide);
-  return {
+  const auto series = [](const char *what, const bench::RecordSeries &s) {
+    return std::string("enhanced-") + what + "-" + s.suffix;
+  };
+  const auto series_path = [&dir](const char *what, const bench::RecordSeries &s) {
+    return dir + "/enhanced-" + what + "-" + s.suffix + ".h5";
+  };
+  std::vector<Workload> workloads{
       grid_write("enhanced-write", dir + "/enhanced-grid.h5", Storage::contiguous, grid.floats),
       grid_read("enhanced-read", dir + "/enhanced-grid-read.h5", Storage::contiguous, grid),
       grid_write_nofill(dir + "/enhanced-grid-nofill.h5", grid.floats),
@@ -388,11 +452,17 @@ std::vector<Workload> enhanced_workloads(const std::string &dir) {
       grid_strided(dir + "/enhanced-grid-read.h5", grid),
       point_get(dir + "/enhanced-points.h5", points),
       timeseries(dir + "/enhanced-timeseries.h5", series_grid),
-      series_append(dir, bench::kSeries1d, series_values),
-      series_append(dir, bench::kSeries3d, series_values),
-      series_read(dir, bench::kSeries1d, series_values, series_back),
-      series_read(dir, bench::kSeries3d, series_values, series_back),
   };
+  for (const bench::RecordSeries &s : {bench::kSeries1d, bench::kSeries3d})
+    workloads.push_back(series_append(series("append", s), series_path("append", s), s,
+                                      Chunks::library_default, series_values));
+  for (const bench::RecordSeries &s : {bench::kSeries1d, bench::kSeries3d})
+    workloads.push_back(series_read(series("series-read", s), series_path("series", s), s,
+                                    Chunks::library_default, series_values, series_back));
+  for (const bench::RecordSeries &s : {bench::kSeries1d, bench::kSeries3d})
+    for (const bench::SweepChunk &chunk : bench::kSweepChunks)
+      add_sweep(workloads, dir, s, chunk, series_values, series_back);
+  return workloads;
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ std::uint64_t read_attribute(hid_t dset, hsize_t index) {
   return seen;
 }
 
+// Every attribute of a dataset.
+std::uint64_t read_attributes(hid_t dset) {
+  H5O_info_t object;
+  h5::ok(H5Oget_info2(dset, &object, H5O_INFO_NUM_ATTRS), "H5Oget_info2");
+  std::uint64_t seen = 0;
+  for (hsize_t a = 0; a < object.num_attrs; ++a) seen += read_attribute(dset, a);
+  return seen;
+}
+
 herr_t count_scale(hid_t, unsigned, hid_t scale, void *data) {
   H5O_info_t info;
   if (H5Oget_info2(scale, &info, H5O_INFO_BASIC) < 0) return -1;
@@ -88,9 +97,7 @@ void walk_file(const std::string &path, std::size_t expected) {
       for (int d = 0; d < rank; ++d)
         h5::ok(H5DSiterate_scales(dset, static_cast<unsigned>(d), nullptr, count_scale, &seen),
                "H5DSiterate_scales");
-      H5O_info_t object;
-      h5::ok(H5Oget_info2(dset, &object, H5O_INFO_NUM_ATTRS), "H5Oget_info2");
-      for (hsize_t a = 0; a < object.num_attrs; ++a) seen += read_attribute(dset, a);
+      seen += read_attributes(dset);
     }
     H5Sclose(space);
     H5Tclose(type);
@@ -166,9 +173,7 @@ void walk_scale_file(const std::string &path, std::size_t expected) {
     hsize_t dims[1] = {0};
     h5::ok(H5Sget_simple_extent_dims(space, dims, nullptr), "H5Sget_simple_extent_dims");
     seen += H5Tget_size(type) + dims[0];
-    H5O_info_t object;
-    h5::ok(H5Oget_info2(dset, &object, H5O_INFO_NUM_ATTRS), "H5Oget_info2");
-    for (hsize_t a = 0; a < object.num_attrs; ++a) seen += read_attribute(dset, a);
+    seen += read_attributes(dset);
     H5Sclose(space);
     H5Tclose(type);
     H5Dclose(dset);

@@ -63,6 +63,17 @@ inline constexpr std::size_t kMoveBytes = std::size_t{1} << 30;     // classic-r
 inline constexpr std::size_t kMoveHeaderGrowth =
     600;  // bytes of the attribute that grows the header
 inline constexpr std::size_t kCopyChunk = std::size_t{16} << 10;  // its chunks: 64 KiB, the default
+// The copies of enhanced files (tool-copy-*): the same values in one
+// variable or in kCopyManyVars of equal length, in chunks of kCopyChunk;
+// the references copy kCopyPiece values at a time, the pieces of the copy.
+inline constexpr int kCopyManyVars = 32;
+inline constexpr std::size_t kCopyPiece = std::size_t{1} << 20;  // 4 MiB of floats
+// The name of variable (and dataset) k of n: v when alone, else v00 ...
+inline std::string copy_var_name(int k, int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "v%02d", k);
+  return n == 1 ? std::string("v") : std::string(name);
+}
 inline constexpr std::size_t kSlabRows = 64;  // enhanced-write-nofill: rows per write
 
 // enhanced-timeseries: a float variable (time, y, x) in chunks of
@@ -102,6 +113,31 @@ struct RecordSeries {
 };
 inline constexpr RecordSeries kSeries1d{"1d", 1, 1, 100000, 8192};
 inline constexpr RecordSeries kSeries3d{"3d", 3, 16, 20000, 32};
+
+// The chunk sweep (sweep-*, run when asked for by the name chunk-sweep):
+// those series in chunks of one record, then of 4 KiB to 1 MiB along the
+// records, each appended, read whole and read by kSweepReads records at
+// pseudo-random places.
+struct SweepChunk {
+  const char *suffix;  // of the workloads' names
+  std::size_t bytes;   // 0: one record
+};
+inline constexpr SweepChunk kSweepChunks[] = {{"record", 0},  {"4k", 4096},     {"16k", 16384},
+                                              {"64k", 65536}, {"256k", 262144}, {"1m", 1048576}};
+inline constexpr std::size_t kSweepReads = 1000;
+// The series in chunks of that size.
+inline RecordSeries swept(const RecordSeries &series, const SweepChunk &chunk) {
+  const std::size_t record_bytes = series.values_per_record() * sizeof(double);
+  RecordSeries s = series;
+  s.chunk_records = std::max<std::size_t>(1, chunk.bytes / record_bytes);
+  return s;
+}
+// The name of a sweep workload: sweep-WHAT-1d-4k, its reference's with a
+// prefix.
+inline std::string sweep_name(const char *prefix, const char *what, const RecordSeries &series,
+                              const SweepChunk &chunk) {
+  return std::string(prefix) + "sweep-" + what + "-" + series.suffix + "-" + chunk.suffix;
+}
 
 // ---------------------------------------------------------------------------
 // Failures: every call of the timed work is checked; a failing benchmark

@@ -33,6 +33,15 @@ inline hid_t library_file_access_list() {
   return fapl;
 }
 
+// A dataset creation list with the fill value and creation order.
+template <class T>
+hid_t creation_list(hid_t memory_type, T fill) {
+  const hid_t dcpl = ok_id(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate");
+  ok(H5Pset_attr_creation_order(dcpl, kCreationOrder), "H5Pset_attr_creation_order");
+  ok(H5Pset_fill_value(dcpl, memory_type, &fill), "H5Pset_fill_value");
+  return dcpl;
+}
+
 // Takes ownership of fapl.
 inline hid_t create_file(const std::string &path, hid_t fapl) {
   const hid_t fcpl = ok_id(H5Pcreate(H5P_FILE_CREATE), "H5Pcreate");
