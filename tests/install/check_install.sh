@@ -5,8 +5,8 @@
 # and its man page), on the README's own short example; then builds a C
 # consumer and a version-2 C consumer of the whole interface, and (with
 # gfortran) the README's program of the Fortran module by its steps and
-# through CMake, and the module's test of every kind against the installed
-# telvar.mod; and (when the fourth argument is "python") imports the
+# through CMake, and every test program of the module against the
+# installed telvar.mod; and (when the fourth argument is "python") imports the
 # installed Python package and opens a file through its xarray backend,
 # found by its entry point.  CFLAGS reaches every consumer (a sanitized
 # library needs sanitized ones): the compilers the README names are wrapped
@@ -95,14 +95,29 @@ if command -v gfortran > /dev/null 2>&1; then
   cmake --build "$work/cmake_fortran_build" > "$work/cmake_fortran_build.log" \
     || { cat "$work/cmake_fortran_build.log" >&2; exit 1; }
   (cd "$work/cmake_fortran_build" && ./ocean > /dev/null)
+  # Every test program of the module, each compiled once against the
+  # installed telvar.mod, their shared checks compiled once before them.
   tests=$src/../fortran
-  gfortran -std=f2008 -Wall -Wextra -Wno-compare-reals -Werror -J "$work/module" -I "$tests" -o "$work/module/tm_kinds" \
-     "$tests/tm_checks.f90" "$tests/tm_kinds.F90" $(pkg-config --cflags --libs telvar-fortran) \
-     -Wl,-rpath,"$PREFIX/lib" > "$work/module/tm_kinds.log" 2>&1 \
-    || { cat "$work/module/tm_kinds.log" >&2; exit 1; }
+  flags="-std=f2008 -Wall -Wextra -Wno-compare-reals -Werror -J $work/module -I $tests"
+  gfortran $flags -c -o "$work/module/tm_checks.o" "$tests/tm_checks.f90" \
+     $(pkg-config --cflags telvar-fortran) > "$work/module/tm_checks.log" 2>&1 \
+    || { cat "$work/module/tm_checks.log" >&2; exit 1; }
+  for program in tm_kinds tm_sections tm_enhanced tm_filters tm_failures; do
+    source=$tests/$program.f90
+    [ -f "$source" ] || source=$tests/$program.F90
+    gfortran $flags -o "$work/module/$program" "$work/module/tm_checks.o" "$source" \
+       $(pkg-config --cflags --libs telvar-fortran) -Wl,-rpath,"$PREFIX/lib" \
+       > "$work/module/$program.log" 2>&1 \
+      || { cat "$work/module/$program.log" >&2; exit 1; }
+  done
   for kind in classic enhanced; do
     "$work/module/tm_kinds" "$work/module/tm_kinds_$kind.tvl" $kind
+    "$work/module/tm_sections" "$work/module/tm_sections_$kind.tvl" $kind
   done
+  "$work/module/tm_enhanced" "$work/module/tm_enhanced.tvl"
+  "$work/module/tm_filters" "$work/module/tm_filters.tvl"
+  "$build/tests/fortran/failure_fixture" "$work/module/tm_failures"
+  "$work/module/tm_failures" "$work/module/tm_failures"
 fi
 
 # The Python package, from the installed tree only.

@@ -525,7 +525,7 @@ def test_errors_carry_what_lay_below_them(tmp_path):
 
 
 def test_what_a_foreign_file_leaves_out_is_listed(tmp_path, path):
-    h5py = pytest.importorskip("h5py")
+    import h5py
     foreign = str(tmp_path / "foreign.h5")
     with h5py.File(foreign, "w", track_order=True) as f:
         f.create_dataset("ok", data=np.arange(3))

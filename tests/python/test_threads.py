@@ -112,7 +112,7 @@ def test_a_reader_follows_a_writer_of_the_same_file_in_share_mode(path):
 
 
 def test_dask_threads_read_one_file(path):
-    dask_array = pytest.importorskip("dask.array")
+    import dask.array as dask_array
     values = np.arange(200 * 300, dtype=np.float32).reshape(200, 300)
     with telvar.open(path, "w") as ds:
         ds.create_dimension("y", 200)

@@ -214,7 +214,7 @@ def test_dask_arrays_are_written(tmp_path):
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # of tornado, under distributed
 def test_a_cluster_of_worker_processes_computes_over_a_file(tmp_path):
-    distributed = pytest.importorskip("distributed")
+    import distributed
     values = np.arange(40 * 30 * 20, dtype="f8").reshape(40, 30, 20)
     ds = xr.Dataset({"v": (("t", "y", "x"), values)})
     path = telvar.to_telvar(ds, tmp_path / "cluster.tvl",
