@@ -236,10 +236,12 @@ constexpr std::array kComparisons = {
     // datasets piece by piece.
     Comparison{kCopy, "tool-copy", kCopyHdf5, "hdf5-copy-write", Target::ratio_at_most, 1.3},
     Comparison{kCopy, "tool-copy-enhanced", kCopyHdf5, "hdf5-copy-dataset", Target::none, 0},
+    Comparison{kCopy, "tool-copy-enhanced", kCopyHdf5, "h5repack-copy", Target::ratio_at_most, 1.0},
     Comparison{kCopy, "tool-copy-deflated", kCopyHdf5, "hdf5-copy-deflated", Target::none, 0},
     Comparison{kCopy, "tool-copy-deflated-64bit", kCopyHdf5, "hdf5-copy-deflated-to-raw",
                Target::none, 0},
     Comparison{kCopy, "tool-copy-32-deflated", kCopyHdf5, "hdf5-copy-32-deflated", Target::none, 0},
+    Comparison{kData, "enhanced-read-deflated", kDataHdf5, "hdf5-read-deflated", Target::none, 0},
 #if TELVAR_BENCH_PYTHON
     // The Python package beside the C interface doing the same work, and
     // beside h5py for the box reads.

@@ -6,6 +6,7 @@
 // other workloads' arrays.
 #include <fcntl.h>
 #include <hdf5.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,6 +203,30 @@ Workload dataset_copy(const std::string &name, const std::string &dir, int vars,
   return w;
 }
 
+// h5repack of the file tool-copy-enhanced copies (the library's side makes
+// it; run after it), started as a command: the time of the whole process.
+Workload repack(const std::string &dir) {
+  const std::string in = dir + "/tool-copy-enhanced-source.h5", out = dir + "/h5repack-copy.h5";
+  Workload w;
+  w.name = "h5repack-copy";
+  w.bytes = bench::kCopyValues * sizeof(float);
+  w.prepare = [out] { bench::remove_file(out); };
+  w.work = [in, out] {
+    const pid_t child = ::fork();
+    bench::check(child >= 0, "cannot start h5repack");
+    if (child == 0) {
+      ::execlp("h5repack", "h5repack", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    bench::check(
+        ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+        "h5repack failed");
+  };
+  w.finish = [out] { bench::remove_file(out); };
+  return w;
+}
+
 std::vector<Workload> hdf5_copy_workloads(const std::string &dir) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   return {
@@ -210,6 +235,7 @@ std::vector<Workload> hdf5_copy_workloads(const std::string &dir) {
       dataset_copy("hdf5-copy-deflated", dir, 1, true, CopyTarget::hdf5),
       dataset_copy("hdf5-copy-deflated-to-raw", dir, 1, true, CopyTarget::raw),
       dataset_copy("hdf5-copy-32-deflated", dir, bench::kCopyManyVars, true, CopyTarget::hdf5),
+      repack(dir),
   };
 }
 

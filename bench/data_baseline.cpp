@@ -489,6 +489,73 @@ Workload point_get(const std::string &path, const std::vector<std::size_t> &inde
   return w;
 }
 
+// enhanced-read-deflated with HDF5's defaults (its chunk cache of 1 MiB):
+// the same chunks and filter, one step a selection and H5Dread.
+Workload read_deflated(const std::string &path) {
+  Workload w;
+  w.name = "hdf5-read-deflated";
+  w.bytes = bench::kDeflatedSteps * bench::kDeflatedSide * bench::kDeflatedSide * sizeof(float);
+  auto step = std::make_shared<std::vector<float>>(bench::kDeflatedSide * bench::kDeflatedSide);
+  auto o = std::make_shared<Open>();
+  auto peak = std::make_shared<bench::PeakGrowthFigure>();
+  const std::array<hsize_t, 3> count{1, bench::kDeflatedSide, bench::kDeflatedSide};
+  w.setup = [path, step, count] {
+    Open n{create_file(path), -1};
+    const hid_t dcpl = creation_list(H5T_NATIVE_FLOAT, kFloatFill);
+    const std::array<hsize_t, 3> most{H5S_UNLIMITED, count[1], count[2]};
+    ok(H5Pset_chunk(dcpl, 3, count.data()), "H5Pset_chunk");
+    ok(H5Pset_deflate(dcpl, 1), "H5Pset_deflate");
+    const hid_t space = ok_id(H5Screate_simple(3, count.data(), most.data()), "H5Screate_simple");
+    n.dataset =
+        ok_id(H5Dcreate2(n.file, "v", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+              "H5Dcreate2");
+    ok(H5Sclose(space), "H5Sclose");
+    ok(H5Pclose(dcpl), "H5Pclose");
+    const std::array<hsize_t, 3> shape{bench::kDeflatedSteps, count[1], count[2]};
+    ok(H5Dset_extent(n.dataset, shape.data()), "H5Dset_extent");
+    const hid_t file_space = ok_id(H5Dget_space(n.dataset), "H5Dget_space");
+    const hid_t memory = ok_id(H5Screate_simple(3, count.data(), nullptr), "H5Screate_simple");
+    for (std::size_t t = 0; t < bench::kDeflatedSteps; ++t) {
+      for (std::size_t k = 0; k < step->size(); ++k) (*step)[k] = bench::deflated_value(t, k);
+      const std::array<hsize_t, 3> start{t, 0, 0};
+      ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, count.data(),
+                             nullptr),
+         "H5Sselect_hyperslab");
+      ok(H5Dwrite(n.dataset, H5T_NATIVE_FLOAT, memory, file_space, H5P_DEFAULT, step->data()),
+         "H5Dwrite");
+    }
+    ok(H5Sclose(memory), "H5Sclose");
+    ok(H5Sclose(file_space), "H5Sclose");
+    n.close();
+  };
+  w.prepare = [path, o, peak] {
+    peak->start();
+    o->file = ok_id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), "H5Fopen");
+    o->dataset = ok_id(H5Dopen2(o->file, "v", H5P_DEFAULT), "H5Dopen2");
+  };
+  w.work = [o, step, count] {
+    const hid_t file_space = ok_id(H5Dget_space(o->dataset), "H5Dget_space");
+    const hid_t memory = ok_id(H5Screate_simple(3, count.data(), nullptr), "H5Screate_simple");
+    for (std::size_t t = 0; t < bench::kDeflatedSteps; ++t) {
+      const std::array<hsize_t, 3> start{t, 0, 0};
+      ok(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), nullptr, count.data(),
+                             nullptr),
+         "H5Sselect_hyperslab");
+      ok(H5Dread(o->dataset, H5T_NATIVE_FLOAT, memory, file_space, H5P_DEFAULT, step->data()),
+         "H5Dread");
+      bench::check((*step)[t] == bench::deflated_value(t, t), "deflated values differ");
+    }
+    ok(H5Sclose(memory), "H5Sclose");
+    ok(H5Sclose(file_space), "H5Sclose");
+  };
+  w.finish = [o, peak] {
+    o->close();
+    peak->stop();
+  };
+  w.figures = [peak] { return peak->figures(); };
+  return w;
+}
+
 std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   static GridData grid;
@@ -520,6 +587,7 @@ std::vector<Workload> hdf5_data_workloads(const std::string &dir) {
       grid_strided(dir + "/hdf5-grid-read.h5", grid),
       point_get(dir + "/hdf5-points.h5", points),
       timeseries(dir + "/hdf5-timeseries.h5", series_grid),
+      read_deflated(dir + "/hdf5-deflated.h5"),
   };
   for (const bench::RecordSeries &s : {bench::kSeries1d, bench::kSeries3d})
     workloads.push_back(

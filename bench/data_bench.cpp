@@ -420,6 +420,53 @@ Workload point_get(const std::string &path, const std::vector<std::size_t> &inde
   return w;
 }
 
+// A 4 GiB deflated variable read one step a call into one buffer.
+Workload read_deflated(const std::string &path) {
+  Workload w;
+  w.name = "enhanced-read-deflated";
+  w.bytes = bench::kDeflatedSteps * bench::kDeflatedSide * bench::kDeflatedSide * sizeof(float);
+  auto step = std::make_shared<std::vector<float>>(bench::kDeflatedSide * bench::kDeflatedSide);
+  auto f = std::make_shared<GridFile>();
+  auto peak = std::make_shared<bench::PeakGrowthFigure>();
+  w.setup = [path, step] {
+    int id = -1, var = -1;
+    std::array<int, 3> dims{};
+    ok(tl_create(path.c_str(), TL_ENHANCED | TL_CLOBBER, &id), "tl_create");
+    ok(tl_def_dim(id, "time", TL_UNLIMITED, &dims[0]), "tl_def_dim");
+    ok(tl_def_dim(id, "y", bench::kDeflatedSide, &dims[1]), "tl_def_dim");
+    ok(tl_def_dim(id, "x", bench::kDeflatedSide, &dims[2]), "tl_def_dim");
+    ok(tl_def_var(id, "v", TL_FLOAT, 3, dims.data(), &var), "tl_def_var");
+    ok(tl_def_var_deflate(id, var, 0, 1, 1), "tl_def_var_deflate");
+    ok(tl_enddef(id), "tl_enddef");
+    for (std::size_t t = 0; t < bench::kDeflatedSteps; ++t) {
+      for (std::size_t k = 0; k < step->size(); ++k) (*step)[k] = bench::deflated_value(t, k);
+      const std::array<size_t, 3> start{t, 0, 0},
+          count{1, bench::kDeflatedSide, bench::kDeflatedSide};
+      ok(tl_put_vara_float(id, var, start.data(), count.data(), step->data()), "tl_put_vara_float");
+    }
+    ok(tl_close(id), "tl_close");
+  };
+  w.prepare = [path, f, peak] {
+    peak->start();
+    *f = open_first_var(path);
+  };
+  w.work = [f, step] {
+    for (std::size_t t = 0; t < bench::kDeflatedSteps; ++t) {
+      const std::array<size_t, 3> start{t, 0, 0},
+          count{1, bench::kDeflatedSide, bench::kDeflatedSide};
+      ok(tl_get_vara_float(f->id, f->var, start.data(), count.data(), step->data()),
+         "tl_get_vara_float");
+      bench::check((*step)[t] == bench::deflated_value(t, t), "deflated values differ");
+    }
+  };
+  w.finish = [f, peak] {
+    ok(tl_close(f->id), "tl_close");
+    peak->stop();
+  };
+  w.figures = [peak] { return peak->figures(); };
+  return w;
+}
+
 std::vector<Workload> enhanced_workloads(const std::string &dir) {
   static GridData grid;
   static const std::vector<float> record_values =
@@ -452,6 +499,7 @@ std::vector<Workload> enhanced_workloads(const std::string &dir) {
       grid_strided(dir + "/enhanced-grid-read.h5", grid),
       point_get(dir + "/enhanced-points.h5", points),
       timeseries(dir + "/enhanced-timeseries.h5", series_grid),
+      read_deflated(dir + "/enhanced-deflated.h5"),
   };
   for (const bench::RecordSeries &s : {bench::kSeries1d, bench::kSeries3d})
     workloads.push_back(series_append(series("append", s), series_path("append", s), s,

@@ -75,6 +75,15 @@ inline std::string copy_var_name(int k, int n) {
   return n == 1 ? std::string("v") : std::string(name);
 }
 inline constexpr std::size_t kSlabRows = 64;  // enhanced-write-nofill: rows per write
+// enhanced-read-deflated: a float variable (time, y, x) of kDeflatedSteps
+// x kDeflatedSide x kDeflatedSide (4 GiB) in chunks of one step (4 MiB),
+// deflate level 1, read one step a call.  Its values are smooth enough to
+// shrink tenfold.
+inline constexpr std::size_t kDeflatedSteps = 1024, kDeflatedSide = 1024;
+inline float deflated_value(std::size_t step, std::size_t k) {
+  return static_cast<float>((k % kDeflatedSide) + step) * 0.1f +
+         static_cast<float>(k / kDeflatedSide);
+}
 
 // enhanced-timeseries: a float variable (time, y, x) in chunks of
 // (256, 16, 16), read one value per time step along the whole time axis at
@@ -354,6 +363,27 @@ class PeakFigure {
  private:
   PeakResident peak_;
   double last_ = 0;
+};
+
+// How far above the resident memory at its start each run peaked, as a
+// figure: what the run itself holds at most, whatever the program held
+// before (the data of other workloads).
+class PeakGrowthFigure {
+ public:
+  void start() {
+    peak_.start();
+    before_ = static_cast<double>(resident_bytes()) / (1 << 20);
+  }
+  void stop() { last_ = std::max(peak_.mib() - before_, 0.0); }
+  std::string figures() const {
+    char text[64];
+    std::snprintf(text, sizeof text, " peak_grown_mib=%.1f", last_);
+    return text;
+  }
+
+ private:
+  PeakResident peak_;
+  double before_ = 0, last_ = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -223,6 +223,30 @@ class DimLength(SizeIn):
     refusal = "TL_ERR_DIM_SIZE"
 
 
+class SizeInOut(SizeIn):
+    """A size the call reads and may change (a block-size hint: in the wish,
+    out the size chosen), stored back as SizeOut stores one."""
+    cdecls = ["type(c_ptr), value :: {n}"]
+    fdecl = "integer({K}), intent(inout) :: {n}"
+    locals = ["integer(c_size_t), target :: c_{n}"]
+    actuals = ["c_loc(c_{n})"]
+    post = ["if (c_{n} > huge({n})) then", "  status = TL_ERR_RANGE",
+            "else", "  {n} = int(c_{n}, kind({n}))", "end if"]
+
+    @property
+    def pre(self):
+        return super().pre + ["c_{n} = int({n}, c_size_t)"]
+
+
+class AlignIn(SizeIn):
+    """An alignment of the layout: -1 stands for TL_ALIGN_TO_CHUNK (the
+    size_t of all ones), every other negative value is refused."""
+
+    @property
+    def pre(self):
+        return ["if ({n} < -1) then", f"  status = {self.refusal}", "  return", "end if"]
+
+
 class SizeOut(Out):
     """A size the call writes: into a default integer it must fit
     (TL_ERR_RANGE, the variable left alone), into a 64-bit one it does."""
@@ -372,6 +396,7 @@ ARG_KINDS = {
     "int": IntIn, "id": IdIn, "real": RealIn, "int64": Int64In, "str": StrIn, "ptr": PtrIn,
     "int_out": IntOut, "id_out": IdOut, "unlim_out": UnlimitedOut, "real_out": RealOut,
     "name_out": NameOut, "size": SizeIn, "dimlen": DimLength, "size_out": SizeOut,
+    "size_inout": SizeInOut, "align": AlignIn,
     "dimids": DimidsIn, "field_sizes": FieldSizesIn, "dimids_out": DimidsOut,
     "chunks": ChunksIn, "chunks_out": ChunksOut, "field_sizes_out": FieldSizesOut,
     "vlen": VlenInOut, "vlens": VlensInOut, "uint": UintIn, "uints": UintsIn,
@@ -413,7 +438,19 @@ DATASETS = [
     E("tl_inq_nvars", "tlid:int nvars:int_out"),
     E("tl_inq_natts", "tlid:int natts:int_out"),
     E("tl_inq_format", "tlid:int format:int_out"),
+    # The forms with the file's layout: an initial size, a block-size hint
+    # (0 for the default; the size chosen is stored back), free space and
+    # alignments of the data (-1: TL_ALIGN_TO_CHUNK).
+    E("tl__create", "path:str cmode:int initialsz:size chunksizehint:size_inout tlid:int_out"),
+    E("tl__create_mp",
+      "path:str cmode:int initialsz:size basepe:int chunksizehint:size_inout tlid:int_out"),
+    E("tl__open", "path:str mode:int chunksizehint:size_inout tlid:int_out"),
+    E("tl__open_mp", "path:str mode:int basepe:int chunksizehint:size_inout tlid:int_out"),
+    E("tl__enddef", "tlid:int h_minfree:size v_align:align v_minfree:size r_align:align"),
+    E("tl_set_base_pe", "tlid:int pe:int"),
+    E("tl_inq_base_pe", "tlid:int pe:int_out"),
     E("tl_delete", "path:str"),
+    E("tl_delete_mp", "path:str basepe:int"),
     E("tl_recover", "path:str"),
     E("tl_inq_num_omitted", "tlid:int count:int_out"),
     E("tl_set_default_format", "format:int old_format:int_out?"),
@@ -562,15 +599,7 @@ OTHER_C_CALLS = {
                   "type(c_ptr), value :: tlidp"],
     "tl_open": ["character(kind=c_char), intent(in) :: path(*)", "integer(c_int), value :: mode",
                 "type(c_ptr), value :: tlidp"],
-    "tl__create": ["character(kind=c_char), intent(in) :: path(*)", "integer(c_int), value :: mode",
-                   "integer(c_size_t), value :: initialsz", "type(c_ptr), value :: chunksizehintp",
-                   "type(c_ptr), value :: tlidp"],
-    "tl__open": ["character(kind=c_char), intent(in) :: path(*)", "integer(c_int), value :: mode",
-                 "type(c_ptr), value :: chunksizehintp", "type(c_ptr), value :: tlidp"],
     "tl_enddef": ["integer(c_int), value :: tlid"],
-    "tl__enddef": ["integer(c_int), value :: tlid", "integer(c_size_t), value :: h_minfree",
-                   "integer(c_size_t), value :: v_align", "integer(c_size_t), value :: v_minfree",
-                   "integer(c_size_t), value :: r_align"],
     "tl_inq_grpname_len": ["integer(c_int), value :: tlid", "type(c_ptr), value :: lenp"],
     "tl_inq_grpname_full": ["integer(c_int), value :: tlid", "type(c_ptr), value :: lenp",
                             "type(c_ptr), value :: full_name"],

@@ -83,12 +83,23 @@ module telvar
 
   include 'telvar_module_decls.inc'
 
+  ! The reports of the version-2 interface (tl_advise): the status of the
+  ! latest failure reported, and the options TL_FATAL and TL_VERBOSE; the
+  ! library's own variables, not copies.
+  integer(c_int), bind(C, name='tlerr'), public :: tlerr
+  integer(c_int), bind(C, name='tlopts'), public :: tlopts
+
   interface
     function c_strlen(s) bind(C, name='strlen') result(n)
       import
       type(c_ptr), value :: s
       integer(c_size_t) :: n
     end function c_strlen
+    subroutine c_advise(routine_name, err, message) bind(C, name='telvar_module_advise')
+      import
+      character(kind=c_char), intent(in) :: routine_name(*), message(*)
+      integer(c_int), value :: err
+    end subroutine c_advise
   end interface
 
   ! Forms written by hand beside the generated ones.
@@ -110,7 +121,7 @@ module telvar
 
   public :: tl_strerror, tl_errmsg, tl_errcause, tl_inq_omitted, tl_inq_libvers, tl_create, tl_open, tl_enddef
   public :: tl_inq_grpname_full, tl_inq_grpname_len, tl_free_string, tl_c_string, tl_offset
-  public :: tl_inq_var_storage
+  public :: tl_inq_var_storage, tl_advise
 
 contains
 
@@ -145,6 +156,22 @@ contains
     cause = tl_c_string(c_tl_errcause(c_loc(number)))
     if (present(errnum)) errnum = int(number)
   end function tl_errcause
+
+  ! Reports a status as the version-2 interface does: sets tlerr; with
+  ! TL_VERBOSE prints "routine_name: ", the message and, for a nonzero
+  ! status, ": " and its text; with TL_FATAL and a nonzero status ends the
+  ! program with tlopts as its exit status.  The message is printed as it
+  ! is given (no format).
+  subroutine tl_advise(routine_name, err, message)
+    character(len=*), intent(in) :: routine_name
+    integer, intent(in) :: err
+    character(len=*), intent(in), optional :: message
+    if (present(message)) then
+      call c_advise(c_string(routine_name), int(err, c_int), c_string(message))
+    else
+      call c_advise(c_string(routine_name), int(err, c_int), c_string(''))
+    end if
+  end subroutine tl_advise
 
   function tl_inq_libvers() result(version)
     character(len=:), allocatable :: version

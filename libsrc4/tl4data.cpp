@@ -164,6 +164,35 @@ bool holds_pointers(const Access &a);
   return *same ? TL_OK : TL_ERR_PAR_TYPE;
 }
 
+// The part of the variable's chunk cache that HDF5's own cache of the
+// dataset keeps once chunks are kept: a quarter, or one chunk where that
+// is more (what partial reads of larger boxes go on using).
+std::size_t hdf5_share(const tl4_var &var) {
+  return std::max(var.cache_size / 4, tl4_chunk_bytes(var));
+}
+
+// The dataset opens again, with the chunk cache its reads call for
+// (tl4_dataset_access_list): HDF5's cut to its share once chunks of the
+// variable are kept, so that the chunks read for keeping are not held
+// twice; none while every read covered the chunks it touched whole.  Done
+// between calls: every transfer of a call runs on the dataset it opened.
+[[nodiscard]] int settle_dataset_cache(tl4_var &var) {
+  bool reopen = false;
+  if (var.memo && var.memo->reopen_pending) {
+    var.memo->reopen_pending = false;
+    var.memo->hdf5_share = hdf5_share(var);
+    reopen = true;
+  }
+  const bool off = var.chunk_reads == tl4_var::ChunkReads::whole;
+  if (off != var.hdf5_cache_off) {
+    var.hdf5_cache_off = off;
+    reopen = true;
+  }
+  if (!reopen) return TL_OK;
+  var.file_cache = false;
+  return var.hdf_datasetid.close();
+}
+
 [[nodiscard]] int prepare(const tl4_target &t, int varid, tl4_memory memory, bool write,
                           Collective *collective, Access *a) {
   tl4_file &file = t.file;
@@ -184,6 +213,7 @@ bool holds_pointers(const Access &a);
     TL_TRY(flush_other_handles(file));
   if (!write) TL_TRY(tl4_flush_records(*var));
   // Every transfer below runs on the dataset opened here.
+  TL_TRY(settle_dataset_cache(*var));
   TL_TRY(tl4_open_var_dataset(*var, &a->dataset));
   a->file = &file;
   a->var = var;
@@ -1250,7 +1280,8 @@ bool chunk_of_box(const tl4_var &var, const Box &b, std::uint64_t *number, Sizes
 
 bool memo_may_serve(const Access &a, std::size_t elements) {
   const tl4_var &var = *a.var;
-  return a.file->read_only && a.collective == nullptr && !var.contiguous && var.ndims > 0 &&
+  // Not on a parallel file, whose datasets open again only all together.
+  return a.file->read_only && !a.file->parallel() && !var.contiguous && var.ndims > 0 &&
          elements <= kSmallRead && (a.route == Route::direct || a.route == Route::blocks) &&
          !holds_pointers(a) && var.fixed_string_size == 0;
 }
@@ -1268,7 +1299,7 @@ void make_room(tl4_chunk_memo &memo, std::size_t bytes, std::size_t budget, std:
 }
 
 // The decoded chunk at `origin`, read when it is not kept; null when it
-// does not fit the variable's chunk cache.
+// does not fit the part of the variable's chunk cache kept chunks have.
 [[nodiscard]] int decoded_chunk(const Access &a, std::uint64_t number, const Sizes &origin,
                                 const tl4_decoded_chunk **out) {
   tl4_var &var = *a.var;
@@ -1293,14 +1324,17 @@ void make_room(tl4_chunk_memo &memo, std::size_t bytes, std::size_t budget, std:
     chunk.shape[d] = std::min(var.chunksizes[d], var.extents[d] - origin[d]);
     bytes *= chunk.shape[d];
   }
-  if (bytes > var.cache_size) return TL_OK;
+  const std::size_t share = memo.hdf5_share != 0 ? memo.hdf5_share : hdf5_share(var);
+  const std::size_t budget = var.cache_size > share ? var.cache_size - share : 0;
+  if (bytes > budget) return TL_OK;
   chunk.bytes.reset(new unsigned char[bytes]);
   chunk.size = bytes;
   hid_t type = 0;
   TL_TRY(value_type(a, &type));
   const Box whole{origin.data(), chunk.shape.data(), nullptr};
   TL_TRY(read_rows(a, whole, chunk.shape.data(), chunk.shape.data(), 0, type, chunk.bytes.get()));
-  make_room(memo, bytes, var.cache_size, var.cache_nelems);
+  make_room(memo, bytes, budget, var.cache_nelems);
+  if (memo.hdf5_share == 0) memo.reopen_pending = true;
   chunk.last_use = ++memo.uses;
   memo.bytes += bytes;
   *out = &memo.chunks.emplace(number, std::move(chunk)).first->second;
@@ -1352,6 +1386,34 @@ void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
   return convert_read(a, values.data(), data, elements, range_errors);
 }
 
+// Whether the box covers every chunk it touches whole (within the
+// variable's extents).
+bool covers_whole_chunks(const tl4_var &var, const Box &b) {
+  for (int d = 0; d < var.ndims; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    const std::size_t chunk = var.chunksizes[axis];
+    if (chunk == 0 || stride_of(b, d) != 1 || b.start[d] % chunk != 0) return false;
+    const std::size_t end = b.start[d] + b.count[d];
+    if (end % chunk != 0 && end < var.extents[axis]) return false;
+  }
+  return true;
+}
+
+// Notes what the reads of a chunked variable of a file opened read-only
+// cover (settle_dataset_cache): only a variable larger than its chunk
+// cache, which could not hold it anyway, is read without HDF5's cache.
+void note_chunk_reads(const Access &a, const Box &b) {
+  tl4_var &var = *a.var;
+  if (var.chunk_reads == tl4_var::ChunkReads::partial || !a.file->read_only || a.file->parallel() ||
+      var.contiguous || var.ndims == 0)
+    return;
+  std::size_t bytes = a.var_size;
+  for (const std::size_t extent : var.extents)
+    bytes = extent == 0 ? 0 : std::min(bytes * extent, SIZE_MAX / 2);
+  const bool whole = bytes > var.cache_size && covers_whole_chunks(var, b);
+  var.chunk_reads = whole ? tl4_var::ChunkReads::whole : tl4_var::ChunkReads::partial;
+}
+
 // A box read into the caller's row-major array; positions beyond the
 // variable's data take its fill value.
 [[nodiscard]] int get_box(const Access &a, const Box &b, void *data) {
@@ -1361,6 +1423,7 @@ void copy_from_chunk(const Access &a, const Box &b, const Sizes &origin,
   if (!product_fits(b.count, var.ndims, &elements)) return TL_ERR_EDGE;
   if (elements == 0) return TL_OK;
   TL_TRY(buffer_bytes(elements, std::max(a.memory_size, a.var_size), &bytes));
+  note_chunk_reads(a, b);
   Sizes part(ndims, ndims);
   bool fills = false;
   for (std::size_t d = 0; d < ndims; ++d) {

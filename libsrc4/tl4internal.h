@@ -209,6 +209,12 @@ struct tl4_chunk_memo {
   std::size_t bytes = 0;
   std::uint64_t uses = 0;
   std::uint64_t generation = 0;  // of the process's writes, when filled
+  // HDF5's chunk cache of the dataset holds the chunks read for keeping as
+  // well: once chunks are kept, the dataset opens again, at the start of
+  // the next data call, with the part of the variable's budget given here
+  // (0 until then), and the kept chunks have the rest.
+  bool reopen_pending = false;
+  std::size_t hdf5_share = 0;
 };
 
 struct tl4_var {
@@ -265,6 +271,13 @@ struct tl4_var {
   // list), as one read from a file whose cache was not changed does; else
   // with the variable's own (tl4_dataset_access_list).
   bool file_cache = false;
+  // Reads of a file opened read-only: whether every one so far covered the
+  // chunks it touched whole, which HDF5's chunk cache of the dataset only
+  // holds on to (it opens without one for a variable larger than its
+  // budget), or one did not (it opens with its cache).
+  enum class ChunkReads : std::uint8_t { none, whole, partial };
+  ChunkReads chunk_reads = ChunkReads::none;
+  bool hdf5_cache_off = false;
   std::vector<std::size_t> extents;  // current extents of the dataset
   tl4_group *group = nullptr;
   std::unique_ptr<tl4_transfer_cache> transfer;  // made by the first data call

@@ -212,16 +212,19 @@ int tl4_dataset_access_list(const tl4_var &var, Hid *dapl) {
   if (var.contiguous) return TL_OK;
   TL_TRY(hdf::h5p::create(H5P_DATASET_ACCESS, dapl));
   if (var.cache_size == 0) return TL_OK;
+  // Decoded chunks kept for small reads take most of the budget.
+  std::size_t bytes = var.memo && var.memo->hdf5_share != 0 ? var.memo->hdf5_share : var.cache_size;
+  if (var.hdf5_cache_off) bytes = 0;
   // HDF5 allocates (and zeroes) every slot when it opens the dataset; a
   // few slots per chunk the bytes can hold are all that can be used, and
   // the slots themselves (8 bytes each) stay a small part of those bytes.
   const std::size_t chunk = std::max<std::size_t>(tl4_chunk_bytes(var), 1);
-  const std::size_t fitting = std::max<std::size_t>(var.cache_size / chunk, 1);
-  const std::size_t by_bytes = std::max<std::size_t>(var.cache_size / kCacheBytesPerSlot, 1);
+  const std::size_t fitting = std::max<std::size_t>(bytes / chunk, 1);
+  const std::size_t by_bytes = std::max<std::size_t>(bytes / kCacheBytesPerSlot, 1);
   const std::size_t wanted =
       prime_at_least(std::min(fitting > SIZE_MAX / 10 ? SIZE_MAX : fitting * 10, by_bytes));
   const std::size_t slots = std::min(var.cache_nelems, wanted);
-  return hdf::h5p::set_chunk_cache(dapl->get(), slots, var.cache_size, var.cache_preemption);
+  return hdf::h5p::set_chunk_cache(dapl->get(), slots, bytes, var.cache_preemption);
 }
 
 int tl4_own_transfer_list(tl4_var &var, hid_t *dxpl) {

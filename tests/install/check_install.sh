@@ -102,7 +102,7 @@ if command -v gfortran > /dev/null 2>&1; then
   gfortran $flags -c -o "$work/module/tm_checks.o" "$tests/tm_checks.f90" \
      $(pkg-config --cflags telvar-fortran) > "$work/module/tm_checks.log" 2>&1 \
     || { cat "$work/module/tm_checks.log" >&2; exit 1; }
-  for program in tm_kinds tm_sections tm_enhanced tm_filters tm_failures; do
+  for program in tm_kinds tm_sections tm_enhanced tm_filters tm_failures tm_calls; do
     source=$tests/$program.f90
     [ -f "$source" ] || source=$tests/$program.F90
     gfortran $flags -o "$work/module/$program" "$work/module/tm_checks.o" "$source" \
@@ -118,6 +118,7 @@ if command -v gfortran > /dev/null 2>&1; then
   "$work/module/tm_filters" "$work/module/tm_filters.tvl"
   "$build/tests/fortran/failure_fixture" "$work/module/tm_failures"
   "$work/module/tm_failures" "$work/module/tm_failures"
+  "$work/module/tm_calls" "$work/module/tm_calls"
 fi
 
 # The Python package, from the installed tree only.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "enhanced_files.h"
+#include "hdf5_fixture.h"
 #include "libsrc/common/atomic_types.h"
 #include "telvar.h"
 #include "test_util.h"
@@ -1320,6 +1321,63 @@ TEST(DecodedChunks, SmallReadsGiveTheFilesValuesWithinAnyCache) {
   ChunkedGrid::expect_every_value(id);
   // A cache smaller than a chunk keeps none.
   ASSERT_EQ(tl_set_var_chunk_cache(id, 0, 64, 1, 0.75f), TL_OK);
+  ChunkedGrid::expect_every_value(id);
+  EXPECT_EQ(tl_close(id), TL_OK);
+}
+
+// The bytes of HDF5's chunk cache of the library's dataset "/v".
+std::size_t hdf5_cache_bytes() {
+  const hid_t dataset = open_h5_object_at(H5F_OBJ_DATASET, "/v");
+  EXPECT_GE(dataset, 0);
+  H5 dapl = H5Dget_access_plist(dataset);
+  std::size_t slots = 0, bytes = 0;
+  double preemption = 0;
+  EXPECT_GE(H5Pget_chunk_cache(dapl, &slots, &bytes, &preemption), 0);
+  return bytes;
+}
+
+// The chunks kept are read through HDF5's own cache of the dataset: it
+// keeps no more than its share of the variable's budget once they are.
+TEST(DecodedChunks, KeptChunksAndHdf5sOwnCacheShareTheBudget) {
+  ChunkedGrid grid;
+  constexpr std::size_t kChunk = 4 * 3 * 2 * sizeof(double);
+  for (const std::size_t budget : {16 * kChunk, 2 * kChunk}) {
+    SCOPED_TRACE(budget);
+    int id = -1;
+    ASSERT_EQ(tl_open(grid.path().c_str(), TL_READONLY, &id), TL_OK);
+    ASSERT_EQ(tl_set_var_chunk_cache(id, 0, budget, 64, 0.75f), TL_OK);
+    ChunkedGrid::expect_every_value(id);
+    ChunkedGrid::expect_every_value(id);
+    EXPECT_EQ(hdf5_cache_bytes(), std::max(budget / 4, kChunk));
+    EXPECT_EQ(tl_close(id), TL_OK);
+  }
+}
+
+// A variable larger than its chunk cache, read in boxes of whole chunks, is
+// read past HDF5's cache, which would only hold on to them; the first read
+// of part of a chunk brings the cache back.
+TEST(DecodedChunks, ReadsOfWholeChunksGoPastHdf5sCache) {
+  ChunkedGrid grid;
+  constexpr std::size_t kBudget = 400;  // two chunks; the variable is 2800 bytes
+  int id = -1;
+  ASSERT_EQ(tl_open(grid.path().c_str(), TL_READONLY, &id), TL_OK);
+  ASSERT_EQ(tl_set_var_chunk_cache(id, 0, kBudget, 8, 0.75f), TL_OK);
+  std::vector<double> all(ChunkedGrid::kT * ChunkedGrid::kY * ChunkedGrid::kX);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(tl_get_var_double(id, 0, all.data()), TL_OK);
+    EXPECT_EQ(all[(5 * ChunkedGrid::kY + 3) * ChunkedGrid::kX + 1], ChunkedGrid::value(5, 3, 1));
+  }
+  const size_t start[3] = {4, 3, 0}, count[3] = {6, 4, 5};  // whole chunks, to the far edges
+  std::vector<double> box(6 * 4 * 5);
+  ASSERT_EQ(tl_get_vara_double(id, 0, start, count, box.data()), TL_OK);
+  EXPECT_EQ(box.back(), ChunkedGrid::value(9, 6, 4));
+  EXPECT_EQ(hdf5_cache_bytes(), 0u);
+  const size_t part_start[3] = {1, 1, 1}, part_count[3] = {2, 2, 2};
+  double part[8];
+  ASSERT_EQ(tl_get_vara_double(id, 0, part_start, part_count, part), TL_OK);
+  EXPECT_EQ(part[7], ChunkedGrid::value(2, 2, 2));
+  ASSERT_EQ(tl_get_var_double(id, 0, all.data()), TL_OK);
+  EXPECT_EQ(hdf5_cache_bytes(), kBudget);
   ChunkedGrid::expect_every_value(id);
   EXPECT_EQ(tl_close(id), TL_OK);
 }
