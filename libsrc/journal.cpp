@@ -387,31 +387,28 @@ void close_handle(tlio *&io, int unlink, int *status) {
   if (*status == TL_OK) *status = closed;
 }
 
-[[nodiscard]] int recover(const char *path, tlio *&journal, tlio *&data) {
-  JournalHead head;
-  {
-    unsigned char bytes[kHeadBytes] = {};
-    TL_TRY(tlio_read_direct(journal, 0, kHeadBytes, bytes));
-    // No whole head: the change had not begun (the head is written last
-    // and before the file is touched).
-    if (!decode_head(bytes, &head)) return TL_OK;
-  }
-  std::vector<unsigned char> new_header;
-  TL_TRY(read_journal_bytes(journal, head.new_header_at(), head.new_header, &new_header));
-  if (new_header.size() < 4) return TL_ERR_NOT_TELVAR;
+// Reads the journal's head; *begun is false when it holds no whole head:
+// the change had not begun (the head is written last and before the file
+// is touched).
+[[nodiscard]] int read_head(tlio *journal, JournalHead *head, bool *begun) {
+  unsigned char bytes[kHeadBytes] = {};
+  TL_TRY(tlio_read_direct(journal, 0, kHeadBytes, bytes));
+  *begun = decode_head(bytes, head);
+  return TL_OK;
+}
 
-  TL tl;
-  tl.chunk = 0;
-  std::size_t hint = 0;
-  TL_TRY(tlio_open(path, TL_WRITE, 0, 0, &hint, &data, nullptr));
-  tl.chunk = hint;
-  {
-    unsigned char version = 0;
-    TL_TRY(tlio_read_direct(data, 3, 1, &version));
-    // The file has a header of its own: the old one (nothing moved yet) or
-    // the new one (the change was complete).
-    if (version != 0) return TL_OK;
-  }
+// Whether the file has a header of its own: the old one (nothing moved
+// yet) or the new one (the change was complete).
+[[nodiscard]] int has_own_header(tlio *data, bool *own) {
+  unsigned char version = 0;
+  TL_TRY(tlio_read_direct(data, 3, 1, &version));
+  *own = version != 0;
+  return TL_OK;
+}
+
+// The change as the journal records it: tl gets the new layout over the
+// file data, tl.old the layout it replaces.
+[[nodiscard]] int decode_change(tlio *journal, const JournalHead &head, tlio *data, TL &tl) {
   auto old = std::make_unique<TL>();
   TL_TRY(decode_header(journal, head.old_header_at(), head.old_header, old.get()));
   TL_TRY(decode_header(journal, head.new_header_at(), head.new_header, &tl));
@@ -419,7 +416,12 @@ void close_handle(tlio *&io, int unlink, int *status) {
   if (!(head.flags & kFillFlag)) tl.flags |= TL_NOFILL;
   tl.old = std::move(old);
   tl.tliop = data;
+  return TL_OK;
+}
 
+// Runs the moves again from the batch of the latest progress record, or
+// from the start when there is none.
+[[nodiscard]] int replay_moves(tlio *journal, const JournalHead &head, TL &tl) {
   SlotHead slot;
   bool found = false;
   std::vector<unsigned char> saved;
@@ -430,12 +432,30 @@ void close_handle(tlio *&io, int unlink, int *status) {
                               slot.saved, &saved));
   Mover mover(tl, *tl.old, head);
   mover.set_journal(journal);
-  const std::vector<unsigned char> header = unmarked(new_header);
-  int status =
-      found ? mover.run(slot.start, slot.seq, true, saved) : mover.run({}, 0, false, saved);
+  return found ? mover.run(slot.start, slot.seq, true, saved) : mover.run({}, 0, false, saved);
+}
+
+[[nodiscard]] int recover(const char *path, tlio *journal, tlio *&data) {
+  JournalHead head;
+  bool begun = false;
+  TL_TRY(read_head(journal, &head, &begun));
+  if (!begun) return TL_OK;
+  std::vector<unsigned char> new_header;
+  TL_TRY(read_journal_bytes(journal, head.new_header_at(), head.new_header, &new_header));
+  if (new_header.size() < 4) return TL_ERR_NOT_TELVAR;
+
+  TL tl;
+  std::size_t hint = 0;
+  TL_TRY(tlio_open(path, TL_WRITE, 0, 0, &hint, &data, nullptr));
+  tl.chunk = hint;
+  bool own_header = false;
+  TL_TRY(has_own_header(data, &own_header));
+  if (own_header) return TL_OK;
+  TL_TRY(decode_change(journal, head, data, tl));
+  int status = replay_moves(journal, head, tl);
   bool laid_out = false;
   if (status == TL_OK)
-    status = complete_change(tl, header, new_header[3], head.old_nvars, &laid_out);
+    status = complete_change(tl, unmarked(new_header), new_header[3], head.old_nvars, &laid_out);
   tl.tliop = nullptr;
   return laid_out ? TL_OK : status;  // a prefill that failed leaves old bytes in new variables
 }

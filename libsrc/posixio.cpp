@@ -43,7 +43,8 @@ namespace {
 
 std::unique_ptr<tlio_strategy> make_handle(const char *path, int ioflags) {
   try {
-    std::unique_ptr<tlio_strategy> io = (ioflags & TL_SHARE) ? make_share_io() : make_window_io(ioflags);
+    std::unique_ptr<tlio_strategy> io =
+        (ioflags & TL_SHARE) ? make_share_io() : make_window_io(ioflags);
     io->flags = ioflags;
     io->path = path;
     return io;
@@ -60,8 +61,8 @@ struct first_region {
 };
 
 // The steps after the open; a failure leaves the descriptor to the caller.
-int set_up(tlio_strategy &io, bool fresh_file, std::size_t initialsz, const first_region &first,
-           std::size_t *sizehintp) {
+[[nodiscard]] int set_up(tlio_strategy &io, bool fresh_file, std::size_t initialsz,
+                         const first_region &first, std::size_t *sizehintp) {
   const std::size_t blksz = choose_block_size(sizehintp ? *sizehintp : 0);
   if (sizehintp) *sizehintp = blksz;
   TL_TRY(io.start(blksz, fresh_file));
@@ -70,8 +71,9 @@ int set_up(tlio_strategy &io, bool fresh_file, std::size_t initialsz, const firs
   return TL_OK;
 }
 
-int open_handle(const char *path, int ioflags, int oflags, bool fresh_file, std::size_t initialsz,
-                const first_region &first, std::size_t *sizehintp, tlio **tliopp) {
+[[nodiscard]] int open_handle(const char *path, int ioflags, int oflags, bool fresh_file,
+                              std::size_t initialsz, const first_region &first,
+                              std::size_t *sizehintp, tlio **tliopp) {
   if (path == nullptr || *path == '\0') return EINVAL;
   std::unique_ptr<tlio_strategy> io = make_handle(path, ioflags);
   if (!io) return ENOMEM;

@@ -150,12 +150,12 @@ struct tlio {
   virtual ~tlio() = default;
 
   // See tlio_get and the other free functions below.
-  virtual int get(off64 offset, std::size_t extent, int rflags, void **vpp) = 0;
-  virtual int rel(off64 offset, int rflags) = 0;
-  virtual int move(off64 to, off64 from, std::size_t nbytes, int rflags) = 0;
-  virtual int sync() = 0;
-  virtual int read_direct(off64 offset, std::size_t n, void *buf) = 0;
-  virtual int write_direct(off64 offset, std::size_t n, const void *buf) = 0;
+  [[nodiscard]] virtual int get(off64 offset, std::size_t extent, int rflags, void **vpp) = 0;
+  [[nodiscard]] virtual int rel(off64 offset, int rflags) = 0;
+  [[nodiscard]] virtual int move(off64 to, off64 from, std::size_t nbytes, int rflags) = 0;
+  [[nodiscard]] virtual int sync() = 0;
+  [[nodiscard]] virtual int read_direct(off64 offset, std::size_t n, void *buf) = 0;
+  [[nodiscard]] virtual int write_direct(off64 offset, std::size_t n, const void *buf) = 0;
 };
 
 // Creates path (truncating an existing file, or failing with EEXIST when
@@ -167,30 +167,31 @@ struct tlio {
 // *sizehintp is the block-size hint in and the chosen block size out
 // (a hint below 256 or above 2^28 gives 8192; otherwise it is rounded up to
 // a multiple of 8).
-int tlio_create(const char *path, int ioflags, std::size_t initialsz, off64 igeto,
-                std::size_t igetsz, std::size_t *sizehintp, tlio **tliopp, void **mempp);
+[[nodiscard]] int tlio_create(const char *path, int ioflags, std::size_t initialsz, off64 igeto,
+                              std::size_t igetsz, std::size_t *sizehintp, tlio **tliopp,
+                              void **mempp);
 
 // Opens an existing file read-write when ioflags has TL_WRITE, read-only
 // otherwise; optionally hands out a first region for reading.
-int tlio_open(const char *path, int ioflags, off64 igeto, std::size_t igetsz,
-              std::size_t *sizehintp, tlio **tliopp, void **mempp);
+[[nodiscard]] int tlio_open(const char *path, int ioflags, off64 igeto, std::size_t igetsz,
+                            std::size_t *sizehintp, tlio **tliopp, void **mempp);
 
 // Syncs, closes the descriptor, deletes the file when doUnlink is set and
 // frees the handle.  Returns the first failure of the sync and the close,
 // or with doUnlink the status of the deletion alone.
-int tlio_close(tlio *p, int doUnlink);
+[[nodiscard]] int tlio_close(tlio *p, int doUnlink);
 
 // Ends a handle whose create is failing after tlio_create succeeded: closes
 // the descriptor, frees the handle, and deletes the file when tlio_create
 // made it and the path still names it.  Returns the status of the close.
-int tlio_discard_created(tlio *p);
+[[nodiscard]] int tlio_discard_created(tlio *p);
 
 // Size of the file in bytes (from fstat).
-int tlio_filesize(tlio *p, off64 *filesizep);
+[[nodiscard]] int tlio_filesize(tlio *p, off64 *filesizep);
 
 // Makes the file at least length bytes long (writes one zero byte at
 // length - 1 when it is shorter).
-int tlio_pad_length(tlio *p, off64 length);
+[[nodiscard]] int tlio_pad_length(tlio *p, off64 length);
 
 // Frees the handle without closing the descriptor (failure paths above).
 void tlio_free(tlio *p);
@@ -198,17 +199,20 @@ void tlio_free(tlio *p);
 // After tlio_get, *vpp addresses extent bytes (0 < extent < X_INT_MAX)
 // holding the file's bytes at offset.  Every get is followed by a rel at
 // the same offset.
-inline int tlio_get(tlio *p, off64 offset, std::size_t extent, int rflags, void **vpp) {
+[[nodiscard]] inline int tlio_get(tlio *p, off64 offset, std::size_t extent, int rflags,
+                                  void **vpp) {
   return p->get(offset, extent, rflags, vpp);
 }
-inline int tlio_rel(tlio *p, off64 offset, int rflags) { return p->rel(offset, rflags); }
+[[nodiscard]] inline int tlio_rel(tlio *p, off64 offset, int rflags) {
+  return p->rel(offset, rflags);
+}
 // Copies nbytes from `from` to `to` within the file; the ranges may overlap.
-inline int tlio_move(tlio *p, off64 to, off64 from, std::size_t nbytes, int rflags) {
+[[nodiscard]] inline int tlio_move(tlio *p, off64 to, off64 from, std::size_t nbytes, int rflags) {
   return p->move(to, from, nbytes, rflags);
 }
 // Makes every released change reach the operating system; on a read-only
 // handle forgets the cached bytes so the next get reads the file again.
-inline int tlio_sync(tlio *p) { return p->sync(); }
+[[nodiscard]] inline int tlio_sync(tlio *p) { return p->sync(); }
 
 // The bytes [offset, offset + extent) of the window, for a write that
 // fills every one of them now: the same as a get with RGN_WRITE |
@@ -229,10 +233,10 @@ inline int tlio_sync(tlio *p) { return p->sync(); }
 // modified window overlapping the range is written out first, and after a
 // direct write the window's copy of the range holds the new bytes.  No
 // region may be outstanding.  Reads beyond the end of the file give zeros.
-inline int tlio_read_direct(tlio *p, off64 offset, std::size_t n, void *buf) {
+[[nodiscard]] inline int tlio_read_direct(tlio *p, off64 offset, std::size_t n, void *buf) {
   return p->read_direct(offset, n, buf);
 }
-inline int tlio_write_direct(tlio *p, off64 offset, std::size_t n, const void *buf) {
+[[nodiscard]] inline int tlio_write_direct(tlio *p, off64 offset, std::size_t n, const void *buf) {
   return p->write_direct(offset, n, buf);
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 class tlio_single_io final : public tlio_strategy {
  public:
-  int start(std::size_t blksz, bool) override { return reserve(blksz); }
+  [[nodiscard]] int start(std::size_t blksz, bool) override { return reserve(blksz); }
 
-  int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
+  [[nodiscard]] int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
     if ((rflags & RGN_WRITE) && !writable()) return EPERM;
     if (single_.bf_extent < extent) TL_TRY(reserve(extent));
     std::size_t got = 0;
@@ -28,7 +28,7 @@ class tlio_single_io final : public tlio_strategy {
     return TL_OK;
   }
 
-  int rel(off64, int rflags) override {
+  [[nodiscard]] int rel(off64, int rflags) override {
     int status = TL_OK;
     if (rflags & RGN_MODIFIED) {
       if (!writable()) return EPERM;
@@ -41,7 +41,7 @@ class tlio_single_io final : public tlio_strategy {
     return status;
   }
 
-  int move(off64 to, off64 from, std::size_t nbytes, int rflags) override {
+  [[nodiscard]] int move(off64 to, off64 from, std::size_t nbytes, int rflags) override {
     if (to == from) return TL_OK;
     if (!writable()) return EPERM;
     const off64 lower = std::min(to, from);
@@ -55,21 +55,21 @@ class tlio_single_io final : public tlio_strategy {
     return rel(lower, RGN_MODIFIED);
   }
 
-  int sync() override { return TL_OK; }
+  [[nodiscard]] int sync() override { return TL_OK; }
 
-  int read_direct(off64 offset, std::size_t n, void *buf) override {
+  [[nodiscard]] int read_direct(off64 offset, std::size_t n, void *buf) override {
     std::size_t got = 0;
     return read_tracked(fd, single_, offset, buf, n, &got);
   }
 
-  int write_direct(off64 offset, std::size_t n, const void *buf) override {
+  [[nodiscard]] int write_direct(off64 offset, std::size_t n, const void *buf) override {
     if (!writable()) return EPERM;
     return write_tracked(fd, file_, single_, offset, buf, n);
   }
 
  private:
   // A buffer that cannot be had leaves the one there.
-  int reserve(std::size_t n) {
+  [[nodiscard]] int reserve(std::size_t n) {
     std::unique_ptr<unsigned char[]> larger(new (std::nothrow) unsigned char[n]);
     if (!larger) return ENOMEM;
     single_.bf_base = std::move(larger);

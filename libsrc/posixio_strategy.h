@@ -19,7 +19,7 @@ class tlio_strategy : public tlio {
 
   // Finds the record of the open file (fd is open); a new, truncated file
   // is a change that other handles of it must see.
-  int attach(bool fresh_file) {
+  [[nodiscard]] int attach(bool fresh_file) {
     TL_TRY(attach_open_file(fd, &file_));
     if (fresh_file) ++file_->generation;
     mark_.mark_descriptor(fd);
@@ -28,7 +28,7 @@ class tlio_strategy : public tlio {
 
   // Sets up the state once the block size is known; fresh_file says the
   // file was just created empty.
-  virtual int start(std::size_t blksz, bool fresh_file) = 0;
+  [[nodiscard]] virtual int start(std::size_t blksz, bool fresh_file) = 0;
 
  protected:
   bool writable() const { return (flags & TL_WRITE) != 0; }
@@ -48,6 +48,6 @@ std::unique_ptr<tlio_strategy> make_share_io();
 // its own size can be had, for a move that stopped half way would leave
 // the file half moved.  Pieces run from the end when to > from, so that
 // none is read after another has overwritten it.
-int move_in_small_pieces(tlio &io, off64 to, off64 from, std::size_t nbytes);
+[[nodiscard]] int move_in_small_pieces(tlio &io, off64 to, off64 from, std::size_t nbytes);
 
 }  // namespace telvar::tlio_detail

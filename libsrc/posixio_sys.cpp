@@ -49,9 +49,9 @@ namespace {
 
 // A failing call that left errno at 0 (possible with a replaced table entry)
 // must still report an error.
-int failure_errno() { return errno != 0 ? errno : EIO; }
+[[nodiscard]] int failure_errno() { return errno != 0 ? errno : EIO; }
 
-int file_status(int fd, struct stat *st) {
+[[nodiscard]] int file_status(int fd, struct stat *st) {
   errno = 0;
   return tlio_sys.fstat(fd, st) == 0 ? TL_OK : failure_errno();
 }
@@ -139,7 +139,9 @@ void unlink_own_file(int fd, const char *path) {
   const bool same = tlio_sys.fstat(probe, &named) == 0 && named.st_dev == ours.st_dev &&
                     named.st_ino == ours.st_ino;
   tlio_sys.close(probe);
-  if (same) unlink_file(path);
+  // The failure that ends the handle is the one reported; a deletion that
+  // fails too leaves the file behind, nothing worse.
+  if (same) (void)unlink_file(path);
 }
 
 int file_size(int fd, off64 *sizep) {
@@ -186,7 +188,7 @@ namespace {
 class open_file_registry {
  public:
   // The record of the file behind fd, counting one more handle.
-  int attach(int fd, tlio_open_file **filep) {
+  [[nodiscard]] int attach(int fd, tlio_open_file **filep) {
     struct stat st {};
     TL_TRY(file_status(fd, &st));
     try {

@@ -35,14 +35,15 @@ inline off64 as_offset(std::size_t n) { return static_cast<off64>(n); }
 // Reads n bytes at offset.  A read returning fewer bytes is continued until
 // the end of the file; the bytes past the end are zeroed and *got says how
 // many came from the file.
-int read_fully(int fd, off64 offset, void *buf, std::size_t n, std::size_t *got);
+[[nodiscard]] int read_fully(int fd, off64 offset, void *buf, std::size_t n, std::size_t *got);
 
 // Writes all n bytes at offset, continuing after partial writes.
-int write_fully(int fd, off64 offset, const void *buf, std::size_t n);
+[[nodiscard]] int write_fully(int fd, off64 offset, const void *buf, std::size_t n);
 
 // Transfers that also keep the state record's pos up to date.
 template <class State>
-int read_tracked(int fd, State &st, off64 offset, void *buf, std::size_t n, std::size_t *got) {
+[[nodiscard]] int read_tracked(int fd, State &st, off64 offset, void *buf, std::size_t n,
+                               std::size_t *got) {
   TL_TRY(read_fully(fd, offset, buf, n, got));
   st.pos = offset + as_offset(*got);
   return TL_OK;
@@ -51,8 +52,8 @@ int read_tracked(int fd, State &st, off64 offset, void *buf, std::size_t n, std:
 // A write, failed or not, may have changed the file: the file's generation
 // moves on either way.
 template <class State>
-int write_tracked(int fd, tlio_open_file *file, State &st, off64 offset, const void *buf,
-                  std::size_t n) {
+[[nodiscard]] int write_tracked(int fd, tlio_open_file *file, State &st, off64 offset,
+                                const void *buf, std::size_t n) {
   const int status = write_fully(fd, offset, buf, n);
   ++file->generation;
   TL_TRY(status);
@@ -60,21 +61,21 @@ int write_tracked(int fd, tlio_open_file *file, State &st, off64 offset, const v
   return TL_OK;
 }
 
-int open_descriptor(const char *path, int oflags, int *fdp);
-int close_descriptor(int fd);
-int unlink_file(const char *path);
-int file_size(int fd, off64 *sizep);
+[[nodiscard]] int open_descriptor(const char *path, int oflags, int *fdp);
+[[nodiscard]] int close_descriptor(int fd);
+[[nodiscard]] int unlink_file(const char *path);
+[[nodiscard]] int file_size(int fd, off64 *sizep);
 
 // Opens a file that this call makes, or with clobber truncates the one
 // that is there; *created says which.
-int create_descriptor(const char *path, bool clobber, int *fdp, bool *created);
+[[nodiscard]] int create_descriptor(const char *path, bool clobber, int *fdp, bool *created);
 
 // Deletes path while it still names the file open on fd.
 void unlink_own_file(int fd, const char *path);
 
 // Makes the file at least `length` bytes long by writing zero_count (at
 // most 4) zeros that end there.
-int extend_with_zeros(int fd, off64 length, std::size_t zero_count);
+[[nodiscard]] int extend_with_zeros(int fd, off64 length, std::size_t zero_count);
 
 std::unique_ptr<unsigned char[]> allocate_zeroed(std::size_t n);
 
@@ -83,7 +84,7 @@ std::size_t choose_block_size(std::size_t hint);
 
 // The record of the file behind fd, counting one more handle; detach
 // counts one fewer and drops the record with its last handle.
-int attach_open_file(int fd, tlio_open_file **filep);
+[[nodiscard]] int attach_open_file(int fd, tlio_open_file **filep);
 void detach_open_file(tlio_open_file *file);
 
 }  // namespace tlio_detail

@@ -27,8 +27,8 @@ namespace {
 
 // Reads for the window: from the block cache when it holds every block,
 // otherwise from the file, telling the cache what was read.
-int read_for_window(int fd, tlio_window &w, off64 offset, unsigned char *buf, std::size_t n,
-                    std::size_t *got) {
+[[nodiscard]] int read_for_window(int fd, tlio_window &w, off64 offset, unsigned char *buf,
+                                  std::size_t n, std::size_t *got) {
   if (w.cache && w.cache->fetch(offset, n, buf)) {
     w.pos = offset + as_offset(n);
     *got = n;
@@ -40,7 +40,8 @@ int read_for_window(int fd, tlio_window &w, off64 offset, unsigned char *buf, st
 }
 
 // Every write of the window strategy keeps the cached copies equal to the file.
-int write_for_window(int fd, tlio_window &w, off64 offset, const void *buf, std::size_t n) {
+[[nodiscard]] int write_for_window(int fd, tlio_window &w, off64 offset, const void *buf,
+                                   std::size_t n) {
   const int status = write_tracked(fd, w.file, w, offset, buf, n);
   if (w.cache) w.cache->wrote(offset, n, static_cast<const unsigned char *>(buf), status == TL_OK);
   return status;
@@ -57,7 +58,7 @@ void forget_window(tlio_window &w) {
 }
 
 // Writes the valid bytes of a modified window; the window stays, clean.
-int write_out(int fd, tlio_window &w) {
+[[nodiscard]] int write_out(int fd, tlio_window &w) {
   if (!is_modified(w)) return TL_OK;
   TL_TRY(write_for_window(fd, w, w.bf_offset, w.bf_base.get(), w.bf_cnt));
   w.bf_rflags = 0;
@@ -66,7 +67,7 @@ int write_out(int fd, tlio_window &w) {
 
 // Loads [blkoffset, blkoffset + blkextent) into an emptied window.  The
 // caller has written out anything modified.
-int fill_fresh(int fd, tlio_window &w, off64 blkoffset, std::size_t blkextent) {
+[[nodiscard]] int fill_fresh(int fd, tlio_window &w, off64 blkoffset, std::size_t blkextent) {
   forget_window(w);
   if (!w.bf_base) {
     w.bf_base = allocate_zeroed(2 * w.blksz);
@@ -82,7 +83,7 @@ int fill_fresh(int fd, tlio_window &w, off64 blkoffset, std::size_t blkextent) {
 
 // Reads the block after a one-block window into the upper half.  On a
 // failed read the window is still the one block it was.
-int extend_upward(int fd, tlio_window &w) {
+[[nodiscard]] int extend_upward(int fd, tlio_window &w) {
   std::size_t got = 0;
   TL_TRY(read_for_window(fd, w, w.bf_offset + as_offset(w.blksz), upper_half(w), w.blksz, &got));
   w.bf_extent = 2 * w.blksz;
@@ -93,7 +94,7 @@ int extend_upward(int fd, tlio_window &w) {
 // Moves the window up one block, keeping the upper half.  An upper half
 // with no valid bytes (the zero-filled window of a new file) leaves a zeroed
 // lower half rather than the stale bytes of the old lower block.
-int slide_up(int fd, tlio_window &w) {
+[[nodiscard]] int slide_up(int fd, tlio_window &w) {
   const std::size_t blksz = w.blksz;
   if (is_modified(w)) TL_TRY(write_for_window(fd, w, w.bf_offset, lower_half(w), blksz));
   if (w.bf_cnt > blksz) {
@@ -111,7 +112,7 @@ int slide_up(int fd, tlio_window &w) {
 // Moves the window down one block, keeping the lower half (and its
 // modified flag).  A failed read puts the kept block back, so the window
 // is then the one block it started from.
-int slide_down(int fd, tlio_window &w) {
+[[nodiscard]] int slide_down(int fd, tlio_window &w) {
   const std::size_t blksz = w.blksz;
   if (w.bf_cnt > blksz) {
     if (is_modified(w))
@@ -141,8 +142,8 @@ int slide_down(int fd, tlio_window &w) {
 // Makes the window cover [blkoffset, blkoffset + blkextent), reusing what it
 // holds.  *diff is the request's distance from the window start; it grows
 // when the request is served from the upper half.
-int position_window(int fd, tlio_window &w, off64 blkoffset, std::size_t blkextent,
-                    std::size_t *diff) {
+[[nodiscard]] int position_window(int fd, tlio_window &w, off64 blkoffset, std::size_t blkextent,
+                                  std::size_t *diff) {
   const off64 blksz = as_offset(w.blksz);
   if (w.bf_offset == OFF_NONE) return fill_fresh(fd, w, blkoffset, blkextent);
   if (blkoffset == w.bf_offset) return blkextent > w.bf_extent ? extend_upward(fd, w) : TL_OK;
@@ -167,8 +168,8 @@ void hand_out(tlio_window &w, std::size_t diff, std::size_t extent, int rflags, 
 
 // A get that the window must move (or fill, or grow) for; kept out of line
 // so that the common case below stays small enough to inline.
-[[gnu::noinline]] int get_moving_window(int fd, tlio_window &w, off64 offset, std::size_t extent,
-                                        int rflags, void **vpp) {
+[[nodiscard, gnu::noinline]] int get_moving_window(int fd, tlio_window &w, off64 offset,
+                                                   std::size_t extent, int rflags, void **vpp) {
   const off64 blksz = as_offset(w.blksz);
   const off64 blkoffset = offset - offset % blksz;
   std::size_t diff = static_cast<std::size_t>(offset - blkoffset);
@@ -180,7 +181,8 @@ void hand_out(tlio_window &w, std::size_t diff, std::size_t extent, int rflags, 
 }
 
 // Most gets of a data call fall inside the window.
-int window_get(int fd, tlio_window &w, off64 offset, std::size_t extent, int rflags, void **vpp) {
+[[nodiscard]] int window_get(int fd, tlio_window &w, off64 offset, std::size_t extent, int rflags,
+                             void **vpp) {
   if (!w.holds(offset, extent)) return get_moving_window(fd, w, offset, extent, rflags, vpp);
   hand_out(w, static_cast<std::size_t>(offset - w.bf_offset), extent, rflags, vpp);
   return TL_OK;
@@ -193,7 +195,7 @@ void window_rel(tlio_window &w, int rflags) {
 
 // The spare starts as a copy of the primary so that it sees the primary's
 // unwritten changes; it has no flags, so it never writes anything out.
-int make_spare(tlio_window &primary) {
+[[nodiscard]] int make_spare(tlio_window &primary) {
   std::unique_ptr<tlio_window> spare(new (std::nothrow) tlio_window);
   if (!spare) return ENOMEM;
   spare->bf_base = allocate_zeroed(2 * primary.blksz);
@@ -230,7 +232,7 @@ class tlio_window_io : public tlio_strategy {
  public:
   const tlio_window &state() const { return win_; }
 
-  int start(std::size_t blksz, bool fresh_file) override {
+  [[nodiscard]] int start(std::size_t blksz, bool fresh_file) override {
     win_.blksz = blksz;
     win_.file = file_;
     if (writable()) write_window = &win_;
@@ -246,20 +248,20 @@ class tlio_window_io : public tlio_strategy {
     return TL_OK;
   }
 
-  int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
+  [[nodiscard]] int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
     if ((rflags & RGN_WRITE) && !writable()) return EPERM;
     if (win_.spare) [[unlikely]]
       return get_after_move(offset, extent, rflags, vpp);
     return window_get(fd, win_, offset, extent, rflags, vpp);
   }
 
-  int rel(off64, int rflags) override {
+  [[nodiscard]] int rel(off64, int rflags) override {
     if ((rflags & RGN_MODIFIED) && !writable()) return EPERM;
     window_rel(win_, rflags);
     return TL_OK;
   }
 
-  int move(off64 to, off64 from, std::size_t nbytes, int rflags) override {
+  [[nodiscard]] int move(off64 to, off64 from, std::size_t nbytes, int rflags) override {
     if (to == from) return TL_OK;
     if (!writable()) return EPERM;
     const int passed = rflags & RGN_NOLOCK;
@@ -274,7 +276,7 @@ class tlio_window_io : public tlio_strategy {
                      : move_pieces_forward(to, from, nbytes, passed);
   }
 
-  int sync() override {
+  [[nodiscard]] int sync() override {
     if (is_modified(win_)) return write_out(fd, win_);
     // Nothing was asked for writing: drop what is cached so that the next
     // get sees changes other processes made to the file.
@@ -285,14 +287,14 @@ class tlio_window_io : public tlio_strategy {
     return TL_OK;
   }
 
-  int read_direct(off64 offset, std::size_t n, void *buf) override {
+  [[nodiscard]] int read_direct(off64 offset, std::size_t n, void *buf) override {
     win_.spare.reset();
     if (window_overlaps(win_, offset, n)) TL_TRY(write_out(fd, win_));
     std::size_t got = 0;
     return read_tracked(fd, win_, offset, buf, n, &got);
   }
 
-  int write_direct(off64 offset, std::size_t n, const void *buf) override {
+  [[nodiscard]] int write_direct(off64 offset, std::size_t n, const void *buf) override {
     if (!writable()) return EPERM;
     win_.spare.reset();
     const bool overlap = window_overlaps(win_, offset, n);
@@ -309,13 +311,14 @@ class tlio_window_io : public tlio_strategy {
  private:
   // The first get after a large move ends the move's spare window.  Out of
   // line, so that the spare's destructor does not weigh on every get.
-  [[gnu::noinline]] int get_after_move(off64 offset, std::size_t extent, int rflags, void **vpp) {
+  [[nodiscard, gnu::noinline]] int get_after_move(off64 offset, std::size_t extent, int rflags,
+                                                  void **vpp) {
     win_.spare.reset();
     return window_get(fd, win_, offset, extent, rflags, vpp);
   }
 
-  int move_in_one_region(off64 to, off64 from, off64 lower, std::size_t extent,
-                         std::size_t nbytes) {
+  [[nodiscard]] int move_in_one_region(off64 to, off64 from, off64 lower, std::size_t extent,
+                                       std::size_t nbytes) {
     void *region = nullptr;
     TL_TRY(get(lower, extent, RGN_WRITE, &region));
     auto *bytes = static_cast<unsigned char *>(region);
@@ -325,7 +328,7 @@ class tlio_window_io : public tlio_strategy {
 
   // Destination above the source: pieces from the end, so that no piece
   // is read after an earlier piece has overwritten it.
-  int move_pieces_backward(off64 to, off64 from, std::size_t nbytes, int passed) {
+  [[nodiscard]] int move_pieces_backward(off64 to, off64 from, std::size_t nbytes, int passed) {
     for (std::size_t remaining = nbytes; remaining > 0;) {
       const std::size_t n = std::min(remaining, win_.blksz);
       remaining -= n;
@@ -334,7 +337,7 @@ class tlio_window_io : public tlio_strategy {
     return TL_OK;
   }
 
-  int move_pieces_forward(off64 to, off64 from, std::size_t nbytes, int passed) {
+  [[nodiscard]] int move_pieces_forward(off64 to, off64 from, std::size_t nbytes, int passed) {
     for (std::size_t done = 0; done < nbytes;) {
       const std::size_t n = std::min(nbytes - done, win_.blksz);
       TL_TRY(move_piece(to + as_offset(done), from + as_offset(done), n, passed));
@@ -344,7 +347,7 @@ class tlio_window_io : public tlio_strategy {
   }
 
   // The primary window holds the destination, the spare the source.
-  int move_piece(off64 to, off64 from, std::size_t n, int passed) {
+  [[nodiscard]] int move_piece(off64 to, off64 from, std::size_t n, int passed) {
     void *destination = nullptr;
     TL_TRY(window_get(fd, win_, to, n, RGN_WRITE | passed, &destination));
     if (!win_.spare && make_spare(win_) != TL_OK) {
@@ -356,7 +359,7 @@ class tlio_window_io : public tlio_strategy {
     return status;
   }
 
-  int copy_from_spare(off64 from, std::size_t n, int passed, void *destination) {
+  [[nodiscard]] int copy_from_spare(off64 from, std::size_t n, int passed, void *destination) {
     if (!win_.spare) TL_TRY(make_spare(win_));
     tlio_window &spare = *win_.spare;
     spare.pos = win_.pos;
@@ -380,18 +383,18 @@ class tlio_window_io : public tlio_strategy {
 // the check.
 class tlio_reading_window_io final : public tlio_window_io {
  public:
-  int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
+  [[nodiscard]] int get(off64 offset, std::size_t extent, int rflags, void **vpp) override {
     if (offset + as_offset(extent) > known_end_) [[unlikely]]
       TL_TRY(check_within_file(offset + as_offset(extent)));
     return tlio_window_io::get(offset, extent, rflags, vpp);
   }
 
-  int read_direct(off64 offset, std::size_t n, void *buf) override {
+  [[nodiscard]] int read_direct(off64 offset, std::size_t n, void *buf) override {
     if (offset + as_offset(n) > known_end_) TL_TRY(check_within_file(offset + as_offset(n)));
     return tlio_window_io::read_direct(offset, n, buf);
   }
 
-  int sync() override {
+  [[nodiscard]] int sync() override {
     known_end_ = 0;  // the file may have grown: asked again when needed
     return tlio_window_io::sync();
   }
@@ -399,7 +402,7 @@ class tlio_reading_window_io final : public tlio_window_io {
  private:
   // A region ending past the size last seen: the file may have grown
   // since (another handle's writes), so its size is asked again.
-  [[gnu::noinline]] int check_within_file(off64 end) {
+  [[nodiscard, gnu::noinline]] int check_within_file(off64 end) {
     TL_TRY(file_size(fd, &known_end_));
     return end > known_end_ ? TL_ERR_TRUNC : TL_OK;
   }

@@ -624,7 +624,7 @@ int read_numrecs(TL &tl) {
   std::size_t numrecs = 0;
   const void *cursor = region;
   const int status = tlx_get_size_t(&cursor, &numrecs);
-  tlio_rel(tl.tliop, 4, 0);
+  (void)tlio_rel(tl.tliop, 4, 0);  // only read: its release writes nothing
   TL_TRY(status);
   tl.numrecs = numrecs;
   tl.flags &= ~TL_NUMRECS_DIRTY;
@@ -759,7 +759,7 @@ int create(const char *path, int mode, std::size_t initialsz, int basepe,
   // A create that fails from here on removes the file it made (never one
   // that was there before).
   if (const int s = guarded([&] { return tlx_put_TL(*tl, region, 0, tl->xsz); }); s != TL_OK) {
-    tlio_discard_created(tl->tliop);
+    (void)tlio_discard_created(tl->tliop);  // the header's failure is the one reported
     tl->tliop = nullptr;
     return s;
   }

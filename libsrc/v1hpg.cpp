@@ -126,7 +126,7 @@ class HeaderReader {
   HeaderReader(const HeaderReader &) = delete;
   HeaderReader &operator=(const HeaderReader &) = delete;
   ~HeaderReader() {
-    if (base_ && !in_tail_) tlio_rel(io_, offset_, 0);
+    if (base_ && !in_tail_) (void)tlio_rel(io_, offset_, 0);  // only read: nothing to write
   }
 
   // Bytes of the file after the cursor; what a count read here can claim.
@@ -388,7 +388,7 @@ int tlx_put_TL(const TL &tl, void *region, off64 offset, std::size_t extent) {
   if (region == nullptr)
     return write_through_tlio(tl.tliop, tl.chunk, 0, bytes.data(), bytes.size());
   if (bytes.size() > extent) {
-    tlio_rel(tl.tliop, offset, 0);
+    (void)tlio_rel(tl.tliop, offset, 0);  // unchanged: its release writes nothing
     return E2BIG;
   }
   std::memcpy(region, bytes.data(), bytes.size());

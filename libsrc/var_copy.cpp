@@ -39,12 +39,12 @@ namespace {
     void *target = nullptr;
     TL_TRY(tlio_get(in.tliop, from, piece, 0, &source));
     if (const int status = tlio_get(out.tliop, to, piece, RGN_WRITE, &target); status != TL_OK) {
-      tlio_rel(in.tliop, from, 0);
+      (void)tlio_rel(in.tliop, from, 0);  // only read: its release writes nothing
       return status;
     }
     std::memcpy(target, source, piece);
     const int status = tlio_rel(out.tliop, to, RGN_MODIFIED);
-    tlio_rel(in.tliop, from, 0);
+    (void)tlio_rel(in.tliop, from, 0);  // only read: its release writes nothing
     TL_TRY(status);
     from += static_cast<off64>(piece);
     to += static_cast<off64>(piece);

@@ -28,14 +28,14 @@ void keep_by_id(const hdf::Filter &filter, tl4_var &var) { var.other_filters.pus
 
 // Checks of the parameters of filters kept by id: TL_ERR_INVALID_ARG for
 // ones the filter does not take; missing ones may be filled in.
-int at_most(const Params &params, std::size_t n) {
+[[nodiscard]] int at_most(const Params &params, std::size_t n) {
   return params.size() <= n ? TL_OK : TL_ERR_INVALID_ARG;
 }
 bool within(const Params &params, std::size_t at, unsigned low, unsigned high) {
   return params.size() <= at || (params[at] >= low && params[at] <= high);
 }
 
-int zstd_params(Params *params) {
+[[nodiscard]] int zstd_params(Params *params) {
   if (params->empty()) params->push_back(static_cast<unsigned>(kZstdDefaultLevel));
   TL_TRY(at_most(*params, 1));
   int level = 0;
@@ -44,32 +44,32 @@ int zstd_params(Params *params) {
                                                                         : TL_ERR_INVALID_ARG;
 }
 // lz4: the block size in bytes (none: the plugin's own).
-int lz4_params(Params *params) { return at_most(*params, 1); }
+[[nodiscard]] int lz4_params(Params *params) { return at_most(*params, 1); }
 // bzip2: the block size in units of 100 kB.
-int bzip2_params(Params *params) {
+[[nodiscard]] int bzip2_params(Params *params) {
   TL_TRY(at_most(*params, 1));
   return within(*params, 0, 1, 9) ? TL_OK : TL_ERR_INVALID_ARG;
 }
 // blosc: four places the filter fills in (version, value size, chunk
 // size), then the level, the shuffle (0 none, 1 bytes, 2 bits) and the
 // compressor (0 blosclz, 1 lz4, 2 lz4hc, 3 snappy, 4 zlib, 5 zstd).
-int blosc_params(Params *params) {
+[[nodiscard]] int blosc_params(Params *params) {
   TL_TRY(at_most(*params, 7));
   return within(*params, 4, 0, 9) && within(*params, 5, 0, 2) && within(*params, 6, 0, 5)
              ? TL_OK
              : TL_ERR_INVALID_ARG;
 }
 // lzf: three places the filter fills in.
-int lzf_params(Params *params) { return at_most(*params, 3); }
+[[nodiscard]] int lzf_params(Params *params) { return at_most(*params, 3); }
 // zfp: the mode first (1 rate, 2 precision, 3 accuracy, 4 expert,
 // 5 reversible), then its values.
-int zfp_params(Params *params) {
+[[nodiscard]] int zfp_params(Params *params) {
   if (params->empty()) return TL_ERR_INVALID_ARG;
   return within(*params, 0, 1, 5) ? TL_OK : TL_ERR_INVALID_ARG;
 }
-int no_params(Params *params) { return at_most(*params, 0); }
+[[nodiscard]] int no_params(Params *params) { return at_most(*params, 0); }
 
-int refuse_szip();
+[[nodiscard]] int refuse_szip();
 
 // ---------------------------------------------------------------------------
 // The table
@@ -215,7 +215,7 @@ std::string why_unavailable(unsigned id) {
 // Why this process cannot use the filter (undo what it did, and with
 // encode also apply it); empty when it can.  TL_ERR_HDF when HDF5 fails
 // to say.
-int missing_ability(unsigned id, bool encode, std::string *why) {
+[[nodiscard]] int missing_ability(unsigned id, bool encode, std::string *why) {
   why->clear();
   const std::optional<bool> found = hdf::h5z::filter_avail(id);
   if (!found) return TL_ERR_HDF;

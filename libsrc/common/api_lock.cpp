@@ -42,19 +42,21 @@ bool quick_path_possible() {
 bool ApiLock::quick_path_available() { return quick_path_possible(); }
 
 ApiLock::Held ApiLock::enter_shared() {
-  if (!shared_.load(std::memory_order_acquire)) {
+  if (!switched_.load(std::memory_order_acquire)) {
     // The first thread to call takes the quick path; every other one makes
-    // the process share the mutex.
+    // the process share the mutex, or waits until the thread that began
+    // the switch has seen the quick path's call end (a mutex taken before
+    // that would let two calls run at once).
     const void *none = nullptr;
     // (Sequentially consistent against share(): either this thread sees
     // shared_, or share() sees the owner and waits for its call.)
-    if (quick_path_possible() && owner_.compare_exchange_strong(none, self())) {
+    if (!shared_.load(std::memory_order_seq_cst) && quick_path_possible() &&
+        owner_.compare_exchange_strong(none, self())) {
       depth_.store(1, std::memory_order_seq_cst);
       if (!shared_.load(std::memory_order_seq_cst)) return Held::quick;
       depth_.store(0, std::memory_order_release);
-    } else {
-      share();
     }
+    share();
   }
   if (mutex_owner_.load(std::memory_order_relaxed) == self()) {
     ++mutex_depth_;
@@ -73,15 +75,19 @@ void ApiLock::leave_shared() {
 }
 
 void ApiLock::share() {
+  // Held until the switch is complete: a thread that comes to switch while
+  // another is waiting out the quick path's call waits here with it.
   const std::lock_guard<std::mutex> switching(switching_);
-  if (shared_.load(std::memory_order_relaxed)) return;
+  if (switched_.load(std::memory_order_relaxed)) return;
   shared_.store(true, std::memory_order_seq_cst);
-  if (owner_.load(std::memory_order_seq_cst) == nullptr) return;
-  // Every thread of the process passes a full barrier: the quick path's
-  // thread either sees shared_ at its next call or has its call in
-  // progress visible in depth_, which is then waited out.
-  membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
-  while (depth_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  if (owner_.load(std::memory_order_seq_cst) != nullptr) {
+    // Every thread of the process passes a full barrier: the quick path's
+    // thread either sees shared_ at its next call or has its call in
+    // progress visible in depth_, which is then waited out.
+    membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    while (depth_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  }
+  switched_.store(true, std::memory_order_release);
 }
 
 }  // namespace telvar

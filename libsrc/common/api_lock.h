@@ -79,7 +79,8 @@ class ApiLock {
 
   std::atomic<const void *> owner_{nullptr};  // the thread of the quick path
   std::atomic<int> depth_{0};                 // its calls in progress
-  std::atomic<bool> shared_{false};           // every call takes the mutex
+  std::atomic<bool> shared_{false};           // the quick path is closed
+  std::atomic<bool> switched_{false};         // ... and its last call is over
   std::mutex mutex_;
   std::atomic<const void *> mutex_owner_{nullptr};  // the thread holding mutex_
   int mutex_depth_ = 0;                             // its calls in progress

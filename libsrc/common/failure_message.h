@@ -15,7 +15,7 @@
 namespace telvar {
 
 // Records text as the message of a failure with status; returns status.
-int fail_with_message(int status, std::string text);
+[[nodiscard]] int fail_with_message(int status, std::string text);
 // The message recorded for status, or null when none is.
 const char *recorded_message(int status);
 

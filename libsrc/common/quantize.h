@@ -32,7 +32,7 @@ inline constexpr const char *kImplementationAttribute = "implementation";
 
 // TL_OK when a variable of type xtype may be quantized so (TL_NOQUANTIZE
 // always), else TL_ERR_INVALID_ARG.
-int check_quantize(int xtype, int mode, int nsd);
+[[nodiscard]] int check_quantize(int xtype, int mode, int nsd);
 // The CF name of a mode's algorithm and of the container variable that
 // records it ("bitround", "quantization_bitround"), for modes 1-3.
 const char *quantize_algorithm(int mode);

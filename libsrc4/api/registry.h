@@ -109,7 +109,7 @@ template <class Classic, class Enhanced>
 // A call whose arguments the public layer refuses before routing it: on a
 // dataset open for parallel access the call is collective, and the other
 // processes learn of the refusal in its vote.  Returns status.
-inline int refuse_collective(int tlid, int status) {
+[[nodiscard]] inline int refuse_collective(int tlid, int status) {
   tl_file_entry *entry = find_entry(tlid);
   if (entry == nullptr || entry->engine == Engine::classic) return status;
   return tl4_refuse_collective(*entry->tl4_info, status);

@@ -234,7 +234,9 @@ Converted convert(const Value &v, int from, int to) {
 }
 
 // Memory forms of the typed calls on numbers; kLong is TL_INT with the
-// long flag, a 64-bit integer here.
+// long flag, a 64-bit integer here.  Inputs pick a form by its place in
+// this list, so the list is written out rather than made from the table
+// of memory types: a new row there would reinterpret the committed corpus.
 enum Mem {
   kSchar,
   kUbyte,
@@ -957,6 +959,9 @@ void Sequence::op_def_type() {
   const std::string name = pick_name();
   const int cls = in_.ConsumeIntegralInRange<int>(TL_VLEN, TL_COMPOUND);
   const int id = tlid(g);
+  // A fixed subset of the numeric types, picked by place from the input:
+  // the committed corpus encodes these places, so a new atomic type does
+  // not join it.
   constexpr int kBases[] = {TL_BYTE,   TL_SHORT, TL_INT,   TL_FLOAT,
                             TL_DOUBLE, TL_UBYTE, TL_INT64, TL_UINT};
   int base = kBases[in_.ConsumeIntegralInRange<int>(0, 7)];

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "telvar.h"
+#include "type_codes.h"
 
 namespace {
 
@@ -38,12 +40,13 @@ void every_type(const std::string &path, int mode) {
   check(tl_def_dim(id, "rows", 2, &rows), "def_dim");
   check(tl_def_dim(id, "cols", 3, &cols), "def_dim");
   const int dims[2] = {rows, cols};
-  const int types[] = {TL_BYTE, TL_CHAR, TL_SHORT, TL_INT, TL_FLOAT, TL_DOUBLE};
-  const char *names[] = {"b", "c", "s", "i", "f", "d"};
+  const std::vector<int> types = telvar::testing::classic_type_codes();
   const double values[6] = {-3, 0, 1, 2, 100, 127};
-  int varids[6];
-  for (int t = 0; t < 6; ++t) {
-    check(tl_def_var(id, names[t], types[t], 2, dims, &varids[t]), "def_var");
+  std::vector<int> varids(types.size());
+  for (std::size_t t = 0; t < types.size(); ++t) {
+    // Named by the first letter of the type's name: "b", "c", "s" ...
+    const std::string name(1, telvar::atomic_type_name(types[t])[0]);
+    check(tl_def_var(id, name.c_str(), types[t], 2, dims, &varids[t]), "def_var");
     if (types[t] == TL_CHAR)
       check(tl_put_att_text(id, varids[t], "note", 5, "chars"), "put_att_text");
     else
@@ -51,7 +54,7 @@ void every_type(const std::string &path, int mode) {
   }
   check(tl_put_att_text(id, TL_GLOBAL, "title", 10, "every type"), "put_att_text");
   check(tl_enddef(id), "enddef");
-  for (int t = 0; t < 6; ++t) {
+  for (std::size_t t = 0; t < types.size(); ++t) {
     if (types[t] == TL_CHAR)
       check(tl_put_var_text(id, varids[t], "abcdef"), "put_var_text");
     else

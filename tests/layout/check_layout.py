@@ -14,13 +14,15 @@ include only the public header of the library, the header-only table of
 atomic types (libsrc/common/type_table.h, atomic_types.h: compile-time
 facts, no symbol of the library) and the lock of the exported calls
 (libsrc/common/api_lock.h: the bindings' entries hold it for a whole
-call).  A broken rule prints each place (file:line: text) and exits 1.
+call); the Python extension (python/src/) includes the public header and
+its own headers alone, and nothing includes it.  A broken rule prints each
+place (file:line: text) and exits 1.
 """
 import os
 import re
 import sys
 
-LIBRARY = ("libsrc", "libsrc4", "legacy", "fortran", "tools", "include")
+LIBRARY = ("libsrc", "libsrc4", "legacy", "fortran", "tools", "python/src", "include")
 SOURCE = (".c", ".cpp", ".h", ".hpp")
 DOOR = {"libsrc4/tl4hdf.h", "libsrc4/tl4hdf.cpp"}
 
@@ -68,6 +70,8 @@ def room_of(relative):
         return "classic"
     if relative.startswith("include/"):
         return "header"
+    if relative.startswith("python/"):
+        return "python"
     return "client"
 
 
@@ -86,6 +90,7 @@ ALLOWED = {
     "enhanced": {"enhanced", "common", "header"},
     "api": {"api", "classic", "enhanced", "common", "header"},
     "client": {"client", "header"},
+    "python": {"python", "header"},
 }
 
 
@@ -101,8 +106,10 @@ def room_faults(root):
                 target_room = "header"
             elif room == "client" and target in CLIENT_SHARED:
                 continue
-            elif target.startswith(("libsrc/", "libsrc4/")):
+            elif target.startswith(("libsrc/", "libsrc4/", "python/")):
                 target_room = room_of(target)
+            elif target.startswith(("legacy/", "fortran/", "tools/")):
+                target_room = "client"
             else:
                 continue  # a header of the client's own folder
             if target_room not in ALLOWED[room]:

@@ -42,15 +42,19 @@ TEST(ApiLock, FirstThreadRunsQuickUntilASecondCalls) {
 }
 
 // Threads arriving while the first is inside its calls: no two are ever
-// inside at once, and no increment of the counter they share is lost.
+// inside at once, and no increment of the counter they share is lost.  The
+// first thread's first call lasts until the others have come to call, so
+// that they meet the switch while that call is in progress, one of them
+// beginning the switch and the rest finding it begun.
 TEST(ApiLock, CallsNeverOverlapAcrossTheSwitch) {
-  constexpr int kTrials = 50, kThreads = 3, kCalls = 2000;
+  constexpr int kTrials = 50, kThreads = 4, kCalls = 2000;
   for (int trial = 0; trial < kTrials; ++trial) {
     auto lock = std::make_unique<ApiLock>();
-    std::atomic<int> inside{0}, overlaps{0};
+    std::atomic<int> inside{0}, overlaps{0}, arrived{0};
     std::atomic<bool> first_called{false};
     long counter = 0;  // touched only under the lock
-    auto calls = [&](int n) {
+    auto calls = [&](int n, bool first) {
+      if (!first) arrived.fetch_add(1);
       for (int k = 0; k < n; ++k) {
         const ApiLock::Held outer = lock->enter();
         const bool nested = k % 3 == 0;
@@ -59,15 +63,19 @@ TEST(ApiLock, CallsNeverOverlapAcrossTheSwitch) {
           overlaps.fetch_add(1, std::memory_order_relaxed);
         ++counter;
         first_called.store(true, std::memory_order_relaxed);
+        if (first && k == 0) {
+          while (arrived.load() != kThreads - 1) std::this_thread::yield();
+          for (int spin = 0; spin < 200; ++spin) std::this_thread::yield();
+        }
         inside.fetch_sub(1, std::memory_order_relaxed);
         if (nested) lock->leave(inner);
         lock->leave(outer);
       }
     };
-    std::thread first(calls, kCalls);
+    std::thread first(calls, kCalls, true);
     while (!first_called.load(std::memory_order_relaxed)) std::this_thread::yield();
     std::vector<std::thread> others;
-    for (int t = 1; t < kThreads; ++t) others.emplace_back(calls, kCalls);
+    for (int t = 1; t < kThreads; ++t) others.emplace_back(calls, kCalls, false);
     first.join();
     for (std::thread &other : others) other.join();
     ASSERT_EQ(overlaps.load(), 0) << "trial " << trial;

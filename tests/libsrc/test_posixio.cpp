@@ -105,7 +105,9 @@ void expect_file_matches(const std::string &path, const Bytes &model) {
 // ---------------------------------------------------------------------------
 
 struct Closer {
-  void operator()(tlio *p) const { tlio_close(p, 0); }
+  // Tests that check the close call close_handle; a handle left to the
+  // deleter may be one whose writes a test made fail on purpose.
+  void operator()(tlio *p) const { (void)tlio_close(p, 0); }
 };
 using Handle = std::unique_ptr<tlio, Closer>;
 

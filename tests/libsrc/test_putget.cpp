@@ -26,6 +26,7 @@
 #include "libsrc/tlx.h"
 #include "libsrc/transfer.h"
 #include "test_util.h"
+#include "type_codes.h"
 
 namespace telvar {
 namespace {
@@ -1114,7 +1115,7 @@ TEST(Untyped, ByteMapsBecomeElementMaps) {
 TEST(Untyped, EveryTypeInItsOwnMemoryType) {
   Dataset ds;
   const int n = ds.dim("n", 3);
-  const int types[] = {TL_BYTE, TL_CHAR, TL_SHORT, TL_INT, TL_FLOAT, TL_DOUBLE};
+  const std::vector<int> types = testing::classic_type_codes();
   std::vector<int> vars;
   for (int type : types) vars.push_back(ds.var(("v" + std::to_string(type)).c_str(), type, {n}));
   ds.enddef();

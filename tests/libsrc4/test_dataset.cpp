@@ -12,6 +12,7 @@
 
 #include "telvar.h"
 #include "test_util.h"
+#include "type_codes.h"
 
 namespace {
 
@@ -215,8 +216,8 @@ TEST(Layout, PrefillPatternsFollowTypeAndFillValue) {
   int id = 0, x = 0;
   ASSERT_EQ(tl_create(path.c_str(), 0, &id), TL_OK);
   ASSERT_EQ(tl_def_dim(id, "x", 2, &x), TL_OK);
-  const int types[] = {TL_BYTE, TL_CHAR, TL_SHORT, TL_INT, TL_FLOAT, TL_DOUBLE};
-  for (int t : types)
+  // Every classic type, in the order of the table that the tail below follows.
+  for (int t : telvar::testing::classic_type_codes())
     ASSERT_EQ(tl_def_var(id, ("v" + std::to_string(t)).c_str(), t, 1, &x, nullptr), TL_OK);
   int custom = 0;
   ASSERT_EQ(tl_def_var(id, "custom", TL_SHORT, 1, &x, &custom), TL_OK);
