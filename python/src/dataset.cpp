@@ -232,6 +232,24 @@ void define_storage(const File &file, int tlid, int varid, const py::object &chu
     run([&] { return tl_def_var_endian(tlid, varid, endianness); }, "byte order");
 }
 
+// Quantization of a variable's values as they are written: mode
+// (TL_QUANTIZE_*) and its number of significant digits or bits.
+void define_quantize(const File &file, int tlid, int varid, int mode, int nsd) {
+  LibraryLock lock;
+  file->check_open();
+  check(file->define([&] { return tl_def_var_quantize(tlid, varid, mode, nsd); }),
+        "setting the quantization of a variable");
+}
+
+// (mode, nsd) of a variable's quantization; mode TL_NOQUANTIZE when none.
+py::tuple quantization(const File &file, int tlid, int varid) {
+  LibraryLock lock;
+  file->check_open();
+  int mode = TL_NOQUANTIZE, nsd = 0;
+  check(tl_inq_var_quantize(tlid, varid, &mode, &nsd), "reading the quantization");
+  return py::make_tuple(mode, nsd);
+}
+
 // The storage of a variable as the library reports it.
 py::dict storage(const File &file, int tlid, int varid) {
   LibraryLock lock;
@@ -450,6 +468,8 @@ void bind_dataset(py::module_ &m) {
   m.def("define_variable", &define_variable);
   m.def("define_storage", &define_storage);
   m.def("storage", &storage);
+  m.def("define_quantize", &define_quantize);
+  m.def("quantization", &quantization);
   m.def("fill_value", &fill_value);
   m.def("define_fill", &define_fill);
   m.def("variable_definition", &variable_definition);
@@ -484,6 +504,11 @@ void bind_dataset(py::module_ &m) {
   m.attr("FILTER_BLOSC") = TL_FILTER_BLOSC;
   m.attr("FILTER_LZ4") = TL_FILTER_LZ4;
   m.attr("FILTER_ZSTD") = TL_FILTER_ZSTD;
+  m.attr("FILTER_ZFP") = TL_FILTER_ZFP;
+  m.attr("NOQUANTIZE") = TL_NOQUANTIZE;
+  m.attr("QUANTIZE_BITGROOM") = TL_QUANTIZE_BITGROOM;
+  m.attr("QUANTIZE_GRANULARBR") = TL_QUANTIZE_GRANULARBR;
+  m.attr("QUANTIZE_BITROUND") = TL_QUANTIZE_BITROUND;
   m.def("library_version", [] { return std::string(tl_inq_libvers()); });
   m.def("strerror", [](int status) { return std::string(tl_strerror(status)); });
 }

@@ -89,7 +89,8 @@ def to_telvar(dataset, path, format="enhanced", encoding=None, mode="w", group=N
     xarray encodes them for any file (CF conventions: times, fill values,
     scale factors); ``encoding`` maps variable names to their storage:
     ``chunksizes``, ``zlib`` / ``compression`` with ``complevel``,
-    ``shuffle``, ``fletcher32``, ``contiguous``, ``_FillValue``, ``dtype``.
+    ``shuffle``, ``fletcher32``, ``contiguous``, ``_FillValue``, ``dtype``,
+    ``quantize`` (as ``Group.create_variable`` takes it, on either format).
     ``unlimited_dims`` names the dimensions to make unlimited (also taken
     from ``dataset.encoding["unlimited_dims"]``).  With dask arrays and
     ``compute=False``, returns a dask Delayed that writes the values.

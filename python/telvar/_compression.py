@@ -5,8 +5,11 @@ names a codec, the HDF5 filter it stores in the file (by its registered
 id), its levels and how a level makes the filter's parameters.  Deflate is
 the library's deflate call; every other codec is a filter by id
 (``tl_def_var_filter``): zstd comes with the library, the others from the
-HDF5 plugins that HDF5 finds on its plugin path.
+HDF5 plugins that HDF5 finds on its plugin path.  zfp is lossy in its
+modes other than reversible: its rate, precision or accuracy is its level.
 """
+import math
+import struct
 from dataclasses import dataclass
 from typing import Callable, Optional
 
@@ -48,6 +51,77 @@ class Codec:
             return {"deflate_level": chosen}
         return {"filter": (self.filter_id, self.params(chosen))}
 
+    def matches(self, params):
+        """Whether a filter of this codec's id with these parameters is this
+        codec (a codec that shares its id with others tells them apart)."""
+        return True
+
+    def level_from_encoding(self, level):
+        """A level as an encoding holds it (numpy's numbers too)."""
+        return int(level)
+
+
+@dataclass(frozen=True)
+class ZfpCodec(Codec):
+    """zfp in one of its modes (the plugin's first parameter): rate (bits
+    per value) and accuracy (the largest error) take a positive real level,
+    precision (the bits kept) an integer one, reversible none; no level has
+    a default.  mode 0 stands for a zfp filter whose mode the file does not
+    tell (once values are written the plugin keeps its own header as the
+    parameters): it names the codec, and cannot be applied."""
+    mode: int = 0
+    real: bool = False
+    takes: str = ""
+
+    def level(self, level):
+        if self.mode == 0:
+            raise ValueError("zfp needs its mode: zfp-rate, zfp-precision, zfp-accuracy or "
+                             "zfp-reversible")
+        if self.takes and level is None:
+            raise ValueError(f"{self.name} needs compression_level: {self.takes}")
+        if not self.real:
+            return super().level(level)
+        if isinstance(level, bool) or not isinstance(level, (int, float)) or \
+                not math.isfinite(level) or level <= 0:
+            raise ValueError(f"compression_level of {self.name} is a positive number "
+                             f"({self.takes}), not {level!r}")
+        return float(level)
+
+    def matches(self, params):
+        return self.mode == 0 or (len(params) == len(self.params(self.default_level or 1)) and
+                                  params[0] == self.mode)
+
+    def level_from_encoding(self, level):
+        return float(level) if self.real else super().level_from_encoding(level)
+
+
+def _double_words(value):
+    """A double as the two parameters zfp's plugin reads it from: its bytes
+    in memory order."""
+    return list(struct.unpack("=II", struct.pack("=d", value)))
+
+
+def _double_of(words):
+    return struct.unpack("=d", struct.pack("=II", *words))[0]
+
+
+def _zfp_real(name, mode, takes):
+    return ZfpCodec(name, _core.FILTER_ZFP, None, None,
+                    lambda level: [mode, 0] + _double_words(level),
+                    lambda params: _double_of(params[2:4]) if len(params) == 4 else None,
+                    mode=mode, real=True, takes=takes)
+
+
+ZFP_CODECS = [
+    _zfp_real("zfp-rate", 1, "bits per value"),
+    ZfpCodec("zfp-precision", _core.FILTER_ZFP, range(1, 65), None, lambda level: [2, 0, level],
+             lambda params: params[2] if len(params) == 3 else None, mode=2,
+             takes="the bits kept, 1 to 64"),
+    _zfp_real("zfp-accuracy", 3, "the largest error"),
+    ZfpCodec("zfp-reversible", _core.FILTER_ZFP, None, None, lambda level: [5], mode=5),
+    ZfpCodec("zfp", _core.FILTER_ZFP, None, None, lambda level: []),
+]
+
 
 def _int_bits(value):
     """An int as the unsigned parameter a filter takes (its bits)."""
@@ -84,6 +158,8 @@ CODECS = {
 for _compressor in (("blosclz", 0), ("lz4", 1), ("lz4hc", 2), ("zlib", 4), ("zstd", 5)):
     _codec = _blosc(_compressor)
     CODECS[_codec.name] = _codec
+for _codec in ZFP_CODECS:
+    CODECS[_codec.name] = _codec
 
 
 def codec(name):
@@ -102,6 +178,8 @@ def codec_of_filter(filter_id, params=()):
         if known.filter_id != filter_id:
             continue
         if filter_id == _core.FILTER_BLOSC and len(params) == 7 and known.params(0)[6] != params[6]:
+            continue
+        if not known.matches(list(params)):
             continue
         return known
     return None

@@ -22,6 +22,15 @@ MODES = ("r", "r+", "a", "w", "x")
 ENDIANNESS = {"native": _core.ENDIAN_NATIVE, "little": _core.ENDIAN_LITTLE,
               "big": _core.ENDIAN_BIG}
 ENDIAN_NAMES = {number: name for name, number in ENDIANNESS.items()}
+# The quantization methods ``quantize=`` takes, and the numbers they keep:
+# significant decimal digits, or bits of the mantissa for bitround, by the
+# size of the values (4: float32, 8: float64).
+QUANTIZE_MODES = {"bitgroom": _core.QUANTIZE_BITGROOM,
+                  "granular_bitround": _core.QUANTIZE_GRANULARBR,
+                  "bitround": _core.QUANTIZE_BITROUND}
+QUANTIZE_NAMES = {number: name for name, number in QUANTIZE_MODES.items()}
+QUANTIZE_KEPT = {"bitgroom": {4: 7, 8: 15}, "granular_bitround": {4: 7, 8: 15},
+                 "bitround": {4: 23, 8: 52}}
 
 # Every file the package opened and has not closed, closed when the
 # interpreter exits so that nothing buffered is lost.
@@ -469,7 +478,7 @@ class Group:
 
     def create_variable(self, name, dtype, dims=(), *, chunks=None, compression=None,
                         compression_level=None, shuffle=False, fletcher32=False,
-                        fill_value=None, endian=None):
+                        fill_value=None, endian=None, quantize=None):
         """Defines a variable and returns it as a :class:`Variable`.
 
         ``dtype`` is a numpy dtype (or ``str`` for strings), or the name of
@@ -484,9 +493,19 @@ class Group:
         "deflate" or "gzip" at ``compression_level`` 0-9, default 4; "zstd"
         (-131072-22, default 3), "bzip2" (1-9, default 9), "lz4", "lzf",
         "blosc_lz4", "blosc_lz4hc", "blosc_blosclz", "blosc_zlib",
-        "blosc_zstd" (0-9, default 5), each an HDF5 filter, zstd built into
-        the library and the others from HDF5's plugins), ``shuffle``, ``fletcher32``
-        checksums, ``endian`` ("native", "little" or "big").
+        "blosc_zstd" (0-9, default 5); zfp, lossy but for its reversible
+        mode, as "zfp-rate" (bits per value), "zfp-precision" (bits kept,
+        1-64), "zfp-accuracy" (the largest error), each with its level, or
+        "zfp-reversible"; each an HDF5 filter, zstd built into the library
+        and the others from HDF5's plugins), ``shuffle``, ``fletcher32``
+        checksums, ``endian`` ("native", "little" or "big").  ``quantize``
+        (float32 and float64 variables of either format) trims the
+        precision of the values as they are written, so that every reader
+        reads the quantized values: ("bitgroom", NSD) or
+        ("granular_bitround", NSD) keep NSD significant decimal digits (1-7
+        for float32, 1-15 for float64), ("bitround", NSB) keeps NSB bits of
+        the mantissa (1-23, 1-52); the method is recorded in the file's
+        attributes by the CF conventions.
         ``fill_value`` is the value unwritten places read as (``False``:
         no prefill, enhanced files only).  Wrong arguments raise
         ``TypeError`` or ``ValueError`` before anything is defined.
@@ -504,9 +523,12 @@ class Group:
             raise ValueError("fill_value=False needs an enhanced file (classic files fill "
                              "or not as a whole)")
         xtype = self._variable_type(name, dtype)
+        quantization = None if quantize is None else _quantization(quantize, xtype)
         fill = None if fill_value is None or fill_value is False else \
             _fill_array(fill_value, xtype, self)
         varid = _core.define_variable(self._file, self._tlid, name, xtype, dimids)
+        if quantization is not None:
+            _core.define_quantize(self._file, self._tlid, varid, *quantization)
         if storage:
             _core.define_storage(self._file, self._tlid, varid, storage.get("chunks"),
                                  storage.get("deflate_level"), storage.get("shuffle", False),
@@ -605,6 +627,25 @@ def _storage_arguments(ndims, chunks, compression, compression_level, shuffle, f
         if endian != "native":
             storage["endianness"] = ENDIANNESS[endian]
     return storage
+
+
+def _quantization(quantize, xtype):
+    """(mode, number kept) of a ``quantize=`` argument, checked."""
+    dtype = _types.NUMERIC_DTYPES.get(xtype)
+    if dtype is None or dtype.kind != "f":
+        raise TypeError("quantize needs a float32 or float64 variable")
+    try:
+        mode, kept = quantize
+    except (TypeError, ValueError):
+        raise TypeError("quantize is (MODE, N): MODE one of "
+                        f"{', '.join(QUANTIZE_MODES)}") from None
+    if mode not in QUANTIZE_MODES:
+        raise ValueError(f"quantize mode is one of {', '.join(QUANTIZE_MODES)}, not {mode!r}")
+    most = QUANTIZE_KEPT[mode][dtype.itemsize]
+    if isinstance(kept, bool) or not isinstance(kept, (int, np.integer)) or not 1 <= kept <= most:
+        what = "bits" if mode == "bitround" else "significant digits"
+        raise ValueError(f"{mode} of {dtype} keeps 1 to {most} {what}, not {kept!r}")
+    return QUANTIZE_MODES[mode], int(kept)
 
 
 def _fill_array(value, xtype, group):
@@ -732,6 +773,13 @@ class Variable(_core.VariableCore):
             "fletcher32": storage["fletcher32"],
             "szip": storage["szip"],
         }
+
+    @property
+    def quantize(self):
+        """The quantization of the values as ``create_variable`` takes it,
+        (MODE, N), or None."""
+        mode, kept = _core.quantization(self._file, self._tlid, self._varid)
+        return (QUANTIZE_NAMES[mode], kept) if mode in QUANTIZE_NAMES else None
 
     @property
     def endian(self):

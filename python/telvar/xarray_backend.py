@@ -36,7 +36,8 @@ HDF5_MAGIC = b"\x89HDF\r\n\x1a\n"
 # The encoding keys a variable may carry when written; the others that
 # reading sets are let through without effect.
 STORAGE_KEYS = {"chunksizes", "contiguous", "zlib", "compression", "complevel",
-                "compression_level", "shuffle", "fletcher32", "endian", "_FillValue"}
+                "compression_level", "shuffle", "fletcher32", "endian", "quantize",
+                "_FillValue"}
 READ_ONLY_KEYS = {"source", "original_shape", "dtype", "char_dim_name", "unlimited_dims",
                   "preferred_chunks", "coordinates", "_Encoding"}
 
@@ -225,6 +226,8 @@ class TelvarDataStore(WritableCFDataStore):
         unlimited = {n for n, dim in group.dimensions.items() if dim.unlimited}
         options = {} if self._classic_model else _storage_options(
             encoding, variable.shape, [d in unlimited for d in dims])
+        if encoding.get("quantize") is not None:  # either format
+            options["quantize"] = tuple(encoding["quantize"])
         dtype = variable.dtype
         if dtype.kind == "O":
             dtype = str if _types.vlen_base(dtype) is str else dtype
@@ -306,7 +309,9 @@ def _encoding_of(storage, dtype, shape, dims):
         # By dimension name, as xarray looks them up for chunks={}.
         encoding["preferred_chunks"] = dict(zip(dims, chunks))
     codec, codec_level = _compression.compression_of(filters)
-    if codec is not None:
+    # A zfp filter whose mode the file does not tell is not one a writer
+    # can apply again: the values it decoded are written as they are.
+    if codec is not None and not (isinstance(codec, _compression.ZfpCodec) and codec.mode == 0):
         encoding["compression"] = codec.name
         if codec_level is not None:
             encoding["complevel"] = codec_level
@@ -323,7 +328,8 @@ def _storage_options(encoding, shape, unlimited):
         options["compression"] = compression
         level = encoding.get("complevel", encoding.get("compression_level"))
         if level is not None:
-            options["compression_level"] = int(level)
+            options["compression_level"] = \
+                _compression.codec(compression).level_from_encoding(level)
     for flag in ("shuffle", "fletcher32"):
         if encoding.get(flag):
             options[flag] = True

@@ -287,6 +287,32 @@ ERRORS = [
                                                   compression_level=23), ValueError, None),
     ("compressed scalar", lambda ds: ds.create_variable("w", "f4", (), compression="zstd"),
      ValueError, None),
+    ("zfp without its mode", lambda ds: ds.create_variable("w", "f4", ("y",), compression="zfp"),
+     ValueError, None),
+    ("zfp rate without a level", lambda ds: ds.create_variable(
+        "w", "f4", ("y",), compression="zfp-rate"), ValueError, None),
+    ("zfp accuracy of 0", lambda ds: ds.create_variable(
+        "w", "f4", ("y",), compression="zfp-accuracy", compression_level=0), ValueError, None),
+    ("zfp precision beyond 64 bits", lambda ds: ds.create_variable(
+        "w", "f4", ("y",), compression="zfp-precision", compression_level=65), ValueError, None),
+    ("zfp reversible with a level", lambda ds: ds.create_variable(
+        "w", "f4", ("y",), compression="zfp-reversible", compression_level=1), ValueError, None),
+    ("quantized integers", lambda ds: ds.create_variable("w", "i4", ("y",),
+                                                          quantize=("bitround", 3)),
+     TypeError, None),
+    ("unknown quantization", lambda ds: ds.create_variable("w", "f4", ("y",),
+                                                            quantize=("bitshave", 3)),
+     ValueError, None),
+    ("bitround of float32 beyond 23 bits", lambda ds: ds.create_variable(
+        "w", "f4", ("y",), quantize=("bitround", 24)), ValueError, None),
+    ("digits of float64 beyond 15", lambda ds: ds.create_variable(
+        "w", "f8", ("y",), quantize=("granular_bitround", 16)), ValueError, None),
+    ("no digits kept", lambda ds: ds.create_variable("w", "f8", ("y",),
+                                                      quantize=("bitgroom", 0)),
+     ValueError, None),
+    ("quantize without its number", lambda ds: ds.create_variable("w", "f4", ("y",),
+                                                                   quantize="bitround"),
+     TypeError, None),
     ("compression level", lambda ds: ds.create_variable("w", "f4", ("y",), compression="zlib",
                                                          compression_level=10), ValueError, None),
     ("level without compression", lambda ds: ds.create_variable(
@@ -436,6 +462,99 @@ def test_every_codec_of_the_table(path, compression, level, filter_id):
         assert filters["compression"] == telvar._compression.codec(compression).name, filters
         expected = telvar._compression.codec(compression).level(level)
         assert filters["compression_level"] == expected, filters
+
+
+def smooth_field(dtype):
+    x = np.arange(6000, dtype=np.float64)
+    return (250 + 30 * np.sin(x / 300) * np.cos(x / 57)).astype(dtype)
+
+
+# zfp in each of its modes: the values within the mode's bound (the
+# largest error of accuracy; bit for bit when reversible; a relative
+# bound for rate and precision, well above what they give a smooth
+# field), the same values through h5py with the plugin, and filters()
+# naming the mode with its level until the plugin has written its own
+# header as the parameters.
+@pytest.mark.parametrize("compression,level,bound", [
+    ("zfp-rate", 16, 1e-3), ("zfp-precision", 20, 1e-3), ("zfp-accuracy", 0.01, 0.01),
+    ("zfp-accuracy", 2, 2.0), ("zfp-reversible", None, 0.0),
+])
+@pytest.mark.parametrize("dtype", ["f4", "f8"])
+def test_zfp_in_each_mode(path, compression, level, bound, dtype):
+    import h5py
+    values = smooth_field(dtype)
+    with telvar.open(path, "w", format="enhanced") as ds:
+        ds.create_dimension("x", values.size)
+        v = ds.create_variable("v", dtype, ("x",), chunks=(1000,), compression=compression,
+                               compression_level=level)
+        assert (v.filters()["compression"], v.filters()["compression_level"]) == \
+            (compression, level)
+        v[:] = values
+    with telvar.open(path) as ds:
+        back = ds["v"][:]
+        assert ds["v"].filters()["compression"] == "zfp"
+        assert [f for f, _ in ds["v"].filters()["pipeline"]] == [32013]
+    error = np.abs(back.astype(np.float64) - values)
+    if compression == "zfp-accuracy":
+        assert error.max() <= bound
+    else:
+        assert error.max() <= bound * np.abs(values).max()
+    assert compression == "zfp-reversible" or error.max() > 0  # lossy: not stored as given
+    with h5py.File(path, "r") as f:
+        np.testing.assert_array_equal(f["v"][:], back)
+
+
+def quantization_bound(mode, kept, values):
+    """The error each method promises for each value."""
+    magnitude = np.abs(values.astype(np.float64))
+    if mode == "bitgroom":
+        return 0.5 * 10.0 ** -kept * magnitude
+    if mode == "granular_bitround":
+        return 0.5 * 10.0 ** (np.floor(np.log10(magnitude)) + 1 - kept)
+    return np.ldexp(magnitude, -(kept + 1))
+
+
+# Quantization on both formats: every value within the method's bound, the
+# method recorded by the CF attributes and reported by quantize, fill
+# values and NaN as they were; h5py reads the same quantized values from an
+# enhanced file.
+@pytest.mark.parametrize("mode,kept,dtype", [
+    ("bitgroom", 3, "f4"), ("granular_bitround", 5, "f8"), ("bitround", 12, "f4"),
+    ("bitround", 40, "f8"), ("granular_bitround", 2, "f4"),
+])
+@pytest.mark.parametrize("format", ["classic", "enhanced"])
+def test_quantized_values_are_within_the_bound(path, format, mode, kept, dtype):
+    import h5py
+    rng = np.random.default_rng(3)
+    values = np.concatenate([smooth_field(dtype),
+                             (np.sign(rng.uniform(-1, 1, 4000)) *
+                              10.0 ** rng.uniform(-12, 12, 4000)).astype(dtype)])
+    values[[5, 17]] = -999
+    values[9] = np.nan
+    with telvar.open(path, "w", format=format) as ds:
+        ds.create_dimension("x", values.size)
+        v = ds.create_variable("v", dtype, ("x",), fill_value=-999, quantize=(mode, kept))
+        assert v.quantize == (mode, kept)
+        v[:] = values
+        ds.create_variable("plain", dtype, ("x",))[:] = values
+    with telvar.open(path) as ds:
+        back = ds["v"][:]
+        assert ds["v"].quantize == (mode, kept)
+        attrs = ds["v"].attrs
+        assert attrs["quantization"] == f"quantization_{mode}"
+        assert attrs["quantization_nsb" if mode == "bitround" else "quantization_nsd"] == kept
+        assert ds[f"quantization_{mode}"].attrs["algorithm"] == mode
+        assert ds["plain"].quantize is None
+        np.testing.assert_array_equal(ds["plain"][:], values)
+    assert np.all(back[[5, 17]] == -999) and np.isnan(back[9])
+    kept_values = np.ones(values.size, bool)
+    kept_values[[5, 9, 17]] = False
+    error = np.abs(back[kept_values].astype(np.float64) - values[kept_values])
+    assert np.all(error <= quantization_bound(mode, kept, values[kept_values]))
+    assert not np.array_equal(back[kept_values], values[kept_values])  # trimmed
+    if format == "enhanced":
+        with h5py.File(path, "r") as f:
+            np.testing.assert_array_equal(f["v"][:], back)
 
 
 def test_a_filter_this_process_has_not_got_is_named(path, monkeypatch):

@@ -88,6 +88,35 @@ def test_encodings_are_written_and_read_back(tmp_path):
         assert raw["temp"].chunks == (2, 3, 5) and raw.dimensions["time"].unlimited
 
 
+# Lossy encodings: "quantize" on either format, zfp with a real level; the
+# values within their bounds, and a dataset read back written again as it
+# was read (its quantization attributes and container carried over).
+@pytest.mark.parametrize("format", ["enhanced", "classic"])
+def test_lossy_encodings_are_applied(tmp_path, format):
+    values = np.linspace(200, 300, 2400, dtype="f4").reshape(40, 60)
+    ds = xr.Dataset({"q": (("y", "x"), values), "z": (("y", "x"), values.astype("f8"))})
+    encoding = {"q": {"quantize": ("bitround", 8)}}
+    if format == "enhanced":
+        encoding["z"] = {"compression": "zfp-accuracy", "complevel": 0.5, "chunksizes": (20, 60)}
+    path = telvar.to_telvar(ds, tmp_path / "lossy.tvl", format=format, encoding=encoding)
+    with telvar.open(path) as raw:
+        assert raw["q"].quantize == ("bitround", 8)
+        q = raw["q"][:]
+        if format == "enhanced":
+            assert raw["z"].filters()["compression"] == "zfp"
+        z = raw["z"][:]
+    assert np.all(np.abs(q - values) <= np.ldexp(np.abs(values), -9)) and np.any(q != values)
+    assert np.abs(z - values).max() <= (0.5 if format == "enhanced" else 0)
+    with xr.open_dataset(path, engine="telvar") as back:
+        np.testing.assert_array_equal(back["q"].values, q)
+        assert back["q"].attrs["quantization_nsb"] == 8
+        assert "compression" not in back["z"].encoding  # zfp's mode is not in the file
+        again = telvar.to_telvar(back, tmp_path / "again.tvl", format=format)
+    with telvar.open(again) as raw:
+        np.testing.assert_array_equal(raw["q"][:], q)
+        assert raw["q"].quantize == ("bitround", 8)
+
+
 @pytest.mark.parametrize("encoding,error", [
     ({"nothing": {}}, ValueError),
     ({"temp": {"bogus": 1}}, ValueError),
