@@ -207,12 +207,12 @@ void read_compound(int tlid, int xtype, std::size_t nfields, FileState &file, Ty
     offsets.append(field.offset);
     t.fields.push_back(std::move(field));
   }
-  py::dict spec;
-  spec["names"] = names;
-  spec["formats"] = formats;
-  spec["offsets"] = offsets;
-  spec["itemsize"] = t.size;
-  t.dtype = numpy_function("dtype")(spec);
+  py::dict layout;
+  layout["names"] = names;
+  layout["formats"] = formats;
+  layout["offsets"] = offsets;
+  layout["itemsize"] = t.size;
+  t.dtype = numpy_function("dtype")(layout);
   t.numpy_size = t.size;
 }
 
@@ -220,7 +220,8 @@ void read_enum(int tlid, int xtype, std::size_t nmembers, int base, FileState &f
                TypeLayout &t) {
   t.base = layout_of(file, tlid, base);
   const NumericType *row = numeric_type(base);
-  if (row == nullptr) throw StatusError::refusal(TL_ERR_BAD_TYPE, "reading the enumeration " + t.name);
+  if (row == nullptr)
+    throw StatusError::refusal(TL_ERR_BAD_TYPE, "reading the enumeration " + t.name);
   py::dict members;
   for (std::size_t i = 0; i < nmembers; ++i) {
     NameBuffer name{};

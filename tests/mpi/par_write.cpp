@@ -40,7 +40,7 @@ Share share_of(std::size_t len, int p, int n, bool uneven) {
 
 enum class Memory { as_double, as_int, as_short };
 
-struct VarSpec {
+struct TestVar {
   const char *name;
   int xtype;
   std::vector<const char *> dims;
@@ -52,18 +52,18 @@ struct VarSpec {
   Memory written_as;
 };
 
-struct DimSpec {
+struct TestDim {
   const char *name;
   std::size_t len;
 };
 
-const DimSpec kDims[] = {{"y", 10}, {"x", 12}, {"z", 3}, {"few", 3}, {"rows", 60}, {"wide", 16384}};
+const TestDim kDims[] = {{"y", 10}, {"x", 12}, {"z", 3}, {"few", 3}, {"rows", 60}, {"wide", 16384}};
 
 // "big" moves in blocks of about a megabyte through a conversion buffer: the
 // processes, with shares of different sizes, make different numbers of
 // HDF5 calls in one collective write or read.
-const std::vector<VarSpec> &var_specs() {
-  static const std::vector<VarSpec> specs = {
+const std::vector<TestVar> &test_vars() {
+  static const std::vector<TestVar> vars = {
       {"temp", TL_FLOAT, {"y", "x"}, {}, false, TL_COLLECTIVE, 0, false, Memory::as_double},
       {"count", TL_INT, {"y", "x"}, {3, 5}, false, TL_INDEPENDENT, 0, false, Memory::as_int},
       {"cube",
@@ -89,19 +89,19 @@ const std::vector<VarSpec> &var_specs() {
        Memory::as_double},
       {"total", TL_DOUBLE, {}, {}, false, TL_COLLECTIVE, -1, false, Memory::as_double},
   };
-  return specs;
+  return vars;
 }
 
 std::size_t dim_len(const char *name) {
-  for (const DimSpec &d : kDims)
+  for (const TestDim &d : kDims)
     if (std::strcmp(d.name, name) == 0) return d.len;
   return 0;
 }
 
 // The value at flat position i of variable v (exact in every type used).
 double expected_value(std::size_t v, std::size_t i) {
-  const VarSpec &spec = var_specs()[v];
-  switch (spec.xtype) {
+  const TestVar &var = test_vars()[v];
+  switch (var.xtype) {
     case TL_UBYTE:
       return static_cast<double>((i * 7) % 256);
     case TL_SHORT:
@@ -120,19 +120,19 @@ struct Box {
   }
 };
 
-std::vector<std::size_t> shape_of(const VarSpec &spec) {
+std::vector<std::size_t> shape_of(const TestVar &var) {
   std::vector<std::size_t> shape;
-  for (const char *d : spec.dims) shape.push_back(dim_len(d));
+  for (const char *d : var.dims) shape.push_back(dim_len(d));
   return shape;
 }
 
-Box box_of(const VarSpec &spec, int p, int n) {
+Box box_of(const TestVar &var, int p, int n) {
   Box b;
-  b.count = shape_of(spec);
+  b.count = shape_of(var);
   b.start.assign(b.count.size(), 0);
-  if (spec.split_axis >= 0) {
-    const auto axis = static_cast<std::size_t>(spec.split_axis);
-    const Share s = share_of(b.count[axis], p, n, spec.uneven);
+  if (var.split_axis >= 0) {
+    const auto axis = static_cast<std::size_t>(var.split_axis);
+    const Share s = share_of(b.count[axis], p, n, var.uneven);
     b.start[axis] = s.first;
     b.count[axis] = s.count;
   }
@@ -141,7 +141,7 @@ Box box_of(const VarSpec &spec, int p, int n) {
 
 // The expected values of a box, in row-major order.
 std::vector<double> expected_box(std::size_t v, const Box &b) {
-  const std::vector<std::size_t> shape = shape_of(var_specs()[v]);
+  const std::vector<std::size_t> shape = shape_of(test_vars()[v]);
   std::vector<double> values;
   values.reserve(b.values());
   std::vector<std::size_t> at(b.count.size(), 0);
@@ -161,32 +161,32 @@ std::vector<double> expected_box(std::size_t v, const Box &b) {
 
 int define(int id, std::vector<int> *varids) {
   std::vector<int> dimids;
-  for (const DimSpec &d : kDims) {
+  for (const TestDim &d : kDims) {
     int dimid = 0;
     if (const int s = tl_def_dim(id, d.name, d.len, &dimid); s != TL_OK) return s;
     dimids.push_back(dimid);
   }
-  for (const VarSpec &spec : var_specs()) {
+  for (const TestVar &var : test_vars()) {
     std::vector<int> ids;
-    for (const char *d : spec.dims) {
+    for (const char *d : var.dims) {
       int dimid = 0;
       tl_inq_dimid(id, d, &dimid);
       ids.push_back(dimid);
     }
     int varid = 0;
     if (const int s =
-            tl_def_var(id, spec.name, spec.xtype, static_cast<int>(ids.size()), ids.data(), &varid);
+            tl_def_var(id, var.name, var.xtype, static_cast<int>(ids.size()), ids.data(), &varid);
         s != TL_OK)
       return s;
     varids->push_back(varid);
-    if (!spec.dims.empty()) {
-      const int storage = spec.chunks.empty() ? TL_CONTIGUOUS : TL_CHUNKED;
+    if (!var.dims.empty()) {
+      const int storage = var.chunks.empty() ? TL_CONTIGUOUS : TL_CHUNKED;
       if (const int s = tl_def_var_chunking(id, varid, storage,
-                                            spec.chunks.empty() ? nullptr : spec.chunks.data());
+                                            var.chunks.empty() ? nullptr : var.chunks.data());
           s != TL_OK)
         return s;
     }
-    if (spec.deflate)
+    if (var.deflate)
       if (const int s = tl_def_var_deflate(id, varid, 1, 1, 2); s != TL_OK) return s;
   }
   const char title[] = "boxes of many processes";
@@ -197,10 +197,10 @@ int define(int id, std::vector<int> *varids) {
   return tl_put_att_float(id, (*varids)[0], "valid_range", TL_FLOAT, 2, range);
 }
 
-int put_box(int id, int varid, const VarSpec &spec, const Box &b,
+int put_box(int id, int varid, const TestVar &var, const Box &b,
             const std::vector<double> &values) {
   const std::size_t *start = b.start.data(), *count = b.count.data();
-  switch (spec.written_as) {
+  switch (var.written_as) {
     case Memory::as_int: {
       std::vector<int> ints(values.begin(), values.end());
       return tl_put_vara_int(id, varid, start, count, ints.data());
@@ -218,11 +218,11 @@ int put_box(int id, int varid, const VarSpec &spec, const Box &b,
 // Reads a box as doubles, except "big", which is read into ints (a
 // conversion made in blocks) and compared as such.
 void check_box(int id, int varid, std::size_t v, const Box &b, const char *when) {
-  const VarSpec &spec = var_specs()[v];
+  const TestVar &var = test_vars()[v];
   const std::vector<double> expected = expected_box(v, b);
   std::vector<double> got(expected.size(), -1);
   int status = TL_OK;
-  if (std::strcmp(spec.name, "big") == 0) {
+  if (std::strcmp(var.name, "big") == 0) {
     std::vector<int> ints(expected.size(), -1);
     status = tl_get_vara_int(id, varid, b.start.data(), b.count.data(), ints.data());
     got.assign(ints.begin(), ints.end());
@@ -235,7 +235,7 @@ void check_box(int id, int varid, std::size_t v, const Box &b, const char *when)
   if (wrong != 0)
     par_test::fail(
         __FILE__, __LINE__,
-        std::string(when) + ": " + std::to_string(wrong) + " wrong values of " + spec.name);
+        std::string(when) + ": " + std::to_string(wrong) + " wrong values of " + var.name);
 }
 
 // The dataset written by every process, checked whole by each after a sync.
@@ -246,15 +246,15 @@ void write_in_parallel(const std::string &path) {
   std::vector<int> varids;
   PAR_OK(define(id, &varids));
   PAR_OK(tl_enddef(id));
-  const auto &specs = var_specs();
-  for (std::size_t v = 0; v < specs.size(); ++v) {
-    PAR_OK(tl_var_par_access(id, varids[v], specs[v].access));
-    const Box mine = box_of(specs[v], rank(), processes());
-    PAR_OK(put_box(id, varids[v], specs[v], mine, expected_box(v, mine)));
+  const auto &vars = test_vars();
+  for (std::size_t v = 0; v < vars.size(); ++v) {
+    PAR_OK(tl_var_par_access(id, varids[v], vars[v].access));
+    const Box mine = box_of(vars[v], rank(), processes());
+    PAR_OK(put_box(id, varids[v], vars[v], mine, expected_box(v, mine)));
   }
   PAR_OK(tl_sync(id));
-  for (std::size_t v = 0; v < specs.size(); ++v)
-    check_box(id, varids[v], v, box_of(specs[v], 0, 1), "after sync");
+  for (std::size_t v = 0; v < vars.size(); ++v)
+    check_box(id, varids[v], v, box_of(vars[v], 0, 1), "after sync");
   PAR_OK(tl_close(id));
 }
 
@@ -264,10 +264,10 @@ void write_serially(const std::string &path) {
   std::vector<int> varids;
   PAR_OK(define(id, &varids));
   PAR_OK(tl_enddef(id));
-  const auto &specs = var_specs();
-  for (std::size_t v = 0; v < specs.size(); ++v) {
-    const Box whole = box_of(specs[v], 0, 1);
-    PAR_OK(put_box(id, varids[v], specs[v], whole, expected_box(v, whole)));
+  const auto &vars = test_vars();
+  for (std::size_t v = 0; v < vars.size(); ++v) {
+    const Box whole = box_of(vars[v], 0, 1);
+    PAR_OK(put_box(id, varids[v], vars[v], whole, expected_box(v, whole)));
   }
   PAR_OK(tl_close(id));
 }
@@ -296,7 +296,7 @@ void compare_files(const std::string &parallel, const std::string &serial) {
     PAR_OK(tl_inq_var_deflate(b, v, nullptr, &deflate_b, nullptr));
     PAR_CHECK(storage_a == storage_b && deflate_a == deflate_b);
     if (storage_a == 0) PAR_CHECK(chunks_a == chunks_b);
-    const Box whole = box_of(var_specs()[static_cast<std::size_t>(v)], 0, 1);
+    const Box whole = box_of(test_vars()[static_cast<std::size_t>(v)], 0, 1);
     std::vector<double> values_a(whole.values()), values_b(whole.values());
     PAR_OK(tl_get_var_double(a, v, values_a.data()));
     PAR_OK(tl_get_var_double(b, v, values_b.data()));
@@ -316,14 +316,14 @@ void compare_files(const std::string &parallel, const std::string &serial) {
 void read_in_parallel(const std::string &path) {
   int id = 0;
   PAR_OK(tl_open_par(path.c_str(), TL_READONLY, par_test::world(), par_test::no_info(), &id));
-  const auto &specs = var_specs();
+  const auto &vars = test_vars();
   const int other = processes() - 1 - rank();
   for (int access : {TL_INDEPENDENT, TL_COLLECTIVE})
-    for (std::size_t v = 0; v < specs.size(); ++v) {
+    for (std::size_t v = 0; v < vars.size(); ++v) {
       int varid = -1;
-      PAR_OK(tl_inq_varid(id, specs[v].name, &varid));
+      PAR_OK(tl_inq_varid(id, vars[v].name, &varid));
       PAR_OK(tl_var_par_access(id, varid, access));
-      check_box(id, varid, v, box_of(specs[v], other, processes()), "after reopen");
+      check_box(id, varid, v, box_of(vars[v], other, processes()), "after reopen");
     }
   PAR_OK(tl_close(id));
 }
