@@ -5,6 +5,7 @@
 
 #include "telvar.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/text.h"
 
 namespace telvar::tool {
 namespace {
@@ -166,13 +167,6 @@ const NamedFilter *row_of_name(const std::string &name) {
   return nullptr;
 }
 
-std::string list_text(const Params &params) {
-  std::string text;
-  for (std::size_t i = 0; i < params.size(); ++i)
-    text += (i ? ", " : "") + std::to_string(params[i]);
-  return text;
-}
-
 // VAR:SPEC, or SPEC alone: the variable's path ends at the last ':' before
 // any '='.
 void split_request(const std::string &text, std::string *var, std::string *spec) {
@@ -200,7 +194,7 @@ std::string filter_text(const Filter &filter) {
                                                       : static_cast<long long>(filter.params[0]));
   }
   if (shown == Shown::none || filter.params.empty()) return text;
-  return text + " (" + list_text(filter.params) + ")";
+  return text + " (" + joined(filter.params) + ")";
 }
 
 std::vector<std::string> filter_name_list() {
