@@ -136,12 +136,23 @@ def _one_level(params):
     return params[0] if len(params) == 1 else None
 
 
-def _blosc(compressor):
+@dataclass(frozen=True)
+class BloscCodec(Codec):
+    """blosc with one of its compressors (the filter's seventh parameter),
+    by which the codecs of the one blosc filter are told apart."""
+    compressor: int = 0
+
+    def matches(self, params):
+        return len(params) != 7 or params[6] == self.compressor
+
+
+def _blosc(name, compressor):
     # Four places the filter fills in, the level, byte shuffle, the
     # compressor.
-    return Codec(f"blosc_{compressor[0]}", _core.FILTER_BLOSC, range(0, 10), 5,
-                 lambda level: [0, 0, 0, 0, level, 1, compressor[1]],
-                 lambda params: params[4] if len(params) == 7 else None)
+    return BloscCodec(f"blosc_{name}", _core.FILTER_BLOSC, range(0, 10), 5,
+                      lambda level: [0, 0, 0, 0, level, 1, compressor],
+                      lambda params: params[4] if len(params) == 7 else None,
+                      compressor=compressor)
 
 
 DEFLATE = Codec("zlib", DEFLATE_FILTER, range(0, 10), 4, lambda level: [level], _one_level)
@@ -156,7 +167,7 @@ CODECS = {
     "lzf": Codec("lzf", _core.FILTER_LZF, None, None, lambda level: []),
 }
 for _compressor in (("blosclz", 0), ("lz4", 1), ("lz4hc", 2), ("zlib", 4), ("zstd", 5)):
-    _codec = _blosc(_compressor)
+    _codec = _blosc(*_compressor)
     CODECS[_codec.name] = _codec
 for _codec in ZFP_CODECS:
     CODECS[_codec.name] = _codec
@@ -173,15 +184,10 @@ def codec(name):
 
 def codec_of_filter(filter_id, params=()):
     """The codec stored as ``filter_id`` with those parameters, or None
-    (blosc by its compressor)."""
+    (blosc by its compressor, zfp by its mode)."""
     for known in CODECS.values():
-        if known.filter_id != filter_id:
-            continue
-        if filter_id == _core.FILTER_BLOSC and len(params) == 7 and known.params(0)[6] != params[6]:
-            continue
-        if not known.matches(list(params)):
-            continue
-        return known
+        if known.filter_id == filter_id and known.matches(list(params)):
+            return known
     return None
 
 
