@@ -51,6 +51,11 @@ class Codec:
             return {"deflate_level": chosen}
         return {"filter": (self.filter_id, self.params(chosen))}
 
+    @property
+    def applicable(self):
+        """Whether a writer can apply the codec (rather than only name it)."""
+        return True
+
     def matches(self, params):
         """Whether a filter of this codec's id with these parameters is this
         codec (a codec that shares its id with others tells them apart)."""
@@ -73,8 +78,12 @@ class ZfpCodec(Codec):
     real: bool = False
     takes: str = ""
 
+    @property
+    def applicable(self):
+        return self.mode != 0
+
     def level(self, level):
-        if self.mode == 0:
+        if not self.applicable:
             raise ValueError("zfp needs its mode: zfp-rate, zfp-precision, zfp-accuracy or "
                              "zfp-reversible")
         if self.takes and level is None:

@@ -311,7 +311,7 @@ def _encoding_of(storage, dtype, shape, dims):
     codec, codec_level = _compression.compression_of(filters)
     # A zfp filter whose mode the file does not tell is not one a writer
     # can apply again: the values it decoded are written as they are.
-    if codec is not None and not (isinstance(codec, _compression.ZfpCodec) and codec.mode == 0):
+    if codec is not None and codec.applicable:
         encoding["compression"] = codec.name
         if codec_level is not None:
             encoding["complevel"] = codec_level
