@@ -38,7 +38,8 @@ packages=(cmake make g++ gcc gfortran pkg-config binutils libhdf5-dev libutf8pro
           python3-pip
           hdf5-filter-plugin hdf5-filter-plugin-blosc-serial hdf5-plugin-lzf
           hdf5-filter-plugin-zfp-serial liblzf1
-          libhdf5-openmpi-dev libopenmpi-dev openmpi-bin)
+          libhdf5-openmpi-dev libopenmpi-dev openmpi-bin
+          clang libclang-rt-dev)
 # Installed without their recommended packages, which would pull in other
 # array-file libraries.
 packages_no_recommends=(python3-xarray)
@@ -133,8 +134,10 @@ have_clang() {
 run_fuzzers() {
   local seconds=$1
   if ! have_clang; then
-    echo "clang with libFuzzer not found: fuzz targets skipped"
-    return 0
+    # setup installed clang and its runtimes: without them the fuzz
+    # targets fail rather than pass unseen.
+    echo "FAIL fuzz targets: clang with libFuzzer not found"
+    return 1
   fi
   build "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVAR_FUZZ=ON \
     -DTELVAR_TESTS=OFF -DTELVAR_BENCH=OFF \

@@ -48,8 +48,7 @@ Workload copy_write(const std::string &path) {
   w.name = "hdf5-copy-write";
   w.bytes = bench::kCopyValues * sizeof(float);
   auto values = std::make_shared<std::vector<float>>();
-  auto peak = std::make_shared<bench::PeakResident>();
-  auto peak_mib = std::make_shared<double>(0);
+  auto peak = std::make_shared<bench::PeakFigure>();
   w.prepare = [path, peak, values] {
     bench::remove_file(path);
     *values = bench::patterned<float>(bench::kCopyValues);
@@ -71,15 +70,11 @@ Workload copy_write(const std::string &path) {
        "H5Dwrite");
     o.close();
   };
-  w.finish = [peak, peak_mib, values] {
-    *peak_mib = peak->mib();
+  w.finish = [peak, values] {
+    peak->stop();
     std::vector<float>().swap(*values);
   };
-  w.figures = [peak_mib] {
-    char text[64];
-    std::snprintf(text, sizeof text, " peak_rss_mib=%.1f", *peak_mib);
-    return std::string(text);
-  };
+  w.figures = [peak] { return peak->figures(); };
   return w;
 }
 
@@ -183,8 +178,7 @@ void copy_datasets(const std::string &in, const std::string &out, int vars, bool
 Workload dataset_copy(const std::string &name, const std::string &dir, int vars, bool deflated,
                       CopyTarget target) {
   const std::string in = dir + "/" + name + "-source.h5", out = dir + "/" + name + ".copy";
-  auto peak = std::make_shared<bench::PeakResident>();
-  auto peak_mib = std::make_shared<double>(0);
+  auto peak = std::make_shared<bench::PeakFigure>();
   Workload w;
   w.name = name;
   w.bytes = bench::kCopyValues * sizeof(float);
@@ -194,12 +188,8 @@ Workload dataset_copy(const std::string &name, const std::string &dir, int vars,
     peak->start();
   };
   w.work = [in, out, vars, deflated, target] { copy_datasets(in, out, vars, deflated, target); };
-  w.finish = [peak, peak_mib] { *peak_mib = peak->mib(); };
-  w.figures = [peak_mib] {
-    char text[64];
-    std::snprintf(text, sizeof text, " peak_rss_mib=%.1f", *peak_mib);
-    return std::string(text);
-  };
+  w.finish = [peak] { peak->stop(); };
+  w.figures = [peak] { return peak->figures(); };
   return w;
 }
 

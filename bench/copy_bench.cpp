@@ -61,8 +61,7 @@ void check_copy(const std::string &path) {
 // A copy of in to out with the options, its peak resident memory printed.
 Workload copy_workload(const std::string &name, const std::string &in, const std::string &out,
                        const telvar::tool::CopyOptions &options) {
-  auto peak = std::make_shared<bench::PeakResident>();
-  auto peak_mib = std::make_shared<double>(0);
+  auto peak = std::make_shared<bench::PeakFigure>();
   Workload w;
   w.name = name;
   w.bytes = bench::kCopyValues * sizeof(float);
@@ -71,12 +70,8 @@ Workload copy_workload(const std::string &name, const std::string &in, const std
     peak->start();
   };
   w.work = [in, out, options] { telvar::tool::run_copy(in, out, options); };
-  w.finish = [peak, peak_mib] { *peak_mib = peak->mib(); };
-  w.figures = [peak_mib] {
-    char text[64];
-    std::snprintf(text, sizeof text, " peak_rss_mib=%.1f", *peak_mib);
-    return std::string(text);
-  };
+  w.finish = [peak] { peak->stop(); };
+  w.figures = [peak] { return peak->figures(); };
   return w;
 }
 

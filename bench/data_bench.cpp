@@ -320,11 +320,7 @@ Workload series_records(const std::string &name, const std::string &path,
   };
   w.finish = [f] { ok(tl_close(f->id), "tl_close"); };
   w.verify = [series, records, &values, &read_back] {
-    const std::size_t n = series.values_per_record();
-    for (std::size_t k = 0; k < records->size(); ++k)
-      bench::check(std::equal(read_back.begin() + k * n, read_back.begin() + (k + 1) * n,
-                              values.begin() + (*records)[k] * n),
-                   "records read back differ from those written");
+    bench::check_records_read(series, *records, values, read_back);
   };
   return w;
 }

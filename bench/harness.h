@@ -160,6 +160,18 @@ inline void check(bool ok, const char *what) {
     fail(what);
 }
 
+// Checks that read_back holds, in turn, the given records of the series'
+// values.
+inline void check_records_read(const RecordSeries &series, const std::vector<std::size_t> &records,
+                               const std::vector<double> &values,
+                               const std::vector<double> &read_back) {
+  const std::size_t n = series.values_per_record();
+  for (std::size_t k = 0; k < records.size(); ++k)
+    check(std::equal(read_back.begin() + k * n, read_back.begin() + (k + 1) * n,
+                     values.begin() + records[k] * n),
+          "records read back differ from those written");
+}
+
 // ---------------------------------------------------------------------------
 // Data patterns, made outside the clock
 // ---------------------------------------------------------------------------

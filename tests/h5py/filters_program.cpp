@@ -12,19 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "program_checks.h"
 #include "telvar.h"
 
 namespace {
 
-int failures = 0;
-
-void expect(bool ok, const std::string &what, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "line %d: %s (%s)\n", line, what.c_str(), tl_errmsg(TL_ERR_FILTER));
-  ++failures;
-}
-#define EXPECT(cond, what) expect((cond), what, __LINE__)
-#define CALL(call) expect((call) == TL_OK, #call, __LINE__)
+using telvar::testing::checks_status;
 
 constexpr size_t kRows = 40, kColumns = 50;
 
@@ -76,9 +69,9 @@ int write_file(const char *path) {
   CALL(tl_inq_varid(id, "zstd", &v));
   std::vector<float> back(kRows * kColumns, -1.0f);
   CALL(tl_get_var_float(id, v, back.data()));
-  for (size_t i = 0; i < back.size(); ++i) EXPECT(back[i] == expected(i), "zstd value");
+  for (size_t i = 0; i < back.size(); ++i) EXPECT_NAMED(back[i] == expected(i), "zstd value");
   CALL(tl_close(id));
-  return failures == 0 ? 0 : 1;
+  return checks_status();
 }
 
 // The datasets h5py wrote: name, the filter ids of their pipelines.
@@ -105,22 +98,23 @@ int read_file(const char *path) {
     size_t n = 0;
     unsigned ids[TL_MAX_FILTERS] = {0};
     CALL(tl_inq_var_filter_ids(id, v, &n, ids));
-    EXPECT(std::vector<unsigned>(ids, ids + n) == w.pipeline, std::string("pipeline of ") + w.name);
+    EXPECT_NAMED(std::vector<unsigned>(ids, ids + n) == w.pipeline,
+                 std::string("pipeline of ") + w.name);
     std::fill(back.begin(), back.end(), -1.0f);
     CALL(tl_get_var_float(id, v, back.data()));
     size_t wrong = 0;
     for (size_t i = 0; i < back.size(); ++i) wrong += back[i] != expected(i);
-    EXPECT(wrong == 0, std::string("values of ") + w.name);
+    EXPECT_NAMED(wrong == 0, std::string("values of ") + w.name);
   }
   size_t n = 0;
   CALL(tl_inq_varid(id, "bzip2", &v));
   CALL(tl_inq_var_filter_info(id, v, TL_FILTER_BZIP2, &n, nullptr));
   unsigned level = 0;
-  EXPECT(n == 1, "bzip2 has one parameter");
+  EXPECT_NAMED(n == 1, "bzip2 has one parameter");
   if (n == 1) CALL(tl_inq_var_filter_info(id, v, TL_FILTER_BZIP2, &n, &level));
-  EXPECT(level == 3, "bzip2 block size as h5py gave it");
+  EXPECT_NAMED(level == 3, "bzip2 block size as h5py gave it");
   CALL(tl_close(id));
-  return failures == 0 ? 0 : 1;
+  return checks_status();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "telvar.h"
 
@@ -14,9 +15,9 @@ inline int &failed_checks() {
   return failures;
 }
 
-inline void expect(bool ok, const char *what, int line) {
+inline void expect(bool ok, const std::string &what, int line) {
   if (ok) return;
-  std::fprintf(stderr, "line %d: %s\n", line, what);
+  std::fprintf(stderr, "line %d: %s\n", line, what.c_str());
   ++failed_checks();
 }
 
@@ -26,4 +27,6 @@ inline int checks_status() { return failed_checks() == 0 ? 0 : 1; }
 }  // namespace telvar::testing
 
 #define EXPECT(cond) ::telvar::testing::expect((cond), #cond, __LINE__)
+// A check described in words rather than by its condition.
+#define EXPECT_NAMED(cond, what) ::telvar::testing::expect((cond), (what), __LINE__)
 #define CALL(call) ::telvar::testing::expect((call) == TL_OK, #call, __LINE__)
