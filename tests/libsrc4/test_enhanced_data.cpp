@@ -905,9 +905,7 @@ TEST(ReadsPastTheData, StringsGetFreshFillCopies) {
 TEST(ReadsPastTheData, VariableLengthValuesAreEmpty) {
   RecordFile r;
   int vlen = 0, varid = 0;
-  const int defined = tl_def_vlen(r.f, "ragged", TL_INT, &vlen);
-  if (defined == TL_ERR_NOT_BUILT) GTEST_SKIP() << "variable-length types are not built yet";
-  ASSERT_EQ(defined, TL_OK);
+  ASSERT_EQ(tl_def_vlen(r.f, "ragged", TL_INT, &vlen), TL_OK);
   const int dims[2] = {r.time, r.x};
   ASSERT_EQ(tl_def_var(r.f, "rows", vlen, 2, dims, &varid), TL_OK);
   const size_t start[2] = {1, 0}, count[2] = {1, 2};

@@ -2,29 +2,18 @@
 // name the same options, and the README and the man page the filter names
 // copy takes, so that none of them falls behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_util.h"
 #include "tools/telvar/filters.h"
 
 namespace {
-
-std::string output_of(const std::string &command) {
-  std::string out;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
 
 std::string file_text(const std::string &path) {
   std::ifstream in(path);
@@ -96,7 +85,9 @@ std::vector<std::string> names_listed(const std::string &text, const std::string
 
 // Long and short forms of one flag are one option: -r,--recursive.
 std::set<std::string> help_options(const std::string &subcommand) {
-  const std::string help = output_of(std::string(TELVAR_COMMAND) + " " + subcommand + " --help");
+  const std::string help =
+      telvar::testing::run_command(std::string(TELVAR_COMMAND) + " " + subcommand + " --help")
+          .output;
   std::set<std::string> found = options_in(block_after(help, "Options:", "Subcommands:"));
   if (found.count("-r") != 0) found.erase("--recursive");
   return found;

@@ -555,12 +555,13 @@ RepairVerdict judge_unmarked_header(const std::string &path) {
 int run_check(const std::string &path, const CheckOptions &options, std::ostream &report,
               const ValueVisitor &visit) {
   Checker checker(path, options, report, visit);
-  std::error_code ignored;
-  const bool journal = std::filesystem::exists(path + ".journal", ignored);
-  if (journal && unmarked_classic(path)) {
-    if (!checker.interrupted_change()) return checker.summary();
-  } else if (unmarked_classic(path) && !checker.unmarked_header()) {
-    return checker.summary();
+  if (unmarked_classic(path)) {
+    // A journal beside the file tells an interrupted change of definitions
+    // from an interrupted header rewrite.
+    std::error_code ignored;
+    const bool journal = std::filesystem::exists(path + ".journal", ignored);
+    if (!(journal ? checker.interrupted_change() : checker.unmarked_header()))
+      return checker.summary();
   }
   int id = -1;
   const int status = tl_open(path.c_str(), TL_READONLY, &id);

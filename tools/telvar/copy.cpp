@@ -341,12 +341,8 @@ class StorageRequests {
     for (const std::string &text : options.quantize) {
       const QuantizeRequest r = parse_quantize_request(text);
       const std::string path = checked_path(ds, sel, r.var, "--quantize " + text);
-      if (!path.empty()) {
-        const Var *v = &var_at(ds, path);
-        if (v->type != TL_FLOAT && v->type != TL_DOUBLE)
-          throw UsageError("--quantize " + text + ": " + path +
-                           " is not a float or double variable");
-      }
+      if (!path.empty() && !quantizable(var_at(ds, path).type))
+        throw UsageError("--quantize " + text + ": " + path + " is not a float or double variable");
       quantize_[path] = r;
     }
   }
@@ -371,11 +367,14 @@ class StorageRequests {
   const QuantizeRequest *quantize(const std::string &path, int type) const {
     if (const auto found = quantize_.find(path); found != quantize_.end()) return &found->second;
     const auto every = quantize_.find("");
-    if (every == quantize_.end() || (type != TL_FLOAT && type != TL_DOUBLE)) return nullptr;
+    if (every == quantize_.end() || !quantizable(type)) return nullptr;
     return &every->second;
   }
 
  private:
+  // Quantization keeps digits or bits of floating-point values only.
+  static bool quantizable(int type) { return type == TL_FLOAT || type == TL_DOUBLE; }
+
   static const Var &var_at(const Dataset &ds, const std::string &path) {
     const Group *g = nullptr;
     return *find_var(ds, path, &g);

@@ -361,12 +361,6 @@ void text_dims(Context &c, const Group &g, int level) {
   }
 }
 
-std::string joined(const std::vector<int> &values) {
-  std::string text;
-  for (const int v : values) text += (text.empty() ? "" : ", ") + std::to_string(v);
-  return text;
-}
-
 void text_type(Context &c, const Type &t, int level) {
   std::string &out = c.out.text();
   const std::string at = tabs(level);
@@ -406,10 +400,7 @@ std::string storage_text(const Storage &s) {
   if (!s.chunked && s.filters.empty()) return "";
   std::string text = "storage: ";
   if (s.chunked) {
-    text += "chunked (";
-    for (std::size_t i = 0; i < s.chunks.size(); ++i)
-      text += (i ? ", " : "") + std::to_string(s.chunks[i]);
-    text += ')';
+    text += "chunked (" + joined(s.chunks) + ')';
   } else {
     text += "contiguous";
   }

@@ -5,6 +5,7 @@
 
 #include "telvar.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/text.h"
 
 namespace telvar::tool {
 namespace {
@@ -166,19 +167,12 @@ const NamedFilter *row_of_name(const std::string &name) {
   return nullptr;
 }
 
-std::string list_text(const Params &params) {
-  std::string text;
-  for (std::size_t i = 0; i < params.size(); ++i)
-    text += (i ? ", " : "") + std::to_string(params[i]);
-  return text;
-}
-
-// VAR:SPEC, or SPEC alone: the variable's path ends at the last ':' before
+// VAR:SETTING, or SETTING alone: the variable's path ends at the last ':' before
 // any '='.
-void split_request(const std::string &text, std::string *var, std::string *spec) {
+void split_request(const std::string &text, std::string *var, std::string *setting) {
   const std::size_t colon = text.substr(0, text.find('=')).rfind(':');
   *var = colon == std::string::npos ? "" : text.substr(0, colon);
-  *spec = colon == std::string::npos ? text : text.substr(colon + 1);
+  *setting = colon == std::string::npos ? text : text.substr(colon + 1);
 }
 
 }  // namespace
@@ -200,7 +194,7 @@ std::string filter_text(const Filter &filter) {
                                                       : static_cast<long long>(filter.params[0]));
   }
   if (shown == Shown::none || filter.params.empty()) return text;
-  return text + " (" + list_text(filter.params) + ")";
+  return text + " (" + joined(filter.params) + ")";
 }
 
 std::vector<std::string> filter_name_list() {
@@ -218,11 +212,11 @@ std::string filter_names() {
 
 FilterRequest parse_filter_request(const std::string &text) {
   FilterRequest request;
-  std::string spec;
-  split_request(text, &request.var, &spec);
-  const std::size_t eq = spec.find('=');
-  const std::string name = spec.substr(0, eq);
-  const std::string value = eq == std::string::npos ? "" : spec.substr(eq + 1);
+  std::string setting;
+  split_request(text, &request.var, &setting);
+  const std::size_t eq = setting.find('=');
+  const std::string name = setting.substr(0, eq);
+  const std::string value = eq == std::string::npos ? "" : setting.substr(eq + 1);
   const std::string *given = eq == std::string::npos ? nullptr : &value;
   if (name == "none") {
     if (given) refuse(text, "none takes no value");
@@ -243,11 +237,11 @@ FilterRequest parse_filter_request(const std::string &text) {
 
 QuantizeRequest parse_quantize_request(const std::string &text) {
   QuantizeRequest request;
-  std::string spec;
-  split_request(text, &request.var, &spec);
-  if (spec == "none") return request;
-  const std::size_t eq = spec.find('=');
-  const std::string mode = spec.substr(0, eq);
+  std::string setting;
+  split_request(text, &request.var, &setting);
+  if (setting == "none") return request;
+  const std::size_t eq = setting.find('=');
+  const std::string mode = setting.substr(0, eq);
   static const std::pair<const char *, int> kModes[] = {
       {"bitgroom", TL_QUANTIZE_BITGROOM},
       {"granularbr", TL_QUANTIZE_GRANULARBR},
@@ -259,7 +253,7 @@ QuantizeRequest parse_quantize_request(const std::string &text) {
     throw UsageError("--quantize " + text +
                      ": give MODE=N with MODE bitgroom, granularbr or bitround, or none");
   if (eq == std::string::npos) throw UsageError("--quantize " + text + ": give MODE=N");
-  const std::string digits = spec.substr(eq + 1);
+  const std::string digits = setting.substr(eq + 1);
   int nsd = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), nsd);
   if (error != std::errc() || end != digits.data() + digits.size() || nsd < 1)

@@ -138,10 +138,8 @@ void json_line(const Dataset &ds, const Var &v, const Listing &l, std::ostream &
   }
   line += ", \"dimensions\": [" + dims + "], \"shape\": [" + shape + "], \"unlimited\": [" +
           unlimited + "], \"storage\": ";
-  line += v.storage.chunked ? "\"chunked\", \"chunks\": [" : "\"contiguous\", \"chunks\": null";
-  for (std::size_t i = 0; v.storage.chunked && i < v.storage.chunks.size(); ++i)
-    line += (i ? ", " : "") + std::to_string(v.storage.chunks[i]);
-  line += v.storage.chunked ? "]" : "";
+  line += v.storage.chunked ? "\"chunked\", \"chunks\": [" + joined(v.storage.chunks) + "]"
+                            : "\"contiguous\", \"chunks\": null";
   line += ", \"filters\": [";
   const std::vector<Filter> &filters = v.storage.filters;
   for (std::size_t i = 0; i < filters.size(); ++i) {
@@ -149,10 +147,7 @@ void json_line(const Dataset &ds, const Var &v, const Listing &l, std::ostream &
             ", \"name\": \"" + filter_name(filters[i].id) + "\"";
     if (filters[i].id == TL_FILTER_DEFLATE)
       line += ", \"level\": " + std::to_string(v.storage.deflate_level);
-    line += ", \"params\": [";
-    for (std::size_t k = 0; k < filters[i].params.size(); ++k)
-      line += (k ? ", " : "") + std::to_string(filters[i].params[k]);
-    line += "]}";
+    line += ", \"params\": [" + joined(filters[i].params) + "]}";
   }
   const std::string ratio = ratio_text(l);
   line += "], \"stored_bytes\": " + std::to_string(l.stored) +

@@ -4,6 +4,7 @@
 
 #include "telvar.h"
 #include "tools/telvar/error.h"
+#include "tools/telvar/text.h"
 
 namespace telvar::tool {
 
@@ -86,11 +87,7 @@ ChunkCacheBound::~ChunkCacheBound() {
   if (bound_) tl_set_var_chunk_cache(tlid_, varid_, size_, nelems_, preemption_);
 }
 
-std::string position_of(const std::vector<std::size_t> &start) {
-  std::string text = "(";
-  for (std::size_t i = 0; i < start.size(); ++i) text += (i ? ", " : "") + std::to_string(start[i]);
-  return text + ")";
-}
+std::string position_of(const std::vector<std::size_t> &start) { return "(" + joined(start) + ")"; }
 
 namespace {
 

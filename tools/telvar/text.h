@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace telvar::tool {
 
@@ -37,6 +38,15 @@ std::string printable(std::string_view text);
 
 // A count with its noun, singular for one: "1 variable", "2 variables".
 std::string counted(std::size_t n, std::string_view noun);
+
+// Integers as lists in messages and JSON write them: "3, 0, 12".
+template <class Integer>
+std::string joined(const std::vector<Integer> &values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(values[i]);
+  return text;
+}
 
 // The number of bytes at the end of s that begin a UTF-8 sequence cut
 // short (0 to 3): text written in pieces holds them back for the next.
