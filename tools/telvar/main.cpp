@@ -85,7 +85,7 @@ CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::st
                    "place of the input's, in the order given (repeat the option for several; a "
                    "variable's own take the place of those for every variable); NAME one of " +
                        filter_names())
-      ->type_name("SPEC")
+      ->type_name("SETTING")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -93,7 +93,7 @@ CLI::App *add_copy(CLI::App &app, CopyOptions &options, std::string &in, std::st
                    "[VAR:]MODE=N: quantize VAR (or every float and double variable) before it is "
                    "stored, keeping N significant digits (MODE bitgroom, granularbr) or bits "
                    "(bitround); [VAR:]none stops")
-      ->type_name("SPEC")
+      ->type_name("SETTING")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
