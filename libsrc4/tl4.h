@@ -62,8 +62,6 @@ const char *tl4_path(const tl4_file &file);
 // Whether the file follows the classic model (no groups, no user types).
 bool tl4_is_classic_model(const tl4_file &file);
 
-// Whether the file is open for parallel access.
-bool tl4_is_parallel(const tl4_file &file);
 // TL_ERR_PAR_INIT when a parallel create or open could not begin: MPI is
 // not running, or the communicator is none.
 [[nodiscard]] int tl4_parallel_usable(const tl4_parallel_args &parallel);

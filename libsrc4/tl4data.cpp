@@ -1577,10 +1577,6 @@ void current_lengths(const tl4_var &var, Sizes *lengths) {
   for (std::size_t d = 0; d < lengths->size(); ++d) (*lengths)[d] = var.dim[d]->len;
 }
 
-}  // namespace
-
-namespace {
-
 [[nodiscard]] int put_vara_in(const tl4_target &target, int varid, const std::size_t *start,
                               const std::size_t *count, tl4_memory memory, const void *data,
                               Collective *c) {
@@ -1747,10 +1743,6 @@ namespace {
   }
   return TL_OK;
 }
-
-}  // namespace
-
-namespace {
 
 [[nodiscard]] int put_get_vars_in(bool write, const tl4_target &target, int varid,
                                   const std::size_t *start, const std::size_t *count,

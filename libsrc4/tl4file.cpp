@@ -939,7 +939,6 @@ int tl4_close_file(tl4_file *file, bool abort, bool *released) {
   return closed != TL_OK ? closed : earlier_failure;
 }
 
-bool tl4_is_parallel(const tl4_file &file) { return file.parallel(); }
 int tl4_parallel_usable(const tl4_parallel_args &parallel) { return par::usable(parallel); }
 
 int tl4_refuse_collective(tl4_file &file, int status) {
