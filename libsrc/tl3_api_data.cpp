@@ -26,9 +26,8 @@ namespace {
 [[nodiscard, gnu::noinline]] int check_null_pointers(int id, int varid, DataShape shape,
                                                      const size_t *start, const size_t *count,
                                                      const void *values) {
-  return check_data_pointers({shape, start, count, values}, [&](std::vector<std::size_t> *lengths) {
-    return classic_lengths(id, varid, lengths);
-  });
+  auto lengths = [&](std::vector<std::size_t> *out) { return classic_lengths(id, varid, out); };
+  return pointer_rules::check_null_pointers({shape, start, count, values}, lengths);
 }
 
 // The call, when it has every pointer it needs (pointer_rules.h).
